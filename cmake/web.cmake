@@ -1,0 +1,24 @@
+# The front end is built by Vite into the build tree, then compressed into the program.
+set(VQ_WEB_DIR "${PROJECT_SOURCE_DIR}/web")
+set(VQ_WEB_DIST "${CMAKE_BINARY_DIR}/web-dist")
+file(GLOB_RECURSE VQ_WEB_SOURCES CONFIGURE_DEPENDS
+  "${VQ_WEB_DIR}/platform/*" "${VQ_WEB_DIR}/authoring/*" "${VQ_WEB_DIR}/panels/*" "${VQ_WEB_DIR}/aggregation/*"
+  "${VQ_WEB_DIR}/public/*" "${VQ_WEB_DIR}/index.html" "${VQ_WEB_DIR}/package.json" "${VQ_WEB_DIR}/vite.config.*"
+  "${VQ_WEB_DIR}/tsconfig*.json")
+list(FILTER VQ_WEB_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
+find_program(NPM npm REQUIRED)
+add_custom_command(
+  OUTPUT "${VQ_GENERATED_DIR}/web.stamp"
+  COMMAND "${NPM}" run --silent build -- --outDir "${VQ_WEB_DIST}" --emptyOutDir
+  COMMAND "${CMAKE_COMMAND}" -E touch "${VQ_GENERATED_DIR}/web.stamp"
+  WORKING_DIRECTORY "${VQ_WEB_DIR}"
+  DEPENDS ${VQ_WEB_SOURCES}
+  COMMENT "Building the front end"
+  USES_TERMINAL)
+add_custom_command(
+  OUTPUT "${VQ_GENERATED_DIR}/embedded_assets.cpp" "${VQ_GENERATED_DIR}/embedded_sizes.tsv"
+  COMMAND vq_embed assets "${VQ_WEB_DIST}" "${VQ_GENERATED_DIR}/embedded_assets.cpp" > "${VQ_GENERATED_DIR}/embedded_sizes.tsv"
+  DEPENDS vq_embed "${VQ_GENERATED_DIR}/web.stamp"
+  COMMENT "Compressing the front end into the program")
+add_library(vq_front_end STATIC "${VQ_GENERATED_DIR}/embedded_assets.cpp")
+target_link_libraries(vq_front_end PUBLIC vq_config)

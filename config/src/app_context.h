@@ -1,0 +1,103 @@
+#pragma once
+// The compiled-in application configuration, assembled once at start-up into one read-only record.
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/src/permissions.h"
+#include "config/src/semver.h"
+
+namespace vq {
+
+struct EmbeddedAsset {
+  std::string_view path;            // rooted at "/"
+  std::span<const uint8_t> stored;  // Brotli stream
+};
+
+// Sorted by path; looked up by exact path.
+struct EmbeddedAssetTable {
+  std::span<const EmbeddedAsset> entries;
+  const EmbeddedAsset* find(std::string_view path) const;
+};
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string url = "index.html";
+  std::string title;
+  double width = 800, height = 600;
+  std::optional<double> x, y;  // logical pixels; unset leaves placement to the shell
+  bool center = false;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool drag_drop_enabled = true;  // the web view's own file-drop interception
+  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool visible = true, focus = true, shadow = true, transparent = false, skip_taskbar = false;
+};
+
+struct SecurityConfig {
+  std::optional<std::string> csp;  // none: pages are served as stored
+  bool freeze_prototype = false;
+  bool isolation = false;
+  bool asset_protocol = false;
+};
+
+struct BuildConfig {
+  std::string dev_url;  // parsed at construction
+  std::string frontend_dist = "../dist";
+  std::vector<std::string> bundle_icons;
+};
+
+struct PackageInfo {
+  std::string name;
+  SemVer version;
+  std::string authors;
+  std::string description;
+  std::string package_name;
+};
+
+struct PageScript {
+  std::string_view name;    // "core", then the plug-ins in injection order
+  std::string_view source;  // empty for plug-ins without a page script of their own
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version_text;
+  std::string identifier;
+  bool global_page_interface = true;
+  std::vector<WindowConfig> windows;
+  SecurityConfig security;
+  BuildConfig build;
+  nlohmann::json plugins;  // plug-in name -> settings object
+};
+
+struct AppContext {
+  AppConfig config;
+  PackageInfo package;
+  EmbeddedAssetTable assets;
+  std::array<uint8_t, 16 * 16 * 4> default_icon{};  // RGBA
+  std::vector<PageScript> page_scripts;
+  CommandPermissionTable permissions;
+};
+
+// Builds the whole context from constants; called once, on the context thread.
+AppContext build_app_context(EmbeddedAssetTable assets);
+
+// Body of the 8 MiB context thread: builds the context into the slot.
+void context_thread_main(EmbeddedAssetTable assets, std::optional<AppContext>& slot);
+
+// Page scripts compiled in by the framework's build (core interface and plug-ins).
+std::vector<PageScript> framework_page_scripts();
+
+// The front end's files, generated from its build output when the program is built.
+EmbeddedAssetTable embedded_front_end();
+size_t embedded_plain_bytes();
+
+}  // namespace vq

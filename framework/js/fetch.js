@@ -1,0 +1,106 @@
+// Replaces the page's fetch for http and https so that requests go through the native HTTP
+// client (shared cookie jar, no CORS, same behaviour in every window). Other schemes, our own
+// embedded files among them, keep the web view's fetch.
+(function () {
+  'use strict';
+  const VQ = window.__VQ__;
+  if (!VQ || window.__VQ_FETCH_INSTALLED__) return;
+  Object.defineProperty(window, '__VQ_FETCH_INSTALLED__', { value: true });
+  const webviewFetch = window.fetch.bind(window);
+
+  function abortError() {
+    return new DOMException('The operation was aborted.', 'AbortError');
+  }
+  function toBase64(bytes) {
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  }
+  function fromBase64(text) {
+    const bin = atob(text);
+    const out = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+    return out;
+  }
+  function networkError(reason) {
+    return new TypeError('Load failed: ' + (typeof reason === 'string' ? reason : String(reason)));
+  }
+
+  async function nativeFetch(input, init) {
+    const request = new Request(input, init);
+    const signal = (init && init.signal) || request.signal;
+    if (signal && signal.aborted) throw abortError();
+    let body = null;
+    if (request.method !== 'GET' && request.method !== 'HEAD') {
+      const bytes = new Uint8Array(await request.arrayBuffer());
+      if (bytes.length) body = toBase64(bytes);
+    }
+    const headers = [];
+    request.headers.forEach(function (value, key) { headers.push([key, value]); });
+    const rid = await VQ.invoke('plugin:http|fetch', { method: request.method, url: request.url, headers: headers, body: body });
+
+    let bodyController = null;
+    let aborted = false;
+    let rejectPending = null;
+    function onAbort() {
+      aborted = true;
+      VQ.invoke('plugin:http|fetch_cancel', { rid: rid }).catch(function () {});
+      if (rejectPending) rejectPending(abortError());
+      if (bodyController) { try { bodyController.error(abortError()); } catch (e) { /* already closed */ } }
+    }
+    if (signal) signal.addEventListener('abort', onAbort, { once: true });
+    const done = function () { if (signal) signal.removeEventListener('abort', onAbort); };
+
+    let meta;
+    try {
+      meta = await new Promise(function (resolve, reject) {
+        rejectPending = reject;
+        VQ.invoke('plugin:http|fetch_send', { rid: rid }).then(resolve, function (e) { reject(networkError(e)); });
+      });
+    } catch (e) {
+      done();
+      throw aborted ? abortError() : e;
+    } finally {
+      rejectPending = null;
+    }
+
+    const nullBody = [101, 103, 204, 205, 304].indexOf(meta.status) >= 0 || request.method === 'HEAD';
+    const stream = nullBody ? null : new ReadableStream({
+      start: function (controller) { bodyController = controller; },
+      pull: function (controller) {
+        if (aborted) return Promise.resolve();
+        return VQ.invoke('plugin:http|fetch_read_body', { rid: rid }).then(function (chunk) {
+          if (aborted) return;
+          if (chunk.data) controller.enqueue(fromBase64(chunk.data));
+          if (chunk.done) { done(); controller.close(); }
+        }, function (e) {
+          done();
+          controller.error(aborted ? abortError() : networkError(e));
+        });
+      },
+      cancel: function () {
+        done();
+        return VQ.invoke('plugin:http|fetch_cancel_body', { rid: rid }).catch(function () {});
+      },
+    });
+    if (nullBody) {
+      done();
+      VQ.invoke('plugin:http|fetch_cancel_body', { rid: rid }).catch(function () {});
+    }
+    const status = meta.status >= 200 && meta.status <= 599 ? meta.status : 200;
+    const response = new Response(stream, { status: status, statusText: meta.statusText || '', headers: meta.headers });
+    Object.defineProperty(response, 'url', { value: meta.url });
+    return response;
+  }
+
+  window.fetch = function (input, init) {
+    let url;
+    try {
+      url = new URL(input instanceof Request ? input.url : String(input), window.location.href);
+    } catch (e) {
+      return webviewFetch(input, init);
+    }
+    if (url.protocol !== 'http:' && url.protocol !== 'https:') return webviewFetch(input, init);
+    return nativeFetch(input, init);
+  };
+})();

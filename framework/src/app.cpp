@@ -1,0 +1,682 @@
+#include "framework/src/app.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "config/build_settings.h"
+#include "framework/src/assets.h"
+#include "framework/src/core_commands.h"
+#include "framework/src/os/paths.h"
+#include "framework/src/worker_pool.h"
+
+namespace vq {
+
+namespace {
+
+constexpr const char* kScheme = "velquist";
+constexpr const char* kOrigin = "velquist://app";
+
+struct Window {
+  std::string label;
+  WindowConfig config;
+  GtkWidget* gtk = nullptr;
+  WebKitWebView* view = nullptr;
+  bool was_iconified = false;
+};
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+}  // namespace
+
+struct App::Impl {
+  App* self = nullptr;
+  AppContext context;
+  std::vector<Plugin> plugins;
+  std::map<std::string, PluginCommand> plugin_commands;  // "ns|cmd"
+  SetupHook setup;
+  WindowEventHook window_event;
+  InvokeHandler invoke;
+
+  std::filesystem::path roaming, local;
+  WebKitWebContext* web_context = nullptr;
+  bool automation = false;
+  bool handed_main_to_automation = false;
+  std::thread::id main_thread;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+  WorkerPool pool;
+  int exit_code = 0;
+
+  bool on_main() const { return std::this_thread::get_id() == main_thread; }
+
+  // Runs `f` on the main loop; from a worker, waits for its result.
+  template <class F>
+  auto on_main_sync(F f) -> decltype(f()) {
+    if (on_main()) return f();
+    using R = decltype(f());
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    auto fut = task->get_future();
+    post([task] { (*task)(); });
+    return fut.get();
+  }
+
+  void post(std::function<void()> work) {
+    auto* boxed = new std::function<void()>(std::move(work));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  Window* find(std::string_view label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  bool own_origin(const char* uri) const {
+    if (!uri) return false;
+    std::string_view u(uri);
+    if (starts_with(u, std::string(kOrigin) + "/") || u == kOrigin) return true;
+    if (build::kUseDevServer && starts_with(u, context.config.build.dev_url)) return true;
+    return false;
+  }
+
+  std::string page_address(const WindowConfig& c) const {
+    std::string base = build::kUseDevServer ? context.config.build.dev_url : std::string(kOrigin);
+    if (!c.url.empty() && c.url.front() == '/') return base + c.url;
+    return base + "/" + c.url;
+  }
+
+  // ---- serving ----
+  static void serve(WebKitURISchemeRequest* request, gpointer user) {
+    auto* impl = static_cast<Impl*>(user);
+    std::string path = request_path_of(webkit_uri_scheme_request_get_uri(request));
+    ServedAsset served = resolve_asset(impl->context.assets, path);
+    std::optional<std::vector<uint8_t>> bytes;
+    if (served.asset) bytes = decompress_asset(*served.asset);
+    if (!bytes) {
+      GError* err = g_error_new_literal(g_quark_from_static_string("vq-assets"), 404, "not found");
+      webkit_uri_scheme_request_finish_error(request, err);
+      g_error_free(err);
+      return;
+    }
+    auto* owned = new std::vector<uint8_t>(std::move(*bytes));
+    GBytes* gb = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                            [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(owned->size()));
+    webkit_uri_scheme_response_set_status(resp, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(resp, served.content_type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, resp);
+    g_object_unref(resp);
+    g_object_unref(stream);
+    g_bytes_unref(gb);
+  }
+
+  // ---- bridge ----
+  struct BridgeCtx {
+    Impl* impl;
+    std::string label;
+  };
+
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer user) {
+    auto* bc = static_cast<BridgeCtx*>(user);
+    Impl* impl = bc->impl;
+    Window* w = impl->find(bc->label);
+    JSCContext* js = jsc_value_get_context(value);
+
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(js);
+    Impl* impl_ptr = impl;
+    Responder responder([impl_ptr, reply, js](CommandResult r) {
+      nlohmann::json envelope = r.ok ? nlohmann::json{{"ok", std::move(r.value)}} : nlohmann::json{{"err", r.error}};
+      std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      auto answer = [reply, js, text = std::move(text)] {
+        JSCValue* v = jsc_value_new_string(js, text.c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+      };
+      if (impl_ptr->on_main())
+        answer();
+      else
+        impl_ptr->post(std::move(answer));
+    });
+
+    // Only our own top-level pages may use the bridge.
+    if (!w || !impl->own_origin(webkit_web_view_get_uri(w->view))) {
+      responder(CommandResult::failure("command bridge refused: page is not the application's own"));
+      return TRUE;
+    }
+    char* raw = jsc_value_to_string(value);
+    auto msg = nlohmann::json::parse(raw ? raw : "", nullptr, false);
+    g_free(raw);
+    if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+      responder(CommandResult::failure("malformed bridge message"));
+      return TRUE;
+    }
+    CommandCall call;
+    call.name = msg["cmd"].get<std::string>();
+    call.bytes_payload = msg.value("bytes", false);
+    if (auto it = msg.find("args"); it != msg.end()) call.args = *it;
+    call.window_label = bc->label;
+    call.respond = responder;
+    impl->dispatch(call);
+    return TRUE;
+  }
+
+  void dispatch(CommandCall& call) {
+    constexpr std::string_view prefix = "plugin:";
+    if (starts_with(call.name, prefix)) {
+      std::string full = call.name.substr(prefix.size());
+      CallOrigin origin{call.window_label, call.window_label, true};
+      if (check_command(context.permissions, full, origin).empty()) {
+        call.respond(CommandResult::failure(refusal_text(call.name)));
+        return;
+      }
+      auto it = plugin_commands.find(full);
+      if (it == plugin_commands.end()) {
+        call.respond(CommandResult::failure("Command " + call.name + " is not implemented"));
+        return;
+      }
+      it->second(*self, call);
+      return;
+    }
+    if (!invoke || !invoke(*self, call)) call.respond(CommandResult::failure("Command " + call.name + " not found"));
+  }
+
+  // ---- navigation, dialogs, permissions ----
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer user) {
+    auto* impl = static_cast<Impl*>(user);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(req);
+    bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                   (impl->own_origin(uri) || (uri && std::strcmp(uri, "about:blank") == 0));
+    if (allowed) return FALSE;
+    std::fprintf(stderr, "[bridge] navigation away from the application cancelled\n");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer user) {
+    auto* impl = static_cast<Impl*>(user);
+    // The microphone is for our own pages only; everything else is refused.
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && impl->own_origin(webkit_web_view_get_uri(view)) &&
+        webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+        !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
+
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer user) {
+    auto type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+    GtkWidget* d = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL,
+                                          confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
+                                          webkit_script_dialog_get_message(dialog));
+    gtk_window_set_title(GTK_WINDOW(d), "Velquist");
+    gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
+    if (confirm) gtk_dialog_add_button(GTK_DIALOG(d), "キャンセル", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(d), "OK", GTK_RESPONSE_OK);
+    webkit_script_dialog_ref(dialog);
+    g_signal_connect(d, "response", G_CALLBACK(+[](GtkDialog* dd, gint response, gpointer data) {
+                       auto* sd = static_cast<WebKitScriptDialog*>(data);
+                       if (webkit_script_dialog_get_dialog_type(sd) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                         webkit_script_dialog_confirm_set_confirmed(sd, response == GTK_RESPONSE_OK);
+                       webkit_script_dialog_close(sd);
+                       webkit_script_dialog_unref(sd);
+                       gtk_widget_destroy(GTK_WIDGET(dd));
+                     }),
+                     dialog);
+    gtk_widget_show_all(d);
+    return TRUE;
+  }
+
+  // ---- window events ----
+  void fire(WindowEvent& ev) {
+    if (window_event) window_event(*self, ev);
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer user) {
+    auto* bc = static_cast<BridgeCtx*>(user);
+    WindowEvent ev{WindowEventKind::CloseRequested, bc->label};
+    bc->impl->fire(ev);
+    return ev.prevent_close ? TRUE : FALSE;
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer user) {
+    auto* bc = static_cast<BridgeCtx*>(user);
+    WindowEvent ev{WindowEventKind::Focused, bc->label};
+    bc->impl->fire(ev);
+    return FALSE;
+  }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer user) {
+    auto* bc = static_cast<BridgeCtx*>(user);
+    Window* w = bc->impl->find(bc->label);
+    if (!w || !(e->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return FALSE;
+    bool iconified = e->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+    if (iconified == w->was_iconified) return FALSE;
+    w->was_iconified = iconified;
+    WindowEvent ev{iconified ? WindowEventKind::Minimized : WindowEventKind::Restored, bc->label};
+    bc->impl->fire(ev);
+    return FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer user) {
+    auto* bc = static_cast<BridgeCtx*>(user);
+    Impl* impl = bc->impl;
+    std::string label = bc->label;
+    auto it = impl->windows.find(label);
+    if (it == impl->windows.end()) return;
+    impl->windows.erase(it);
+    WindowEvent ev{WindowEventKind::Destroyed, label};
+    impl->fire(ev);
+    // Under automation the driver closes windows one by one; the process ends with the last.
+    if (impl->automation && impl->windows.empty()) gtk_main_quit();
+  }
+
+  static void on_view_close(WebKitWebView*, gpointer user) {
+    auto* bc = static_cast<BridgeCtx*>(user);
+    if (Window* w = bc->impl->find(bc->label)) gtk_widget_destroy(w->gtk);
+  }
+
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    std::fprintf(stderr, "[webview] web process ended (%d); reloading\n", static_cast<int>(reason));
+    webkit_web_view_reload(view);
+  }
+
+  // ---- automation ----
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer user) {
+    auto* impl = static_cast<Impl*>(user);
+    Window* main = impl->find("main");
+    if (main && !impl->handed_main_to_automation) {
+      impl->handed_main_to_automation = true;
+      return main->view;
+    }
+    return nullptr;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user) {
+    auto* impl = static_cast<Impl*>(user);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, impl->context.package.name.c_str());
+    const auto& v = impl->context.package.version;
+    webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
+                                        static_cast<guint64>(v.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), impl);
+  }
+
+  // ---- creation ----
+  CommandResult create(const WindowConfig& c) {
+    if (find(c.label)) return CommandResult::failure("a window labelled " + c.label + " already exists");
+    auto w = std::make_unique<Window>();
+    w->label = c.label;
+    w->config = c;
+
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(win), c.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(c.width), static_cast<int>(c.height));
+    GdkGeometry geo{};
+    int hints = 0;
+    if (c.min_width || c.min_height) {
+      geo.min_width = static_cast<int>(c.min_width.value_or(0));
+      geo.min_height = static_cast<int>(c.min_height.value_or(0));
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (c.max_width || c.max_height) {
+      geo.max_width = static_cast<int>(c.max_width.value_or(G_MAXSHORT));
+      geo.max_height = static_cast<int>(c.max_height.value_or(G_MAXSHORT));
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints) gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geo, static_cast<GdkWindowHints>(hints));
+    gtk_window_set_decorated(GTK_WINDOW(win), c.decorations);
+    gtk_window_set_resizable(GTK_WINDOW(win), c.resizable);
+    gtk_window_set_deletable(GTK_WINDOW(win), c.closable);
+    gtk_window_set_keep_above(GTK_WINDOW(win), c.always_on_top);
+    g_object_set_data(G_OBJECT(win), "vq-above", GINT_TO_POINTER(c.always_on_top ? 1 : 0));
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), c.skip_taskbar);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(win), c.skip_taskbar);
+    gtk_window_set_focus_on_map(GTK_WINDOW(win), c.focus);
+    gtk_window_set_accept_focus(GTK_WINDOW(win), TRUE);
+    if (c.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(win);
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, rgba);
+      gtk_widget_set_app_paintable(win, TRUE);
+    }
+    if (c.center) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
+    if (c.x && c.y) gtk_window_move(GTK_WINDOW(win), static_cast<int>(*c.x), static_cast<int>(*c.y));
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    std::string meta = "window.__VQ_WINDOW__ = Object.freeze(" + nlohmann::json{{"label", c.label}}.dump() + ");";
+    auto add_script = [&](const std::string& src) {
+      WebKitUserScript* s = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(ucm, s);
+      webkit_user_script_unref(s);
+    };
+    add_script(meta);
+    for (const auto& ps : context.page_scripts)
+      if (!ps.source.empty()) add_script(std::string(ps.source));
+
+    auto* bc = new BridgeCtx{this, c.label};
+    g_object_set_data_full(G_OBJECT(win), "vq-bridge", bc, [](gpointer p) { delete static_cast<BridgeCtx*>(p); });
+    g_signal_connect(ucm, "script-message-with-reply-received::vq", G_CALLBACK(on_script_message), bc);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "vq", nullptr);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, build::kAutomation);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    if (build::kAutomation) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                              "user-content-manager", ucm, "settings", settings,
+                                              "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_object_unref(ucm);
+    if (c.transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view, &clear);
+    }
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), bc);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    if (!c.drag_drop_enabled) {
+      // Drops reach the page as ordinary DOM events; nothing native intercepts them.
+    }
+
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), bc);
+    g_signal_connect(win, "focus-in-event", G_CALLBACK(on_focus_in), bc);
+    g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), bc);
+    g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), bc);
+
+    w->gtk = win;
+    w->view = view;
+    windows[c.label] = std::move(w);
+
+    webkit_web_view_load_uri(view, page_address(c).c_str());
+    if (c.visible)
+      gtk_widget_show_all(win);
+    else
+      gtk_widget_realize(win);
+    return CommandResult::success();
+  }
+
+  void dispatch_event(Window& w, std::string_view event, const nlohmann::json& payload) {
+    std::string script = "window.__VQ__&&window.__VQ__.__dispatch(" +
+                         nlohmann::json(std::string(event)).dump() + "," +
+                         payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+AppBuilder& AppBuilder::plugin(Plugin p) {
+  plugins_.push_back(std::move(p));
+  return *this;
+}
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+AppBuilder& AppBuilder::on_window_event(WindowEventHook hook) {
+  window_event_ = std::move(hook);
+  return *this;
+}
+AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
+  invoke_ = std::move(handler);
+  return *this;
+}
+
+std::unique_ptr<App> AppBuilder::build(AppContext context, int argc, char** argv, std::string& error) {
+  // The remote inspector is a test-build facility only.
+  if (!build::kAutomation) {
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
+  bool automation = false;
+  if (build::kAutomation)
+    for (int i = 1; i < argc; ++i)
+      if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+
+  int gtk_argc = 1;
+  char* gtk_argv_storage[] = {argc > 0 ? argv[0] : const_cast<char*>("velquist"), nullptr};
+  char** gtk_argv = gtk_argv_storage;
+  if (!gtk_init_check(&gtk_argc, &gtk_argv)) {
+    error = "cannot open the display";
+    return nullptr;
+  }
+
+  std::unique_ptr<App> app(new App());
+  auto& impl = *app->impl_;
+  impl.self = app.get();
+  impl.main_thread = std::this_thread::get_id();
+  impl.context = std::move(context);
+  impl.setup = std::move(setup_);
+  impl.window_event = std::move(window_event_);
+  impl.invoke = std::move(invoke_);
+  impl.automation = automation;
+  impl.roaming = os::roaming_app_data(impl.context.config.identifier);
+  impl.local = os::local_app_data(impl.context.config.identifier);
+
+  g_set_prgname(impl.context.config.identifier.c_str());
+  g_set_application_name(impl.context.config.product_name.c_str());
+  {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(impl.context.default_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16,
+                                               16 * 4, nullptr, nullptr);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+
+  std::string data_dir = (impl.local / "webview").string();
+  std::string cache_dir = (std::filesystem::path(g_get_user_cache_dir()) / impl.context.config.identifier).string();
+  WebKitWebsiteDataManager* dm = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                 "base-cache-directory", cache_dir.c_str(), nullptr);
+  impl.web_context = webkit_web_context_new_with_website_data_manager(dm);
+  g_object_unref(dm);
+  webkit_web_context_register_uri_scheme(impl.web_context, kScheme, &App::Impl::serve, &impl, nullptr);
+  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(impl.web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(sm, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kScheme);
+  if (automation) {
+    webkit_web_context_set_automation_allowed(impl.web_context, TRUE);
+    g_signal_connect(impl.web_context, "automation-started", G_CALLBACK(&App::Impl::on_automation_started), &impl);
+  }
+
+  register_core_commands(impl.plugin_commands);
+  for (auto& p : plugins_) {
+    for (auto& [cmd, fn] : p.commands) impl.plugin_commands[p.name + "|" + cmd] = fn;
+  }
+  impl.plugins = std::move(plugins_);
+  for (auto& p : impl.plugins)
+    if (p.init) p.init(*app);
+  return app;
+}
+
+App::App() : impl_(std::make_unique<Impl>()) {}
+App::~App() = default;
+
+void App::run() {
+  auto* impl = impl_.get();
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* impl = static_cast<Impl*>(data);
+        // The declared windows exist before the set-up hook runs, in the same turn of the loop.
+        for (const auto& c : impl->context.config.windows) {
+          auto r = impl->create(c);
+          if (!r.ok) std::fprintf(stderr, "[app] window %s could not be created: %s\n", c.label.c_str(), r.error.c_str());
+        }
+        if (impl->setup) {
+          CommandResult r = impl->setup(*impl->self);
+          // A failing set-up (a hotkey held by another program) must not end the process.
+          if (!r.ok) std::fprintf(stderr, "Failed to setup app: %s\n", r.error.c_str());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      impl);
+  gtk_main();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Detached transfer threads may still run; leave without static destructors.
+  _exit(impl->exit_code);
+}
+
+const AppContext& App::context() const { return impl_->context; }
+std::filesystem::path App::roaming_dir() const { return impl_->roaming; }
+std::filesystem::path App::local_dir() const { return impl_->local; }
+bool App::automation_active() const { return impl_->automation; }
+
+bool App::window_exists(std::string_view label) {
+  std::string l(label);
+  return impl_->on_main_sync([&] { return impl_->find(l) != nullptr; });
+}
+
+std::vector<std::string> App::window_labels() {
+  return impl_->on_main_sync([&] {
+    std::vector<std::string> out;
+    for (auto& [label, w] : impl_->windows) out.push_back(label);
+    return out;
+  });
+}
+
+CommandResult App::create_window(const WindowConfig& config) {
+  return impl_->on_main_sync([&] { return impl_->create(config); });
+}
+
+CommandResult App::set_always_on_top(std::string_view label, bool on) {
+  std::string l(label);
+  return impl_->on_main_sync([&] {
+    Window* w = impl_->find(l);
+    if (!w) return CommandResult::failure("window not found: " + l);
+    gtk_window_set_keep_above(GTK_WINDOW(w->gtk), on);
+    g_object_set_data(G_OBJECT(w->gtk), "vq-above", GINT_TO_POINTER(on ? 1 : 0));
+    w->config.always_on_top = on;
+    return CommandResult::success();
+  });
+}
+
+#define VQ_WINDOW_OP(method, body)                        \
+  void App::method(std::string_view label) {             \
+    std::string l(label);                                 \
+    impl_->on_main_sync([&] {                             \
+      if (Window* w = impl_->find(l)) {                   \
+        GtkWindow* win = GTK_WINDOW(w->gtk);              \
+        body;                                             \
+      }                                                   \
+    });                                                   \
+  }
+VQ_WINDOW_OP(close_window, gtk_window_close(win))
+VQ_WINDOW_OP(hide_window, gtk_widget_hide(GTK_WIDGET(win)))
+VQ_WINDOW_OP(show_window, gtk_widget_show_all(GTK_WIDGET(win)))
+VQ_WINDOW_OP(focus_window, gtk_window_present(win))
+VQ_WINDOW_OP(unminimize_window, gtk_window_deiconify(win))
+#undef VQ_WINDOW_OP
+
+std::optional<Rect> App::outer_geometry(std::string_view label) {
+  std::string l(label);
+  return impl_->on_main_sync([&]() -> std::optional<Rect> {
+    Window* w = impl_->find(l);
+    if (!w) return std::nullopt;
+    Rect r;
+    gtk_window_get_position(GTK_WINDOW(w->gtk), &r.x, &r.y);
+    gtk_window_get_size(GTK_WINDOW(w->gtk), &r.width, &r.height);
+    return r;
+  });
+}
+
+void App::emit(std::string_view event, const nlohmann::json& payload) {
+  std::string e(event);
+  nlohmann::json p = payload;
+  auto work = [this, e, p] {
+    for (auto& [label, w] : impl_->windows) impl_->dispatch_event(*w, e, p);
+  };
+  if (impl_->on_main())
+    work();
+  else
+    impl_->post(work);
+}
+
+void App::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+  std::string l(label), e(event);
+  nlohmann::json p = payload;
+  auto work = [this, l, e, p] {
+    if (Window* w = impl_->find(l)) impl_->dispatch_event(*w, e, p);
+  };
+  if (impl_->on_main())
+    work();
+  else
+    impl_->post(work);
+}
+
+std::string App::write_clipboard_text(const std::string& text) {
+  return impl_->on_main_sync([&]() -> std::string {
+    GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!cb) return "clipboard unavailable";
+    gtk_clipboard_set_text(cb, text.c_str(), static_cast<gint>(text.size()));
+    gtk_clipboard_store(cb);
+    return {};
+  });
+}
+
+void App::spawn(std::function<void()> task) { impl_->pool.spawn(std::move(task)); }
+
+void App::run_on_main(std::function<void()> work) {
+  if (impl_->on_main())
+    work();
+  else
+    impl_->post(std::move(work));
+}
+
+void App::exit(int code) {
+  impl_->exit_code = code;
+  run_on_main([] { gtk_main_quit(); });
+}
+
+// Exposed for the core commands.
+WebKitWebView* app_view_of(App& app, std::string_view label);
+WebKitWebView* app_view_of(App& app, std::string_view label) {
+  Window* w = app.impl().find(label);
+  return w ? w->view : nullptr;
+}
+GtkWindow* app_gtk_window_of(App& app, std::string_view label);
+GtkWindow* app_gtk_window_of(App& app, std::string_view label) {
+  Window* w = app.impl().find(label);
+  return w ? GTK_WINDOW(w->gtk) : nullptr;
+}
+
+}  // namespace vq
+
+namespace vq::plugins {
+GtkWindow* gtk_window_for(App& app, std::string_view label) { return app_gtk_window_of(app, label); }
+}  // namespace vq::plugins

@@ -1,0 +1,58 @@
+#pragma once
+// What native command bodies and hooks may do with the running application. Every operation is
+// safe from any thread: window work from a worker is carried out on the main loop and awaited.
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/src/app_context.h"
+#include "framework/command_result.h"
+
+namespace vq {
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  virtual const AppContext& context() const = 0;
+  virtual std::filesystem::path roaming_dir() const = 0;  // store files, ocr-debug
+  virtual std::filesystem::path local_dir() const = 0;    // cookie jar, web view data
+
+  // Windows, by label.
+  virtual bool window_exists(std::string_view label) = 0;
+  virtual std::vector<std::string> window_labels() = 0;
+  // Creates a window from a definition (route in `url`, relative to the index page).
+  virtual CommandResult create_window(const WindowConfig& config) = 0;
+  virtual CommandResult set_always_on_top(std::string_view label, bool on) = 0;
+  virtual void close_window(std::string_view label) = 0;
+  virtual void hide_window(std::string_view label) = 0;
+  virtual void show_window(std::string_view label) = 0;
+  virtual void focus_window(std::string_view label) = 0;
+  virtual void unminimize_window(std::string_view label) = 0;
+  virtual std::optional<Rect> outer_geometry(std::string_view label) = 0;  // logical pixels
+
+  // Events: to every window (the sender included) or to one label.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+
+  // The native clipboard (text); empty string on success, else the cause.
+  virtual std::string write_clipboard_text(const std::string& text) = 0;
+
+  // The asynchronous runtime.
+  virtual void spawn(std::function<void()> task) = 0;
+  virtual void run_on_main(std::function<void()> work) = 0;  // fire and forget
+
+  // Ends the event loop; the process exits with the code.
+  virtual void exit(int code) = 0;
+};
+
+}  // namespace vq

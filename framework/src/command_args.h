@@ -1,0 +1,39 @@
+#pragma once
+// Reading a command's arguments by key, with the texts the page sees when one cannot be read.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "framework/src/command.h"
+
+namespace vq {
+
+template <class T>
+struct Arg {
+  std::optional<T> value;  // set when read
+  std::string error;       // set when not
+  explicit operator bool() const { return value.has_value(); }
+  const T& operator*() const { return *value; }
+};
+
+// A value for an optional argument: outer failure = unreadable, inner nullopt = left out.
+template <class T>
+using OptArg = Arg<std::optional<T>>;
+
+std::string arg_error_text(std::string_view command, std::string_view key, std::string_view detail);
+
+// Supported T: std::string, bool, double, int32_t, uint32_t, uint16_t, nlohmann::json (any record).
+template <class T>
+Arg<T> read_arg(const CommandCall& call, std::string_view key);
+template <class T>
+OptArg<T> read_optional_arg(const CommandCall& call, std::string_view key);
+
+// The JSON reader's description of why a value is not of the wanted type; empty when it is.
+template <class T>
+std::string convert_json(const nlohmann::json& v, T& out);
+
+}  // namespace vq

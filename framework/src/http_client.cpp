@@ -1,0 +1,316 @@
+#include "framework/src/http_client.h"
+
+#include <curl/curl.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace vq {
+namespace {
+
+std::string b64(const std::string& data) {
+  if (data.empty()) return {};
+  std::string out(sodium_base64_ENCODED_LEN(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // trailing NUL
+  return out;
+}
+
+std::string trim(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return s.substr(i);
+}
+
+struct Transfer {
+  uint64_t id = 0;
+  HttpRequestSpec spec;
+  std::atomic<bool> cancelled{false};
+
+  std::mutex mu;
+  // headers
+  bool head_ready = false;
+  int status = 0;
+  std::string status_text;
+  std::string final_url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // body
+  std::string pending;
+  bool finished = false;
+  std::optional<std::string> error;
+  Responder send_waiter;
+  bool has_send_waiter = false;
+  Responder read_waiter;
+  bool has_read_waiter = false;
+};
+
+}  // namespace
+
+struct HttpClient::Impl {
+  std::filesystem::path cookie_file;
+  CURLSH* share = nullptr;
+  std::mutex share_locks[CURL_LOCK_DATA_LAST];
+  std::mutex jar_mu;
+  std::mutex mu;
+  std::map<uint64_t, std::shared_ptr<Transfer>> transfers;
+  std::atomic<uint64_t> next_id{1};
+
+  static void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->share_locks[data].lock();
+  }
+  static void unlock_cb(CURL*, curl_lock_data data, void* user) { static_cast<Impl*>(user)->share_locks[data].unlock(); }
+
+  std::shared_ptr<Transfer> find(uint64_t rid) {
+    std::lock_guard lk(mu);
+    auto it = transfers.find(rid);
+    return it == transfers.end() ? nullptr : it->second;
+  }
+  void forget(uint64_t rid) {
+    std::lock_guard lk(mu);
+    transfers.erase(rid);
+  }
+
+  void flush_cookies(CURL* h) {
+    std::lock_guard lk(jar_mu);
+    std::error_code ec;
+    std::filesystem::create_directories(cookie_file.parent_path(), ec);
+    curl_easy_setopt(h, CURLOPT_COOKIEJAR, cookie_file.c_str());
+    curl_easy_setopt(h, CURLOPT_COOKIELIST, "FLUSH");
+  }
+
+  // Answers whatever waiter can be answered now. Called with t.mu held.
+  static void wake(Transfer& t) {
+    if (t.has_send_waiter && (t.head_ready || t.error || t.finished)) {
+      t.has_send_waiter = false;
+      if (t.head_ready) {
+        nlohmann::json h = nlohmann::json::array();
+        for (auto& [k, v] : t.headers) h.push_back({k, v});
+        t.send_waiter(CommandResult::success(
+            {{"status", t.status}, {"statusText", t.status_text}, {"url", t.final_url}, {"headers", h}}));
+      } else {
+        t.send_waiter(CommandResult::failure(t.error.value_or("connection closed")));
+      }
+    }
+    if (t.has_read_waiter && (!t.pending.empty() || t.finished)) {
+      t.has_read_waiter = false;
+      if (t.pending.empty() && t.error && t.head_ready) {
+        t.read_waiter(CommandResult::failure(*t.error));
+      } else {
+        std::string data;
+        data.swap(t.pending);
+        t.read_waiter(CommandResult::success({{"data", b64(data)}, {"done", t.finished && t.pending.empty()}}));
+      }
+    }
+  }
+
+  static size_t on_header(char* buf, size_t size, size_t n, void* user) {
+    auto* ctx = static_cast<std::pair<Transfer*, CURL*>*>(user);
+    Transfer* t = ctx->first;
+    std::string line(buf, size * n);
+    std::lock_guard lk(t->mu);
+    if (t->head_ready) return size * n;  // trailers
+    if (line.rfind("HTTP/", 0) == 0) {
+      t->headers.clear();
+      auto sp1 = line.find(' ');
+      auto sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+      t->status_text = sp2 == std::string::npos ? "" : trim(line.substr(sp2 + 1));
+    } else if (line == "\r\n" || line == "\n") {
+      // End of one header block; it is the final one unless curl is about to follow a redirect
+      // or this was an interim 1xx answer. Answering here lets streamed answers start at once.
+      long code = 0;
+      curl_easy_getinfo(ctx->second, CURLINFO_RESPONSE_CODE, &code);
+      bool interim = code >= 100 && code < 200;
+      bool redirect = false;
+      if (code >= 300 && code < 400)
+        for (auto& [k, v] : t->headers)
+          if (k == "location") redirect = true;
+      if (!interim && !redirect) {
+        mark_head(*t, ctx->second);
+        wake(*t);
+      }
+      return size * n;
+    } else if (auto colon = line.find(':'); colon != std::string::npos) {
+      std::string key = line.substr(0, colon);
+      for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      t->headers.emplace_back(key, trim(line.substr(colon + 1)));
+    }
+    return size * n;
+  }
+
+  static void mark_head(Transfer& t, CURL* h) {
+    if (t.head_ready) return;
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    char* url = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
+    t.status = static_cast<int>(code);
+    t.final_url = url ? url : t.spec.url;
+    t.head_ready = true;
+  }
+
+  static size_t on_body(char* buf, size_t size, size_t n, void* user) {
+    auto* ctx = static_cast<std::pair<Transfer*, CURL*>*>(user);
+    Transfer& t = *ctx->first;
+    if (t.cancelled) return 0;
+    std::lock_guard lk(t.mu);
+    mark_head(t, ctx->second);
+    t.pending.append(buf, size * n);
+    wake(t);
+    return size * n;
+  }
+
+  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(user)->cancelled ? 1 : 0;
+  }
+
+  void run(std::shared_ptr<Transfer> t) {
+    CURL* h = curl_easy_init();
+    if (!h) {
+      std::lock_guard lk(t->mu);
+      t->error = "HTTP client unavailable";
+      t->finished = true;
+      wake(*t);
+      return;
+    }
+    std::pair<Transfer*, CURL*> body_ctx{t.get(), h};
+    curl_slist* hdrs = nullptr;
+    bool has_ua = false;
+    for (auto& [k, v] : t->spec.headers) {
+      std::string line = k + ": " + v;
+      if (v.empty()) line = k + ";";  // curl's form for an empty header value
+      hdrs = curl_slist_append(hdrs, line.c_str());
+      if (k == "user-agent" || k == "User-Agent") has_ua = true;
+    }
+    hdrs = curl_slist_append(hdrs, "Expect:");  // no 100-continue round trip
+    curl_easy_setopt(h, CURLOPT_SHARE, share);
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // enable the cookie engine on the shared jar
+    curl_easy_setopt(h, CURLOPT_URL, t->spec.url.c_str());
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, t->spec.method.c_str());
+    if (t->spec.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    if (!t->spec.body.empty()) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, t->spec.body.data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->spec.body.size()));
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
+    if (!has_ua) curl_easy_setopt(h, CURLOPT_USERAGENT, "Velquist");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // whatever curl can decode
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &body_ctx);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body_ctx);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, t.get());
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+
+    CURLcode rc = curl_easy_perform(h);
+    {
+      std::lock_guard lk(t->mu);
+      if (rc == CURLE_OK) {
+        mark_head(*t, h);
+      } else {
+        t->error = t->cancelled ? std::string("request cancelled")
+                                : std::string(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+      }
+      t->finished = true;
+      wake(*t);
+    }
+    flush_cookies(h);
+    curl_slist_free_all(hdrs);
+    curl_easy_cleanup(h);
+  }
+};
+
+HttpClient::HttpClient(std::filesystem::path cookie_file) : impl_(std::make_shared<Impl>()) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (sodium_init() < 0) std::fprintf(stderr, "[http] libsodium init failed\n");
+  impl_->cookie_file = std::move(cookie_file);
+  impl_->share = curl_share_init();
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock_cb);
+  curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock_cb);
+  curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+  // Load the persisted jar once into the shared cookie store.
+  if (CURL* h = curl_easy_init()) {
+    curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, impl_->cookie_file.c_str());
+    curl_easy_setopt(h, CURLOPT_COOKIELIST, "RELOAD");
+    curl_easy_cleanup(h);
+  }
+}
+
+HttpClient::~HttpClient() {
+  std::vector<std::shared_ptr<Transfer>> all;
+  {
+    std::lock_guard lk(impl_->mu);
+    for (auto& [id, t] : impl_->transfers) all.push_back(t);
+  }
+  for (auto& t : all) t->cancelled = true;
+  // Transfer threads hold the Impl alive; the share handle is released with it.
+}
+
+uint64_t HttpClient::start(HttpRequestSpec spec) {
+  auto t = std::make_shared<Transfer>();
+  t->id = impl_->next_id++;
+  t->spec = std::move(spec);
+  {
+    std::lock_guard lk(impl_->mu);
+    impl_->transfers[t->id] = t;
+  }
+  std::thread([impl = impl_, t] { impl->run(t); }).detach();
+  return t->id;
+}
+
+void HttpClient::send(uint64_t rid, Responder respond) {
+  auto t = impl_->find(rid);
+  if (!t) return respond(CommandResult::failure("unknown request id"));
+  std::lock_guard lk(t->mu);
+  t->send_waiter = std::move(respond);
+  t->has_send_waiter = true;
+  Impl::wake(*t);
+}
+
+void HttpClient::read_body(uint64_t rid, Responder respond) {
+  auto t = impl_->find(rid);
+  if (!t) return respond(CommandResult::success({{"data", ""}, {"done", true}}));
+  bool done_now = false;
+  {
+    std::lock_guard lk(t->mu);
+    t->read_waiter = std::move(respond);
+    t->has_read_waiter = true;
+    Impl::wake(*t);
+    done_now = t->finished && t->pending.empty() && !t->has_read_waiter;
+  }
+  if (done_now) impl_->forget(rid);
+}
+
+void HttpClient::cancel(uint64_t rid) {
+  auto t = impl_->find(rid);
+  if (!t) return;
+  t->cancelled = true;
+  {
+    std::lock_guard lk(t->mu);
+    if (!t->error) t->error = "request cancelled";
+    t->finished = true;
+    Impl::wake(*t);
+  }
+  impl_->forget(rid);
+}
+
+}  // namespace vq

@@ -1,0 +1,242 @@
+#include "framework/src/plugins.h"
+
+#include <gtk/gtk.h>
+#include <sodium.h>
+
+#include <memory>
+
+#include "framework/src/command_args.h"
+#include "framework/src/http_client.h"
+#include "framework/src/store_cache.h"
+
+namespace vq::plugins {
+
+GtkWindow* gtk_window_for(App& app, std::string_view label);
+
+namespace {
+
+std::optional<std::vector<uint8_t>> base64_decode(const std::string& text) {
+  std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
+  size_t len = 0;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0)
+    return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+bool http_url(const std::string& url) {
+  auto lower = url.substr(0, 8);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+
+template <class T>
+bool take(CommandCall& call, std::string_view key, T& out) {
+  auto a = read_arg<T>(call, key);
+  if (!a) {
+    call.respond(CommandResult::failure(a.error));
+    return false;
+  }
+  out = *a;
+  return true;
+}
+
+}  // namespace
+
+Plugin http() {
+  auto client = std::make_shared<std::unique_ptr<HttpClient>>();
+  Plugin p;
+  p.name = "http";
+  p.init = [client](App& app) { *client = std::make_unique<HttpClient>(app.local_dir() / ".cookies"); };
+  p.commands["fetch"] = [client](App&, CommandCall& call) {
+    HttpRequestSpec spec;
+    if (!take(call, "method", spec.method) || !take(call, "url", spec.url)) return;
+    if (!http_url(spec.url)) return call.respond(CommandResult::failure("only http and https addresses are fetched"));
+    if (auto h = call.args.find("headers"); h != call.args.end() && h->is_array()) {
+      for (auto& pair : *h)
+        if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
+          spec.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+    if (auto b = call.args.find("body"); b != call.args.end() && b->is_string()) {
+      auto bytes = base64_decode(b->get<std::string>());
+      if (!bytes) return call.respond(CommandResult::failure("request body is not valid Base64"));
+      spec.body = std::move(*bytes);
+    }
+    call.respond(CommandResult::success((*client)->start(std::move(spec))));
+  };
+  auto rid_of = [](CommandCall& call, uint64_t& rid) {
+    auto it = call.args.find("rid");
+    if (it == call.args.end() || !it->is_number_unsigned()) {
+      call.respond(CommandResult::failure("missing request id"));
+      return false;
+    }
+    rid = it->get<uint64_t>();
+    return true;
+  };
+  p.commands["fetch_send"] = [client, rid_of](App&, CommandCall& call) {
+    uint64_t rid;
+    if (rid_of(call, rid)) (*client)->send(rid, call.respond);
+  };
+  p.commands["fetch_read_body"] = [client, rid_of](App&, CommandCall& call) {
+    uint64_t rid;
+    if (rid_of(call, rid)) (*client)->read_body(rid, call.respond);
+  };
+  auto cancel = [client, rid_of](App&, CommandCall& call) {
+    uint64_t rid;
+    if (!rid_of(call, rid)) return;
+    (*client)->cancel(rid);
+    call.respond(CommandResult::success());
+  };
+  p.commands["fetch_cancel"] = cancel;
+  p.commands["fetch_cancel_body"] = cancel;
+  return p;
+}
+
+Plugin store() {
+  auto cache = std::make_shared<std::unique_ptr<StoreCache>>();
+  Plugin p;
+  p.name = "store";
+  p.init = [cache](App& app) { *cache = std::make_unique<StoreCache>(app.roaming_dir()); };
+  using Op = CommandResult (StoreCache::*)(const std::string&);
+  using KeyOp = CommandResult (StoreCache::*)(const std::string&, const std::string&);
+  auto by_path = [cache](Op op) {
+    return [cache, op](App&, CommandCall& call) {
+      std::string path;
+      if (take(call, "path", path)) call.respond(((**cache).*op)(path));
+    };
+  };
+  auto by_key = [cache](KeyOp op) {
+    return [cache, op](App&, CommandCall& call) {
+      std::string path, key;
+      if (take(call, "path", path) && take(call, "key", key)) call.respond(((**cache).*op)(path, key));
+    };
+  };
+  p.commands["load"] = by_path(&StoreCache::load);
+  p.commands["reload"] = by_path(&StoreCache::reload);
+  p.commands["clear"] = by_path(&StoreCache::clear);
+  p.commands["save"] = by_path(&StoreCache::save);
+  p.commands["keys"] = by_path(&StoreCache::keys);
+  p.commands["values"] = by_path(&StoreCache::values);
+  p.commands["entries"] = by_path(&StoreCache::entries);
+  p.commands["length"] = by_path(&StoreCache::length);
+  p.commands["get"] = by_key(&StoreCache::get);
+  p.commands["has"] = by_key(&StoreCache::has);
+  p.commands["delete"] = by_key(&StoreCache::remove);
+  p.commands["set"] = [cache](App&, CommandCall& call) {
+    std::string path, key;
+    if (!take(call, "path", path) || !take(call, "key", key)) return;
+    call.respond((**cache).set(path, key, call.args.value("value", nlohmann::json())));
+  };
+  return p;
+}
+
+// Native text writes are for the shell (the report transfer); pages get no clipboard command.
+Plugin clipboard() { return Plugin{"clipboard", {}, {}}; }
+Plugin notification() { return Plugin{"notification", {}, {}}; }
+Plugin global_shortcut() { return Plugin{"global-shortcut", {}, {}}; }
+Plugin process() { return Plugin{"process", {}, {}}; }
+Plugin updater() { return Plugin{"updater", {}, {}}; }
+
+Plugin dialog() {
+  Plugin p;
+  p.name = "dialog";
+  p.commands["message"] = [](App& app, CommandCall& call) {
+    std::string message;
+    if (!take(call, "message", message)) return;
+    std::string title = call.args.value("title", std::string("Velquist"));
+    std::string kind = call.args.value("kind", std::string("info"));
+    std::string buttons = call.args.value("buttons", std::string("Ok"));
+    GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
+                          : kind == "error" ? GTK_MESSAGE_ERROR
+                          : buttons == "YesNo" ? GTK_MESSAGE_QUESTION
+                                               : GTK_MESSAGE_INFO;
+    GtkWindow* parent = gtk_window_for(app, call.window_label);
+    GtkWidget* d = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(d), title.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
+    if (buttons == "YesNo") {
+      gtk_dialog_add_button(GTK_DIALOG(d), "いいえ", GTK_RESPONSE_NO);
+      gtk_dialog_add_button(GTK_DIALOG(d), "はい", GTK_RESPONSE_YES);
+    } else if (buttons == "OkCancel") {
+      gtk_dialog_add_button(GTK_DIALOG(d), "キャンセル", GTK_RESPONSE_CANCEL);
+      gtk_dialog_add_button(GTK_DIALOG(d), "OK", GTK_RESPONSE_OK);
+    } else {
+      gtk_dialog_add_button(GTK_DIALOG(d), "OK", GTK_RESPONSE_OK);
+    }
+    auto* respond = new Responder(call.respond);
+    g_signal_connect(d, "response", G_CALLBACK(+[](GtkDialog* dd, gint response, gpointer data) {
+                       auto* r = static_cast<Responder*>(data);
+                       (*r)(CommandResult::success(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES));
+                       delete r;
+                       gtk_widget_destroy(GTK_WIDGET(dd));
+                     }),
+                     respond);
+    gtk_widget_show_all(d);
+  };
+  p.commands["open"] = [](App& app, CommandCall& call) {
+    std::string title = call.args.value("title", std::string("ファイルを開く"));
+    bool multiple = call.args.value("multiple", false);
+    bool directory = call.args.value("directory", false);
+    GtkWindow* parent = gtk_window_for(app, call.window_label);
+    GtkWidget* d = gtk_file_chooser_dialog_new(
+        title.c_str(), parent, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        "キャンセル", GTK_RESPONSE_CANCEL, "開く", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), multiple);
+    if (auto f = call.args.find("filters"); f != call.args.end() && f->is_array()) {
+      for (auto& filter : *f) {
+        if (!filter.is_object()) continue;
+        GtkFileFilter* ff = gtk_file_filter_new();
+        gtk_file_filter_set_name(ff, filter.value("name", std::string("")).c_str());
+        for (auto& ext : filter.value("extensions", nlohmann::json::array())) {
+          if (!ext.is_string()) continue;
+          // Extensions match in any letter case, as on the Windows desktop.
+          std::string pattern = "*.";
+          for (char c : ext.get<std::string>()) {
+            if (std::isalpha(static_cast<unsigned char>(c))) {
+              pattern += '[';
+              pattern += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+              pattern += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+              pattern += ']';
+            } else {
+              pattern += c;
+            }
+          }
+          gtk_file_filter_add_pattern(ff, pattern.c_str());
+        }
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(d), ff);
+      }
+    }
+    struct Ctx {
+      Responder respond;
+      bool multiple;
+    };
+    auto* ctx = new Ctx{call.respond, multiple};
+    g_signal_connect(d, "response", G_CALLBACK(+[](GtkDialog* dd, gint response, gpointer data) {
+                       auto* c = static_cast<Ctx*>(data);
+                       nlohmann::json result;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dd));
+                         nlohmann::json list = nlohmann::json::array();
+                         for (GSList* it = files; it; it = it->next) {
+                           list.push_back(static_cast<char*>(it->data));
+                           g_free(it->data);
+                         }
+                         g_slist_free(files);
+                         if (c->multiple)
+                           result = list;
+                         else if (!list.empty())
+                           result = list[0];
+                       }
+                       c->respond(CommandResult::success(result));
+                       delete c;
+                       gtk_widget_destroy(GTK_WIDGET(dd));
+                     }),
+                     ctx);
+    gtk_widget_show_all(d);
+  };
+  return p;
+}
+
+}  // namespace vq::plugins

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Safe to run again:
+# packages already present are skipped, so a warm machine pays only the dpkg query.
+set -euo pipefail
+
+BUILD_PKGS=(
+  cmake g++ pkg-config ninja-build brotli
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libbrotli-dev libsodium-dev libhidapi-dev libxtst-dev libxi-dev libx11-dev
+  libpng-dev libayatana-appindicator3-dev libgtest-dev libgmock-dev
+)
+# A machine may carry its own Node.js (with npm) outside Debian; only fall back to
+# Debian's when there is none, since the two conflict.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then BUILD_PKGS+=(nodejs npm); fi
+TEST_PKGS=(
+  xvfb xauth webkit2gtk-driver xdotool fonts-ipafont-gothic trayer minisign zenity
+  dbus-x11 at-spi2-core
+)
+
+want=("${BUILD_PKGS[@]}")
+if [[ "${1:-}" != "--build-only" ]]; then want+=("${TEST_PKGS[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "[install-deps] installing: ${missing[*]}" >&2
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "[install-deps] all Debian packages present" >&2
+fi

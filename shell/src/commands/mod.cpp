@@ -1,0 +1,232 @@
+#include "shell/src/commands/mod.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "framework/src/command_args.h"
+#include "framework/src/os/browser.h"
+#include "shell/src/commands/side_panels.h"
+
+namespace vq {
+namespace {
+
+// Reads one argument into a local, answering the first unreadable one.
+#define VQ_ARG(type, var, key)                                   \
+  auto var##_arg = read_arg<type>(call, key);                    \
+  if (!var##_arg) return CommandResult::failure(var##_arg.error); \
+  const type& var = *var##_arg;
+#define VQ_OPT_ARG(type, var, key)                                \
+  auto var##_arg = read_optional_arg<type>(call, key);            \
+  if (!var##_arg) return CommandResult::failure(var##_arg.error); \
+  const std::optional<type>& var = *var##_arg;
+
+CommandResult not_implemented(const CommandCall& call) {
+  return CommandResult::failure("not implemented: " + call.name);
+}
+
+CommandResult open_url(AppHandle&, const CommandCall& call) {
+  VQ_ARG(std::string, url, "url");
+  if (!is_openable_web_address(url)) return CommandResult::failure("http または https のアドレスではないため開けません");
+  if (auto err = os::open_in_default_browser(url); !err.empty()) return CommandResult::failure(err);
+  return CommandResult::success();
+}
+
+CommandResult get_app_version(AppHandle& app, const CommandCall&) {
+  return CommandResult::success(app.context().package.version.to_string());
+}
+
+CommandResult set_always_on_top(AppHandle& app, const CommandCall& call) {
+  VQ_ARG(bool, enabled, "enabled");
+  auto r = app.set_always_on_top(call.window_label, enabled);
+  if (!r.ok) return CommandResult::failure("最前面固定の設定に失敗しました: " + r.error);
+  if (call.window_label == "main") {
+    // The main window's pin carries over to its open side panels; their failures do not matter.
+    for (auto label : SIDE_PANEL_LABELS)
+      if (app.window_exists(label)) app.set_always_on_top(label, enabled);
+  }
+  return CommandResult::success();
+}
+
+CommandResult close_side_panel(AppHandle& app, const CommandCall& call) {
+  VQ_ARG(std::string, label, "label");
+  if (app.window_exists(label)) app.close_window(label);
+  return CommandResult::success();
+}
+
+// Bodies that later work fills in; they read their arguments exactly as the finished ones will.
+CommandResult two_keys(const CommandCall& call, const char* a, const char* b) {
+  VQ_ARG(std::string, first, a);
+  VQ_ARG(std::string, second, b);
+  (void)first;
+  (void)second;
+  return not_implemented(call);
+}
+
+CommandResult init_data_only(AppHandle&, const CommandCall& call) {
+  VQ_OPT_ARG(std::string, init_data, "initData");
+  (void)init_data;
+  return not_implemented(call);
+}
+
+CommandResult no_args(AppHandle&, const CommandCall& call) { return not_implemented(call); }
+
+CommandResult two_numbers(const CommandCall& call, const char* a, const char* b) {
+  VQ_OPT_ARG(double, first, a);
+  VQ_OPT_ARG(double, second, b);
+  (void)first;
+  (void)second;
+  return not_implemented(call);
+}
+
+CommandResult capture_region(AppHandle&, const CommandCall& call) {
+  VQ_ARG(int32_t, x, "x");
+  VQ_ARG(int32_t, y, "y");
+  VQ_ARG(uint32_t, width, "width");
+  VQ_ARG(uint32_t, height, "height");
+  VQ_ARG(int32_t, origin_x, "overlayOriginX");
+  VQ_ARG(int32_t, origin_y, "overlayOriginY");
+  (void)x, (void)y, (void)width, (void)height, (void)origin_x, (void)origin_y;
+  return not_implemented(call);
+}
+
+CommandResult one_text(const CommandCall& call, const char* key) {
+  VQ_ARG(std::string, value, key);
+  (void)value;
+  return not_implemented(call);
+}
+
+CommandResult save_ocr_debug(AppHandle&, const CommandCall& call) {
+  VQ_ARG(std::string, image, "imageBase64");
+  VQ_ARG(std::string, response, "responseJson");
+  VQ_ARG(std::string, category, "category");
+  (void)image, (void)response, (void)category;
+  return not_implemented(call);
+}
+
+CommandResult speechmike_connect(AppHandle&, const CommandCall& call) {
+  VQ_ARG(uint16_t, vendor, "vendorId");
+  VQ_ARG(uint16_t, product, "productId");
+  (void)vendor, (void)product;
+  return not_implemented(call);
+}
+
+CommandResult speechmike_set_led(AppHandle&, const CommandCall& call) {
+  VQ_ARG(nlohmann::json, config, "config");
+  (void)config;
+  return not_implemented(call);
+}
+
+#undef VQ_ARG
+#undef VQ_OPT_ARG
+
+using K = CommandKind;
+
+std::vector<CommandEntry> make_table() {
+  auto keys = [](const char* a, const char* b) {
+    return [a, b](AppHandle&, const CommandCall& call) { return two_keys(call, a, b); };
+  };
+  auto numbers = [](const char* a, const char* b) {
+    return [a, b](AppHandle&, const CommandCall& call) { return two_numbers(call, a, b); };
+  };
+  auto text = [](const char* key) {
+    return [key](AppHandle&, const CommandCall& call) { return one_text(call, key); };
+  };
+  return {
+      {"open_url", K::Sync, open_url},
+      {"get_app_version", K::Sync, get_app_version},
+      {"set_always_on_top", K::Sync, set_always_on_top},
+      {"close_side_panel", K::Sync, close_side_panel},
+      {"update_hotkey", K::Sync, keys("oldKey", "newKey")},
+      {"update_boilerplate_hotkey", K::Sync, keys("oldKey", "newKey")},
+      {"update_ptt_hotkey", K::Sync, keys("oldKey", "newKey")},
+      {"register_template_shortcut", K::Sync, keys("shortcutKey", "templateId")},
+      {"unregister_template_shortcut", K::Sync, text("shortcutKey")},
+      {"open_settings_window", K::Async, init_data_only},
+      {"close_settings_window", K::Sync, no_args},
+      {"open_aggregation_view", K::Async, init_data_only},
+      {"close_aggregation_view", K::Sync, no_args},
+      {"open_template_editor", K::Async, init_data_only},
+      {"close_template_editor", K::Sync, no_args},
+      {"open_review_panel", K::Async, init_data_only},
+      {"open_search_qa_panel", K::Async, init_data_only},
+      {"open_tnm_ref_panel", K::Async, init_data_only},
+      {"open_key_image_panel", K::Async, init_data_only},
+      {"open_hints_panel", K::Async, init_data_only},
+      {"open_boilerplate_panel", K::Async, init_data_only},
+      {"open_negative_findings_panel", K::Async, init_data_only},
+      {"open_template_gen_panel", K::Async, init_data_only},
+      {"open_candidate_panel", K::Async, init_data_only},
+      {"position_main_window", K::Async, numbers("savedX", "savedY")},
+      {"open_mini_float", K::Async, numbers("posX", "posY")},
+      {"close_mini_float", K::Sync, numbers("savedX", "savedY")},
+      {"open_screenshot_overlay", K::Async, no_args},
+      {"close_screenshot_overlay", K::Sync, no_args},
+      {"set_key_image_screenshot_flag", K::Sync, no_args},
+      {"capture_region", K::Sync, capture_region},
+      {"transfer_report", K::Async, text("text")},
+      {"read_checkup_csv", K::Async, text("path")},
+      {"save_ocr_debug", K::Async, save_ocr_debug},
+      {"check_for_update", K::Async, no_args},
+      {"install_update", K::Async, no_args},
+      {"speechmike_scan", K::Sync, no_args},
+      {"speechmike_connect", K::Sync, speechmike_connect},
+      {"speechmike_disconnect", K::Sync, no_args},
+      {"speechmike_set_led", K::Sync, speechmike_set_led},
+      {"speechmike_is_connected", K::Sync, no_args},
+      {"speechmike_get_device", K::Sync, no_args},
+  };
+}
+
+}  // namespace
+
+const std::vector<CommandEntry>& command_table() {
+  static const std::vector<CommandEntry> table = make_table();
+  return table;
+}
+
+bool invoke_handler(AppHandle& app, CommandCall& call) {
+  static const std::map<std::string_view, const CommandEntry*> by_name = [] {
+    std::map<std::string_view, const CommandEntry*> m;
+    for (const auto& e : command_table()) m[e.name] = &e;
+    return m;
+  }();
+  auto it = by_name.find(call.name);
+  if (it == by_name.end()) return false;
+  const CommandEntry* entry = it->second;
+  if (entry->kind == CommandKind::Sync) {
+    call.respond(entry->body(app, call));
+    return true;
+  }
+  // The task owns the call; the page's promise stays pending until it answers.
+  app.spawn([&app, entry, call]() { call.respond(entry->body(app, call)); });
+  return true;
+}
+
+bool is_openable_web_address(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(url.substr(0, colon));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (scheme != "http" && scheme != "https") return false;
+  std::string_view rest = url.substr(colon + 1);
+  if (rest.substr(0, 2) != "//") return false;
+  rest.remove_prefix(2);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  if (!host.empty() && host.front() == '[') {
+    auto close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    host = host.substr(0, close + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  if (host.empty() || host == "[]") return false;
+  // Control characters and blanks never belong in an address handed to another program.
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+}  // namespace vq

@@ -1,0 +1,31 @@
+#pragma once
+// The native command dispatcher: the one table of the program's own commands.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/src/app_handle.h"
+#include "framework/src/command.h"
+
+namespace vq {
+
+enum class CommandKind { Sync, Async };
+
+using CommandBody = std::function<CommandResult(AppHandle&, const CommandCall&)>;
+
+struct CommandEntry {
+  std::string_view name;
+  CommandKind kind;
+  CommandBody body;  // reads its arguments in order, then runs
+};
+
+const std::vector<CommandEntry>& command_table();
+
+// Handles every name of the table (answering through call.respond) and declines any other.
+bool invoke_handler(AppHandle& app, CommandCall& call);
+
+// Only absolute http and https addresses with a host are handed to the browser.
+bool is_openable_web_address(std::string_view url);
+
+}  // namespace vq

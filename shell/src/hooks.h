@@ -1,0 +1,13 @@
+#pragma once
+// The set-up and window-event hooks of the application.
+#include "framework/src/app.h"
+
+namespace vq {
+
+// Tray icon and menu, default global hotkeys. A failure is reported and the program goes on.
+CommandResult setup_tray(AppHandle& app);
+
+// Every event of every window, on the main thread.
+void on_main_window_event(AppHandle& app, WindowEvent& event);
+
+}  // namespace vq

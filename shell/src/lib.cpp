@@ -1,0 +1,68 @@
+#include "shell/src/lib.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <optional>
+
+#include "config/src/app_context.h"
+#include "framework/src/app.h"
+#include "framework/src/fatal.h"
+#include "framework/src/plugins.h"
+#include "shell/src/commands/mod.h"
+#include "shell/src/hooks.h"
+
+namespace vq {
+namespace {
+
+constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
+
+struct ContextJob {
+  EmbeddedAssetTable assets;
+  std::optional<AppContext> slot;
+};
+
+void* context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  context_thread_main(job->assets, job->slot);
+  if (!job->slot) fatal_stop("context creation", "the generated context stopped during its creation", "see above");
+  return nullptr;
+}
+
+AppContext create_context_on_own_thread(EmbeddedAssetTable assets) {
+  ContextJob job{assets, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread;
+  int err = pthread_create(&thread, &attr, &context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (err != 0) fatal_stop("run", "unable to create thread with 8MiB stack", std::strerror(err));
+  pthread_setname_np(thread, "vq-gen-context");
+  pthread_join(thread, nullptr);
+  return std::move(*job.slot);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  AppBuilder builder;
+  builder.plugin(plugins::http())
+      .plugin(plugins::store())
+      .plugin(plugins::clipboard())
+      .plugin(plugins::notification())
+      .plugin(plugins::global_shortcut())
+      .plugin(plugins::process())
+      .plugin(plugins::updater())
+      .plugin(plugins::dialog());
+  builder.setup(setup_tray).on_window_event(on_main_window_event).invoke_handler(invoke_handler);
+
+  AppContext context = create_context_on_own_thread(embedded_front_end());
+
+  std::string error;
+  auto app = builder.build(std::move(context), argc, argv, error);
+  if (!app) fatal_stop("run", "アプリの起動に失敗しました", error);
+  app->run();
+}
+
+}  // namespace vq

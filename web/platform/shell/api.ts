@@ -1,0 +1,117 @@
+import type {
+  CommandArgs,
+  DialogOptions,
+  OpenFileOptions,
+  PageBridge,
+  PhysicalPosition,
+  PhysicalSize,
+  Shell,
+  Store,
+} from './types';
+
+/** The text of whatever a command or handler threw: commands reject with plain strings. */
+export function errorText(e: unknown): string {
+  if (typeof e === 'string') return e;
+  if (e instanceof Error) return e.message;
+  if (e === null || e === undefined) return String(e);
+  try {
+    return JSON.stringify(e) ?? String(e);
+  } catch {
+    return String(e);
+  }
+}
+
+// Optional arguments are left out rather than sent as null, so native defaults apply.
+function defined(args: Record<string, unknown>): CommandArgs {
+  const out: CommandArgs = {};
+  for (const [k, v] of Object.entries(args)) if (v !== undefined) out[k] = v;
+  return out;
+}
+
+/** Builds the whole shell API over one window's page interface. */
+export function createShell(bridge: PageBridge): Shell {
+  const invoke = <T>(cmd: string, args?: CommandArgs) => bridge.invoke<T>(cmd, args);
+
+  // Native code defaults to the calling window, but naming it keeps every call explicit and
+  // lets a caller act on another window by label with the same code.
+  const target = (label?: string) => defined({ label: label ?? (bridge.label || undefined) });
+  const windowOp = (command: string) => async (label?: string) => {
+    await invoke<null>(`plugin:window|${command}`, target(label));
+  };
+
+  async function loadStore(path: string): Promise<Store> {
+    await invoke<null>('plugin:store|load', { path });
+    const call = <T>(command: string, extra?: CommandArgs) =>
+      invoke<T>(`plugin:store|${command}`, { path, ...extra });
+    return {
+      path,
+      get: async <T>(key: string) => (await call<T | null>('get', { key })) ?? null,
+      set: async (key, value) => {
+        await call<null>('set', { key, value: value === undefined ? null : value });
+      },
+      delete: (key) => call<boolean>('delete', { key }),
+      has: (key) => call<boolean>('has', { key }),
+      keys: () => call<string[]>('keys'),
+      clear: async () => {
+        await call<null>('clear');
+      },
+      save: async () => {
+        await call<null>('save');
+      },
+    };
+  }
+
+  function openFile(options?: OpenFileOptions & { multiple?: false }): Promise<string | null>;
+  function openFile(options: OpenFileOptions & { multiple: true }): Promise<string[] | null>;
+  function openFile(options?: OpenFileOptions): Promise<string | string[] | null>;
+  function openFile(options: OpenFileOptions = {}): Promise<string | string[] | null> {
+    return invoke<string | string[] | null>(
+      'plugin:dialog|open',
+      defined({
+        title: options.title,
+        filters: options.filters,
+        multiple: options.multiple,
+        directory: options.directory,
+      }),
+    );
+  }
+
+  const dialogArgs = (text: string, options: DialogOptions, buttons: 'Ok' | 'YesNo') =>
+    defined({ message: text, title: options.title, kind: options.kind, buttons });
+
+  return {
+    invoke,
+    listen: (event, handler) => bridge.listen(event, handler),
+    emit: (event, payload) => bridge.emit(event, payload),
+    emitTo: (label, event, payload) => bridge.emitTo(label, event, payload),
+
+    currentLabel: () => bridge.label,
+    getAllWindowLabels: () => invoke<string[]>('plugin:window|get_all_windows'),
+    hide: windowOp('hide'),
+    show: windowOp('show'),
+    setFocus: windowOp('set_focus'),
+    unminimize: windowOp('unminimize'),
+    minimize: windowOp('minimize'),
+    close: windowOp('close'),
+    startDragging: windowOp('start_dragging'),
+    setAlwaysOnTop: async (value: boolean, label?: string) => {
+      await invoke<null>('plugin:window|set_always_on_top', { ...target(label), value });
+    },
+    isVisible: (label?: string) => invoke<boolean>('plugin:window|is_visible', target(label)),
+    outerPosition: (label?: string) =>
+      invoke<PhysicalPosition>('plugin:window|outer_position', target(label)),
+    outerSize: (label?: string) => invoke<PhysicalSize>('plugin:window|outer_size', target(label)),
+    scaleFactor: (label?: string) => invoke<number>('plugin:window|scale_factor', target(label)),
+
+    loadStore,
+
+    message: async (text, options = {}) => {
+      await invoke<boolean>('plugin:dialog|message', dialogArgs(text, options, 'Ok'));
+    },
+    ask: async (text, options = {}) =>
+      (await invoke<boolean>('plugin:dialog|message', dialogArgs(text, options, 'YesNo'))) === true,
+    openFile,
+
+    getAppVersion: () => invoke<string>('get_app_version'),
+  };
+}

@@ -1,0 +1,97 @@
+// The only door to the desktop. Every other module calls these functions; they go to the
+// current implementation, which is the native page interface unless a test installed a fake
+// window with setShellImplementation().
+import { createShell } from './api';
+import { createPageBridge } from './page';
+import type {
+  CommandArgs,
+  DialogOptions,
+  EventHandler,
+  OpenFileOptions,
+  PageBridge,
+  Shell,
+} from './types';
+
+export { createShell, errorText } from './api';
+export { createPageBridge } from './page';
+export type { NativePageInterface } from './page';
+// For tests; unused in the product, so the bundler drops it.
+export { createFakeDesktop } from './fake';
+export type {
+  CommandContext,
+  CommandHandler,
+  DialogAnswer,
+  DialogResult,
+  FakeDesktop,
+  FakeDesktopOptions,
+  FakeWindow,
+  FakeWindowState,
+  RecordedCall,
+  RecordedDelivery,
+} from './fake';
+export type {
+  CommandArgs,
+  CommandError,
+  DialogKind,
+  DialogOptions,
+  EventHandler,
+  FileFilter,
+  OpenFileOptions,
+  PageBridge,
+  PhysicalPosition,
+  PhysicalSize,
+  Shell,
+  Store,
+  UnlistenFn,
+} from './types';
+
+let current: Shell | null = null;
+
+function shell(): Shell {
+  return (current ??= createShell(createPageBridge()));
+}
+
+/** Routes every shell call through `impl` (a fake window, or any page bridge). */
+export function setShellImplementation(impl: PageBridge | { bridge: PageBridge }): void {
+  current = createShell('bridge' in impl ? impl.bridge : impl);
+}
+
+/** Back to the native page interface. */
+export function resetShell(): void {
+  current = null;
+}
+
+export const invoke = <T>(cmd: string, args?: CommandArgs): Promise<T> => shell().invoke<T>(cmd, args);
+
+export const listen = <T>(event: string, handler: EventHandler<T>) => shell().listen<T>(event, handler);
+export const emit = (event: string, payload?: unknown) => shell().emit(event, payload);
+export const emitTo = (label: string, event: string, payload?: unknown) =>
+  shell().emitTo(label, event, payload);
+
+export const currentLabel = () => shell().currentLabel();
+export const getAllWindowLabels = () => shell().getAllWindowLabels();
+export const hide = (label?: string) => shell().hide(label);
+export const show = (label?: string) => shell().show(label);
+export const setFocus = (label?: string) => shell().setFocus(label);
+export const unminimize = (label?: string) => shell().unminimize(label);
+export const minimize = (label?: string) => shell().minimize(label);
+export const close = (label?: string) => shell().close(label);
+export const startDragging = (label?: string) => shell().startDragging(label);
+export const setAlwaysOnTop = (value: boolean, label?: string) => shell().setAlwaysOnTop(value, label);
+export const isVisible = (label?: string) => shell().isVisible(label);
+export const outerPosition = (label?: string) => shell().outerPosition(label);
+export const outerSize = (label?: string) => shell().outerSize(label);
+export const scaleFactor = (label?: string) => shell().scaleFactor(label);
+
+export const loadStore = (path: string) => shell().loadStore(path);
+
+export const message = (text: string, options?: DialogOptions) => shell().message(text, options);
+export const ask = (text: string, options?: DialogOptions) => shell().ask(text, options);
+export function openFile(options?: OpenFileOptions & { multiple?: false }): Promise<string | null>;
+export function openFile(options: OpenFileOptions & { multiple: true }): Promise<string[] | null>;
+export function openFile(options?: OpenFileOptions): Promise<string | string[] | null>;
+export function openFile(options?: OpenFileOptions): Promise<string | string[] | null> {
+  return shell().openFile(options);
+}
+
+export const getAppVersion = () => shell().getAppVersion();

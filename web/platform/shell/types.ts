@@ -1,0 +1,104 @@
+/** Arguments of a command: a JSON object (native code reads them by name). */
+export type CommandArgs = Record<string, unknown>;
+
+/**
+ * What a failed command rejects with: the exact error text the command produced.
+ * Use `errorText(e)` in a catch block, where the value is typed `unknown`.
+ */
+export type CommandError = string;
+
+export type UnlistenFn = () => void;
+
+/** Receives the payload first; the event name helps when one handler serves several events. */
+export type EventHandler<T> = (payload: T, event: string) => void;
+
+/**
+ * The page interface in the shape the rest of the shell module builds on: the native one
+ * (`window.__VQ__`) and the in-memory fake both provide it.
+ */
+export interface PageBridge {
+  invoke<T>(cmd: string, args?: CommandArgs): Promise<T>;
+  listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn>;
+  emit(event: string, payload?: unknown): Promise<void>;
+  emitTo(label: string, event: string, payload?: unknown): Promise<void>;
+  /** This window's label. */
+  readonly label: string;
+}
+
+/** Physical pixels, as the window commands report them. */
+export interface PhysicalPosition {
+  x: number;
+  y: number;
+}
+
+export interface PhysicalSize {
+  width: number;
+  height: number;
+}
+
+export type DialogKind = 'info' | 'warning' | 'error';
+
+export interface DialogOptions {
+  title?: string;
+  kind?: DialogKind;
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenFileOptions {
+  title?: string;
+  filters?: FileFilter[];
+  multiple?: boolean;
+  directory?: boolean;
+}
+
+/** One store file, shared by every window through the native cache. */
+export interface Store {
+  readonly path: string;
+  /** The value, or null when the key is absent. */
+  get<T>(key: string): Promise<T | null>;
+  set(key: string, value: unknown): Promise<void>;
+  /** Whether the key existed. */
+  delete(key: string): Promise<boolean>;
+  has(key: string): Promise<boolean>;
+  keys(): Promise<string[]>;
+  clear(): Promise<void>;
+  /** Writes the shared cache of this file to disk. */
+  save(): Promise<void>;
+}
+
+/** Everything the front end may ask of the desktop. */
+export interface Shell {
+  invoke<T>(cmd: string, args?: CommandArgs): Promise<T>;
+  listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn>;
+  emit(event: string, payload?: unknown): Promise<void>;
+  emitTo(label: string, event: string, payload?: unknown): Promise<void>;
+
+  currentLabel(): string;
+  getAllWindowLabels(): Promise<string[]>;
+  hide(label?: string): Promise<void>;
+  show(label?: string): Promise<void>;
+  setFocus(label?: string): Promise<void>;
+  unminimize(label?: string): Promise<void>;
+  minimize(label?: string): Promise<void>;
+  close(label?: string): Promise<void>;
+  startDragging(label?: string): Promise<void>;
+  setAlwaysOnTop(value: boolean, label?: string): Promise<void>;
+  isVisible(label?: string): Promise<boolean>;
+  outerPosition(label?: string): Promise<PhysicalPosition>;
+  outerSize(label?: string): Promise<PhysicalSize>;
+  scaleFactor(label?: string): Promise<number>;
+
+  loadStore(path: string): Promise<Store>;
+
+  message(text: string, options?: DialogOptions): Promise<void>;
+  ask(text: string, options?: DialogOptions): Promise<boolean>;
+  openFile(options?: OpenFileOptions & { multiple?: false }): Promise<string | null>;
+  openFile(options: OpenFileOptions & { multiple: true }): Promise<string[] | null>;
+  openFile(options?: OpenFileOptions): Promise<string | string[] | null>;
+
+  getAppVersion(): Promise<string>;
+}
