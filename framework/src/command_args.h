@@ -18,6 +18,7 @@ struct Arg {
   std::string error;       // set when not
   explicit operator bool() const { return value.has_value(); }
   const T& operator*() const { return *value; }
+  const T* operator->() const { return &*value; }
 };
 
 // A value for an optional argument: outer failure = unreadable, inner nullopt = left out.

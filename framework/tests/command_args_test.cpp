@@ -1,1 +1,78 @@
 #include <gtest/gtest.h>
+
+#include "framework/src/command_args.h"
+
+namespace vq {
+namespace {
+
+CommandCall call_with(const char* name, const char* args_json) {
+  CommandCall c;
+  c.name = name;
+  c.args = nlohmann::json::parse(args_json);
+  return c;
+}
+
+template <class T>
+std::string error_of(const char* args, const char* key = "v") {
+  return read_arg<T>(call_with("cmd", args), key).error;
+}
+
+TEST(CommandArgs, ErrorTexts) {
+  EXPECT_EQ(read_arg<std::string>(call_with("open_url", "{}"), "url").error,
+            "invalid args `url` for command `open_url`: command open_url missing required key url");
+  struct Case {
+    std::string got, expected;
+  };
+  const Case cases[] = {
+      {error_of<std::string>(R"({"v": 5})"), "invalid args `v` for command `cmd`: invalid type: integer `5`, expected a string"},
+      {error_of<bool>(R"({"v": "true"})"), "invalid args `v` for command `cmd`: invalid type: string \"true\", expected a boolean"},
+      {error_of<bool>(R"({"v": null})"), "invalid args `v` for command `cmd`: invalid type: null, expected a boolean"},
+      {error_of<double>(R"({"v": [1]})"), "invalid args `v` for command `cmd`: invalid type: sequence, expected f64"},
+      {error_of<int32_t>(R"({"v": 2147483648})"), "invalid args `v` for command `cmd`: invalid value: integer `2147483648`, expected i32"},
+      {error_of<int32_t>(R"({"v": -2147483649})"), "invalid args `v` for command `cmd`: invalid value: integer `-2147483649`, expected i32"},
+      {error_of<uint32_t>(R"({"v": -1})"), "invalid args `v` for command `cmd`: invalid value: integer `-1`, expected u32"},
+      {error_of<uint32_t>(R"({"v": 4294967296})"), "invalid args `v` for command `cmd`: invalid value: integer `4294967296`, expected u32"},
+      {error_of<uint16_t>(R"({"v": 65536})"), "invalid args `v` for command `cmd`: invalid value: integer `65536`, expected u16"},
+      {error_of<int32_t>(R"({"v": 1.5})"), "invalid args `v` for command `cmd`: invalid type: floating point `1.5`, expected i32"},
+      {error_of<uint16_t>(R"({"v": {}})"), "invalid args `v` for command `cmd`: invalid type: map, expected u16"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(CommandArgs, ValuesAtTheEdgesOfTheirTypes) {
+  EXPECT_EQ(*read_arg<int32_t>(call_with("c", R"({"v": -2147483648})"), "v"), INT32_MIN);
+  EXPECT_EQ(*read_arg<int32_t>(call_with("c", R"({"v": 2147483647})"), "v"), INT32_MAX);
+  EXPECT_EQ(*read_arg<uint32_t>(call_with("c", R"({"v": 4294967295})"), "v"), UINT32_MAX);
+  EXPECT_EQ(*read_arg<uint16_t>(call_with("c", R"({"v": 65535})"), "v"), 65535);
+  EXPECT_EQ(*read_arg<int32_t>(call_with("c", R"({"v": 1e3})"), "v"), 1000) << "an integral float is an integer";
+  EXPECT_EQ(*read_arg<double>(call_with("c", R"({"v": 7})"), "v"), 7.0);
+  EXPECT_EQ(*read_arg<std::string>(call_with("c", R"({"v": "日本語"})"), "v"), "日本語");
+}
+
+TEST(CommandArgs, OptionalArguments) {
+  auto absent = read_optional_arg<std::string>(call_with("c", "{}"), "initData");
+  auto null = read_optional_arg<std::string>(call_with("c", R"({"initData": null})"), "initData");
+  auto given = read_optional_arg<std::string>(call_with("c", R"({"initData": "x"})"), "initData");
+  auto wrong = read_optional_arg<std::string>(call_with("c", R"({"initData": 1})"), "initData");
+  ASSERT_TRUE(absent && null && given);
+  EXPECT_FALSE(absent->has_value());
+  EXPECT_FALSE(null->has_value());
+  EXPECT_EQ(**given, "x");
+  EXPECT_FALSE(wrong);
+  EXPECT_EQ(wrong.error, "invalid args `initData` for command `c`: invalid type: integer `1`, expected a string");
+}
+
+TEST(CommandArgs, BytesPayloadAndNonObjectArguments) {
+  CommandCall bytes;
+  bytes.name = "transfer_report";
+  bytes.bytes_payload = true;
+  EXPECT_EQ(read_arg<std::string>(bytes, "text").error,
+            "invalid args `text` for command `transfer_report`: command transfer_report expected a value for key "
+            "text but the IPC call used a bytes payload");
+  EXPECT_FALSE(read_optional_arg<double>(bytes, "posX"));
+  EXPECT_EQ(read_arg<std::string>(call_with("c", "[1,2]"), "k").error,
+            "invalid args `k` for command `c`: command c missing required key k");
+}
+
+}  // namespace
+}  // namespace vq

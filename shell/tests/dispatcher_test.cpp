@@ -1,0 +1,146 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "shell/src/commands/mod.h"
+#include "shell/tests/fake_app.h"
+
+namespace vq {
+namespace {
+
+using testing::FakeApp;
+using testing::call;
+
+TEST(Dispatcher, TableHoldsTheProgramsCommandsWithTheirKinds) {
+  std::map<std::string, CommandKind> kinds;
+  for (const auto& e : command_table()) kinds[std::string(e.name)] = e.kind;
+  EXPECT_EQ(kinds.size(), 42u);
+  for (auto name : {"open_url", "get_app_version", "set_always_on_top", "close_side_panel", "capture_region",
+                    "close_mini_float", "speechmike_connect", "update_ptt_hotkey"})
+    EXPECT_EQ(kinds.at(name), CommandKind::Sync) << name;
+  for (auto name : {"open_settings_window", "open_candidate_panel", "position_main_window", "transfer_report",
+                    "read_checkup_csv", "save_ocr_debug", "check_for_update", "install_update"})
+    EXPECT_EQ(kinds.at(name), CommandKind::Async) << name;
+}
+
+TEST(Dispatcher, OtherNamesAreDeclinedSoTheFrameworkAnswersNotFound) {
+  FakeApp app;
+  for (auto name : {"Get_App_Version", "GET_APP_VERSION", "get_app_version ", "open-url", "", "plugin:app|version"})
+    EXPECT_FALSE(call(app, name).handled) << name;
+}
+
+TEST(Dispatcher, ArgumentErrors) {
+  FakeApp app;
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"open_url", "{}", "invalid args `url` for command `open_url`: command open_url missing required key url"},
+      {"open_url", R"({"url": 7})",
+       "invalid args `url` for command `open_url`: invalid type: integer `7`, expected a string"},
+      {"set_always_on_top", R"({"enabled": "yes"})",
+       "invalid args `enabled` for command `set_always_on_top`: invalid type: string \"yes\", expected a boolean"},
+      {"capture_region", "{}",
+       "invalid args `x` for command `capture_region`: command capture_region missing required key x"},
+      {"capture_region", R"({"x": 0, "y": 0, "width": -1, "height": 10, "overlayOriginX": 0, "overlayOriginY": 0})",
+       "invalid args `width` for command `capture_region`: invalid value: integer `-1`, expected u32"},
+      {"capture_region", R"({"x": 2147483648, "y": 0})",
+       "invalid args `x` for command `capture_region`: invalid value: integer `2147483648`, expected i32"},
+      {"capture_region", R"({"x": 1.5})",
+       "invalid args `x` for command `capture_region`: invalid type: floating point `1.5`, expected i32"},
+      {"speechmike_connect", R"({"vendorId": 2321, "productId": 70000})",
+       "invalid args `productId` for command `speechmike_connect`: invalid value: integer `70000`, expected u16"},
+      {"update_hotkey", R"({"newKey": "F9"})",
+       "invalid args `oldKey` for command `update_hotkey`: command update_hotkey missing required key oldKey"},
+      {"open_candidate_panel", R"({"initData": 3})",
+       "invalid args `initData` for command `open_candidate_panel`: invalid type: integer `3`, expected a string"},
+      {"position_main_window", R"({"savedX": "10"})",
+       "invalid args `savedX` for command `position_main_window`: invalid type: string \"10\", expected f64"},
+      {"save_ocr_debug", R"({"imageBase64": "", "category": "x"})",
+       "invalid args `responseJson` for command `save_ocr_debug`: command save_ocr_debug missing required key "
+       "responseJson"},
+  };
+  for (const Case& c : cases) {
+    auto a = call(app, c.command, nlohmann::json::parse(c.args));
+    ASSERT_TRUE(a.handled) << c.command;
+    EXPECT_FALSE(a.result.ok) << c.command << " " << c.args;
+    EXPECT_EQ(a.result.error, c.error);
+    EXPECT_EQ(a.answers, 1);
+  }
+  EXPECT_TRUE(app.actions().empty()) << "no command body ran";
+}
+
+TEST(Dispatcher, NullAndAbsentOptionalArgumentsAreTheSame) {
+  FakeApp app;
+  auto absent = call(app, "open_hints_panel", nlohmann::json::object());
+  auto null = call(app, "open_hints_panel", {{"initData", nullptr}});
+  EXPECT_EQ(absent.result.ok, null.result.ok);
+  EXPECT_EQ(absent.result.error, null.result.error);
+  EXPECT_EQ(app.spawned(), 2) << "asynchronous commands run as tasks";
+}
+
+TEST(Dispatcher, GetAppVersionAnswersThePackageVersion) {
+  FakeApp app;
+  auto a = call(app, "get_app_version");
+  ASSERT_TRUE(a.result.ok);
+  EXPECT_EQ(a.result.value, "0.5.1");
+}
+
+TEST(Dispatcher, OpenUrlRefusesAnythingButWebAddresses) {
+  FakeApp app;
+  for (auto url : {"file:///etc/passwd", "FILE:///C:/Windows/system32/calc.exe", "mailto:doctor@example.jp",
+                   "calc.exe", "cmd /c start calc", "C:\\Windows\\notepad.exe", "javascript:alert(1)", "https://",
+                   "http:/example.jp", "https:example.jp", "https://exa mple.jp", "https://example.jp/\n&calc",
+                   "ftp://example.jp", "", "//example.jp/x"}) {
+    auto a = call(app, "open_url", {{"url", url}});
+    EXPECT_FALSE(a.result.ok) << url;
+    EXPECT_FALSE(a.result.error.empty()) << url;
+  }
+  for (auto url : {"https://example.jp", "HTTPS://EXAMPLE.JP/path?q=1#x", "http://127.0.0.1:8080/",
+                   "https://user@example.jp/", "http://[::1]:3000/guide"})
+    EXPECT_TRUE(is_openable_web_address(url)) << url;
+}
+
+TEST(Dispatcher, AlwaysOnTopFromMainCarriesOverToOpenSidePanels) {
+  FakeApp app;
+  app.open({"main", "candidate-panel", "hints-panel", "review-panel", "settings", "mini-float"});
+  auto a = call(app, "set_always_on_top", {{"enabled", false}}, "main");
+  ASSERT_TRUE(a.result.ok);
+  EXPECT_TRUE(a.result.value.is_null());
+  EXPECT_THAT(app.actions(), ::testing::ElementsAre("above main off", "above candidate-panel off",
+                                                    "above hints-panel off", "above review-panel off"));
+}
+
+TEST(Dispatcher, AlwaysOnTopFromAPanelChangesOnlyThatPanel) {
+  FakeApp app;
+  app.open({"main", "candidate-panel", "review-panel"});
+  call(app, "set_always_on_top", {{"enabled", true}}, "review-panel");
+  EXPECT_THAT(app.actions(), ::testing::ElementsAre("above review-panel on"));
+}
+
+TEST(Dispatcher, AlwaysOnTopFailureTouchesNoOtherWindow) {
+  FakeApp app;
+  app.open({"main", "candidate-panel"});
+  app.refuse_above("main");
+  auto a = call(app, "set_always_on_top", {{"enabled", true}}, "main");
+  EXPECT_EQ(a.result.error, "最前面固定の設定に失敗しました: refused");
+  EXPECT_THAT(app.actions(), ::testing::ElementsAre("above main on"));
+}
+
+TEST(Dispatcher, CloseSidePanelClosesAnyLabelAndIgnoresMissingOnes) {
+  FakeApp app;
+  app.open({"main", "settings"});
+  EXPECT_TRUE(call(app, "close_side_panel", {{"label", "tnm-ref-panel"}}).result.ok);
+  EXPECT_TRUE(call(app, "close_side_panel", {{"label", "settings"}}).result.ok);
+  EXPECT_THAT(app.actions(), ::testing::ElementsAre("close settings"));
+}
+
+TEST(Dispatcher, UnfinishedCommandsSayItAfterReadingTheirArguments) {
+  FakeApp app;
+  auto a = call(app, "transfer_report", {{"text", "所見"}});
+  EXPECT_EQ(a.result.error, "not implemented: transfer_report");
+}
+
+}  // namespace
+}  // namespace vq
