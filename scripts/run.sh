@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the development build and starts it. By default it also starts the local stand-in of
+# the Velquist service and gives the program a fresh profile whose apiBaseUrl points at it.
+#   scripts/run.sh                     stand-in service, fresh profile
+#   scripts/run.sh --api URL           a real service at URL instead (fresh profile)
+#   scripts/run.sh --keep-profile      keep build/run-profile from the last run
+# Without a DISPLAY it starts Xvfb on :77 so the program still runs (screenshot with
+# `DISPLAY=:77 import -window root shot.png`).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+api="" keep=0
+while (($#)); do
+  case $1 in
+    --api) api=$2; shift 2 ;;
+    --keep-profile) keep=1; shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+
+if [[ -n "${DISPLAY:-}" ]]; then scripts/setup.sh --build-only; else scripts/setup.sh; fi
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target velquist
+
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT INT TERM
+
+profile="$PWD/build/run-profile"
+((keep)) || rm -rf "$profile"
+mkdir -p "$profile/config/jp.ordwell.velquist" "$profile/data" "$profile/cache"
+
+if [[ -z "$api" ]]; then
+  log="$profile/standin.log"
+  node service-standin/server.mjs --port 0 >"$log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    api=$(sed -n 's/^LISTENING //p' "$log" | head -n 1)
+    [[ -n "$api" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$api" ]] || { echo "the service stand-in did not start:" >&2; cat "$log" >&2; exit 1; }
+  echo "[run] service stand-in at $api (demo account: see service-standin/README.md)"
+fi
+
+settings="$profile/config/jp.ordwell.velquist/settings.json"
+node -e '
+  const fs = require("fs"), [file, api] = process.argv.slice(1);
+  let s = {};
+  try { s = JSON.parse(fs.readFileSync(file, "utf8")); } catch {}
+  s.apiBaseUrl = api;
+  fs.writeFileSync(file, JSON.stringify(s, null, 2));
+' "$settings" "$api"
+
+if [[ -z "${DISPLAY:-}" ]]; then
+  Xvfb :77 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  export DISPLAY=:77
+  sleep 0.5
+  echo "[run] no display: started Xvfb on $DISPLAY"
+fi
+
+export XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache"
+echo "[run] starting Velquist (profile $profile)"
+build/dev/velquist
