@@ -18,7 +18,7 @@ npm_ci() {
   echo "[setup] npm ci in $dir" >&2
   if [[ -f "$dir/package-lock.json" ]]; then
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
-    cp "$dir/package-lock.json" "$stamp"
+    mkdir -p "$dir/node_modules" && cp "$dir/package-lock.json" "$stamp"
   else
     (cd "$dir" && npm install --no-audit --no-fund --loglevel=error)
   fi
