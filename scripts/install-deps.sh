@@ -13,8 +13,8 @@ BUILD_PKGS=(
 # Debian's when there is none, since the two conflict.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then BUILD_PKGS+=(nodejs npm); fi
 TEST_PKGS=(
-  xvfb xauth webkit2gtk-driver xdotool fonts-ipafont-gothic trayer minisign zenity
-  dbus-x11 at-spi2-core
+  xvfb xauth x11-utils webkit2gtk-driver xdotool fonts-ipafont-gothic trayer minisign zenity
+  dbus-daemon dbus-x11 at-spi2-core
 )
 
 want=("${BUILD_PKGS[@]}")

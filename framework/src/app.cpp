@@ -465,10 +465,14 @@ std::unique_ptr<App> AppBuilder::build(AppContext context, int argc, char** argv
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
+  // The test build is driven when a WebDriver starts it: the driver sets the inspector address
+  // (some driver versions also pass --automation). Release builds never allow automation.
   bool automation = false;
-  if (build::kAutomation)
+  if (build::kAutomation) {
+    automation = g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
     for (int i = 1; i < argc; ++i)
       if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+  }
 
   int gtk_argc = 1;
   char* gtk_argv_storage[] = {argc > 0 ? argv[0] : const_cast<char*>("velquist"), nullptr};

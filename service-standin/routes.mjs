@@ -1,0 +1,65 @@
+// The route table: method + path pattern -> handler. Later work adds rows here.
+// A pattern segment ":name" matches one path segment and lands in `params.name`
+// (percent-decoded, since patient ids typed by the doctor arrive encoded).
+import { sendJson } from './json.mjs';
+
+/**
+ * @typedef {object} RouteContext
+ * @property {import('node:http').IncomingMessage} req
+ * @property {import('node:http').ServerResponse} res
+ * @property {Record<string, string>} params
+ * @property {URL} url
+ * @property {import('./data.mjs').StandinState} state
+ */
+/** @typedef {(ctx: RouteContext) => void | Promise<void>} Handler */
+/** @typedef {{method: string, path: string, handler: Handler}} Route */
+
+/** @type {Route[]} */
+export const routes = [
+  {
+    method: 'GET',
+    path: '/api/health',
+    handler: ({ res }) => sendJson(res, 200, { status: 'ok' }),
+  },
+];
+
+/**
+ * Finds the route for a request.
+ * @param {Route[]} table
+ * @param {string} method
+ * @param {string} pathname
+ * @returns {{route: Route, params: Record<string, string>} | {route: null, pathKnown: boolean}}
+ */
+export function matchRoute(table, method, pathname) {
+  const parts = pathname.split('/');
+  let pathKnown = false;
+  for (const route of table) {
+    const params = matchPath(route.path.split('/'), parts);
+    if (!params) continue;
+    if (route.method === method || (method === 'HEAD' && route.method === 'GET')) {
+      return { route, params };
+    }
+    pathKnown = true;
+  }
+  return { route: null, pathKnown };
+}
+
+/** @param {string[]} pattern @param {string[]} parts */
+function matchPath(pattern, parts) {
+  if (pattern.length !== parts.length) return null;
+  /** @type {Record<string, string>} */
+  const params = {};
+  for (let i = 0; i < pattern.length; i++) {
+    if (pattern[i].startsWith(':')) {
+      if (parts[i] === '') return null;
+      try {
+        params[pattern[i].slice(1)] = decodeURIComponent(parts[i]);
+      } catch {
+        return null;
+      }
+    } else if (pattern[i] !== parts[i]) {
+      return null;
+    }
+  }
+  return params;
+}
