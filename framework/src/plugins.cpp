@@ -95,9 +95,13 @@ Plugin http() {
 
 Plugin store() {
   auto cache = std::make_shared<std::unique_ptr<StoreCache>>();
+  auto protector = std::make_shared<std::unique_ptr<os::DataProtector>>();
   Plugin p;
   p.name = "store";
-  p.init = [cache](App& app) { *cache = std::make_unique<StoreCache>(app.roaming_dir()); };
+  p.init = [cache, protector](App& app) {
+    *protector = std::make_unique<os::KeyFileProtector>(app.local_dir() / "protect.key");
+    *cache = std::make_unique<StoreCache>(app.roaming_dir(), protector->get());
+  };
   using Op = CommandResult (StoreCache::*)(const std::string&);
   using KeyOp = CommandResult (StoreCache::*)(const std::string&, const std::string&);
   auto by_path = [cache](Op op) {
@@ -126,7 +130,8 @@ Plugin store() {
   p.commands["set"] = [cache](App&, CommandCall& call) {
     std::string path, key;
     if (!take(call, "path", path) || !take(call, "key", key)) return;
-    call.respond((**cache).set(path, key, call.args.value("value", nlohmann::json())));
+    bool protect = call.args.value("protect", false);
+    call.respond((**cache).set(path, key, call.args.value("value", nlohmann::json()), protect));
   };
   return p;
 }

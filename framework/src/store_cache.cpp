@@ -5,6 +5,21 @@
 
 namespace vq {
 
+namespace {
+constexpr const char* kSealed = "$vq_protected";
+std::string seal_context(const std::string& name, const std::string& key) { return name + "|" + key; }
+}  // namespace
+
+nlohmann::json StoreCache::reveal(const std::string& name, const std::string& key, const nlohmann::json& stored) {
+  if (!stored.is_object() || stored.size() != 1 || !stored.contains(kSealed)) return stored;
+  const auto& sealed = stored[kSealed];
+  if (!protector_ || !sealed.is_string()) return nullptr;
+  auto plain = protector_->unprotect(sealed.get<std::string>(), seal_context(name, key));
+  if (!plain) return nullptr;
+  auto value = nlohmann::json::parse(*plain, nullptr, false);
+  return value.is_discarded() ? nlohmann::json() : value;
+}
+
 bool StoreCache::valid_name(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
   for (char c : name)
@@ -61,7 +76,7 @@ CommandResult StoreCache::reload(const std::string& name) {
 CommandResult StoreCache::get(const std::string& name, const std::string& key) {
   VQ_STORE_ENTRY(name)
   auto it = e->data.find(key);
-  return CommandResult::success(it == e->data.end() ? nlohmann::json() : *it);
+  return CommandResult::success(it == e->data.end() ? nlohmann::json() : reveal(name, key, *it));
 }
 
 CommandResult StoreCache::has(const std::string& name, const std::string& key) {
@@ -69,8 +84,16 @@ CommandResult StoreCache::has(const std::string& name, const std::string& key) {
   return CommandResult::success(e->data.contains(key));
 }
 
-CommandResult StoreCache::set(const std::string& name, const std::string& key, nlohmann::json value) {
+CommandResult StoreCache::set(const std::string& name, const std::string& key, nlohmann::json value,
+                              bool protect) {
   VQ_STORE_ENTRY(name)
+  if (protect && !value.is_null()) {
+    std::optional<std::string> sealed;
+    if (protector_) sealed = protector_->protect(value.dump(), seal_context(name, key));
+    // Never fall back to the plain value: a secret that cannot be protected is not stored.
+    if (!sealed) return CommandResult::failure("値の保護に失敗しました: " + key);
+    value = nlohmann::json{{kSealed, *sealed}};
+  }
   e->data[key] = std::move(value);
   return CommandResult::success();
 }
@@ -96,14 +119,14 @@ CommandResult StoreCache::keys(const std::string& name) {
 CommandResult StoreCache::values(const std::string& name) {
   VQ_STORE_ENTRY(name)
   nlohmann::json out = nlohmann::json::array();
-  for (auto& [k, v] : e->data.items()) out.push_back(v);
+  for (auto& [k, v] : e->data.items()) out.push_back(reveal(name, k, v));
   return CommandResult::success(out);
 }
 
 CommandResult StoreCache::entries(const std::string& name) {
   VQ_STORE_ENTRY(name)
   nlohmann::json out = nlohmann::json::array();
-  for (auto& [k, v] : e->data.items()) out.push_back({k, v});
+  for (auto& [k, v] : e->data.items()) out.push_back({k, reveal(name, k, v)});
   return CommandResult::success(out);
 }
 

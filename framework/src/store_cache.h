@@ -9,18 +9,23 @@
 #include <string>
 
 #include "framework/command_result.h"
+#include "framework/src/os/protect.h"
 
 namespace vq {
 
 class StoreCache {
  public:
-  explicit StoreCache(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  // Values set with `protect` are sealed with `protector` (none: protection unavailable).
+  explicit StoreCache(std::filesystem::path dir, os::DataProtector* protector = nullptr)
+      : dir_(std::move(dir)), protector_(protector) {}
 
   CommandResult load(const std::string& name);    // no-op when already cached
   CommandResult reload(const std::string& name);  // re-reads the file
   CommandResult get(const std::string& name, const std::string& key);
   CommandResult has(const std::string& name, const std::string& key);
-  CommandResult set(const std::string& name, const std::string& key, nlohmann::json value);
+  // A protected value is written as {"$vq_protected": "..."} and read back transparently; one
+  // that cannot be unsealed (another user's key, a damaged file) reads as absent (null).
+  CommandResult set(const std::string& name, const std::string& key, nlohmann::json value, bool protect = false);
   CommandResult remove(const std::string& name, const std::string& key);
   CommandResult clear(const std::string& name);
   CommandResult save(const std::string& name);
@@ -39,8 +44,10 @@ class StoreCache {
   };
   CommandResult read_into(const std::string& name, Entry& e);
   Entry* entry(const std::string& name, std::string& error);
+  nlohmann::json reveal(const std::string& name, const std::string& key, const nlohmann::json& stored);
 
   std::filesystem::path dir_;
+  os::DataProtector* protector_;
   std::mutex mu_;
   std::map<std::string, Entry> files_;
 };

@@ -82,3 +82,85 @@ TEST_F(StoreFixture, AnUnreadableFileIsReportedAndKeptAside) {
 
 }  // namespace
 }  // namespace vq
+
+namespace vq {
+namespace {
+
+class ProtectedStore : public StoreFixture {
+ protected:
+  std::filesystem::path key() { return dir / "local" / "protect.key"; }
+};
+
+TEST_F(ProtectedStore, TokenIsNeverWrittenInPlainText) {
+  os::KeyFileProtector protector(key());
+  StoreCache cache(dir, &protector);
+  ASSERT_TRUE(cache.set("auth.json", "token", "secret-token-123", /*protect=*/true).ok);
+  ASSERT_TRUE(cache.save("auth.json").ok);
+  EXPECT_EQ(file("auth.json").find("secret-token-123"), std::string::npos);
+  EXPECT_NE(file("auth.json").find("$vq_protected"), std::string::npos);
+  EXPECT_EQ(cache.get("auth.json", "token").value, "secret-token-123");
+  EXPECT_EQ(std::filesystem::status(key()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  os::KeyFileProtector again(key());  // a restart: same key file, fresh cache
+  StoreCache fresh(dir, &again);
+  fresh.load("auth.json");
+  EXPECT_EQ(fresh.get("auth.json", "token").value, "secret-token-123");
+}
+
+TEST_F(ProtectedStore, ValuesThatCannotBeUnsealedReadAsAbsent) {
+  {
+    os::KeyFileProtector protector(key());
+    StoreCache cache(dir, &protector);
+    cache.set("auth.json", "token", "t1", true);
+    cache.set("auth.json", "other", "t2", true);
+    cache.save("auth.json");
+  }
+  // Moved to another key (another user or machine), or the value swapped to another key name.
+  std::string original = file("auth.json");
+  auto sealed_of = [&](const char* k) {
+    return nlohmann::json::parse(original)[k];
+  };
+  std::ofstream(dir / "auth.json") << nlohmann::json{{"token", sealed_of("other")},
+                                                     {"broken", {{"$vq_protected", "not base64!"}}}}.dump();
+  os::KeyFileProtector protector(key());
+  StoreCache cache(dir, &protector);
+  cache.load("auth.json");
+  EXPECT_TRUE(cache.get("auth.json", "token").value.is_null()) << "a sealed value is bound to its key name";
+  EXPECT_TRUE(cache.get("auth.json", "broken").value.is_null());
+
+  std::filesystem::remove(key());
+  std::ofstream(dir / "auth.json") << original;
+  os::KeyFileProtector new_key(key());
+  StoreCache other(dir, &new_key);
+  other.load("auth.json");
+  EXPECT_TRUE(other.get("auth.json", "token").value.is_null());
+}
+
+TEST_F(ProtectedStore, PlainLegacyValueIsReadThenSealedOnTheNextWrite) {
+  std::ofstream(dir / "auth.json") << R"({"token": "legacy-plain"})";
+  os::KeyFileProtector protector(key());
+  StoreCache cache(dir, &protector);
+  cache.load("auth.json");
+  EXPECT_EQ(cache.get("auth.json", "token").value, "legacy-plain");
+  cache.set("auth.json", "token", cache.get("auth.json", "token").value, true);
+  cache.save("auth.json");
+  EXPECT_EQ(file("auth.json").find("legacy-plain"), std::string::npos);
+}
+
+TEST_F(ProtectedStore, AKeyOthersCanReadIsRefusedAndNothingIsStored) {
+  std::filesystem::create_directories(key().parent_path());
+  std::ofstream(key()) << std::string(32, 'k');
+  std::filesystem::permissions(key(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                          std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  os::KeyFileProtector protector(key());
+  StoreCache cache(dir, &protector);
+  auto r = cache.set("auth.json", "token", "secret", true);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(cache.get("auth.json", "token").value.is_null());
+  StoreCache unprotected(dir);
+  EXPECT_FALSE(unprotected.set("auth.json", "token", "secret", true).ok);
+}
+
+}  // namespace
+}  // namespace vq
