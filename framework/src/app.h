@@ -73,7 +73,15 @@ class App final : public AppHandle {
   void show_window(std::string_view label) override;
   void focus_window(std::string_view label) override;
   void unminimize_window(std::string_view label) override;
-  std::optional<Rect> outer_geometry(std::string_view label) override;
+  void minimize_window(std::string_view label) override;
+  void move_window(std::string_view label, double x, double y) override;
+  Query<Rect> outer_frame(std::string_view label) override;
+  Query<bool> is_minimized(std::string_view label) override;
+  Query<bool> is_visible(std::string_view label) override;
+  Query<bool> is_always_on_top(std::string_view label) override;
+  Query<std::vector<Monitor>> monitors() override;
+  Query<std::optional<Monitor>> current_monitor(std::string_view label) override;
+  Query<Monitor> primary_monitor() override;
   void emit(std::string_view event, const nlohmann::json& payload) override;
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
   std::string write_clipboard_text(const std::string& text) override;

@@ -19,6 +19,25 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// A monitor as the window system reports it: physical pixels in virtual-screen coordinates
+// (origin at the primary monitor's top-left corner), and its scale factor.
+struct Monitor {
+  int32_t x = 0, y = 0;
+  uint32_t width = 0, height = 0;
+  double scale = 1.0;
+  bool operator==(const Monitor&) const = default;
+};
+
+// A query that may fail with the window system's text.
+template <class T>
+struct Query {
+  std::optional<T> value;
+  std::string error;
+  explicit operator bool() const { return value.has_value(); }
+  static Query ok(T v) { return {std::move(v), {}}; }
+  static Query fail(std::string e) { return {std::nullopt, std::move(e)}; }
+};
+
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
@@ -38,7 +57,20 @@ class AppHandle {
   virtual void show_window(std::string_view label) = 0;
   virtual void focus_window(std::string_view label) = 0;
   virtual void unminimize_window(std::string_view label) = 0;
-  virtual std::optional<Rect> outer_geometry(std::string_view label) = 0;  // logical pixels
+  virtual void minimize_window(std::string_view label) = 0;
+  // Moves a window's frame to a logical position.
+  virtual void move_window(std::string_view label, double x, double y) = 0;
+  // The frame's position and size in physical pixels.
+  virtual Query<Rect> outer_frame(std::string_view label) = 0;
+  virtual Query<bool> is_minimized(std::string_view label) = 0;
+  virtual Query<bool> is_visible(std::string_view label) = 0;
+  virtual Query<bool> is_always_on_top(std::string_view label) = 0;
+
+  // Monitors: all of them in the system's order, the one holding a window (nothing when none
+  // does), and the primary one.
+  virtual Query<std::vector<Monitor>> monitors() = 0;
+  virtual Query<std::optional<Monitor>> current_monitor(std::string_view label) = 0;
+  virtual Query<Monitor> primary_monitor() = 0;
 
   // Events: to every window (the sender included) or to one label.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;

@@ -4,10 +4,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "framework/src/app_handle.h"
 #include "framework/src/command.h"
+#include "shell/src/commands/mod.h"
 
 namespace vq::testing {
 
@@ -32,7 +34,11 @@ class FakeApp : public AppHandle {
   }
   CommandResult create_window(const WindowConfig& c) override {
     record("create " + c.label);
+    if (refuse_build == c.label) return CommandResult::failure("build refused");
     std::lock_guard lk(mu_);
+    if (windows_.count(c.label)) return CommandResult::failure("label taken");
+    built.push_back(c);
+    above_[c.label] = c.always_on_top;
     windows_.insert(c.label);
     return CommandResult::success();
   }
@@ -47,11 +53,60 @@ class FakeApp : public AppHandle {
     std::lock_guard lk(mu_);
     windows_.erase(std::string(label));
   }
-  void hide_window(std::string_view label) override { record("hide " + std::string(label)); }
-  void show_window(std::string_view label) override { record("show " + std::string(label)); }
+  void hide_window(std::string_view label) override {
+    record("hide " + std::string(label));
+    std::lock_guard lk(mu_);
+    hidden_.insert(std::string(label));
+  }
+  void show_window(std::string_view label) override {
+    record("show " + std::string(label));
+    std::lock_guard lk(mu_);
+    hidden_.erase(std::string(label));
+  }
   void focus_window(std::string_view label) override { record("focus " + std::string(label)); }
   void unminimize_window(std::string_view label) override { record("unminimize " + std::string(label)); }
-  std::optional<Rect> outer_geometry(std::string_view) override { return Rect{0, 0, 430, 700}; }
+  void minimize_window(std::string_view label) override { record("minimize " + std::string(label)); }
+  void move_window(std::string_view label, double x, double y) override {
+    std::ostringstream s;
+    s << "move " << label << " " << x << "," << y;
+    record(s.str());
+  }
+  Query<Rect> outer_frame(std::string_view label) override {
+    if (!frame_error.empty()) return Query<Rect>::fail(frame_error);
+    return Query<Rect>::ok(main_frame);
+  }
+  Query<bool> is_minimized(std::string_view) override { return Query<bool>::ok(false); }
+  Query<bool> is_visible(std::string_view label) override {
+    std::lock_guard lk(mu_);
+    return Query<bool>::ok(!hidden_.count(std::string(label)));
+  }
+  Query<bool> is_always_on_top(std::string_view label) override {
+    std::lock_guard lk(mu_);
+    auto it = above_.find(std::string(label));
+    if (it == above_.end()) return Query<bool>::fail("unknown");
+    return Query<bool>::ok(it->second);
+  }
+  Query<std::vector<Monitor>> monitors() override {
+    if (!monitors_error.empty()) return Query<std::vector<Monitor>>::fail(monitors_error);
+    return Query<std::vector<Monitor>>::ok(monitor_list);
+  }
+  Query<std::optional<Monitor>> current_monitor(std::string_view) override {
+    if (!current_error.empty()) return Query<std::optional<Monitor>>::fail(current_error);
+    return Query<std::optional<Monitor>>::ok(current);
+  }
+  Query<Monitor> primary_monitor() override {
+    if (!primary) return Query<Monitor>::fail("no primary");
+    return Query<Monitor>::ok(*primary);
+  }
+
+  // What the window system reports; tests set these.
+  std::vector<Monitor> monitor_list{Monitor{0, 0, 1920, 1080, 1.0}};
+  std::optional<Monitor> current = Monitor{0, 0, 1920, 1080, 1.0};
+  std::optional<Monitor> primary = Monitor{0, 0, 1920, 1080, 1.0};
+  Rect main_frame{100, 50, 430, 700};
+  std::string monitors_error, current_error, frame_error;
+  std::vector<WindowConfig> built;
+  std::string refuse_build;
   void emit(std::string_view event, const nlohmann::json& payload) override {
     record("emit " + std::string(event) + " " + payload.dump());
   }
@@ -76,6 +131,14 @@ class FakeApp : public AppHandle {
     for (auto l : labels) windows_.insert(l);
   }
   void refuse_above(std::string label) { refuse_above_ = std::move(label); }
+  void pin(const std::string& label, bool on) {
+    std::lock_guard lk(mu_);
+    above_[label] = on;
+  }
+  void clear_actions() {
+    std::lock_guard lk(mu_);
+    actions_.clear();
+  }
   std::vector<std::string> actions() {
     std::lock_guard lk(mu_);
     return actions_;
@@ -93,6 +156,7 @@ class FakeApp : public AppHandle {
   AppContext ctx_;
   std::mutex mu_;
   std::set<std::string> windows_;
+  std::set<std::string> hidden_;
   std::map<std::string, bool> above_;
   std::vector<std::string> actions_;
   std::vector<std::thread> threads_;

@@ -6,7 +6,10 @@
 
 #include "framework/src/command_args.h"
 #include "framework/src/os/browser.h"
+#include "shell/src/commands/checkup_csv.h"
+#include "shell/src/commands/ocr_debug.h"
 #include "shell/src/commands/side_panels.h"
+#include "shell/src/windows/windows.h"
 
 namespace vq {
 namespace {
@@ -63,20 +66,19 @@ CommandResult two_keys(const CommandCall& call, const char* a, const char* b) {
   return not_implemented(call);
 }
 
-CommandResult init_data_only(AppHandle&, const CommandCall& call) {
+// The window openers: a tool window or a side panel by its label.
+CommandResult open_window_command(AppHandle& app, const CommandCall& call, std::string_view label, bool tool) {
   VQ_OPT_ARG(std::string, init_data, "initData");
-  (void)init_data;
-  return not_implemented(call);
+  return tool ? open_tool_window(app, label, init_data) : open_panel(app, label, init_data);
 }
 
 CommandResult no_args(AppHandle&, const CommandCall& call) { return not_implemented(call); }
 
-CommandResult two_numbers(const CommandCall& call, const char* a, const char* b) {
+using PairCommand = CommandResult (*)(AppHandle&, std::optional<double>, std::optional<double>);
+CommandResult two_numbers(AppHandle& app, const CommandCall& call, const char* a, const char* b, PairCommand body) {
   VQ_OPT_ARG(double, first, a);
   VQ_OPT_ARG(double, second, b);
-  (void)first;
-  (void)second;
-  return not_implemented(call);
+  return body(app, first, second);
 }
 
 CommandResult capture_region(AppHandle&, const CommandCall& call) {
@@ -96,12 +98,16 @@ CommandResult one_text(const CommandCall& call, const char* key) {
   return not_implemented(call);
 }
 
-CommandResult save_ocr_debug(AppHandle&, const CommandCall& call) {
+CommandResult read_checkup_csv_command(AppHandle&, const CommandCall& call) {
+  VQ_ARG(std::string, path, "path");
+  return read_checkup_csv(path);
+}
+
+CommandResult save_ocr_debug_command(AppHandle& app, const CommandCall& call) {
   VQ_ARG(std::string, image, "imageBase64");
   VQ_ARG(std::string, response, "responseJson");
   VQ_ARG(std::string, category, "category");
-  (void)image, (void)response, (void)category;
-  return not_implemented(call);
+  return save_ocr_debug(app.roaming_dir(), image, response, category);
 }
 
 CommandResult speechmike_connect(AppHandle&, const CommandCall& call) {
@@ -126,8 +132,17 @@ std::vector<CommandEntry> make_table() {
   auto keys = [](const char* a, const char* b) {
     return [a, b](AppHandle&, const CommandCall& call) { return two_keys(call, a, b); };
   };
-  auto numbers = [](const char* a, const char* b) {
-    return [a, b](AppHandle&, const CommandCall& call) { return two_numbers(call, a, b); };
+  auto numbers = [](const char* a, const char* b, PairCommand body) {
+    return [a, b, body](AppHandle& app, const CommandCall& call) { return two_numbers(app, call, a, b, body); };
+  };
+  auto tool = [](const char* label) {
+    return [label](AppHandle& app, const CommandCall& call) { return open_window_command(app, call, label, true); };
+  };
+  auto panel = [](const char* label) {
+    return [label](AppHandle& app, const CommandCall& call) { return open_window_command(app, call, label, false); };
+  };
+  auto close_tool = [](const char* label) {
+    return [label](AppHandle& app, const CommandCall&) { return close_tool_window(app, label); };
   };
   auto text = [](const char* key) {
     return [key](AppHandle&, const CommandCall& call) { return one_text(call, key); };
@@ -142,31 +157,31 @@ std::vector<CommandEntry> make_table() {
       {"update_ptt_hotkey", K::Sync, keys("oldKey", "newKey")},
       {"register_template_shortcut", K::Sync, keys("shortcutKey", "templateId")},
       {"unregister_template_shortcut", K::Sync, text("shortcutKey")},
-      {"open_settings_window", K::Async, init_data_only},
-      {"close_settings_window", K::Sync, no_args},
-      {"open_aggregation_view", K::Async, init_data_only},
-      {"close_aggregation_view", K::Sync, no_args},
-      {"open_template_editor", K::Async, init_data_only},
-      {"close_template_editor", K::Sync, no_args},
-      {"open_review_panel", K::Async, init_data_only},
-      {"open_search_qa_panel", K::Async, init_data_only},
-      {"open_tnm_ref_panel", K::Async, init_data_only},
-      {"open_key_image_panel", K::Async, init_data_only},
-      {"open_hints_panel", K::Async, init_data_only},
-      {"open_boilerplate_panel", K::Async, init_data_only},
-      {"open_negative_findings_panel", K::Async, init_data_only},
-      {"open_template_gen_panel", K::Async, init_data_only},
-      {"open_candidate_panel", K::Async, init_data_only},
-      {"position_main_window", K::Async, numbers("savedX", "savedY")},
-      {"open_mini_float", K::Async, numbers("posX", "posY")},
-      {"close_mini_float", K::Sync, numbers("savedX", "savedY")},
+      {"open_settings_window", K::Async, tool("settings")},
+      {"close_settings_window", K::Sync, close_tool("settings")},
+      {"open_aggregation_view", K::Async, tool("aggregation-view")},
+      {"close_aggregation_view", K::Sync, close_tool("aggregation-view")},
+      {"open_template_editor", K::Async, tool("template-editor")},
+      {"close_template_editor", K::Sync, close_tool("template-editor")},
+      {"open_review_panel", K::Async, panel("review-panel")},
+      {"open_search_qa_panel", K::Async, panel("search-qa-panel")},
+      {"open_tnm_ref_panel", K::Async, panel("tnm-ref-panel")},
+      {"open_key_image_panel", K::Async, panel("key-image-panel")},
+      {"open_hints_panel", K::Async, panel("hints-panel")},
+      {"open_boilerplate_panel", K::Async, panel("boilerplate-panel")},
+      {"open_negative_findings_panel", K::Async, panel("negative-findings-panel")},
+      {"open_template_gen_panel", K::Async, panel("template-gen-panel")},
+      {"open_candidate_panel", K::Async, panel("candidate-panel")},
+      {"position_main_window", K::Async, numbers("savedX", "savedY", position_main_window)},
+      {"open_mini_float", K::Async, numbers("posX", "posY", open_mini_float)},
+      {"close_mini_float", K::Sync, numbers("savedX", "savedY", close_mini_float)},
       {"open_screenshot_overlay", K::Async, no_args},
       {"close_screenshot_overlay", K::Sync, no_args},
       {"set_key_image_screenshot_flag", K::Sync, no_args},
       {"capture_region", K::Sync, capture_region},
       {"transfer_report", K::Async, text("text")},
-      {"read_checkup_csv", K::Async, text("path")},
-      {"save_ocr_debug", K::Async, save_ocr_debug},
+      {"read_checkup_csv", K::Async, read_checkup_csv_command},
+      {"save_ocr_debug", K::Async, save_ocr_debug_command},
       {"check_for_update", K::Async, no_args},
       {"install_update", K::Async, no_args},
       {"speechmike_scan", K::Sync, no_args},

@@ -1,0 +1,30 @@
+# Checkup CSV reading and OCR debug files: the pure logic of the two commands, with the text
+# decoders, the CSV reader and Base64 they use. No GTK, so the tests run without a display.
+if(NOT TARGET PkgConfig::SODIUM)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+endif()
+
+set(VQ_CHECKUP_DIR "${CMAKE_CURRENT_LIST_DIR}")
+
+add_library(vq_checkup STATIC
+  ${VQ_CHECKUP_DIR}/src/commands/checkup_csv.cpp
+  ${VQ_CHECKUP_DIR}/src/commands/ocr_debug.cpp
+  ${VQ_CHECKUP_DIR}/src/text/csv_reader.cpp
+  ${VQ_CHECKUP_DIR}/src/text/decode.cpp
+  ${VQ_CHECKUP_DIR}/src/util/base64.cpp
+)
+target_include_directories(vq_checkup PUBLIC "${VQ_CHECKUP_DIR}/..")
+target_link_libraries(vq_checkup PUBLIC nlohmann_json::nlohmann_json PkgConfig::SODIUM)
+
+if(VQ_BUILD_TESTS)
+  add_executable(vq_checkup_tests
+    ${VQ_CHECKUP_DIR}/tests/base64_test.cpp
+    ${VQ_CHECKUP_DIR}/tests/checkup_csv_test.cpp
+    ${VQ_CHECKUP_DIR}/tests/csv_reader_test.cpp
+    ${VQ_CHECKUP_DIR}/tests/ocr_debug_test.cpp
+    ${VQ_CHECKUP_DIR}/tests/text_decode_test.cpp
+  )
+  target_link_libraries(vq_checkup_tests PRIVATE vq_checkup GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(vq_checkup_tests)
+endif()

@@ -1,0 +1,264 @@
+#include "shell/src/commands/checkup_csv.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+#include "shell/src/text/csv_reader.h"
+#include "shell/src/text/decode.h"
+
+namespace vq::checkup {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string errno_text(int err) { return std::system_category().message(err); }
+
+std::string too_large_text(std::uintmax_t max_bytes) {
+  std::string text = std::make_error_code(std::errc::file_too_large).message() + " (limit ";
+  if (max_bytes >= (1u << 20) && max_bytes % (1u << 20) == 0) {
+    text += std::to_string(max_bytes >> 20) + " MiB)";
+  } else {
+    text += std::to_string(max_bytes) + " bytes)";
+  }
+  return text;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct Listing {
+  bool ok = false;
+  std::vector<FolderEntry> entries;
+  std::string error;
+};
+
+// The folder's entries in the order the operating system lists them. Only .csv names are looked at
+// further, so an unrelated entry whose metadata cannot be read does not stop the command.
+Listing list_folder(const fs::path& folder) {
+  Listing listing;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    listing.error = ec.message();
+    return listing;
+  }
+  // A failed step ends the iteration with ec set; that is checked after the loop.
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    FolderEntry entry;
+    entry.name = it->path().filename().native();
+    if (!has_csv_extension(entry.name)) continue;
+    const fs::file_status status = it->status(ec);
+    if (status.type() == fs::file_type::not_found) {
+      continue;  // a dangling link: nothing to read
+    }
+    if (ec) {
+      listing.error = ec.message();
+      return listing;
+    }
+    entry.is_regular_file = fs::is_regular_file(status);
+    if (entry.is_regular_file) {
+      entry.write_time = it->last_write_time(ec);
+      if (ec) {
+        listing.error = ec.message();
+        return listing;
+      }
+    }
+    listing.entries.push_back(std::move(entry));
+  }
+  if (ec) {
+    listing.error = ec.message();
+    return listing;
+  }
+  listing.ok = true;
+  return listing;
+}
+
+struct Records {
+  json headers;  // null when the text holds no record
+  json rows = json::array();
+};
+
+// Fields are moved straight into the JSON answer; no second table of all records is built.
+Records csv_records(std::string_view text) {
+  Records out;
+  text::CsvReader reader(text);
+  std::vector<std::string> fields;
+  if (!reader.next(fields)) return out;
+  json& headers = out.headers = json::array();
+  for (auto& f : fields) headers.push_back(std::move(f));
+  while (reader.next(fields)) {
+    json row = json::array();
+    row.get_ref<json::array_t&>().reserve(fields.size());
+    for (auto& f : fields) row.push_back(std::move(f));
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool has_csv_extension(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ext = file_name.substr(dot + 1);
+  if (ext.size() != 3) return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const char c = ext[i] >= 'A' && ext[i] <= 'Z' ? static_cast<char>(ext[i] - 'A' + 'a') : ext[i];
+    if (c != "csv"[i]) return false;
+  }
+  return true;
+}
+
+std::optional<std::size_t> choose_newest_csv(std::span<const FolderEntry> entries) {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const FolderEntry& e = entries[i];
+    // Only real files: a sub-folder named x.csv could never be read, and must not hide the
+    // older files beside it.
+    if (!e.is_regular_file || !has_csv_extension(e.name)) continue;
+    if (!best || e.write_time > entries[*best].write_time) best = i;
+  }
+  return best;
+}
+
+DecodedText decode_checkup_bytes(std::string bytes) {
+  const std::string_view view(bytes);
+  if (view.starts_with("\xEF\xBB\xBF")) return {text::decode_utf8_lossy(view.substr(3)), "utf-8-sig"};
+  if (text::is_valid_utf8(view)) return {std::move(bytes), "utf-8"};
+  if (view.starts_with("\xFF\xFE")) return {text::decode_utf16(view.substr(2), false), "utf-16le"};
+  if (view.starts_with("\xFE\xFF")) return {text::decode_utf16(view.substr(2), true), "utf-16be"};
+  return {text::decode_shift_jis(view), "shift_jis"};
+}
+
+std::uint64_t mtime_ms_since_epoch(fs::file_time_type time) {
+  const auto since_epoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+FileBytes read_file_bytes(const fs::path& file, std::uintmax_t max_bytes) {
+  FileBytes result;
+  // Non-blocking open so that a FIFO without a writer cannot hold the worker.
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    result.error = errno_text(errno);
+    return result;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    result.error = errno_text(errno);
+    return result;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    result.error = errno_text(EISDIR);
+    return result;
+  }
+  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+    result.error = too_large_text(max_bytes);
+    return result;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+
+  // Read to the end rather than trusting the size: the file may grow meanwhile, and devices or
+  // pipes report none. Either way no more than max_bytes + 1 bytes are ever held.
+  const std::uintmax_t cap = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
+  std::string& bytes = result.bytes;
+  // One byte more than the size, so the read that finds the end does not force a regrow.
+  bytes.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1
+                                   : static_cast<std::size_t>(std::min<std::uintmax_t>(cap, 64 * 1024)));
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) {
+      if (used >= cap) break;
+      bytes.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(std::uintmax_t{used} * 2, cap)));
+    }
+    const ssize_t got = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      result.bytes.clear();
+      result.error = errno_text(errno);
+      return result;
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  if (used > max_bytes) {
+    result.bytes.clear();
+    result.error = too_large_text(max_bytes);
+    return result;
+  }
+  bytes.resize(used);
+  result.ok = true;
+  return result;
+}
+
+CommandResult read_checkup_csv(const std::string& path, std::uintmax_t max_file_bytes) {
+  const fs::path given(path);
+  std::error_code ec;
+  const fs::file_status status = fs::status(given, ec);
+  if (ec || status.type() == fs::file_type::not_found) {
+    return CommandResult::failure("CSVのパスが存在しません: " + path);
+  }
+
+  fs::path file = given;
+  std::string shown_path = text::decode_utf8_lossy(path);
+  if (fs::is_directory(status)) {
+    Listing listing = list_folder(given);
+    if (!listing.ok) return CommandResult::failure(listing.error);
+    const std::optional<std::size_t> chosen = choose_newest_csv(listing.entries);
+    if (!chosen) return CommandResult::failure("フォルダ内にCSVが見つかりません");
+    file = given / listing.entries[*chosen].name;
+    shown_path = text::decode_utf8_lossy(file.native());
+  }
+
+  FileBytes read = read_file_bytes(file, max_file_bytes);
+  if (!read.ok) return CommandResult::failure("CSV読込に失敗しました: " + read.error);
+
+  DecodedText decoded = decode_checkup_bytes(std::move(read.bytes));
+  Records records = csv_records(decoded.text);
+  if (records.headers.is_null()) return CommandResult::failure("CSVが空、またはヘッダ行を読めません");
+  decoded.text = std::string();  // the records hold their own copies
+
+  std::uint64_t mtime_ms = 0;
+  const fs::file_time_type written = fs::last_write_time(file, ec);
+  if (!ec) mtime_ms = mtime_ms_since_epoch(written);
+
+  json data = json::object();
+  data["headers"] = std::move(records.headers);
+  data["rows"] = std::move(records.rows);
+  data["encoding"] = std::move(decoded.encoding);
+  data["path"] = std::move(shown_path);
+  data["mtime_ms"] = mtime_ms;
+  return CommandResult::success(std::move(data));
+}
+
+}  // namespace vq::checkup
+
+namespace vq {
+
+CommandResult read_checkup_csv(const std::string& path) {
+  return checkup::read_checkup_csv(path, checkup::kMaxCsvFileBytes);
+}
+
+}  // namespace vq

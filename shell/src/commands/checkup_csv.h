@@ -1,0 +1,69 @@
+#pragma once
+// read_checkup_csv: finds the checkup export (a file, or the newest .csv in a folder), reads and
+// decodes it, splits it into records and answers CheckupCsvData:
+//   {headers: [text], rows: [[text]], encoding, path, mtime_ms}
+// encoding is "utf-8-sig", "utf-8", "utf-16le", "utf-16be" or "shift_jis".
+// Nothing is kept between calls; calls may run on any worker thread at the same time.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/command_result.h"
+
+namespace vq {
+
+CommandResult read_checkup_csv(const std::string& path);
+
+}  // namespace vq
+
+namespace vq::checkup {
+
+// Larger exports are refused with the read error instead of being pulled into memory: decoding
+// and the answer take a few times the file's size again.
+inline constexpr std::uintmax_t kMaxCsvFileBytes = std::uintmax_t{256} << 20;  // 256 MiB
+
+// read_checkup_csv with another size limit (tests use a small one).
+CommandResult read_checkup_csv(const std::string& path, std::uintmax_t max_file_bytes);
+
+// One entry of a folder listing, as the operating system reports it.
+struct FolderEntry {
+  std::string name;  // file name only, in the file system's own bytes
+  bool is_regular_file = false;
+  std::filesystem::file_time_type write_time{};
+};
+
+// The part after the last "." equals "csv" in any ASCII letter case; a name whose only "." is its
+// first character has no extension.
+bool has_csv_extension(std::string_view file_name);
+
+// Index of the regular .csv entry with the greatest write time; among equal times the one listed
+// first wins. nullopt when there is none.
+std::optional<std::size_t> choose_newest_csv(std::span<const FolderEntry> entries);
+
+struct DecodedText {
+  std::string text;  // UTF-8
+  std::string encoding;
+};
+
+// The export's decoding rule, first match wins: UTF-8 byte-order mark → UTF-8 with U+FFFD for bad
+// bytes ("utf-8-sig"); valid UTF-8 → as it is ("utf-8"); FF FE / FE FF → UTF-16 ("utf-16le" /
+// "utf-16be"); anything else → Shift_JIS ("shift_jis"). Marks are not part of the text.
+DecodedText decode_checkup_bytes(std::string bytes);
+
+// Milliseconds since 1970-01-01 UTC, cut toward zero; 0 for times before 1970.
+std::uint64_t mtime_ms_since_epoch(std::filesystem::file_time_type time);
+
+// The whole file, or the operating system's error text. A file above max_bytes fails with
+// "File too large" and the limit, before any of it is read.
+struct FileBytes {
+  bool ok = false;
+  std::string bytes;
+  std::string error;
+};
+FileBytes read_file_bytes(const std::filesystem::path& file, std::uintmax_t max_bytes);
+
+}  // namespace vq::checkup

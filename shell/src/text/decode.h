@@ -1,0 +1,24 @@
+#pragma once
+// Byte → text decoders of the Encoding Standard (WHATWG) that the checkup export needs.
+// All of them produce UTF-8 and never fail: malformed input becomes U+FFFD exactly where the
+// Standard's decoder emits an error, so the result is always valid UTF-8.
+#include <string>
+#include <string_view>
+
+namespace vq::text {
+
+// True when the bytes are UTF-8 as the Standard defines it: shortest forms only, no surrogates,
+// nothing above U+10FFFF. Empty input is valid.
+bool is_valid_utf8(std::string_view bytes);
+
+// The Standard's UTF-8 decoder (no BOM handling): each maximal invalid subpart becomes one U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// The Standard's UTF-16LE / UTF-16BE decoders (no BOM handling): an unpaired surrogate, and an odd
+// last byte or a lead surrogate cut off at the end, become U+FFFD.
+std::string decode_utf16(std::string_view bytes, bool big_endian);
+
+// The Standard's Shift_JIS decoder, index-jis0208 included.
+std::string decode_shift_jis(std::string_view bytes);
+
+}  // namespace vq::text

@@ -1,0 +1,20 @@
+#pragma once
+// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks), as the page and the shell
+// exchange images.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vq::base64 {
+
+std::string encode(std::span<const std::uint8_t> bytes);
+std::string encode(std::string_view bytes);
+
+// Strict: only the standard alphabet, padded to a multiple of four, unused low bits zero, nothing
+// else (no blanks, line breaks or data-URL prefix). nullopt when the text is not such Base64.
+std::optional<std::vector<std::uint8_t>> decode(std::string_view text);
+
+}  // namespace vq::base64

@@ -1,0 +1,45 @@
+#include "shell/src/windows/placement.h"
+
+#include <algorithm>
+
+namespace vq::placement {
+
+Point centre_on_first_monitor(const std::vector<Monitor>& monitors, double width, double height, Point fallback) {
+  if (monitors.empty()) return fallback;
+  const Monitor& m = monitors.front();
+  return {(m.width / m.scale - width) * 0.5, (m.height / m.scale - height) * 0.5};
+}
+
+Point dock_side_panel(double mx, double my, double mw, const std::optional<Monitor>& current, double width) {
+  double s = current ? current->scale : 1.0;
+  double monitor_left = current ? current->x / s : 0.0;
+  double monitor_width = current ? current->width / s : 1920.0;
+  double right = mx / s + mw / s;
+  double x;
+  if (monitor_left + monitor_width - right >= width + kPanelGap)
+    x = right + kPanelGap;
+  else
+    x = std::max(mx / s - width - kPanelGap, monitor_left);
+  return {x, my / s};
+}
+
+bool position_on_a_monitor(const std::vector<Monitor>& monitors, double x, double y) {
+  for (const Monitor& m : monitors) {
+    double x0 = m.x / m.scale, y0 = m.y / m.scale, w = m.width / m.scale, h = m.height / m.scale;
+    if (x0 - 100 <= x && x < x0 + w && y0 - 50 <= y && y < y0 + h) return true;
+  }
+  return false;
+}
+
+Point primary_corner(const Monitor& p, double outer_width, double outer_height) {
+  double s = p.scale;
+  return {p.width / s + p.x / s - outer_width / s - 12, p.height / s + p.y / s - outer_height / s - 48 - 12};
+}
+
+Point mini_float_default(const std::vector<Monitor>& monitors) {
+  if (monitors.empty()) return {1780, 960};
+  const Monitor& m = monitors.front();
+  return {m.width / m.scale - 120, m.height / m.scale - 90};
+}
+
+}  // namespace vq::placement

@@ -1,0 +1,178 @@
+#include "shell/src/windows/windows.h"
+
+#include <chrono>
+#include <thread>
+
+#include "shell/src/commands/side_panels.h"
+#include "shell/src/windows/placement.h"
+#include "shell/src/windows/window_specs.h"
+
+namespace vq {
+namespace {
+
+constexpr auto kPanelRebuildPause = std::chrono::milliseconds(80);
+constexpr auto kMiniFloatRebuildPause = std::chrono::milliseconds(100);
+// The mini float takes away only these panels; the others stay while the main window hides.
+constexpr std::string_view kMiniFloatCloses[] = {"candidate-panel", "boilerplate-panel", "hints-panel",
+                                                 "key-image-panel"};
+
+WindowConfig config_for(const WindowSpec& spec, const std::string& route, placement::Point at) {
+  WindowConfig c;
+  c.label = std::string(spec.label);
+  c.url = "/#" + route;
+  c.title = window_title(spec);
+  c.width = spec.width;
+  c.height = spec.height;
+  c.min_width = spec.min_width;
+  c.min_height = spec.min_height;
+  if (!spec.resizable) {
+    c.max_width = spec.width;
+    c.max_height = spec.height;
+  }
+  c.x = at.x;
+  c.y = at.y;
+  c.resizable = spec.resizable;
+  c.decorations = false;
+  c.always_on_top = spec.always_on_top;
+  c.skip_taskbar = spec.kind != WindowKind::Tool;
+  c.focus = true;
+  c.visible = true;
+  // Tool windows take dropped files natively (the aggregation view reads a dropped CSV by
+  // path); panels leave drops to the page.
+  c.drag_drop_enabled = spec.kind == WindowKind::Tool;
+  return c;
+}
+
+bool both(const std::optional<double>& a, const std::optional<double>& b) { return a.has_value() && b.has_value(); }
+
+// Moves the main window to the primary monitor's corner; nothing when no monitor is known.
+CommandResult move_main_to_corner(AppHandle& app) {
+  auto primary = app.primary_monitor();
+  std::optional<Monitor> monitor = primary.value;
+  if (!monitor) {
+    auto list = app.monitors();
+    if (!list || list.value->empty()) return CommandResult::success();
+    monitor = list.value->front();
+  }
+  auto frame = app.outer_frame("main");
+  if (!frame) return CommandResult::failure(frame.error);
+  auto at = placement::primary_corner(*monitor, frame.value->width, frame.value->height);
+  app.move_window("main", at.x, at.y);
+  return CommandResult::success();
+}
+
+}  // namespace
+
+CommandResult open_tool_window(AppHandle& app, std::string_view label, const std::optional<std::string>& init_data) {
+  const WindowSpec* spec = window_spec(label);
+  if (app.window_exists(label)) {
+    if (spec->when_open == WhenOpen::ShowAndFocus) app.show_window(label);
+    app.focus_window(label);
+    return CommandResult::success();
+  }
+  std::string route = window_route(label, init_data);
+  auto monitors = app.monitors();
+  if (!monitors) return CommandResult::failure(monitors.error);
+  auto at = placement::centre_on_first_monitor(*monitors.value, spec->width, spec->height, spec->fallback);
+  auto built = app.create_window(config_for(*spec, route, at));
+  if (!built.ok) return CommandResult::failure(std::string(spec->build_error) + built.error);
+  return CommandResult::success();
+}
+
+CommandResult close_tool_window(AppHandle& app, std::string_view label) {
+  if (app.window_exists(label)) app.close_window(label);
+  return CommandResult::success();
+}
+
+CommandResult open_panel(AppHandle& app, std::string_view label, const std::optional<std::string>& init_data) {
+  const WindowSpec* spec = window_spec(label);
+  if (spec->when_open == WhenOpen::ShowAndFocus && app.window_exists(label)) {
+    // It keeps its state; the new init data is not read.
+    app.show_window(label);
+    app.focus_window(label);
+    return CommandResult::success();
+  }
+  return open_side_panel(app, label, window_route(label, init_data));
+}
+
+CommandResult open_side_panel(AppHandle& app, std::string_view label, const std::string& route) {
+  const WindowSpec* spec = window_spec(label);
+  if (app.window_exists(label)) {
+    app.close_window(label);
+    std::this_thread::sleep_for(kPanelRebuildPause);
+  }
+  if (!app.window_exists("main")) return CommandResult::failure("メインウィンドウが見つかりません");
+  auto frame = app.outer_frame("main");
+  if (!frame) return CommandResult::failure(frame.error);
+  auto current = app.current_monitor("main");
+  std::optional<Monitor> monitor = current ? *current.value : std::nullopt;
+  auto at = placement::dock_side_panel(frame.value->x, frame.value->y, frame.value->width, monitor, spec->width);
+  auto above = app.is_always_on_top("main");
+  WindowConfig c = config_for(*spec, route, at);
+  c.always_on_top = above ? *above.value : true;
+  auto built = app.create_window(c);
+  if (!built.ok) return CommandResult::failure(std::string(spec->build_error) + built.error);
+  return CommandResult::success();
+}
+
+CommandResult position_main_window(AppHandle& app, std::optional<double> saved_x, std::optional<double> saved_y) {
+  if (!app.window_exists("main")) return CommandResult::failure("main window not found");
+  if (both(saved_x, saved_y)) {
+    auto monitors = app.monitors();
+    if (!monitors) return CommandResult::failure(monitors.error);
+    if (placement::position_on_a_monitor(*monitors.value, *saved_x, *saved_y)) {
+      app.move_window("main", *saved_x, *saved_y);
+      return CommandResult::success();
+    }
+  }
+  return move_main_to_corner(app);
+}
+
+CommandResult open_mini_float(AppHandle& app, std::optional<double> pos_x, std::optional<double> pos_y) {
+  const WindowSpec* spec = window_spec("mini-float");
+  placement::Point at;
+  if (both(pos_x, pos_y)) {
+    at = {*pos_x, *pos_y};
+  } else {
+    auto monitors = app.monitors();
+    if (!monitors) return CommandResult::failure(monitors.error);
+    at = placement::mini_float_default(*monitors.value);
+  }
+  if (app.window_exists("main")) app.hide_window("main");
+  for (auto label : kMiniFloatCloses)
+    if (app.window_exists(label)) app.close_window(label);
+  if (app.window_exists("mini-float")) {
+    app.close_window("mini-float");
+    std::this_thread::sleep_for(kMiniFloatRebuildPause);
+  }
+  WindowConfig c = config_for(*spec, "mini-float", at);
+  c.transparent = true;
+  c.shadow = false;
+  auto built = app.create_window(c);
+  if (!built.ok) return CommandResult::failure(std::string(spec->build_error) + built.error);
+  return CommandResult::success();
+}
+
+CommandResult close_mini_float(AppHandle& app, std::optional<double> saved_x, std::optional<double> saved_y) {
+  if (app.window_exists("mini-float")) app.close_window("mini-float");
+  if (!app.window_exists("main")) return CommandResult::success();
+  if (both(saved_x, saved_y)) {
+    // A saved position off every monitor (one since unplugged) would strand the window.
+    auto monitors = app.monitors();
+    if (monitors && placement::position_on_a_monitor(*monitors.value, *saved_x, *saved_y))
+      app.move_window("main", *saved_x, *saved_y);
+    else
+      move_main_to_corner(app);
+  }
+  app.show_window("main");
+  app.unminimize_window("main");
+  app.focus_window("main");
+  return CommandResult::success();
+}
+
+void close_side_panels(AppHandle& app) {
+  for (auto label : SIDE_PANEL_LABELS)
+    if (app.window_exists(label)) app.close_window(label);
+}
+
+}  // namespace vq

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "shell/src/commands/checkup_csv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using vq::checkup::FolderEntry;
+
+fs::file_time_type file_time_at_ms(std::int64_t ms_since_1970) {
+  return std::chrono::file_clock::from_sys(
+      std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(ms_since_1970)));
+}
+
+// ---- decoding rule -------------------------------------------------------------------------
+
+TEST(DecodeCheckupBytes, PicksTheFirstRuleThatApplies) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+    const char* encoding;
+  };
+  const Case cases[] = {
+      {"empty_file", "", "", "utf-8"},
+      {"plain_utf8", "ID,名前", "ID,名前", "utf-8"},
+      {"bom_is_dropped", "\xEF\xBB\xBFID,名前", "ID,名前", "utf-8-sig"},
+      {"bom_only", "\xEF\xBB\xBF", "", "utf-8-sig"},
+      // The same body once behind a BOM (bad bytes become U+FFFD) and once without it: not valid
+      // UTF-8, so it is Shift_JIS and 82 A0 is あ.
+      {"bom_with_bad_bytes", "\xEF\xBB\xBF" "a,\x82\xA0", "a,\uFFFD\uFFFD", "utf-8-sig"},
+      {"same_body_without_bom", "a,\x82\xA0", "a,あ", "shift_jis"},
+      {"two_bom_bytes_are_no_bom", "\xEF\xBB", "\uFFFD", "shift_jis"},
+      {"utf16le_bom", std::string("\xFF\xFE" "A\0,\0\x42\x30", 8), "A,あ", "utf-16le"},
+      {"utf16be_bom", std::string("\xFE\xFF\0A\0,\x30\x42", 8), "A,あ", "utf-16be"},
+      {"utf16le_without_bom_is_utf8_with_nuls", std::string("A\0B\0", 4), std::string("A\0B\0", 4), "utf-8"},
+  };
+  for (const Case& c : cases) {
+    const vq::checkup::DecodedText d = vq::checkup::decode_checkup_bytes(c.bytes);
+    EXPECT_EQ(d.text, c.text) << c.name;
+    EXPECT_EQ(d.encoding, c.encoding) << c.name;
+  }
+}
+
+// ---- choosing within a folder ----------------------------------------------------------------
+
+TEST(HasCsvExtension, ComparesTheLastExtensionWithoutCase) {
+  struct Case {
+    const char* name;
+    bool csv;
+  };
+  const Case cases[] = {
+      {"a.csv", true},      {"A.CSV", true},    {"b.Csv", true},   {"x.tar.csv", true},
+      {".hidden.csv", true}, {"..csv", true},    {".csv", false},   {"csv", false},
+      {"a.csv ", false},    {"a.csvx", false},  {"a.cs", false},   {"a.", false},
+      {"a.csv.txt", false}, {"a.\xEF\xBD\x83sv", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vq::checkup::has_csv_extension(c.name), c.csv) << c.name;
+}
+
+TEST(ChooseNewestCsv, TakesTheNewestRegularFileAndTheFirstOfATie) {
+  const auto t = [](int s) { return file_time_at_ms(1'700'000'000'000 + s * 1000); };
+  struct Case {
+    const char* name;
+    std::vector<FolderEntry> entries;
+    std::optional<std::size_t> expected;
+  };
+  const Case cases[] = {
+      {"newest_by_write_time", {{"a.csv", true, t(1)}, {"b.csv", true, t(3)}, {"c.csv", true, t(2)}}, 1},
+      {"tie_first_listed_wins", {{"a.CSV", true, t(5)}, {"b.csv", true, t(5)}}, 0},
+      {"tie_after_an_older_one", {{"a.csv", true, t(1)}, {"b.csv", true, t(5)}, {"c.csv", true, t(5)}}, 1},
+      {"non_csv_names_ignored", {{"new.txt", true, t(9)}, {"old.csv", true, t(1)}, {".csv", true, t(9)}}, 1},
+      {"sub_folder_named_csv_skipped", {{"x.csv", false, t(9)}, {"old.csv", true, t(1)}}, 1},
+      {"only_a_sub_folder", {{"x.csv", false, t(9)}}, std::nullopt},
+      {"no_csv_at_all", {{"data.txt", true, t(1)}, {".csv", true, t(2)}}, std::nullopt},
+      {"empty_folder", {}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vq::checkup::choose_newest_csv(c.entries), c.expected) << c.name;
+}
+
+TEST(MtimeMs, CountsWholeMillisecondsFrom1970AndNothingBefore) {
+  using std::chrono::microseconds;
+  struct Case {
+    const char* name;
+    fs::file_time_type time;
+    std::uint64_t expected;
+  };
+  const fs::file_time_type epoch = file_time_at_ms(0);
+  const Case cases[] = {
+      {"epoch", epoch, 0},
+      {"cut_toward_zero", epoch + microseconds(1999), 1},
+      {"ordinary_date", file_time_at_ms(1'765'700'105'123), 1'765'700'105'123},
+      {"just_before_1970", epoch - microseconds(1), 0},
+      {"long_before_1970", file_time_at_ms(-86'400'000), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vq::checkup::mtime_ms_since_epoch(c.time), c.expected) << c.name;
+}
+
+// ---- the command on real files -----------------------------------------------------------------
+
+class ReadCheckupCsv : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "vq-checkup-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(const fs::path& rel, const std::string& bytes, std::optional<std::int64_t> mtime_ms = {}) {
+    const fs::path p = dir_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    if (mtime_ms) fs::last_write_time(p, file_time_at_ms(*mtime_ms));
+    return p;
+  }
+
+  static std::string error_of(const vq::CommandResult& r) {
+    EXPECT_FALSE(r.ok);
+    return r.error;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ReadCheckupCsv, AnswersEveryFieldForAShiftJisExport) {
+  // 受診者ID,氏名 / 001,山田 / 002  (a short row) / 003,"a,b",extra
+  const std::string sjis =
+      "\x8E\xF3\x90\x66\x8E\xD2ID,\x8E\x81\x96\xBC\r\n"
+      "001,\x8E\x52\x93\x63\r\n"
+      "\r\n"
+      "002\r\n"
+      "003,\"a,b\",extra\r\n";
+  const fs::path file = write("export.csv", sjis, 1'765'700'105'123);
+  const vq::CommandResult r = vq::read_checkup_csv(file.string());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["headers"], json({"受診者ID", "氏名"}));
+  EXPECT_EQ(r.value["rows"], json({{"001", "山田"}, {"002"}, {"003", "a,b", "extra"}}));
+  EXPECT_EQ(r.value["encoding"], "shift_jis");
+  EXPECT_EQ(r.value["path"], file.string());
+  EXPECT_EQ(r.value["mtime_ms"], 1'765'700'105'123u);
+  EXPECT_TRUE(r.value["mtime_ms"].is_number_unsigned());
+}
+
+TEST_F(ReadCheckupCsv, HeaderOnlyFileHasNoRows) {
+  const vq::CommandResult r = vq::read_checkup_csv(write("h.csv", "\n\nID,名前\n").string());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["headers"], json({"ID", "名前"}));
+  EXPECT_EQ(r.value["rows"], json::array());
+  EXPECT_EQ(r.value["encoding"], "utf-8");
+}
+
+TEST_F(ReadCheckupCsv, Utf16FilesReportTheirByteOrder) {
+  struct Case {
+    std::string bytes;
+    const char* encoding;
+  };
+  const Case cases[] = {
+      {std::string("\xFF\xFE" "a\0,\0b\0\n\0" "1\0", 12), "utf-16le"},
+      {std::string("\xFE\xFF\0a\0,\0b\0\n\0" "1", 12), "utf-16be"},
+  };
+  for (const Case& c : cases) {
+    const vq::CommandResult r = vq::read_checkup_csv(write("u16.csv", c.bytes).string());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value["encoding"], c.encoding);
+    EXPECT_EQ(r.value["headers"], json({"a", "b"}));
+    EXPECT_EQ(r.value["rows"], json({{"1"}}));
+  }
+}
+
+TEST_F(ReadCheckupCsv, FilesWithoutARecordFail) {
+  for (const std::string& body : {std::string(), std::string("\r\n\n\r"), std::string("\xEF\xBB\xBF\r\n")}) {
+    EXPECT_EQ(error_of(vq::read_checkup_csv(write("e.csv", body).string())), "CSVが空、またはヘッダ行を読めません")
+        << ::testing::PrintToString(body);
+  }
+}
+
+TEST_F(ReadCheckupCsv, MissingPathNamesThePathGiven) {
+  const std::string missing = (dir_ / "nope" / "x.csv").string();
+  EXPECT_EQ(error_of(vq::read_checkup_csv(missing)), "CSVのパスが存在しません: " + missing);
+  EXPECT_EQ(error_of(vq::read_checkup_csv("")), "CSVのパスが存在しません: ");
+}
+
+TEST_F(ReadCheckupCsv, FolderReadsItsNewestCsvAndShowsTheJoinedPath) {
+  write("in/a.csv", "old\n", 1'000'000);
+  write("in/b.CSV", "newest\n", 3'000'000);
+  write("in/c.csv", "middle\n", 2'000'000);
+  write("in/d.txt", "not csv\n", 9'000'000);
+  for (const std::string& folder : {(dir_ / "in").string(), (dir_ / "in").string() + "/"}) {
+    const vq::CommandResult r = vq::read_checkup_csv(folder);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value["headers"], json({"newest"}));
+    EXPECT_EQ(r.value["path"], (dir_ / "in" / "b.CSV").string());
+    EXPECT_EQ(r.value["mtime_ms"], 3'000'000u);
+  }
+}
+
+TEST_F(ReadCheckupCsv, FolderTieGoesToTheEntryListedFirst) {
+  write("tie/a.CSV", "a\n", 5'000'000);
+  write("tie/b.csv", "b\n", 5'000'000);
+  const std::string first = fs::directory_iterator(dir_ / "tie")->path().filename().string();
+  const vq::CommandResult r = vq::read_checkup_csv((dir_ / "tie").string());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["path"], (dir_ / "tie" / first).string());
+}
+
+TEST_F(ReadCheckupCsv, FolderSkipsEntriesThatAreNoRegularFiles) {
+  write("mixed/real.csv", "real\n", 1'000'000);
+  fs::create_directories(dir_ / "mixed" / "x.csv");
+  fs::last_write_time(dir_ / "mixed" / "x.csv", file_time_at_ms(9'000'000));
+  fs::create_symlink(dir_ / "mixed" / "gone", dir_ / "mixed" / "dangling.csv");
+  const vq::CommandResult r = vq::read_checkup_csv((dir_ / "mixed").string());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["headers"], json({"real"}));
+}
+
+TEST_F(ReadCheckupCsv, FolderWithoutCsvFails) {
+  write("none/data.txt", "a\n");
+  write("none/.csv", "a\n");
+  fs::create_directories(dir_ / "none" / "sub.csv");
+  fs::create_directories(dir_ / "empty");
+  for (const char* folder : {"none", "empty"}) {
+    EXPECT_EQ(error_of(vq::read_checkup_csv((dir_ / folder).string())), "フォルダ内にCSVが見つかりません") << folder;
+  }
+}
+
+TEST_F(ReadCheckupCsv, UndecodableFileNameBecomesReplacementCharacter) {
+  write("odd/caf\xE9.csv", "h\n");
+  const vq::CommandResult r = vq::read_checkup_csv((dir_ / "odd").string());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["path"], (dir_ / "odd").string() + "/caf\uFFFD.csv");
+  EXPECT_NO_THROW((void)r.value.dump());
+}
+
+TEST_F(ReadCheckupCsv, FileAboveTheLimitAnswersTheReadError) {
+  const fs::path at_limit = write("limit.csv", std::string(15, 'a') + "\n");
+  const fs::path over = write("over.csv", std::string(16, 'a') + "\n");
+  EXPECT_TRUE(vq::checkup::read_checkup_csv(at_limit.string(), 16).ok);
+  EXPECT_EQ(error_of(vq::checkup::read_checkup_csv(over.string(), 16)),
+            "CSV読込に失敗しました: File too large (limit 16 bytes)");
+}
+
+TEST_F(ReadCheckupCsv, ReadFailuresCarryTheSystemText) {
+  write("d/x.csv", "a\n");
+  struct Case {
+    fs::path path;
+    const char* error;
+  };
+  const Case cases[] = {
+      {dir_ / "d", "Is a directory"},
+      {dir_ / "d" / "missing.csv", "No such file or directory"},
+      {dir_ / "d" / "x.csv" / "below", "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    const vq::checkup::FileBytes r = vq::checkup::read_file_bytes(c.path, 1024);
+    EXPECT_FALSE(r.ok) << c.path;
+    EXPECT_EQ(r.error, c.error) << c.path;
+  }
+  const vq::checkup::FileBytes pipe = vq::checkup::read_file_bytes("/dev/zero", 1 << 20);
+  EXPECT_EQ(pipe.error, "File too large (limit 1 MiB)");
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "shell/src/commands/ocr_debug.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vq::ocr_debug::file_stem;
+using vq::ocr_debug::sanitize_category;
+using vq::ocr_debug::save_ocr_debug_at;
+
+std::tm at(int year, int mon, int day, int h, int m, int s) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = mon - 1;
+  t.tm_mday = day;
+  t.tm_hour = h;
+  t.tm_min = m;
+  t.tm_sec = s;
+  return t;
+}
+
+TEST(OcrDebugNames, ForbiddenAndControlCharactersBecomeUnderscores) {
+  struct Case {
+    std::string category;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"patient_info", "patient_info"},
+      {"a\\b/c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
+      {std::string("\0\x01\t\n\r\x1F", 6), "______"},
+      {"C:\\tmp\\..\\x", "C__tmp_.._x"},
+      {"胸部 CT.v2\x7F", "胸部 CT.v2\x7F"},  // non-ASCII, blanks, dots and DEL stay
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sanitize_category(c.category), c.expected) << c.category;
+}
+
+TEST(OcrDebugNames, StemIsTheZeroPaddedLocalTimeAndCategory) {
+  EXPECT_EQ(file_stem(at(2026, 12, 14, 9, 15, 5), "auto"), "20261214_091505_auto");
+  EXPECT_EQ(file_stem(at(2027, 1, 2, 23, 0, 0), ""), "20270102_230000_");
+  EXPECT_EQ(file_stem(at(999, 3, 4, 5, 6, 7), "a/b"), "09990304_050607_a_b");
+}
+
+class SaveOcrDebug : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "vq-ocr-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    app_ = root_ / "config" / "jp.ordwell.velquist";  // neither folder exists yet
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path folder() const { return app_ / "ocr-debug"; }
+
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    if (fs::exists(folder())) {
+      for (const auto& e : fs::directory_iterator(folder())) names.insert(e.path().filename().string());
+    }
+    return names;
+  }
+
+  std::string read(const std::string& name) const {
+    std::ifstream in(folder() / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  const std::tm when_ = at(2026, 12, 14, 9, 15, 5);
+  fs::path root_;
+  fs::path app_;
+};
+
+TEST_F(SaveOcrDebug, FirstCallCreatesTheFolderAndWritesBothFiles) {
+  const vq::CommandResult r = save_ocr_debug_at(app_, "iVBORw0KGgo=", "{\"text\":\"所見\"}", "auto", when_);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.value.is_null());
+  EXPECT_EQ(files(), (std::set<std::string>{"20261214_091505_auto_image.png", "20261214_091505_auto_response.json"}));
+  EXPECT_EQ(read("20261214_091505_auto_image.png"), "\x89PNG\r\n\x1A\n");
+  EXPECT_EQ(read("20261214_091505_auto_response.json"), "{\"text\":\"所見\"}");
+}
+
+TEST_F(SaveOcrDebug, UndecodableBase64WritesOnlyTheResponse) {
+  const char* bad[] = {"data:image/png;base64,iVBORw0KGgo=", "iVBORw0K\nGgo=", "iVBORw0KGgo", "iVBORw0KGgp="};
+  for (const char* image : bad) {
+    fs::remove_all(folder());
+    const vq::CommandResult r = save_ocr_debug_at(app_, image, "not json {", "exam_purpose", when_);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(files(), (std::set<std::string>{"20261214_091505_exam_purpose_response.json"})) << image;
+    EXPECT_EQ(read("20261214_091505_exam_purpose_response.json"), "not json {");
+  }
+}
+
+TEST_F(SaveOcrDebug, EmptyBase64WritesAnEmptyImage) {
+  ASSERT_TRUE(save_ocr_debug_at(app_, "", "{}", "", when_).ok);
+  EXPECT_EQ(files(), (std::set<std::string>{"20261214_091505__image.png", "20261214_091505__response.json"}));
+  EXPECT_EQ(read("20261214_091505__image.png"), "");
+}
+
+TEST_F(SaveOcrDebug, SeparatorsInTheCategoryStayInsideTheFolder) {
+  ASSERT_TRUE(save_ocr_debug_at(app_, "QQ==", "{}", "../C:\\x/y", when_).ok);
+  EXPECT_EQ(files(), (std::set<std::string>{"20261214_091505_.._C__x_y_image.png",
+                                            "20261214_091505_.._C__x_y_response.json"}));
+}
+
+TEST_F(SaveOcrDebug, SameSecondAndCategoryReplacesTheFiles) {
+  ASSERT_TRUE(save_ocr_debug_at(app_, "QUJD", "first, longer answer", "auto", when_).ok);
+  ASSERT_TRUE(save_ocr_debug_at(app_, "Wg==", "second", "auto", when_).ok);
+  EXPECT_EQ(files().size(), 2u);
+  EXPECT_EQ(read("20261214_091505_auto_image.png"), "Z");
+  EXPECT_EQ(read("20261214_091505_auto_response.json"), "second");
+}
+
+TEST_F(SaveOcrDebug, FolderThatCannotBeCreatedAnswersTheSystemText) {
+  fs::create_directories(app_.parent_path());
+  std::ofstream(app_) << "a file where the folder should be";
+  const vq::CommandResult r = save_ocr_debug_at(app_, "QQ==", "{}", "auto", when_);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Not a directory");
+}
+
+TEST_F(SaveOcrDebug, ImageWriteFailureStopsBeforeTheResponse) {
+  fs::create_directories(folder() / "20261214_091505_auto_image.png");
+  const vq::CommandResult r = save_ocr_debug_at(app_, "QQ==", "{}", "auto", when_);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Is a directory");
+  EXPECT_EQ(files(), (std::set<std::string>{"20261214_091505_auto_image.png"}));
+}
+
+TEST_F(SaveOcrDebug, ResponseWriteFailureKeepsTheImage) {
+  fs::create_directories(folder() / "20261214_091505_auto_response.json");
+  const vq::CommandResult r = save_ocr_debug_at(app_, "QQ==", "{}", "auto", when_);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Is a directory");
+  EXPECT_EQ(read("20261214_091505_auto_image.png"), "A");
+}
+
+TEST_F(SaveOcrDebug, PublicEntryUsesTheLocalClock) {
+  const auto local = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return tm;
+  };
+  const std::string before = file_stem(local(), "auto");
+  ASSERT_TRUE(vq::save_ocr_debug(app_, "QQ==", "{}", "auto").ok);
+  const std::string after = file_stem(local(), "auto");
+  const std::set<std::string> names = files();
+  EXPECT_TRUE(names == std::set<std::string>({before + "_image.png", before + "_response.json"}) ||
+              names == std::set<std::string>({after + "_image.png", after + "_response.json"}))
+      << ::testing::PrintToString(names);
+}
+
+}  // namespace
