@@ -414,6 +414,9 @@ struct App::Impl {
       // Drops reach the page as ordinary DOM events; nothing native intercepts them.
     }
 
+    // The web view asks for a minimum of its own; small windows (the mini float) must not grow.
+    gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(c.min_width.value_or(1)),
+                                static_cast<int>(c.min_height.value_or(1)));
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
     g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), bc);
     g_signal_connect(win, "focus-in-event", G_CALLBACK(on_focus_in), bc);
