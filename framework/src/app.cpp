@@ -14,6 +14,7 @@
 #include "framework/src/assets.h"
 #include "framework/src/core_commands.h"
 #include "framework/src/os/paths.h"
+#include "framework/src/os/x11_input.h"
 #include "framework/src/worker_pool.h"
 
 namespace vq {
@@ -51,6 +52,7 @@ struct App::Impl {
   std::thread::id main_thread;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   WorkerPool pool;
+  std::unique_ptr<os::X11KeyInjector> keys;
   int exit_code = 0;
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
@@ -521,6 +523,16 @@ std::unique_ptr<App> AppBuilder::build(AppContext context, int argc, char** argv
     g_signal_connect(impl.web_context, "automation-started", G_CALLBACK(&App::Impl::on_automation_started), &impl);
   }
 
+  // Synthetic paste needs the window the doctor worked in before ours took the focus.
+  impl.keys = std::make_unique<os::X11KeyInjector>();
+  g_timeout_add(
+      200,
+      [](gpointer data) -> gboolean {
+        static_cast<os::X11KeyInjector*>(data)->sample_focus();
+        return G_SOURCE_CONTINUE;
+      },
+      impl.keys.get());
+
   register_core_commands(impl.plugin_commands);
   for (auto& p : plugins_) {
     for (auto& [cmd, fn] : p.commands) impl.plugin_commands[p.name + "|" + cmd] = fn;
@@ -604,7 +616,7 @@ CommandResult App::set_always_on_top(std::string_view label, bool on) {
     });                                                   \
   }
 VQ_WINDOW_OP(close_window, gtk_window_close(win))
-VQ_WINDOW_OP(hide_window, gtk_widget_hide(GTK_WIDGET(win)))
+VQ_WINDOW_OP(hide_window, gtk_widget_hide(GTK_WIDGET(win)); gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(win))))
 VQ_WINDOW_OP(show_window, gtk_widget_show_all(GTK_WIDGET(win)))
 VQ_WINDOW_OP(focus_window, gtk_window_present(win))
 VQ_WINDOW_OP(unminimize_window, gtk_window_deiconify(win))
@@ -750,6 +762,8 @@ std::string App::write_clipboard_text(const std::string& text) {
     return {};
   });
 }
+
+std::string App::send_paste_keys() { return impl_->keys ? impl_->keys->send_ctrl_v() : "no X display"; }
 
 void App::spawn(std::function<void()> task) { impl_->pool.spawn(std::move(task)); }
 

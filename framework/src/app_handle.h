@@ -79,6 +79,9 @@ class AppHandle {
   // The native clipboard (text); empty string on success, else the cause.
   virtual std::string write_clipboard_text(const std::string& text) = 0;
 
+  // Ctrl+V to the window that had the focus before ours; empty on success, else the cause.
+  virtual std::string send_paste_keys() { return "synthetic input unavailable"; }
+
   // The asynchronous runtime.
   virtual void spawn(std::function<void()> task) = 0;
   virtual void run_on_main(std::function<void()> work) = 0;  // fire and forget

@@ -136,11 +136,5 @@ TEST(Dispatcher, CloseSidePanelClosesAnyLabelAndIgnoresMissingOnes) {
   EXPECT_THAT(app.actions(), ::testing::ElementsAre("close settings"));
 }
 
-TEST(Dispatcher, UnfinishedCommandsSayItAfterReadingTheirArguments) {
-  FakeApp app;
-  auto a = call(app, "transfer_report", {{"text", "所見"}});
-  EXPECT_EQ(a.result.error, "not implemented: transfer_report");
-}
-
 }  // namespace
 }  // namespace vq

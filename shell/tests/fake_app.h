@@ -104,18 +104,28 @@ class FakeApp : public AppHandle {
   std::optional<Monitor> current = Monitor{0, 0, 1920, 1080, 1.0};
   std::optional<Monitor> primary = Monitor{0, 0, 1920, 1080, 1.0};
   Rect main_frame{100, 50, 430, 700};
-  std::string monitors_error, current_error, frame_error;
+  std::string monitors_error, current_error, frame_error, clipboard_error, paste_error;
   std::vector<WindowConfig> built;
   std::string refuse_build;
   void emit(std::string_view event, const nlohmann::json& payload) override {
     record("emit " + std::string(event) + " " + payload.dump());
   }
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
-    record("emit_to " + std::string(label) + " " + std::string(event) + " " + payload.dump());
+    std::string p = payload.dump();
+    if (p.size() > 40) p = "<" + std::to_string(p.size()) + " bytes>";
+    record("emit_to " + std::string(label) + " " + std::string(event) + " " + p);
+  }
+  // A sleep that only records its length, in order with the window actions.
+  std::function<void(std::chrono::milliseconds)> recording_sleep() {
+    return [this](std::chrono::milliseconds ms) { record("sleep " + std::to_string(ms.count())); };
   }
   std::string write_clipboard_text(const std::string& text) override {
     record("clipboard " + text);
-    return {};
+    return clipboard_error;
+  }
+  std::string send_paste_keys() override {
+    record("paste");
+    return paste_error;
   }
   void spawn(std::function<void()> task) override {
     std::lock_guard lk(mu_);

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <thread>
 
 #include "framework/src/command_args.h"
 #include "framework/src/os/browser.h"
+#include "shell/src/capture/capture.h"
 #include "shell/src/commands/checkup_csv.h"
+#include "shell/src/transfer/transfer.h"
 #include "shell/src/commands/ocr_debug.h"
 #include "shell/src/commands/side_panels.h"
 #include "shell/src/windows/windows.h"
@@ -81,15 +84,21 @@ CommandResult two_numbers(AppHandle& app, const CommandCall& call, const char* a
   return body(app, first, second);
 }
 
-CommandResult capture_region(AppHandle&, const CommandCall& call) {
+void real_sleep(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
+
+CommandResult capture_region_command(AppHandle& app, const CommandCall& call) {
   VQ_ARG(int32_t, x, "x");
   VQ_ARG(int32_t, y, "y");
   VQ_ARG(uint32_t, width, "width");
   VQ_ARG(uint32_t, height, "height");
   VQ_ARG(int32_t, origin_x, "overlayOriginX");
   VQ_ARG(int32_t, origin_y, "overlayOriginY");
-  (void)x, (void)y, (void)width, (void)height, (void)origin_x, (void)origin_y;
-  return not_implemented(call);
+  return capture_region(app, x, y, width, height, origin_x, origin_y, capture::Seams{os::grab_screen, real_sleep});
+}
+
+CommandResult transfer_report_command(AppHandle& app, const CommandCall& call) {
+  VQ_ARG(std::string, text, "text");
+  return transfer_report(app, text, real_sleep);
 }
 
 CommandResult one_text(const CommandCall& call, const char* key) {
@@ -175,11 +184,11 @@ std::vector<CommandEntry> make_table() {
       {"position_main_window", K::Async, numbers("savedX", "savedY", position_main_window)},
       {"open_mini_float", K::Async, numbers("posX", "posY", open_mini_float)},
       {"close_mini_float", K::Sync, numbers("savedX", "savedY", close_mini_float)},
-      {"open_screenshot_overlay", K::Async, no_args},
-      {"close_screenshot_overlay", K::Sync, no_args},
-      {"set_key_image_screenshot_flag", K::Sync, no_args},
-      {"capture_region", K::Sync, capture_region},
-      {"transfer_report", K::Async, text("text")},
+      {"open_screenshot_overlay", K::Async, [](AppHandle& app, const CommandCall&) { return open_screenshot_overlay(app, real_sleep); }},
+      {"close_screenshot_overlay", K::Sync, [](AppHandle& app, const CommandCall&) { return close_screenshot_overlay(app); }},
+      {"set_key_image_screenshot_flag", K::Sync, [](AppHandle&, const CommandCall&) { return set_key_image_screenshot_flag(); }},
+      {"capture_region", K::Sync, capture_region_command},
+      {"transfer_report", K::Async, transfer_report_command},
       {"read_checkup_csv", K::Async, read_checkup_csv_command},
       {"save_ocr_debug", K::Async, save_ocr_debug_command},
       {"check_for_update", K::Async, no_args},

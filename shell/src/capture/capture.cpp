@@ -1,0 +1,188 @@
+#include "shell/src/capture/capture.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "shell/src/util/base64.h"
+
+namespace vq {
+
+std::atomic<bool> KEY_IMAGE_CAPTURE{false};
+
+namespace capture {
+
+Box overlay_bounds(const std::vector<Monitor>& monitors) {
+  if (monitors.empty()) return {0, 0, 1920, 1080};
+  int64_t left = std::numeric_limits<int64_t>::max(), top = left;
+  int64_t right = std::numeric_limits<int64_t>::min(), bottom = right;
+  for (const Monitor& m : monitors) {
+    left = std::min<int64_t>(left, m.x);
+    top = std::min<int64_t>(top, m.y);
+    right = std::max<int64_t>(right, int64_t{m.x} + m.width);
+    bottom = std::max<int64_t>(bottom, int64_t{m.y} + m.height);
+  }
+  return {left, top, std::max<int64_t>(right - left, 1920), std::max<int64_t>(bottom - top, 1080)};
+}
+
+std::optional<size_t> monitor_holding(const std::vector<Monitor>& monitors, int64_t px, int64_t py) {
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    const Monitor& m = monitors[i];
+    if (m.x <= px && px < int64_t{m.x} + m.width && m.y <= py && py < int64_t{m.y} + m.height) return i;
+  }
+  return std::nullopt;
+}
+
+Box crop_on_monitor(const Monitor& m, int64_t px, int64_t py, uint32_t width, uint32_t height) {
+  int64_t lx = std::clamp<int64_t>(px - m.x, 0, m.width);
+  int64_t ly = std::clamp<int64_t>(py - m.y, 0, m.height);
+  int64_t cw = std::min<int64_t>(width, int64_t{m.width} - lx);
+  int64_t ch = std::min<int64_t>(height, int64_t{m.height} - ly);
+  return {m.x + lx, m.y + ly, std::max<int64_t>(cw, 0), std::max<int64_t>(ch, 0)};
+}
+
+std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& error) {
+  if (image.width == 0 || image.height == 0 ||
+      image.pixels.size() < static_cast<size_t>(image.width) * image.height * 4) {
+    error = "the image is empty or its pixel buffer is short";
+    return std::nullopt;
+  }
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = image.width;
+  png.height = image.height;
+  png.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
+    error = png.message;
+    return std::nullopt;
+  }
+  std::string out(size, '\0');
+  if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
+    error = png.message;
+    return std::nullopt;
+  }
+  out.resize(size);
+  return out;
+}
+
+}  // namespace capture
+
+CommandResult open_screenshot_overlay(AppHandle& app, const Sleep& sleep) {
+  auto restore = [&] {
+    // A failed open must not strand the doctor with a hidden main window or a stale route.
+    KEY_IMAGE_CAPTURE = false;
+    if (app.window_exists("main")) app.show_window("main");
+  };
+  if (app.window_exists("main")) app.hide_window("main");
+  auto monitors = app.monitors();
+  if (!monitors) {
+    restore();
+    return CommandResult::failure(monitors.error);
+  }
+  auto box = capture::overlay_bounds(*monitors.value);
+  if (app.window_exists("screenshot-overlay")) {
+    app.close_window("screenshot-overlay");
+    sleep(std::chrono::milliseconds(100));
+  }
+  WindowConfig c;
+  c.label = "screenshot-overlay";
+  c.url = "/#screenshot-overlay";
+  c.title = "Velquist Screenshot";
+  c.width = static_cast<double>(box.width);
+  c.height = static_cast<double>(box.height);
+  c.x = static_cast<double>(box.x);
+  c.y = static_cast<double>(box.y);
+  c.resizable = false;
+  c.decorations = false;
+  c.transparent = true;
+  c.shadow = false;
+  c.always_on_top = true;
+  c.skip_taskbar = true;
+  c.focus = true;
+  c.drag_drop_enabled = false;
+  auto built = app.create_window(c);
+  if (!built.ok) {
+    restore();
+    return CommandResult::failure("オーバーレイウィンドウの作成に失敗しました: " + built.error);
+  }
+  return CommandResult::success();
+}
+
+CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t width, uint32_t height, int32_t origin_x,
+                             int32_t origin_y, const capture::Seams& seams) {
+  if (width == 0 || height == 0) return CommandResult::failure("キャプチャ領域が無効です");
+  auto monitors = app.monitors();
+  if (!monitors) return CommandResult::failure("モニター取得失敗: " + monitors.error);
+  const int64_t px = int64_t{x} + origin_x, py = int64_t{y} + origin_y;
+  auto index = capture::monitor_holding(*monitors.value, px, py);
+  if (!index) return CommandResult::failure("対象モニターが見つかりません");
+  auto crop = capture::crop_on_monitor((*monitors.value)[*index], px, py, width, height);
+
+  // The overlay's own dimming must not end up in the picture: take it off the screen and let
+  // the windows beneath repaint before reading the pixels.
+  const bool overlay = app.window_exists("screenshot-overlay");
+  if (overlay) {
+    app.hide_window("screenshot-overlay");
+    if (seams.sleep) seams.sleep(std::chrono::milliseconds(80));
+  }
+  std::string error;
+  os::RgbaImage image = seams.grab(static_cast<int32_t>(crop.x), static_cast<int32_t>(crop.y),
+                                   static_cast<uint32_t>(crop.width), static_cast<uint32_t>(crop.height), error);
+  if (error.empty() && image.pixels.size() < static_cast<size_t>(image.width) * image.height * 4)
+    error = "no image could be built from the raw pixels";
+  std::optional<std::string> png;
+  std::string png_error;
+  if (error.empty()) png = capture::encode_png(image, png_error);
+  if (!png) {
+    if (overlay) app.show_window("screenshot-overlay");  // the doctor may try again or cancel
+    if (!error.empty()) return CommandResult::failure("スクリーンショット取得失敗: " + error);
+    return CommandResult::failure("PNG変換失敗: " + png_error);
+  }
+  std::string b64 = base64::encode(std::string_view(*png));
+
+  if (overlay) app.close_window("screenshot-overlay");
+  const bool to_key_image = KEY_IMAGE_CAPTURE.exchange(false);
+  const bool panel = app.window_exists("key-image-panel");
+  std::fprintf(stderr, "[capture_region] is_key_image=%s, ki_panel_exists=%s\n", to_key_image ? "true" : "false",
+               panel ? "true" : "false");
+  if (to_key_image) {
+    app.emit_to("key-image-panel", "screenshot-captured-key-image", b64);
+    std::fprintf(stderr, "[capture_region] emitted screenshot-captured-key-image to key-image-panel\n");
+    if (panel) {
+      app.show_window("key-image-panel");
+      app.focus_window("key-image-panel");
+    }
+    if (app.window_exists("main")) app.show_window("main");
+  } else {
+    app.emit_to("main", "screenshot-captured-main", b64);
+    if (app.window_exists("main")) {
+      app.show_window("main");
+      app.focus_window("main");
+    }
+  }
+  return CommandResult::success(b64);
+}
+
+CommandResult close_screenshot_overlay(AppHandle& app) {
+  if (app.window_exists("screenshot-overlay")) app.close_window("screenshot-overlay");
+  const bool was_key_image = KEY_IMAGE_CAPTURE.exchange(false);
+  if (was_key_image && app.window_exists("key-image-panel")) {
+    app.show_window("key-image-panel");
+    app.focus_window("key-image-panel");
+  }
+  if (app.window_exists("main")) {
+    app.show_window("main");
+    if (!was_key_image) app.focus_window("main");
+  }
+  return CommandResult::success();
+}
+
+CommandResult set_key_image_screenshot_flag() {
+  KEY_IMAGE_CAPTURE = true;
+  return CommandResult::success();
+}
+
+}  // namespace vq

@@ -1,0 +1,55 @@
+#pragma once
+// Screen-region capture: the overlay that covers the monitors, and the capture of a dragged
+// rectangle as a PNG in Base64, routed to the main window or the key-image panel.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/src/app_handle.h"
+#include "framework/src/os/x11_screen.h"
+#include "shell/src/transfer/transfer.h"
+
+namespace vq {
+
+// One-shot route marker: the next capture goes to the key-image panel.
+extern std::atomic<bool> KEY_IMAGE_CAPTURE;
+
+namespace capture {
+
+struct Box {
+  int64_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Box&) const = default;
+};
+
+// The bounding box of every monitor, at least 1920 × 1080; (0, 0, 1920, 1080) without any.
+Box overlay_bounds(const std::vector<Monitor>& monitors);
+
+// The first monitor holding the point, half-open on the right and bottom edges.
+std::optional<size_t> monitor_holding(const std::vector<Monitor>& monitors, int64_t px, int64_t py);
+
+// The part of the rectangle at P on monitor `m`, cut at its right and bottom edges, in screen
+// coordinates. 64-bit arithmetic throughout: no wrap-around for any 32-bit input.
+Box crop_on_monitor(const Monitor& m, int64_t px, int64_t py, uint32_t width, uint32_t height);
+
+// PNG, 8-bit RGBA (colour type 6); nullopt with the cause in `error`.
+std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& error);
+
+using Grabber = std::function<os::RgbaImage(int32_t, int32_t, uint32_t, uint32_t, std::string&)>;
+
+struct Seams {
+  Grabber grab = os::grab_screen;
+  Sleep sleep;
+};
+
+}  // namespace capture
+
+CommandResult open_screenshot_overlay(AppHandle& app, const Sleep& sleep);
+CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t width, uint32_t height, int32_t origin_x,
+                             int32_t origin_y, const capture::Seams& seams);
+CommandResult close_screenshot_overlay(AppHandle& app);
+CommandResult set_key_image_screenshot_flag();
+
+}  // namespace vq

@@ -1,0 +1,17 @@
+#pragma once
+// Pasting the finished report into the application underneath.
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "framework/src/app_handle.h"
+
+namespace vq {
+
+using Sleep = std::function<void(std::chrono::milliseconds)>;
+
+// Clipboard, close the candidate and boilerplate panels, hide main, 400 ms, Ctrl+V, 300 ms,
+// show and focus main. A second call while one runs is refused, so a report is pasted once.
+CommandResult transfer_report(AppHandle& app, const std::string& text, const Sleep& sleep);
+
+}  // namespace vq

@@ -1,0 +1,167 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "shell/src/capture/capture.h"
+#include "shell/src/util/base64.h"
+#include "shell/tests/fake_app.h"
+
+namespace vq {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeApp;
+using namespace capture;
+
+TEST(Capture, OverlayCoversEveryMonitor) {
+  EXPECT_EQ(overlay_bounds({{0, 0, 1280, 720, 1}}), (Box{0, 0, 1920, 1080}));
+  EXPECT_EQ(overlay_bounds({{-1920, 0, 1920, 1080, 1}, {0, 0, 2560, 1440, 1}}), (Box{-1920, 0, 4480, 1440}));
+  EXPECT_EQ(overlay_bounds({{0, 0, 1920, 1080, 1}, {1920, -300, 1080, 1920, 1}}), (Box{0, -300, 3000, 1920}));
+  EXPECT_EQ(overlay_bounds({}), (Box{0, 0, 1920, 1080}));
+}
+
+TEST(Capture, MonitorChoiceAndCropping) {
+  const std::vector<Monitor> two{{0, 0, 1920, 1080, 1}, {1920, 0, 1920, 1080, 1}};
+  struct Case {
+    int64_t px, py;
+    uint32_t w, h;
+    std::optional<size_t> monitor;
+    Box crop;
+  };
+  const Case cases[] = {
+      {1900, 100, 100, 50, 0, {1900, 100, 20, 50}},     // cut at the left monitor's right edge
+      {1920, 100, 100, 50, 1, {1920, 100, 100, 50}},    // the next pixel belongs to the right monitor
+      {100, 1000, 50, 500, 0, {100, 1000, 50, 80}},     // cut at the bottom
+      {100, 0, 5000, 10, 0, {100, 0, 1820, 10}},        // width 5000 from lx = 100
+      {3839, 1079, 4294967295u, 4294967295u, 1, {3839, 1079, 1, 1}},  // no 32-bit wrap-around
+      {3840, 0, 1, 1, std::nullopt, {}},
+      {-1, 0, 1, 1, std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    auto m = monitor_holding(two, c.px, c.py);
+    EXPECT_EQ(m, c.monitor) << c.px << "," << c.py;
+    if (m) EXPECT_EQ(crop_on_monitor(two[*m], c.px, c.py, c.w, c.h), c.crop) << c.px << "," << c.py;
+  }
+  // A monitor left of the primary.
+  std::vector<Monitor> left{{-1920, 0, 1920, 1080, 1}};
+  EXPECT_EQ(monitor_holding(left, -1, 5), 0u);
+  EXPECT_EQ(crop_on_monitor(left[0], -10, 5, 100, 100), (Box{-10, 5, 10, 100}));
+}
+
+TEST(Capture, PngRoundTripKeepsEveryPixel) {
+  os::RgbaImage img{3, 2, {}};
+  const uint8_t px[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
+                        10, 20, 30, 255, 200, 100, 50, 255, 1, 2, 3, 255};
+  img.pixels.assign(std::begin(px), std::end(px));
+  std::string err;
+  auto png = encode_png(img, err);
+  ASSERT_TRUE(png) << err;
+  EXPECT_EQ(png->substr(1, 3), "PNG");
+  EXPECT_EQ(static_cast<uint8_t>((*png)[25]), 6) << "colour type 6: RGBA";
+
+  png_image back{};
+  back.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&back, png->data(), png->size()));
+  back.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> out(PNG_IMAGE_SIZE(back));
+  ASSERT_TRUE(png_image_finish_read(&back, nullptr, out.data(), 0, nullptr));
+  EXPECT_EQ(back.width, 3u);
+  EXPECT_EQ(back.height, 2u);
+  EXPECT_EQ(out, img.pixels);
+
+  os::RgbaImage short_buffer{4, 4, std::vector<uint8_t>(10)};
+  EXPECT_FALSE(encode_png(short_buffer, err));
+}
+
+os::RgbaImage solid(int32_t, int32_t, uint32_t w, uint32_t h, std::string&) {
+  os::RgbaImage img{w, h, {}};
+  for (uint32_t i = 0; i < w * h; ++i) img.pixels.insert(img.pixels.end(), {12, 34, 56, 255});
+  return img;
+}
+
+class CaptureCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { KEY_IMAGE_CAPTURE = false; }
+  void TearDown() override { KEY_IMAGE_CAPTURE = false; }
+  FakeApp app;
+  Seams seams{solid, [this](std::chrono::milliseconds ms) { app.recording_sleep()(ms); }};
+};
+
+TEST_F(CaptureCommands, CaptureGoesToMainAndTheOverlayStaysOutOfThePicture) {
+  app.open({"main", "screenshot-overlay"});
+  auto r = capture_region(app, 10, 20, 30, 40, 0, 0, seams);
+  ASSERT_TRUE(r.ok) << r.error;
+  auto png = base64::decode(r.value.get<std::string>());
+  ASSERT_TRUE(png);
+  EXPECT_THAT(app.actions(), ElementsAre("hide screenshot-overlay", "sleep 80", "close screenshot-overlay",
+                                         ::testing::StartsWith("emit_to main screenshot-captured-main"), "show main",
+                                         "focus main"));
+}
+
+TEST_F(CaptureCommands, KeyImageRouteIsOneShot) {
+  app.open({"main", "key-image-panel"});
+  set_key_image_screenshot_flag();
+  set_key_image_screenshot_flag();
+  ASSERT_TRUE(capture_region(app, 0, 0, 5, 5, 0, 0, seams).ok);
+  EXPECT_THAT(app.actions(), ElementsAre(::testing::StartsWith("emit_to key-image-panel screenshot-captured-key-image"),
+                                         "show key-image-panel", "focus key-image-panel", "show main"));
+  app.clear_actions();
+  ASSERT_TRUE(capture_region(app, 0, 0, 5, 5, 0, 0, seams).ok);
+  EXPECT_THAT(app.actions(), ElementsAre(::testing::StartsWith("emit_to main"), "show main", "focus main"));
+}
+
+TEST_F(CaptureCommands, FailuresChangeNothing) {
+  app.open({"main", "screenshot-overlay"});
+  set_key_image_screenshot_flag();
+  EXPECT_EQ(capture_region(app, 0, 0, 0, 10, 0, 0, seams).error, "キャプチャ領域が無効です");
+  EXPECT_EQ(capture_region(app, 5000, 0, 10, 10, 0, 0, seams).error, "対象モニターが見つかりません");
+  app.monitors_error = "display gone";
+  EXPECT_EQ(capture_region(app, 0, 0, 10, 10, 0, 0, seams).error, "モニター取得失敗: display gone");
+  EXPECT_TRUE(app.actions().empty());
+  EXPECT_TRUE(KEY_IMAGE_CAPTURE.load());
+
+  app.monitors_error.clear();
+  Seams failing{[](int32_t, int32_t, uint32_t, uint32_t, std::string& e) {
+                  e = "XGetImage failed";
+                  return os::RgbaImage{};
+                },
+                seams.sleep};
+  EXPECT_EQ(capture_region(app, 0, 0, 10, 10, 0, 0, failing).error, "スクリーンショット取得失敗: XGetImage failed");
+  EXPECT_THAT(app.actions(), ElementsAre("hide screenshot-overlay", "sleep 80", "show screenshot-overlay"));
+  EXPECT_TRUE(KEY_IMAGE_CAPTURE.load());
+}
+
+TEST_F(CaptureCommands, OpenAndCloseTheOverlay) {
+  app.open({"main", "screenshot-overlay"});
+  app.monitor_list = {{-1920, 0, 1920, 1080, 1}, {0, 0, 2560, 1440, 1}};
+  ASSERT_TRUE(open_screenshot_overlay(app, app.recording_sleep()).ok);
+  EXPECT_THAT(app.actions(), ElementsAre("hide main", "close screenshot-overlay", "sleep 100", "create screenshot-overlay"));
+  const WindowConfig& c = app.built.back();
+  EXPECT_EQ(c.title, "Velquist Screenshot");
+  EXPECT_EQ(c.url, "/#screenshot-overlay");
+  EXPECT_EQ((std::vector<double>{*c.x, *c.y, c.width, c.height}), (std::vector<double>{-1920, 0, 4480, 1440}));
+  EXPECT_TRUE(c.transparent);
+  EXPECT_TRUE(c.always_on_top);
+  EXPECT_TRUE(c.skip_taskbar);
+
+  app.clear_actions();
+  app.open({"key-image-panel"});
+  set_key_image_screenshot_flag();
+  ASSERT_TRUE(close_screenshot_overlay(app).ok);
+  EXPECT_THAT(app.actions(), ElementsAre("close screenshot-overlay", "show key-image-panel", "focus key-image-panel",
+                                         "show main"));
+  EXPECT_FALSE(KEY_IMAGE_CAPTURE.load());
+}
+
+TEST_F(CaptureCommands, AFailedOpenLeavesNoHiddenMainAndNoRoute) {
+  app.open({"main"});
+  set_key_image_screenshot_flag();
+  app.refuse_build = "screenshot-overlay";
+  EXPECT_EQ(open_screenshot_overlay(app, app.recording_sleep()).error,
+            "オーバーレイウィンドウの作成に失敗しました: build refused");
+  EXPECT_THAT(app.actions(), ElementsAre("hide main", "create screenshot-overlay", "show main"));
+  EXPECT_FALSE(KEY_IMAGE_CAPTURE.load());
+}
+
+}  // namespace
+}  // namespace vq

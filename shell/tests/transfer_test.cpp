@@ -1,0 +1,73 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "shell/src/transfer/transfer.h"
+#include "shell/tests/fake_app.h"
+
+namespace vq {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeApp;
+
+TEST(Transfer, RunsTheSequenceInOrderWithItsPauses) {
+  FakeApp app;
+  app.open({"main", "candidate-panel", "boilerplate-panel", "hints-panel"});
+  auto r = transfer_report(app, "【所見】\n右肺上葉に結節。", app.recording_sleep());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.value.is_null());
+  EXPECT_THAT(app.actions(), ElementsAre("clipboard 【所見】\n右肺上葉に結節。", "close candidate-panel",
+                                         "close boilerplate-panel", "hide main", "sleep 400", "paste", "sleep 300",
+                                         "show main", "focus main"));
+  EXPECT_TRUE(app.window_exists("hints-panel"));
+}
+
+TEST(Transfer, EmptyTextAndMissingWindowsGoTheSameWay) {
+  FakeApp app;
+  ASSERT_TRUE(transfer_report(app, "", app.recording_sleep()).ok);
+  EXPECT_THAT(app.actions(), ElementsAre("clipboard ", "sleep 400", "paste", "sleep 300"));
+}
+
+TEST(Transfer, ClipboardFailureTouchesNothingElse) {
+  FakeApp app;
+  app.open({"main", "candidate-panel"});
+  app.clipboard_error = "clipboard is owned by another program";
+  auto r = transfer_report(app, "text", app.recording_sleep());
+  EXPECT_EQ(r.error, "クリップボードへのコピーに失敗しました: clipboard is owned by another program");
+  EXPECT_THAT(app.actions(), ElementsAre("clipboard text"));
+}
+
+TEST(Transfer, AnIncompletePasteIsAnErrorAndMainComesBack) {
+  FakeApp app;
+  app.open({"main"});
+  app.paste_error = "2 of 4 key events were delivered";
+  auto r = transfer_report(app, "text", app.recording_sleep());
+  EXPECT_EQ(r.error, "貼り付けに失敗しました: 2 of 4 key events were delivered");
+  EXPECT_THAT(app.actions(), ElementsAre("clipboard text", "hide main", "sleep 400", "paste", "sleep 300",
+                                         "show main", "focus main"));
+}
+
+TEST(Transfer, ASecondTransferWhileOneRunsDoesNotPasteAgain) {
+  FakeApp app;
+  std::promise<void> entered, release;
+  auto blocking_sleep = [&](std::chrono::milliseconds ms) {
+    if (ms.count() == 400) {
+      entered.set_value();
+      release.get_future().wait();
+    }
+  };
+  auto first = std::async(std::launch::async, [&] { return transfer_report(app, "one", blocking_sleep); });
+  entered.get_future().wait();
+  auto second = transfer_report(app, "two", app.recording_sleep());
+  release.set_value();
+  EXPECT_TRUE(first.get().ok);
+  EXPECT_EQ(second.error, "レポートの転送中です");
+  auto actions = app.actions();
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "paste"), 1);
+  EXPECT_TRUE(transfer_report(app, "three", app.recording_sleep()).ok) << "the guard is released afterwards";
+}
+
+}  // namespace
+}  // namespace vq
