@@ -13,7 +13,7 @@ BUILD_PKGS=(
 # Debian's when there is none, since the two conflict.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then BUILD_PKGS+=(nodejs npm); fi
 TEST_PKGS=(
-  xvfb xauth x11-utils webkit2gtk-driver xdotool fonts-ipafont-gothic trayer minisign zenity
+  xvfb xauth x11-utils x11-xserver-utils webkit2gtk-driver xdotool fonts-ipafont-gothic trayer minisign zenity
   dbus-daemon dbus-x11 at-spi2-core
 )
 

@@ -1,0 +1,119 @@
+// The report reaches another application through the clipboard and a synthetic Ctrl+V, and a
+// dragged screen region comes back as a PNG, in the real program under Xvfb.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
+import zlib from 'node:zlib';
+import { launch, waitFor, x11 } from '../lib/index.mjs';
+
+const run = promisify(execFile);
+/** @type {import('../lib/index.mjs').App} */
+let app;
+
+before(async () => {
+  app = await launch();
+}, { timeout: 90000 });
+
+after(() => app?.close());
+
+const xenv = () => ({ ...process.env, DISPLAY: app.display });
+
+/** Decodes an 8-bit RGBA, non-interlaced PNG into {width, height, colourType, pixels}. */
+function decodePng(buf) {
+  assert.equal(buf.subarray(1, 4).toString(), 'PNG');
+  let pos = 8;
+  let width = 0, height = 0, colourType = -1;
+  const idat = [];
+  while (pos < buf.length) {
+    const len = buf.readUInt32BE(pos);
+    const type = buf.subarray(pos + 4, pos + 8).toString();
+    const data = buf.subarray(pos + 8, pos + 8 + len);
+    if (type === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      colourType = data[9];
+    } else if (type === 'IDAT') idat.push(data);
+    pos += 12 + len;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * 4;
+  const pixels = Buffer.alloc(stride * height);
+  let prev = Buffer.alloc(stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const out = Buffer.alloc(stride);
+    for (let i = 0; i < stride; i++) {
+      const a = i >= 4 ? out[i - 4] : 0, b = prev[i], c = i >= 4 ? prev[i - 4] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const pred = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      out[i] = (line[i] + pred) & 0xff;
+    }
+    out.copy(pixels, y * stride);
+    prev = out;
+  }
+  return { width, height, colourType, pixels };
+}
+
+describe('report transfer', { timeout: 60000 }, () => {
+  test('the report text lands exactly in the application that had the focus', async () => {
+    const report = '【所見】右肺上葉に8mm大の結節を認める。【結論】経過観察を推奨。';
+    const target = spawn('zenity', ['--entry', '--title=PasteTarget', '--text=paste here'], {
+      env: xenv(), stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    let printed = '';
+    target.stdout.on('data', (d) => { printed += d; });
+    const exited = new Promise((resolve) => target.on('exit', resolve));
+    try {
+      const id = await x11.findWindowByTitle(app.display, 'PasteTarget', { timeoutMs: 15000 });
+      await run('xdotool', ['windowfocus', '--sync', String(id)], { env: xenv() });
+      await new Promise((r) => setTimeout(r, 500)); // the program samples the focus every 200 ms
+      await app.findWindow('main');
+      assert.deepEqual(await app.invoke('transfer_report', { text: report }), { ok: true, value: null });
+      assert.equal((await app.invoke('plugin:window|is_visible', { label: 'main' })).value, true, 'main is back');
+      await run('xdotool', ['windowfocus', '--sync', String(id)], { env: xenv() });
+      await run('xdotool', ['key', '--window', String(id), 'Return'], { env: xenv() });
+      await waitFor(async () => printed.includes('\n'), { timeoutMs: 10000, what: 'the paste target to answer' });
+      assert.equal(printed.trim(), report);
+    } finally {
+      target.kill();
+      await exited;
+    }
+  });
+});
+
+describe('screen capture', { timeout: 60000 }, () => {
+  test('a region of a known colour comes back as a PNG of the right size and colour', async () => {
+    await run('xsetroot', ['-solid', '#2a6f3c'], { env: xenv() });
+    await app.findWindow('main');
+    await app.recordEvents('main', 'screenshot-captured-main');
+    assert.deepEqual(await app.invoke('open_screenshot_overlay'), { ok: true, value: null });
+    await app.findWindow('screenshot-overlay');
+    await app.findWindow('main'); // the overlay's own page goes with the overlay
+    // The main window covers (0,0)-(430,700); take a region to its right, on the root colour.
+    const r = await app.invoke('capture_region', { x: 900, y: 300, width: 64, height: 48, overlayOriginX: 0, overlayOriginY: 0 });
+    assert.equal(r.ok, true, JSON.stringify(r));
+    assert.match(r.value, /^[A-Za-z0-9+/]+=*$/);
+    const png = decodePng(Buffer.from(r.value, 'base64'));
+    assert.deepEqual({ w: png.width, h: png.height, type: png.colourType }, { w: 64, h: 48, type: 6 });
+    for (let i = 0; i < png.pixels.length; i += 4) {
+      assert.deepEqual([...png.pixels.subarray(i, i + 4)], [0x2a, 0x6f, 0x3c, 255], `pixel ${i / 4}`);
+    }
+    const ev = await app.waitForEvent('main', 'screenshot-captured-main', 5000);
+    assert.equal(ev.payload, r.value);
+    await waitFor(async () => !(await app.invoke('plugin:window|get_all_windows', {})).value.includes('screenshot-overlay'),
+      { timeoutMs: 5000, what: 'the overlay to close' });
+    assert.equal((await app.invoke('plugin:window|is_visible', { label: 'main' })).value, true);
+  });
+
+  test('a zero-sized region is refused and the overlay can still be cancelled', async () => {
+    await app.findWindow('main');
+    assert.deepEqual(await app.invoke('open_screenshot_overlay'), { ok: true, value: null });
+    await app.findWindow('main');
+    assert.deepEqual(await app.invoke('capture_region', { x: 0, y: 0, width: 0, height: 10, overlayOriginX: 0, overlayOriginY: 0 }),
+      { ok: false, error: 'キャプチャ領域が無効です' });
+    assert.deepEqual(await app.invoke('close_screenshot_overlay'), { ok: true, value: null });
+    assert.equal((await app.invoke('plugin:window|is_visible', { label: 'main' })).value, true);
+  });
+});
