@@ -1,0 +1,42 @@
+// Capture and encode of a 1920 × 1080 region (grab, PNG, Base64) against a plain root-window
+// grab of the same size (the floor). Needs an X display. Prints medians in milliseconds.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "framework/src/os/x11_screen.h"
+#include "shell/src/capture/capture.h"
+#include "shell/src/util/base64.h"
+
+using Clock = std::chrono::steady_clock;
+
+template <class F>
+double median_ms(int runs, F f) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    f();
+    t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::atoi(argv[1]) : 21;
+  std::string err;
+  size_t b64_size = 0;
+  double floor = median_ms(runs, [&] { vq::os::grab_screen(0, 0, 1920, 1080, err); });
+  double full = median_ms(runs, [&] {
+    auto img = vq::os::grab_screen(0, 0, 1920, 1080, err);
+    auto png = vq::capture::encode_png(img, err);
+    b64_size = png ? vq::base64::encode(std::string_view(*png)).size() : 0;
+  });
+  if (!err.empty()) {
+    std::fprintf(stderr, "capture failed: %s\n", err.c_str());
+    return 1;
+  }
+  std::printf("capture_encode_median_ms %.1f\ngrab_only_median_ms %.1f\ncapture_ratio %.2f\nbase64_bytes %zu\n", full,
+              floor, full / floor, b64_size);
+}
