@@ -40,8 +40,8 @@ done
 kill -- -"$app" 2>/dev/null || true
 echo "pss_total_kib $pss"
 
-echo "# capture and encode of a 1920 x 1080 region (root filled with a photo-like pattern)"
-xsetroot -bitmap /usr/include/X11/bitmaps/xlogo64 -fg '#3a7bd5' -bg '#f4d03f' 2>/dev/null || true
+echo "# capture and encode of a 1920 x 1080 region (root filled with a plaid pattern)"
+xsetroot -mod 7 5 -fg '#3a7bd5' -bg '#f4d03f' 2>/dev/null || true
 "$bin/bench_capture" 21
 
 echo "# checkup CSV: decode and parse of a 50 MB Shift_JIS export"
