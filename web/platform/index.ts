@@ -1,3 +1,5 @@
+// What the other folders use of the client platform. The window router and the main window's
+// root are not here: only the entry mounts them, and they import the other folders.
 export * as shell from './shell';
 export {
   createFakeDesktop,
@@ -5,5 +7,56 @@ export {
   resetShell,
   setShellImplementation,
 } from './shell';
-export type { CommandError, FakeDesktop, FakeWindow, Shell, Store, UnlistenFn } from './shell';
-export { MainScreen } from './MainScreen';
+export type { CommandError, FakeDesktop, FakeWindow, Shell, Store, StoreSetOptions, UnlistenFn } from './shell';
+
+export {
+  DEFAULT_BUTTON_MAP,
+  PRODUCTION_API_BASE_URL,
+  SETTINGS_UPDATED_EVENT,
+  defaultSettings,
+  useSettingsStore,
+} from './settings/settings-store';
+export type { ReviewPanelMode, Settings, Theme, WorkMode } from './settings/settings-store';
+
+export { applyAccentTheme, applyTheme, computeThemeVariables } from './theme/theme';
+
+export {
+  ApiError,
+  apiDelete,
+  apiGet,
+  apiPatch,
+  apiPost,
+  apiPostForm,
+  apiPut,
+  authHeaders,
+  getApiBaseUrl,
+  isUnauthorizedError,
+  resolveApiUrl,
+} from './api/rest';
+
+export { useAppStore } from './app-store/app-store';
+export type { AppState, ChatMode, Screen, SubMode } from './app-store/app-store';
+export { chatMessagesFromWire, chatMessagesToWire, createMsgId } from './app-store/records';
+export type {
+  ChatChoice,
+  ChatMessage,
+  Patient,
+  PastReport,
+  ReportDraft,
+  SessionReportEntry,
+  WireChatMessage,
+} from './app-store/records';
+export { CONSULT_DISCLAIMER, fetchConsultConfig, sendConsultMessage } from './app-store/consult';
+export type { ConsultConfig, ConsultReply } from './app-store/consult';
+
+export { getAuthToken, useAuthStore } from './auth/auth-store';
+export type { AuthState, FeatureFlags, User } from './auth/user';
+
+export { encodeInitData, openPanelWindow, readInitData } from './router/init-data';
+export type { PanelInitData } from './router/init-data';
+export { STARTUP, bootstrapPanelWindow, usePanelBootstrap } from './router/bootstrap';
+export type { StartupProfile } from './router/bootstrap';
+export { useOnlineStatus } from './router/online';
+export { useShellEvent } from './hooks/use-shell-event';
+
+export { ScreenPlaceholder, WindowPlaceholder } from './windows/Placeholder';

@@ -1,10 +1,21 @@
 import '@testing-library/jest-dom/vitest';
 import { cleanup } from '@testing-library/react';
-import { afterEach } from 'vitest';
+import { afterEach, vi } from 'vitest';
+import { resetAppStore } from '../platform/app-store/app-store';
+import { resetAuthStore } from '../platform/auth/auth-store';
+import { resetSettingsStore } from '../platform/settings/settings-store';
 import { resetShell } from '../platform/shell';
 
 afterEach(() => {
   cleanup();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
   // A test that swapped in a fake must not leak it into the next one.
   resetShell();
+  resetSettingsStore();
+  resetAuthStore();
+  resetAppStore();
+  document.documentElement.removeAttribute('data-theme');
+  document.documentElement.removeAttribute('style');
+  window.location.hash = '';
 });

@@ -46,8 +46,10 @@ export function createShell(bridge: PageBridge): Shell {
     return {
       path,
       get: async <T>(key: string) => (await call<T | null>('get', { key })) ?? null,
-      set: async (key, value) => {
-        await call<null>('set', { key, value: value === undefined ? null : value });
+      set: async (key, value, options) => {
+        const v = value === undefined ? null : value;
+        // Only a protected write names the flag, so plain writes stay as they always were.
+        await call<null>('set', options?.protect ? { key, value: v, protect: true } : { key, value: v });
       },
       delete: (key) => call<boolean>('delete', { key }),
       has: (key) => call<boolean>('has', { key }),

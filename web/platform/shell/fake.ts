@@ -84,6 +84,14 @@ export interface FakeDesktop {
   /** Queues answers for the next dialogs (message, ask or open), first in first out. */
   answerDialogs(...answers: DialogAnswer[]): void;
 
+  /**
+   * The form a protected value takes in a store file, as `storeFile` shows it; for seeding
+   * files that an earlier run wrote with `protect: true`.
+   */
+  sealed(path: string, key: string, value: unknown): Record<string, string>;
+  /** Makes protected writes fail the way they do when the user's key cannot be used. */
+  setProtectionAvailable(available: boolean): void;
+
   /** Puts a store file on the fake disk, as if an earlier run had saved it. */
   seedStoreFile(path: string, contents: Record<string, unknown>): void;
   /** The file on the fake disk as last saved, or undefined when never saved. */
@@ -99,6 +107,34 @@ export interface FakeDesktop {
 }
 
 const IDENTIFIER = 'jp.ordwell.velquist';
+
+// Protected values look like the native ones ({"$vq_protected": text}) and are bound to
+// their file and key, so a value copied elsewhere reads as null there, as in the product.
+const SEALED = '$vq_protected';
+const sealText = (path: string, key: string, value: unknown) =>
+  `fake-sealed:${encodeURIComponent(`${path}|${key}|${JSON.stringify(value)}`)}`;
+
+function reveal(path: string, key: string, stored: unknown): unknown {
+  if (stored === null || typeof stored !== 'object' || Array.isArray(stored)) return stored;
+  const entries = Object.entries(stored);
+  if (entries.length !== 1 || entries[0]![0] !== SEALED) return stored;
+  const text = entries[0]![1];
+  const prefix = `fake-sealed:`;
+  if (typeof text !== 'string' || !text.startsWith(prefix)) return null;
+  let plain: string;
+  try {
+    plain = decodeURIComponent(text.slice(prefix.length));
+  } catch {
+    return null;
+  }
+  const bound = `${path}|${key}|`;
+  if (!plain.startsWith(bound)) return null;
+  try {
+    return JSON.parse(plain.slice(bound.length)) as unknown;
+  } catch {
+    return null;
+  }
+}
 
 // Everything crossing the bridge is JSON, so copies are made the same way: a test catches
 // code that relies on sharing objects across windows or sends values JSON cannot carry.
@@ -129,6 +165,7 @@ export function createFakeDesktop(options: FakeDesktopOptions = {}): FakeDesktop
   const cache = new Map<string, Map<string, unknown>>();
   const disk = new Map<string, string>();
   const calls: RecordedCall[] = [];
+  let protectionAvailable = true;
   const deliveries: RecordedDelivery[] = [];
   const listenerErrors: unknown[] = [];
   let nextListenerId = 1;
@@ -247,14 +284,24 @@ export function createFakeDesktop(options: FakeDesktopOptions = {}): FakeDesktop
         loadFromDisk(text(args, 'path'));
         return null;
       case 'get': {
-        const v = storeOf(args).get(text(args, 'key'));
-        return v === undefined ? null : v;
+        const key = text(args, 'key');
+        const v = storeOf(args).get(key);
+        return v === undefined ? null : reveal(text(args, 'path'), key, v);
       }
       case 'has':
         return storeOf(args).has(text(args, 'key'));
-      case 'set':
-        storeOf(args).set(text(args, 'key'), wire(args.value));
+      case 'set': {
+        const file = storeOf(args);
+        const key = text(args, 'key');
+        let value = wire(args.value);
+        if (args.protect === true && value !== null) {
+          // Never falls back to the plain value, like the native store.
+          if (!protectionAvailable) throw `値の保護に失敗しました: ${key}`;
+          value = { [SEALED]: sealText(text(args, 'path'), key, value) };
+        }
+        file.set(key, value);
         return null;
+      }
       case 'delete':
         return storeOf(args).delete(text(args, 'key'));
       case 'clear':
@@ -440,6 +487,11 @@ export function createFakeDesktop(options: FakeDesktopOptions = {}): FakeDesktop
     },
     answerDialogs(...answers) {
       dialogAnswers.push(...answers);
+    },
+
+    sealed: (path, key, value) => ({ [SEALED]: sealText(path, key, wire(value)) }),
+    setProtectionAvailable(available) {
+      protectionAvailable = available;
     },
 
     seedStoreFile(path, contents) {

@@ -42,6 +42,7 @@ export type {
   PhysicalSize,
   Shell,
   Store,
+  StoreSetOptions,
   UnlistenFn,
 } from './types';
 

@@ -55,12 +55,23 @@ export interface OpenFileOptions {
   directory?: boolean;
 }
 
+export interface StoreSetOptions {
+  /**
+   * Seal the value at rest under the user's key (secrets such as the session token). The
+   * call fails, and nothing is written, when it cannot be sealed.
+   */
+  protect?: boolean;
+}
+
 /** One store file, shared by every window through the native cache. */
 export interface Store {
   readonly path: string;
-  /** The value, or null when the key is absent. */
+  /**
+   * The value, or null when the key is absent. A sealed value comes back unsealed, or as
+   * null when it cannot be unsealed.
+   */
   get<T>(key: string): Promise<T | null>;
-  set(key: string, value: unknown): Promise<void>;
+  set(key: string, value: unknown, options?: StoreSetOptions): Promise<void>;
   /** Whether the key existed. */
   delete(key: string): Promise<boolean>;
   has(key: string): Promise<boolean>;

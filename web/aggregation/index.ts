@@ -1,0 +1,2 @@
+// Checkup aggregation: the aggregation window's root.
+export { AggregationView } from './placeholders';

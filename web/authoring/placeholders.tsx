@@ -1,0 +1,5 @@
+import { ScreenPlaceholder, STARTUP, WindowPlaceholder } from '../platform';
+
+export const ChatScreen = () => <ScreenPlaceholder name="ChatScreen" />;
+export const EditorScreen = () => <ScreenPlaceholder name="EditorScreen" />;
+export const ReviewPanel = () => <WindowPlaceholder name="ReviewPanel" startup={STARTUP.full} />;

@@ -1,0 +1,173 @@
+// JSON calls of the Velquist service: one helper per method plus multipart forms, sharing the
+// address rules, the bearer header, the per-attempt time-out, the retry after network
+// failures, the error text and the reaction to a refused session.
+import { useAppStore } from '../app-store/app-store';
+import { getAuthToken, useAuthStore } from '../auth/auth-store';
+import { PRODUCTION_API_BASE_URL, useSettingsStore } from '../settings/settings-store';
+
+export const DEFAULT_TIMEOUT_MS = 30_000;
+export const MAX_RETRIES = 2;
+export const RETRY_DELAY_MS = 800;
+
+export const TIMEOUT_MESSAGE = 'タイムアウトしました。ネットワーク接続を確認してください。';
+export const UNREACHABLE_MESSAGE = 'サーバーに接続できませんでした。しばらくしてから再試行してください。';
+export const OFFLINE_MESSAGE = 'オフラインです。ネットワーク接続を確認してください。';
+
+export class ApiError extends Error {
+  readonly status: number;
+  constructor(message: string, status: number) {
+    super(message);
+    this.name = 'ApiError';
+    this.status = status;
+  }
+}
+
+export const isUnauthorizedError = (e: unknown): boolean => e instanceof ApiError && e.status === 401;
+
+export function getApiBaseUrl(): string {
+  try {
+    const base = useSettingsStore.getState().settings.apiBaseUrl;
+    return typeof base === 'string' ? base : PRODUCTION_API_BASE_URL;
+  } catch {
+    return PRODUCTION_API_BASE_URL;
+  }
+}
+
+export function resolveApiUrl(path: string): string {
+  return /^https?:\/\//i.test(path) ? path : getApiBaseUrl() + path;
+}
+
+function httpOrigin(address: string): string | null {
+  try {
+    const url = new URL(address, window.location.href);
+    return url.protocol === 'http:' || url.protocol === 'https:' ? url.origin : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The session token for a request to `url`, or null. The token goes only to the service,
+ * i.e. the origin of the configured base address; an absolute address elsewhere gets none.
+ */
+export function tokenFor(url: string): string | null {
+  const token = getAuthToken();
+  if (!token) return null;
+  const target = httpOrigin(url);
+  return target !== null && target === httpOrigin(getApiBaseUrl()) ? token : null;
+}
+
+/** {"authorization": "Bearer …"} for a request to `url` (default: the service) while signed in. */
+export function authHeaders(url: string = getApiBaseUrl()): Record<string, string> {
+  const token = tokenFor(url);
+  return token ? { authorization: `Bearer ${token}` } : {};
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+const online = () => navigator.onLine !== false;
+
+/** The answer of any status; network failures become the three fixed messages. */
+export async function fetchWithRetry(
+  url: string,
+  init: RequestInit,
+  retries: number = MAX_RETRIES,
+  timeoutMs: number = DEFAULT_TIMEOUT_MS,
+): Promise<Response> {
+  const controller = new AbortController();
+  // Covers the wait for the answer only; its body is read untimed.
+  const timer = setTimeout(() => controller.abort(), timeoutMs);
+  try {
+    const res = await fetch(url, { ...init, signal: controller.signal });
+    clearTimeout(timer);
+    return res;
+  } catch (e) {
+    clearTimeout(timer);
+    if (controller.signal.aborted || (e instanceof Error && e.name === 'AbortError')) {
+      throw new Error(TIMEOUT_MESSAGE);
+    }
+    if (retries > 0 && online()) {
+      await sleep(RETRY_DELAY_MS);
+      return fetchWithRetry(url, init, retries - 1, DEFAULT_TIMEOUT_MS);
+    }
+    throw new Error(online() ? UNREACHABLE_MESSAGE : OFFLINE_MESSAGE);
+  }
+}
+
+async function errorMessage(res: Response): Promise<string> {
+  let message = `エラー (${res.status})`;
+  try {
+    const body = JSON.parse(await res.text()) as unknown;
+    if (typeof body === 'object' && body !== null && typeof (body as { detail?: unknown }).detail === 'string') {
+      message = (body as { detail: string }).detail;
+    }
+  } catch {
+    // Not JSON: the status text stands.
+  }
+  return message;
+}
+
+/**
+ * The parsed body of a 2xx answer (null when it is empty), or an `ApiError`. A 401 to a
+ * request that carried `sentToken` ends the session only while the window still holds that
+ * token: an answer about an older token must not end a newer session.
+ */
+export async function handleApiResponse<T = unknown>(res: Response, sentToken: string | null = getAuthToken()): Promise<T> {
+  if (res.ok) {
+    const text = await res.text();
+    return (text.trim() === '' ? null : JSON.parse(text)) as T;
+  }
+  const message = await errorMessage(res);
+  if (res.status === 401 && sentToken && getAuthToken() === sentToken) {
+    useAppStore.getState().goTo('login');
+    await useAuthStore.getState().dropRefusedToken(sentToken);
+  }
+  throw new ApiError(message, res.status);
+}
+
+interface Request {
+  method: string;
+  body?: BodyInit;
+  json?: boolean;
+  timeoutMs?: number;
+}
+
+async function send(path: string, { method, body, json, timeoutMs }: Request): Promise<{ res: Response; token: string | null }> {
+  const url = resolveApiUrl(path);
+  const token = tokenFor(url);
+  const headers: Record<string, string> = {};
+  if (json) headers['Content-Type'] = 'application/json';
+  if (token) headers.authorization = `Bearer ${token}`;
+  const res = await fetchWithRetry(url, { method, headers, body }, MAX_RETRIES, timeoutMs ?? DEFAULT_TIMEOUT_MS);
+  return { res, token };
+}
+
+async function call<T>(path: string, request: Request): Promise<T> {
+  const { res, token } = await send(path, request);
+  return handleApiResponse<T>(res, token);
+}
+
+export const apiGet = <T = unknown>(path: string) => call<T>(path, { method: 'GET' });
+
+export const apiPost = <T = unknown>(path: string, body: unknown, timeoutMs?: number) =>
+  call<T>(path, { method: 'POST', body: JSON.stringify(body), json: true, timeoutMs });
+
+export const apiPut = <T = unknown>(path: string, body: unknown) =>
+  call<T>(path, { method: 'PUT', body: JSON.stringify(body), json: true });
+
+export const apiPatch = <T = unknown>(path: string, body: unknown) =>
+  call<T>(path, { method: 'PATCH', body: JSON.stringify(body), json: true });
+
+export const apiPostForm = <T = unknown>(path: string, form: FormData, timeoutMs?: number) =>
+  call<T>(path, { method: 'POST', body: form, timeoutMs });
+
+/** A plain error on an error status, and a 401 leaves the session alone. */
+export async function apiDelete<T = unknown>(path: string): Promise<T | null> {
+  const { res } = await send(path, { method: 'DELETE' });
+  if (!res.ok) throw new Error(await errorMessage(res));
+  try {
+    const text = await res.text();
+    return text.trim() === '' ? null : (JSON.parse(text) as T);
+  } catch {
+    return null;
+  }
+}

@@ -1,0 +1,36 @@
+// The window's session, in memory. Each window holds its own copy.
+import { create } from 'zustand';
+import { clearPersistedAuth, clearPersistedAuthIf } from './auth-file';
+import type { AuthState, User } from './user';
+
+export interface AuthStore extends AuthState {
+  setAuth(token: string, user: User): void;
+  /** Ends the session and deletes the stored token (sign-out). */
+  clearAuth(): Promise<void>;
+  /**
+   * Ends the session after the service refused `token`. The stored token goes only when it is
+   * that same token; the session stays when the window already holds another token.
+   */
+  dropRefusedToken(token: string): Promise<void>;
+}
+
+export const useAuthStore = create<AuthStore>()((set, get) => ({
+  token: null,
+  user: null,
+  setAuth: (token, user) => set({ token, user }),
+  async clearAuth() {
+    set({ token: null, user: null });
+    await clearPersistedAuth();
+  },
+  async dropRefusedToken(token) {
+    if (get().token === token) set({ token: null, user: null });
+    await clearPersistedAuthIf(token);
+  },
+}));
+
+export const getAuthToken = (): string | null => useAuthStore.getState().token;
+
+/** Back to a window without a session (tests). */
+export function resetAuthStore(): void {
+  useAuthStore.setState({ token: null, user: null });
+}

@@ -1,0 +1,122 @@
+import { useEffect, useRef, useState } from 'react';
+import { ChatScreen, EditorScreen } from '../../authoring';
+import { useAppStore } from '../app-store/app-store';
+import { restoreSessionFromDisk } from '../auth/auth-api';
+import { useAuthStore } from '../auth/auth-store';
+import { LoginScreen } from '../auth/LoginScreen';
+import { useTokenRefresh } from '../auth/token-refresh';
+import { useShellEvent } from '../hooks/use-shell-event';
+import { SETTINGS_UPDATED_EVENT, useSettingsStore, type Settings } from '../settings/settings-store';
+import { invoke } from '../shell';
+import { applyTheme } from '../theme/theme';
+import { WelcomeScreen } from '../welcome/WelcomeScreen';
+import { openPanelWindow } from './init-data';
+import { useOnlineStatus } from './online';
+
+export const AUTH_LOGOUT_EVENT = 'auth-logout';
+export const OPEN_BOILERPLATE_HOTKEY_EVENT = 'open-boilerplate-hotkey';
+
+/** The shell registers these defaults at start; a stored choice replaces its default. */
+const HOTKEYS: [keyof Settings, string, string][] = [
+  ['hotkey', 'Ctrl+Shift+R', 'update_hotkey'],
+  ['boilerplateHotkey', 'Ctrl+Shift+B', 'update_boilerplate_hotkey'],
+  ['pttHotkey', 'F8', 'update_ptt_hotkey'],
+];
+
+function syncHotkeys(settings: Settings) {
+  for (const [key, fallback, command] of HOTKEYS) {
+    const stored = settings[key];
+    if (typeof stored === 'string' && stored !== '' && stored !== fallback) {
+      invoke(command, { oldKey: fallback, newKey: stored }).catch(() => {});
+    }
+  }
+}
+
+/** The main window: session restore and refresh, theme, hotkeys and the choice of screen. */
+export function MainApp() {
+  const loaded = useSettingsStore((s) => s.loaded);
+  const autoLogin = useSettingsStore((s) => s.settings.autoLogin);
+  const theme = useSettingsStore((s) => s.settings.theme);
+  const accentColor = useSettingsStore((s) => s.settings.accentColor);
+  const hasSeenWelcome = useSettingsStore((s) => s.settings.hasSeenWelcome);
+  const workMode = useSettingsStore((s) => s.settings.workMode);
+  const token = useAuthStore((s) => s.token);
+  const screen = useAppStore((s) => s.screen);
+  const online = useOnlineStatus();
+  const [restoreDone, setRestoreDone] = useState(false);
+  const hotkeysSynced = useRef(false);
+
+  useEffect(() => {
+    void useSettingsStore.getState().load();
+  }, []);
+
+  useShellEvent(SETTINGS_UPDATED_EVENT, () => {
+    useSettingsStore
+      .getState()
+      .load()
+      .catch(() => {});
+  });
+
+  useShellEvent(AUTH_LOGOUT_EVENT, () => {
+    void useAuthStore.getState().clearAuth();
+    useAppStore.getState().goTo('login');
+  });
+
+  useShellEvent(OPEN_BOILERPLATE_HOTKEY_EVENT, () => {
+    if (useAuthStore.getState().token) void openPanelWindow('open_boilerplate_panel');
+  });
+
+  // The stored session is tried only while none is held, and its answer is dropped when the
+  // doctor has signed in meanwhile: the fresh sign-in wins over an older stored token.
+  useEffect(() => {
+    if (!loaded) return;
+    let cancelled = false;
+    void (async () => {
+      if (autoLogin && !useAuthStore.getState().token) {
+        const restored = await restoreSessionFromDisk();
+        if (cancelled) return;
+        if (restored && !useAuthStore.getState().token) useAuthStore.getState().setAuth(restored.token, restored.user);
+      }
+      if (!cancelled) setRestoreDone(true);
+    })();
+    return () => {
+      cancelled = true;
+    };
+  }, [loaded, autoLogin]);
+
+  useTokenRefresh();
+
+  useEffect(() => {
+    if (loaded) applyTheme(theme, accentColor);
+  }, [loaded, theme, accentColor]);
+
+  useEffect(() => {
+    if (!loaded || hotkeysSynced.current) return;
+    hotkeysSynced.current = true;
+    syncHotkeys(useSettingsStore.getState().settings);
+  }, [loaded]);
+
+  useEffect(() => {
+    if (!loaded || !restoreDone) return;
+    const { goTo } = useAppStore.getState();
+    if (!token) {
+      if (screen !== 'login') goTo('login');
+    } else if (screen === 'login') {
+      goTo(hasSeenWelcome ? 'chat' : 'welcome');
+    } else if (!hasSeenWelcome && screen !== 'welcome') {
+      goTo('welcome');
+    }
+  }, [loaded, restoreDone, token, screen, hasSeenWelcome]);
+
+  let content;
+  if (screen === 'login') content = <LoginScreen />;
+  else if (screen === 'welcome') content = <WelcomeScreen />;
+  else content = workMode === 'editor' ? <EditorScreen /> : <ChatScreen />;
+
+  return (
+    <div className="vq-app">
+      {!online && <div className="vq-app__offline">⚠️ オフライン — ネットワーク接続を確認してください</div>}
+      <div className="vq-app__content">{content}</div>
+    </div>
+  );
+}

@@ -1,0 +1,64 @@
+// The start-up every window but the main one, the mini float and the overlay runs once: init
+// data, session, settings, theme. Windows differ in how much of it they run.
+import { useEffect, useState } from 'react';
+import { useAuthStore } from '../auth/auth-store';
+import type { User } from '../auth/user';
+import { useSettingsStore } from '../settings/settings-store';
+import { applyTheme } from '../theme/theme';
+import { readInitData, type PanelInitData } from './init-data';
+
+export interface StartupProfile {
+  /** Take `token` and `user` from the init data (all but the hints panel). */
+  session: boolean;
+  /** "await": load, then theme, then ready; "background": ready at once, load and theme after; "none". */
+  settings: 'await' | 'background' | 'none';
+  /** A theme that the window always uses, without the settings (the template editor's "light"). */
+  fixedTheme?: string;
+}
+
+export const STARTUP: Record<'full' | 'keyImage' | 'templateEditor' | 'hints', StartupProfile> = {
+  full: { session: true, settings: 'await' },
+  keyImage: { session: true, settings: 'background' },
+  templateEditor: { session: true, settings: 'none', fixedTheme: 'light' },
+  hints: { session: false, settings: 'none' },
+};
+
+const isUser = (v: unknown): v is User => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+async function loadSettingsAndTheme(): Promise<void> {
+  await useSettingsStore.getState().load();
+  const { theme, accentColor } = useSettingsStore.getState().settings;
+  applyTheme(theme, accentColor);
+}
+
+/**
+ * Runs the start-up; resolves with the init data (null when absent or unreadable) once the
+ * window may show itself. The window's own fields are the caller's to take from the result.
+ */
+export async function bootstrapPanelWindow(profile: StartupProfile, hash?: string): Promise<PanelInitData | null> {
+  const data = readInitData(hash);
+  if (profile.session && data && typeof data.token === 'string' && data.token && isUser(data.user)) {
+    useAuthStore.getState().setAuth(data.token, data.user);
+  }
+  if (profile.fixedTheme) document.documentElement.setAttribute('data-theme', profile.fixedTheme);
+  if (profile.settings === 'await') await loadSettingsAndTheme();
+  else if (profile.settings === 'background') void loadSettingsAndTheme();
+  return data;
+}
+
+/** The start-up as a hook: `ready` turns true once, with the init data beside it. */
+export function usePanelBootstrap(profile: StartupProfile): { ready: boolean; initData: PanelInitData | null } {
+  const [state, setState] = useState<{ ready: boolean; initData: PanelInitData | null }>({ ready: false, initData: null });
+  useEffect(() => {
+    let live = true;
+    void bootstrapPanelWindow(profile).then((initData) => {
+      if (live) setState({ ready: true, initData });
+    });
+    return () => {
+      live = false;
+    };
+    // Once per mount: the profile is a constant of each window.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  return state;
+}

@@ -1,0 +1,103 @@
+// Window roots other than the main window: each takes what its start-up says it takes.
+import { render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { setupDesktop } from '../../test/helpers';
+import { useAuthStore } from '../auth/auth-store';
+import { useSettingsStore } from '../settings/settings-store';
+import { encodeInitData } from './init-data';
+import { RouteRoot } from './WindowRouter';
+import type { RouteName } from './routes';
+
+const SESSION = { token: 'panel.tok.en', user: { id: 'u1', name: '検証 太郎' } };
+
+function open(route: RouteName, init: unknown, settings: Record<string, unknown> = { theme: 'dark', accentColor: '#0B1B3A' }) {
+  const desktop = setupDesktop([route], { 'settings.json': settings });
+  window.location.hash = init === undefined ? `#${route}` : `#${route}?d=${encodeInitData(init as never)}`;
+  render(<RouteRoot route={route} />);
+  return desktop;
+}
+
+const root = () => document.documentElement;
+
+describe('window start-up', () => {
+  it.each<[RouteName, string]>([
+    ['candidate-panel', 'CandidatePanel'],
+    ['boilerplate-panel', 'BoilerplatePanel'],
+    ['template-gen-panel', 'TemplateGenPanel'],
+    ['negative-findings-panel', 'NegativeFindingsPanel'],
+    ['tnm-ref-panel', 'TnmRefPanel'],
+    ['search-qa-panel', 'SearchQaPanel'],
+    ['review-panel', 'ReviewPanel'],
+    ['aggregation-view', 'AggregationView'],
+    ['settings', 'SettingsWindow'],
+  ])('%s takes the session, loads the settings and applies the theme before it shows', async (route, name) => {
+    open(route, { ...SESSION, patient: null });
+    expect(screen.queryByRole('heading')).toBeNull();
+    expect(await screen.findByRole('heading', { name })).toBeInTheDocument();
+    expect(screen.getByText('ログイン中: 検証 太郎')).toBeInTheDocument();
+    expect(useAuthStore.getState().token).toBe(SESSION.token);
+    expect(useSettingsStore.getState().loaded).toBe(true);
+    expect(root().getAttribute('data-theme')).toBe('dark');
+    expect(root().style.getPropertyValue('--vq-bg-nav')).toBe('#15336d');
+  });
+
+  it.each([
+    ['no init data', undefined],
+    ['a token without a user', { token: 't' }],
+    ['a user without a token', { user: SESSION.user }],
+  ])('with %s a panel starts without a session and still applies the theme', async (_name, init) => {
+    open('candidate-panel', init);
+    expect(await screen.findByText('未ログイン')).toBeInTheDocument();
+    expect(useAuthStore.getState().token).toBeNull();
+    expect(root().getAttribute('data-theme')).toBe('dark');
+  });
+
+  it('continues with the defaults when the settings cannot be read', async () => {
+    const desktop = setupDesktop(['tnm-ref-panel']);
+    desktop.handle('plugin:store|load', () => {
+      throw 'unreadable';
+    });
+    render(<RouteRoot route="tnm-ref-panel" />);
+    expect(await screen.findByRole('heading', { name: 'TnmRefPanel' })).toBeInTheDocument();
+    expect(root().getAttribute('data-theme')).toBe('light');
+  });
+
+  it('the template editor takes the session, loads no settings and is always light', async () => {
+    const desktop = open('template-editor', SESSION);
+    expect(await screen.findByRole('heading', { name: 'TemplateEditor' })).toBeInTheDocument();
+    expect(useAuthStore.getState().token).toBe(SESSION.token);
+    expect(root().getAttribute('data-theme')).toBe('light');
+    expect(desktop.callsTo('plugin:store|load')).toEqual([]);
+  });
+
+  it('the hints panel takes no session, loads no settings and applies no theme', async () => {
+    const desktop = open('hints-panel', { summary: '要約', ...SESSION });
+    expect(await screen.findByRole('heading', { name: 'HintsPanel' })).toBeInTheDocument();
+    expect(useAuthStore.getState().token).toBeNull();
+    expect(root().hasAttribute('data-theme')).toBe(false);
+    expect(desktop.callsTo('plugin:store|load')).toEqual([]);
+  });
+
+  it('the key-image panel shows before its settings have loaded, then applies them', async () => {
+    const desktop = setupDesktop(['key-image-panel']);
+    let release: () => void = () => {};
+    const gate = new Promise<void>((r) => (release = r));
+    desktop.handle('plugin:store|get', async (args) => {
+      await gate;
+      return args.key === 'theme' ? 'gray' : null;
+    });
+    window.location.hash = `#key-image-panel?d=${encodeInitData(SESSION as never)}`;
+    render(<RouteRoot route="key-image-panel" />);
+    expect(await screen.findByRole('heading', { name: 'KeyImagePanel' })).toBeInTheDocument();
+    expect(useSettingsStore.getState().loaded).toBe(false);
+    release();
+    await vi.waitFor(() => expect(root().getAttribute('data-theme')).toBe('gray'));
+  });
+
+  it('the mini float reads no init data, session or settings', () => {
+    const desktop = open('mini-float', SESSION);
+    expect(screen.getByRole('heading', { name: 'MiniFloat' })).toBeInTheDocument();
+    expect(useAuthStore.getState().token).toBeNull();
+    expect(desktop.calls.filter((c) => c.cmd.startsWith('plugin:store'))).toEqual([]);
+  });
+});

@@ -1,0 +1,86 @@
+import { useEffect, useState } from 'react';
+import { useAppStore } from '../app-store/app-store';
+import { fetchConsultConfig } from '../app-store/consult';
+import { useSettingsStore, type Settings } from '../settings/settings-store';
+import './welcome.css';
+
+interface FeatureCard {
+  icon: string;
+  title: string;
+  description: string;
+}
+
+export const WELCOME_FEATURE_CARDS: readonly FeatureCard[] = [
+  { icon: '📝', title: 'レポート作成', description: '所見を入力するだけで、AIがレポートを生成してくれます' },
+  { icon: '🔍', title: 'レポートチェック', description: '既存レポートの誤字・用語統一・整合性をチェックします' },
+];
+
+export const CONSULT_FEATURE_CARD: FeatureCard = {
+  icon: '💬',
+  title: '診断相談',
+  description: '鑑別診断や臨床的な疑問をAIに相談できます',
+};
+
+/** The first-run screen: what the program does, and the work mode to start in. */
+export function WelcomeScreen() {
+  const [consult, setConsult] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    void fetchConsultConfig().then((c) => {
+      if (live) setConsult(c.enabled);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  // The save comes first, so the main window's screen rule no longer sends it back here.
+  const choose = async (changes: Partial<Settings>) => {
+    await useSettingsStore.getState().save(changes);
+    useAppStore.getState().goTo('chat');
+  };
+
+  const cards = consult ? [...WELCOME_FEATURE_CARDS, CONSULT_FEATURE_CARD] : WELCOME_FEATURE_CARDS;
+  return (
+    <div className="vq-welcome">
+      <img className="vq-welcome__logo" src="/velquist-logo.png" alt="" width={56} height={56} />
+      <h1 className="vq-welcome__title">Velquist へようこそ</h1>
+      <p className="vq-welcome__lead">読影は人、仕上げはAI</p>
+      <ul className="vq-welcome__cards">
+        {cards.map((c) => (
+          <li key={c.title} className="vq-welcome__card">
+            <span className="vq-welcome__icon" aria-hidden="true">
+              {c.icon}
+            </span>
+            <span>
+              <strong>{c.title}</strong>
+              <span className="vq-welcome__desc">{c.description}</span>
+            </span>
+          </li>
+        ))}
+      </ul>
+      <button
+        type="button"
+        className="vq-welcome__start vq-welcome__start--dark"
+        onClick={() => void choose({ hasSeenWelcome: true, workMode: 'chat' })}
+      >
+        💬 AI対話で始める
+      </button>
+      <button
+        type="button"
+        className="vq-welcome__start vq-welcome__start--light"
+        onClick={() => void choose({ hasSeenWelcome: true, workMode: 'editor' })}
+      >
+        ✏️ 直接入力で始める
+      </button>
+      <button
+        type="button"
+        className="vq-welcome__skip"
+        onClick={() => void choose({ hasSeenWelcome: true, hasSeenTooltips: true })}
+      >
+        スキップ
+      </button>
+    </div>
+  );
+}

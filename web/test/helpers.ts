@@ -1,0 +1,62 @@
+// Shared set-up of the front-end tests: a fake desktop, a fake fetch and a few tokens.
+import { vi } from 'vitest';
+import { createFakeDesktop, setShellImplementation, type FakeDesktop } from '../platform/shell';
+
+export const API = 'https://api.test';
+
+/** A fake desktop with the given windows; the first one is the code under test. */
+export function setupDesktop(windows: string[] = ['main'], files: Record<string, Record<string, unknown>> = {}): FakeDesktop {
+  const desktop = createFakeDesktop({ windows });
+  for (const [path, contents] of Object.entries(files)) desktop.seedStoreFile(path, contents);
+  setShellImplementation(desktop.window(windows[0]!));
+  return desktop;
+}
+
+export interface FetchCall {
+  url: string;
+  method: string;
+  headers: Record<string, string>;
+  body: unknown;
+}
+
+export type FetchReply = Response | Error | ((call: FetchCall, signal?: AbortSignal) => Response | Error | Promise<Response | Error>);
+
+/** Replaces fetch; each call takes the next reply (the last one repeats). */
+export function fakeFetch(...replies: FetchReply[]) {
+  const calls: FetchCall[] = [];
+  const fn = vi.fn(async (input: string, init: RequestInit = {}) => {
+    const headers: Record<string, string> = {};
+    new Headers(init.headers).forEach((v, k) => (headers[k] = v));
+    const call = { url: String(input), method: init.method ?? 'GET', headers, body: init.body };
+    calls.push(call);
+    const reply = replies.length > 1 ? replies.shift()! : replies[0]!;
+    const r = typeof reply === 'function' ? await reply(call, init.signal ?? undefined) : reply;
+    if (r instanceof Error) throw r;
+    return r.clone();
+  });
+  vi.stubGlobal('fetch', fn);
+  return { calls, fn };
+}
+
+export const json = (status: number, body: unknown) =>
+  new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json' } });
+
+export const empty = (status: number) => new Response(status === 204 ? null : '', { status });
+
+/** A fetch that never answers until its signal aborts, as the fetch bridge does on abort. */
+export const hang = (_call: FetchCall, signal?: AbortSignal) =>
+  new Promise<Response>((_resolve, reject) => {
+    signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+  });
+
+/** A three-part token whose payload holds `exp` (seconds). */
+export function jwt(exp: number | string | null, tag = 'x'): string {
+  const part = (o: unknown) => btoa(JSON.stringify(o)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  return `${part({ alg: 'HS256' })}.${part(exp === null ? { sub: tag } : { exp, sub: tag })}.sig-${tag}`;
+}
+
+export const netError = () => new TypeError('Load failed');
+
+export function setOnline(online: boolean) {
+  vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(online);
+}
