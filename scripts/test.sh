@@ -22,7 +22,8 @@ if [[ " ${failed[*]} " == *" build "* ]]; then
   exit 1
 fi
 step "C++ unit tests" ctest --preset test --output-on-failure
-step "front-end unit tests" bash -c "cd web && npm test --silent"
+# Type check, lint and unit tests when the front end defines them together as "check".
+step "front-end checks and unit tests" bash -c "cd web && if npm run | grep -q '^  check$'; then npm run --silent check; else npm test --silent; fi"
 if [[ -f service-standin/package.json ]]; then
   step "service stand-in tests" bash -c "cd service-standin && npm test --silent"
 fi
