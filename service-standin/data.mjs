@@ -1,30 +1,99 @@
 // Seeded data of the stand-in. Every server instance gets its own copy, so tests that
 // start their own stand-in never see each other's changes.
+import { createSigner } from './auth.mjs';
 
-/** Accounts that exist from the start. Placeholder people only. */
+/** The fixed two-step code of the demo accounts (the stand-in sends no e-mail). */
+export const DEMO_CODE = '123456';
+export const DEMO_PASSWORD = 'velquist-demo';
+
+const FLAGS_ALL_ON = Object.freeze({
+  consult_enabled: true,
+  key_image_findings_enabled: true,
+  search_qa_enabled: true,
+  aggregation_enabled: true,
+  clinical_assessment_enabled: true,
+  negative_findings_enabled: true,
+  template_generation_enabled: true,
+  followup_lesion_enabled: false,
+  checkup_mode_enabled: true,
+  emergency_mode_enabled: true,
+  tnm_reference_enabled: true,
+  interim_comment_enabled: false,
+});
+
+/**
+ * Accounts that exist from the start. Placeholder people only.
+ * `two_factor`: sign-in asks for the code; `active`: false refuses sign-in;
+ * `monthly_quota`: consultation questions per month.
+ */
 export const SEED_USERS = Object.freeze([
   Object.freeze({
     user_id: 'u-0001',
     email: 'doctor@example.test',
-    password: 'velquist-demo',
+    password: DEMO_PASSWORD,
     name: '検証 太郎',
     role: 'doctor',
     hospital_id: 'h-0001',
     hospital_name: '検証総合病院',
     is_super_admin: false,
+    two_factor: true,
+    active: true,
+    monthly_quota: 50,
+    ...FLAGS_ALL_ON,
+  }),
+  Object.freeze({
+    user_id: 'u-0002',
+    email: 'direct@example.test',
+    password: DEMO_PASSWORD,
+    name: '検証 花子',
+    role: 'doctor',
+    hospital_id: 'h-0001',
+    hospital_name: '検証総合病院',
+    is_super_admin: false,
+    two_factor: false,
+    active: true,
+    monthly_quota: 3,
+    consult_enabled: false,
+  }),
+  Object.freeze({
+    user_id: 'u-0003',
+    email: 'disabled@example.test',
+    password: DEMO_PASSWORD,
+    name: '検証 次郎',
+    role: 'doctor',
+    hospital_id: 'h-0001',
+    hospital_name: '検証総合病院',
+    is_super_admin: false,
+    two_factor: false,
+    active: false,
+    monthly_quota: 0,
   }),
 ]);
 
 /**
  * @typedef {object} StandinState
  * @property {Array<Record<string, any>>} users
- * @property {Array<{method: string, path: string, at: number}>} requests every request seen, oldest first
+ * @property {Array<{method: string, path: string, at: number, status?: number, auth?: 'valid' | 'invalid' | 'none'}>} requests every request seen, oldest first
+ * @property {Map<string, {userId: string, exp: number}>} sessions issued tokens by id (`jti`)
+ * @property {Map<string, {userId: string, exp: number, attempts: number}>} pending sign-ins waiting for their code, by session token
+ * @property {Map<string, number>} failedLogins failed passwords per e-mail (lower case)
+ * @property {Map<string, {userId: string, messages: number}>} consultSessions
+ * @property {Array<{email: string, name: string, at: number}>} passwordResets
+ * @property {number} tokenTtlSeconds lifetime of issued tokens
+ * @property {ReturnType<typeof import('./auth.mjs').createSigner>} signer signs this server's tokens
  */
 
-/** @returns {StandinState} a fresh, mutable copy of the seed */
-export function createState() {
+/** @param {{tokenTtlSeconds?: number}} [options] @returns {StandinState} a fresh, mutable copy of the seed */
+export function createState({ tokenTtlSeconds = 12 * 3600 } = {}) {
   return {
-    users: SEED_USERS.map((u) => ({ ...u })),
+    users: SEED_USERS.map((u) => ({ ...u, consult_used: 0 })),
     requests: [],
+    sessions: new Map(),
+    pending: new Map(),
+    failedLogins: new Map(),
+    consultSessions: new Map(),
+    passwordResets: [],
+    tokenTtlSeconds,
+    signer: createSigner(),
   };
 }

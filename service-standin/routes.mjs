@@ -2,6 +2,8 @@
 // A pattern segment ":name" matches one path segment and lands in `params.name`
 // (percent-decoded, since patient ids typed by the doctor arrive encoded).
 import { sendJson } from './json.mjs';
+import { authRoutes } from './routes-auth.mjs';
+import { consultRoutes } from './routes-consult.mjs';
 
 /**
  * @typedef {object} RouteContext
@@ -20,6 +22,15 @@ export const routes = [
     method: 'GET',
     path: '/api/health',
     handler: ({ res }) => sendJson(res, 200, { status: 'ok' }),
+  },
+  ...authRoutes,
+  ...consultRoutes,
+  {
+    // What the stand-in has seen (method, path, status, whether a bearer token was valid),
+    // for end-to-end tests that cannot look inside the program. Never tokens or bodies.
+    method: 'GET',
+    path: '/__standin/requests',
+    handler: ({ res, state }) => sendJson(res, 200, state.requests),
   },
 ];
 

@@ -2,11 +2,14 @@
 // Local stand-in of the remote Velquist service, for development and the end-to-end
 // tests. Loopback only: it holds seeded accounts and must never face a network.
 //
-//   node server.mjs [--port <n>]     (0, the default, picks a free port)
+//   node server.mjs [--port <n>] [--token-ttl <seconds>]
+//     --port 0 (the default) picks a free port; --token-ttl sets the lifetime of issued
+//     tokens (default 12 hours; under 6 hours makes the program refresh at once).
 //
 // Prints one line "LISTENING <base url>" on standard output once it accepts requests.
 import http from 'node:http';
 import { pathToFileURL } from 'node:url';
+import { authKind } from './auth.mjs';
 import { createState } from './data.mjs';
 import { HttpError, sendError } from './json.mjs';
 import { matchRoute, routes } from './routes.mjs';
@@ -15,11 +18,11 @@ const HOST = '127.0.0.1';
 
 /**
  * Starts a stand-in.
- * @param {{port?: number, table?: import('./routes.mjs').Route[]}} [options]
+ * @param {{port?: number, table?: import('./routes.mjs').Route[], tokenTtlSeconds?: number}} [options]
  * @returns {Promise<{url: string, port: number, state: import('./data.mjs').StandinState, close: () => Promise<void>}>}
  */
-export async function startStandin({ port = 0, table = routes } = {}) {
-  const state = createState();
+export async function startStandin({ port = 0, table = routes, tokenTtlSeconds } = {}) {
+  const state = createState({ tokenTtlSeconds });
   const server = http.createServer((req, res) => {
     handle(table, state, req, res).catch((err) => {
       process.stderr.write(`[standin] ${req.method} ${req.url}: ${err && err.stack || err}\n`);
@@ -55,7 +58,10 @@ async function handle(table, state, req, res) {
   // otherwise be read as a host name.
   const url = new URL(`http://${HOST}${req.url || '/'}`);
   const pathname = url.pathname.replace(/^\/{2,}/, '/');
-  state.requests.push({ method: req.method || '', path: pathname, at: Date.now() });
+  /** @type {import('./data.mjs').StandinState['requests'][number]} */
+  const entry = { method: req.method || '', path: pathname, at: Date.now(), auth: authKind(req, state) };
+  if (!pathname.startsWith('/__standin/')) state.requests.push(entry);
+  res.on('finish', () => (entry.status = res.statusCode));
   const found = matchRoute(table, req.method || 'GET', pathname);
   if (!found.route) {
     const status = found.pathKnown ? 405 : 404;
@@ -70,23 +76,30 @@ async function handle(table, state, req, res) {
   }
 }
 
-/** @param {string[]} argv */
-function parsePort(argv) {
-  let raw = '0';
+/**
+ * The value of option `name` as an integer in [min, max]; exits with status 2 when it is not.
+ * @param {string[]} argv @param {string} name @param {number} fallback @param {number} min @param {number} max
+ */
+function intOption(argv, name, fallback, min, max) {
+  let raw = String(fallback);
   argv.forEach((a, i) => {
-    if (a === '--port') raw = argv[i + 1] ?? '';
-    else if (a.startsWith('--port=')) raw = a.slice('--port='.length);
+    if (a === name) raw = argv[i + 1] ?? '';
+    else if (a.startsWith(`${name}=`)) raw = a.slice(name.length + 1);
   });
-  const port = raw.trim() === '' ? NaN : Number(raw);
-  if (!Number.isInteger(port) || port < 0 || port > 65535) {
-    process.stderr.write(`[standin] bad port: ${raw}\n`);
+  const n = raw.trim() === '' ? NaN : Number(raw);
+  if (!Number.isInteger(n) || n < min || n > max) {
+    process.stderr.write(`[standin] bad ${name.slice(2)}: ${raw}\n`);
     process.exit(2);
   }
-  return port;
+  return n;
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1] || '').href) {
-  const standin = await startStandin({ port: parsePort(process.argv.slice(2)) });
+  const argv = process.argv.slice(2);
+  const standin = await startStandin({
+    port: intOption(argv, '--port', 0, 0, 65535),
+    tokenTtlSeconds: intOption(argv, '--token-ttl', 12 * 3600, 1, 366 * 24 * 3600),
+  });
   process.stdout.write(`LISTENING ${standin.url}\n`);
   const stop = () => standin.close().then(() => process.exit(0));
   process.on('SIGTERM', stop);

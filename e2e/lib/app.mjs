@@ -26,7 +26,10 @@ export const binaryPath = () => path.resolve(process.env.VQ_BINARY || DEFAULT_BI
  * @property {string} [binary] defaults to binaryPath()
  * @property {string[]} [args] extra program arguments
  * @property {NodeJS.ProcessEnv} [env] extra environment for the driver and the program
- * @property {boolean} [standin] start the service stand-in first; its address is app.standinUrl
+ * @property {boolean | {args?: string[]}} [standin] start the service stand-in first (with these server options); its address is app.standinUrl
+ * @property {string} [standinUrl] use this running stand-in instead (not stopped by close())
+ * @property {Profile | string} [profile] reuse these profile folders (an earlier launch's `app.profile`, or its root); they are not removed by close()
+ * @property {boolean} [keepProfile] leave this launch's fresh profile in place after close(), for a later launch; removed when the test process exits
  * @property {Files | ((ctx: {standinUrl: string | undefined}) => Files)} [roaming] files to place in the roaming folder before start
  * @property {number} [scriptTimeoutMs] WebDriver script time-out (default 30 s)
  * @property {string} [firstLabel] the window to select once started (default "main")
@@ -116,13 +119,17 @@ export class App {
     if (!fs.existsSync(this.binary)) {
       throw new Error(`test build not found at ${this.binary}: build it with "cmake --preset test && cmake --build --preset test", or set VQ_BINARY`);
     }
-    const root = makeTempDir('vq-e2e-');
-    this.stops.push(async () => removeTempDir(root));
+    const reused = this.options.profile;
+    const root = reused ? (typeof reused === 'string' ? reused : reused.root) : makeTempDir('vq-e2e-');
+    if (!reused && !this.options.keepProfile) this.stops.push(async () => removeTempDir(root));
     this.profile = makeProfile(root);
     this.logPath = path.join(root, 'program.log');
 
-    if (this.options.standin) {
-      const standin = await startStandin();
+    if (this.options.standinUrl) {
+      this.standinUrl = this.options.standinUrl;
+    } else if (this.options.standin) {
+      const args = typeof this.options.standin === 'object' ? this.options.standin.args : undefined;
+      const standin = await startStandin({ args });
       this.stops.push(standin.stop);
       this.standinUrl = standin.url;
     }
@@ -319,6 +326,28 @@ export class App {
         { timeoutMs, what: `event ${JSON.stringify(name)} in window ${JSON.stringify(label)}` },
       ),
     );
+  }
+
+  /**
+   * Waits for the element at `xpath` in the selected window and returns its id.
+   * @param {string} xpath @param {{timeoutMs?: number}} [options]
+   */
+  element(xpath, { timeoutMs = 10000 } = {}) {
+    const session = this.requireSession();
+    return waitFor(() => session.findElement('xpath', xpath).catch(() => null), { timeoutMs, intervalMs: 100, what: `element ${xpath}` });
+  }
+
+  /** Clicks the element at `xpath` once it is there. @param {string} xpath */
+  async click(xpath) {
+    await this.requireSession().elementClick(await this.element(xpath));
+  }
+
+  /** Replaces the text of the field at `xpath` by typing `text` into it. @param {string} xpath @param {string} text */
+  async type(xpath, text) {
+    const session = this.requireSession();
+    const id = await this.element(xpath);
+    await session.elementClear(id);
+    await session.elementSendKeys(id, text);
   }
 
   /** The X window id of the viewable window titled `title`. @param {string} title */

@@ -6,11 +6,11 @@ import { startProcess, stopProcess } from './procs.mjs';
 export const STANDIN_SERVER = fileURLToPath(new URL('../../service-standin/server.mjs', import.meta.url));
 
 /**
- * @param {{timeoutMs?: number}} [options]
+ * @param {{timeoutMs?: number, args?: string[]}} [options] `args`: further options of server.mjs, e.g. ['--token-ttl', '3600']
  * @returns {Promise<{url: string, pid: number, stop: () => Promise<void>}>}
  */
-export async function startStandin({ timeoutMs = 10000 } = {}) {
-  const proc = startProcess(process.execPath, [STANDIN_SERVER, '--port', '0'], {
+export async function startStandin({ timeoutMs = 10000, args = [] } = {}) {
+  const proc = startProcess(process.execPath, [STANDIN_SERVER, '--port', '0', ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
     name: 'service-standin',
   });

@@ -142,4 +142,31 @@ export class Session {
   screenshot() {
     return this.cmd('GET', '/screenshot');
   }
+
+  /**
+   * The first element matching `value`; throws "no such element" when there is none.
+   * @param {'css selector' | 'xpath' | 'link text'} using @param {string} value @returns {Promise<string>} its element id
+   */
+  async findElement(using, value) {
+    const found = await this.cmd('POST', '/element', { using, value });
+    return found[ELEMENT_KEY];
+  }
+
+  /** @param {string} id */
+  elementClick(id) {
+    return this.cmd('POST', `/element/${id}/click`, {});
+  }
+
+  /** Types `text` into the element as key presses (it gets the focus first). @param {string} id @param {string} text */
+  elementSendKeys(id, text) {
+    return this.cmd('POST', `/element/${id}/value`, { text });
+  }
+
+  /** @param {string} id */
+  elementClear(id) {
+    return this.cmd('POST', `/element/${id}/clear`, {});
+  }
 }
+
+/** The key under which W3C WebDriver returns element references. */
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';

@@ -1,0 +1,175 @@
+// The session as the doctor meets it in the real program, against the service stand-in:
+// first start, sign-in with the two-step code, a restart that signs in by itself, the
+// token sealed in auth.json, sign-out, and windows opened with the session.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { launch, sleep, startStandin, waitFor } from '../lib/index.mjs';
+
+const DEMO = { email: 'doctor@example.test', password: 'velquist-demo', code: '123456', name: '検証 太郎' };
+const JWT = /eyJ[\w-]+\.[\w-]+\.[\w-]+/;
+
+const xp = {
+  heading: (text) => `//h1[normalize-space()=${JSON.stringify(text)}]`,
+  button: (text) => `//button[normalize-space()=${JSON.stringify(text)}]`,
+  buttonWith: (text) => `//button[contains(normalize-space(), ${JSON.stringify(text)})]`,
+  text: (text) => `//*[normalize-space()=${JSON.stringify(text)}]`,
+  email: '//input[@type="email"]',
+  password: '//input[@type="password"]',
+  code: '//input[@inputmode="numeric"]',
+};
+
+/** @type {{url: string, stop: () => Promise<void>}} */
+let standin;
+/** @type {import('../lib/index.mjs').App | undefined} */
+let app;
+/** @type {import('../lib/index.mjs').Profile | undefined} */
+let profile;
+
+const settingsFor = (url, extra = {}) => ({ 'settings.json': { apiBaseUrl: url, ...extra } });
+
+async function requests(url = standin.url) {
+  const res = await fetch(`${url}/__standin/requests`);
+  return /** @type {Array<{method: string, path: string, status?: number, auth: string}>} */ (await res.json());
+}
+
+function readAuthFile(p = profile) {
+  return fs.readFileSync(path.join(/** @type {any} */ (p).roaming, 'auth.json'), 'utf8');
+}
+
+/** Signs in through the sign-in screen of the selected (main) window. */
+async function signIn(a) {
+  await a.element(xp.button('ログイン'), { timeoutMs: 20000 });
+  await a.type(xp.email, DEMO.email);
+  await a.type(xp.password, DEMO.password);
+  await a.click(xp.button('ログイン'));
+  await a.element(xp.heading('二段階認証'));
+  await a.type(xp.code, DEMO.code);
+  await a.click(xp.button('認証する'));
+}
+
+before(async () => {
+  standin = await startStandin();
+});
+
+after(async () => {
+  await app?.close();
+  await standin?.stop();
+});
+
+describe('session across restarts', { timeout: 180000 }, () => {
+  test('first start shows the sign-in screen; sign-in with the code leads through the welcome screen to the work screen', async () => {
+    app = await launch({ standinUrl: standin.url, roaming: settingsFor(standin.url), keepProfile: true });
+    profile = app.profile;
+    await signIn(app);
+    await app.element(xp.heading('Velquist へようこそ'));
+    await app.click(xp.buttonWith('AI対話で始める'));
+    await app.element(xp.heading('ChatScreen'));
+    await app.element(xp.text(`ログイン中: ${DEMO.name}`));
+
+    const settings = JSON.parse(fs.readFileSync(path.join(app.profile.roaming, 'settings.json'), 'utf8'));
+    assert.equal(settings.hasSeenWelcome, true);
+    assert.equal(settings.workMode, 'chat');
+    assert.equal(settings.autoLogin, true);
+  });
+
+  test('auth.json holds the token sealed, never in plain text, beside the e-mail', async () => {
+    const text = readAuthFile();
+    const stored = JSON.parse(text);
+    assert.deepEqual(Object.keys(stored.token), ['$vq_protected']);
+    assert.equal(typeof stored.token.$vq_protected, 'string');
+    assert.equal(stored.email, DEMO.email);
+    assert.doesNotMatch(text, JWT);
+  });
+
+  test('a restart on the same profile is signed in without typing', async () => {
+    await app.close();
+    const before = (await requests()).length;
+    app = await launch({ standinUrl: standin.url, profile });
+    await app.element(xp.heading('ChatScreen'), { timeoutMs: 20000 });
+    await app.element(xp.text(`ログイン中: ${DEMO.name}`));
+    const seen = (await requests()).slice(before);
+    assert.ok(
+      seen.some((r) => r.method === 'GET' && r.path === '/api/auth/me' && r.status === 200 && r.auth === 'valid'),
+      JSON.stringify(seen),
+    );
+    assert.ok(!seen.some((r) => r.path.startsWith('/api/auth/login')), 'no sign-in request on restart');
+  });
+
+  test('the boilerplate shortcut opens its panel with the main window\'s session', async () => {
+    const r = await app.runAsync(() => window.__VQ__.emit('open-boilerplate-hotkey', null));
+    assert.ok(r.ok, JSON.stringify(r));
+    await app.findWindow('boilerplate-panel', { timeoutMs: 20000 });
+    await app.element(xp.heading('BoilerplatePanel'));
+    await app.element(xp.text(`ログイン中: ${DEMO.name}`));
+    await app.findWindow('main');
+  });
+
+  test('sign-out returns to the sign-in screen, removes the token and keeps the e-mail', async () => {
+    const r = await app.runAsync(() => window.__VQ__.emit('auth-logout', null));
+    assert.ok(r.ok, JSON.stringify(r));
+    await app.element(xp.button('ログイン'));
+    await waitFor(() => !('token' in JSON.parse(readAuthFile())), { timeoutMs: 5000, what: 'the token to leave auth.json' });
+    assert.equal(JSON.parse(readAuthFile()).email, DEMO.email);
+    const typed = await app.run(() => document.querySelector('input[type="email"]').value);
+    assert.equal(typed, DEMO.email);
+  });
+
+  test('after sign-out a restart stays at the sign-in screen', async () => {
+    await app.close();
+    app = await launch({ standinUrl: standin.url, profile });
+    await app.element(xp.button('ログイン'), { timeoutMs: 20000 });
+    await sleep(1000); // the restore has nothing to find; the screen must not move on
+    assert.equal(await app.run(() => document.querySelector('h1')?.textContent), 'Velquist');
+  });
+});
+
+describe('windows opened with init data', { timeout: 120000 }, () => {
+  test('a candidate panel opened with a session shows its placeholder signed in', async () => {
+    // A session of our own from the stand-in, handed over as an opener would hand it.
+    const login = await (await fetch(`${standin.url}/api/auth/login`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ email: 'direct@example.test', password: DEMO.password }),
+    })).json();
+    assert.ok(login.token, JSON.stringify(login));
+    const initData = encodeURIComponent(JSON.stringify({ token: login.token, user: { id: login.user_id, name: login.name }, patient: null }));
+
+    if (!app) app = await launch({ standinUrl: standin.url, profile: profile ?? undefined, roaming: profile ? undefined : settingsFor(standin.url) });
+    await app.findWindow('main');
+    const opened = await app.invoke('open_candidate_panel', { initData });
+    assert.ok(opened.ok, `open_candidate_panel: ${JSON.stringify(opened)}`);
+    await app.findWindow('candidate-panel', { timeoutMs: 20000 });
+    await app.element(xp.heading('CandidatePanel'));
+    await app.element(xp.text('ログイン中: 検証 花子'));
+  });
+});
+
+describe('token refresh', { timeout: 120000 }, () => {
+  test('a token that expires within 6 hours is refreshed as soon as the doctor has signed in', async () => {
+    const shortLived = await startStandin({ args: ['--token-ttl', String(3 * 3600)] });
+    let own;
+    try {
+      own = await launch({ standinUrl: shortLived.url, roaming: settingsFor(shortLived.url, { hasSeenWelcome: true }) });
+      await signIn(own);
+      await own.element(xp.heading('ChatScreen'));
+      const refreshed = await waitFor(
+        async () => {
+          const list = (await requests(shortLived.url)).filter((r) => r.path === '/api/auth/refresh' && r.status !== undefined);
+          return list.length ? list : null;
+        },
+        { timeoutMs: 10000, what: 'a refresh request' },
+      );
+      assert.equal(refreshed.length, 1, JSON.stringify(refreshed));
+      assert.deepEqual({ status: refreshed[0].status, auth: refreshed[0].auth }, { status: 200, auth: 'valid' });
+      await sleep(1000);
+      // The new token is short-lived too, yet it is not sent back at once.
+      assert.equal((await requests(shortLived.url)).filter((r) => r.path === '/api/auth/refresh').length, 1);
+      assert.doesNotMatch(readAuthFile(own.profile), JWT);
+    } finally {
+      await own?.close();
+      await shortLived.stop();
+    }
+  });
+});
