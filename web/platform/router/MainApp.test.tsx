@@ -1,0 +1,174 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { API, fakeFetch, json, setupDesktop, type FetchCall } from '../../test/helpers';
+import { useAppStore } from '../app-store/app-store';
+import { useAuthStore } from '../auth/auth-store';
+import type { FakeDesktop } from '../shell';
+import { MainApp } from './MainApp';
+
+const USER = { user_id: 'u-1', name: '検証 太郎', email: 'doctor@example.test' };
+let desktop: FakeDesktop;
+
+function start(settings: Record<string, unknown> = {}, auth?: Record<string, unknown>) {
+  desktop = setupDesktop(['main', 'settings'], { 'settings.json': { apiBaseUrl: API, ...settings } });
+  if (auth) desktop.seedStoreFile('auth.json', auth);
+  return render(<MainApp />);
+}
+const sealed = (t: string) => desktop.sealed('auth.json', 'token', t);
+
+/** The service: /api/auth/me answers for `token` only; the consultation is off. */
+function service(token = 'stored.tok.en', me: (c: FetchCall) => Response | Promise<Response> = () => json(200, USER)) {
+  return fakeFetch((c) => {
+    if (c.url.endsWith('/api/auth/me')) return c.headers.authorization === `Bearer ${token}` ? me(c) : json(401, {});
+    if (c.url.endsWith('/api/consult/config')) return json(200, { enabled: false });
+    return json(404, {});
+  });
+}
+
+const heading = (name: string) => screen.findByRole('heading', { name });
+
+beforeEach(() => {
+  desktop = setupDesktop();
+});
+
+describe('MainApp screens', () => {
+  it('shows the sign-in screen on first start', async () => {
+    const f = service();
+    start();
+    expect(await heading('Velquist')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'ログイン' })).toBeInTheDocument();
+    expect(f.calls.filter((c) => c.url.endsWith('/api/auth/me'))).toEqual([]);
+  });
+
+  it.each([
+    ['the welcome screen before the first choice', {}, 'Velquist へようこそ'],
+    ['the chat once the welcome choice is made', { hasSeenWelcome: true }, 'ChatScreen'],
+    ['the editor with workMode "editor"', { hasSeenWelcome: true, workMode: 'editor' }, 'EditorScreen'],
+  ])('restores the stored session and shows %s', async (_name, settings, expected) => {
+    service();
+    start(settings, { token: sealed('stored.tok.en') });
+    expect(await heading(expected)).toBeInTheDocument();
+    expect(useAuthStore.getState()).toMatchObject({ token: 'stored.tok.en', user: { name: '検証 太郎' } });
+  });
+
+  it('goes from the welcome screen to the work screen once the choice is saved', async () => {
+    service();
+    start({}, { token: sealed('stored.tok.en') });
+    fireEvent.click(await screen.findByRole('button', { name: /直接入力で始める/ }));
+    expect(await heading('EditorScreen')).toBeInTheDocument();
+    expect(desktop.storeFile('settings.json')).toMatchObject({ hasSeenWelcome: true, workMode: 'editor' });
+  });
+
+  it('never reads the stored token with automatic sign-in off', async () => {
+    const f = service();
+    start({ autoLogin: false }, { token: sealed('stored.tok.en') });
+    expect(await screen.findByRole('button', { name: 'ログイン' })).toBeInTheDocument();
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(desktop.callsTo('plugin:store|get').filter((c) => c.args.path === 'auth.json' && c.args.key === 'token')).toEqual([]);
+    expect(f.calls.filter((c) => c.url.endsWith('/api/auth/me'))).toEqual([]);
+  });
+
+  it('drops the restored session when the doctor signed in meanwhile', async () => {
+    let answer: ((r: Response) => void) | null = null;
+    service('stored.tok.en', () => new Promise<Response>((r) => (answer = r)));
+    start({ hasSeenWelcome: true }, { token: sealed('stored.tok.en') });
+    await vi.waitFor(() => expect(answer).not.toBeNull());
+    await act(async () => {
+      useAuthStore.getState().setAuth('fresh.sign.in', { name: '新しい' } as never);
+    });
+    await act(async () => answer!(json(200, USER)));
+    expect(await heading('ChatScreen')).toBeInTheDocument();
+    expect(useAuthStore.getState().token).toBe('fresh.sign.in');
+  });
+
+  it('on auth-logout ends the session, deletes the stored token and shows the sign-in screen', async () => {
+    service();
+    start({ hasSeenWelcome: true }, { token: sealed('stored.tok.en'), email: 'doctor@example.test' });
+    expect(await heading('ChatScreen')).toBeInTheDocument();
+    await act(() => desktop.window('settings').shell.emit('auth-logout'));
+    expect(await screen.findByRole('button', { name: 'ログイン' })).toBeInTheDocument();
+    expect(useAuthStore.getState().token).toBeNull();
+    await vi.waitFor(() => expect(desktop.storeFile('auth.json')).toEqual({ email: 'doctor@example.test' }));
+  });
+
+  it('tries the restore again when automatic sign-in is switched on in the settings window', async () => {
+    service();
+    start({ autoLogin: false, hasSeenWelcome: true }, { token: sealed('stored.tok.en') });
+    await screen.findByRole('button', { name: 'ログイン' });
+    desktop.seedStoreFile('settings.json', { apiBaseUrl: API, autoLogin: true, hasSeenWelcome: true });
+    await act(async () => {
+      await desktop.window('settings').shell.invoke('plugin:store|reload', { path: 'settings.json' });
+      await desktop.window('settings').shell.emit('settings-updated');
+    });
+    expect(await heading('ChatScreen')).toBeInTheDocument();
+  });
+
+  it('applies the theme and the accent once the settings are loaded', async () => {
+    service();
+    start({ theme: 'dark', accentColor: '#0B1B3A' });
+    await screen.findByRole('button', { name: 'ログイン' });
+    await vi.waitFor(() => expect(document.documentElement.getAttribute('data-theme')).toBe('dark'));
+    expect(document.documentElement.style.getPropertyValue('--vq-icon-bg')).toBe('#0f244d');
+  });
+
+  it('shows the amber banner while offline and removes it when back online', async () => {
+    service();
+    start();
+    await screen.findByRole('button', { name: 'ログイン' });
+    const banner = '⚠️ オフライン — ネットワーク接続を確認してください';
+    expect(screen.queryByText(banner)).toBeNull();
+    act(() => void window.dispatchEvent(new Event('offline')));
+    expect(screen.getByText(banner)).toBeInTheDocument();
+    act(() => void window.dispatchEvent(new Event('online')));
+    expect(screen.queryByText(banner)).toBeNull();
+  });
+});
+
+describe('MainApp desktop wiring', () => {
+  it.each([
+    ['defaults send nothing', {}, []],
+    ['empty values send nothing', { hotkey: '', pttHotkey: '' }, []],
+    ['"F8" sends nothing', { pttHotkey: 'F8' }, []],
+    [
+      'changed keys replace their defaults',
+      { hotkey: 'Ctrl+Alt+V', boilerplateHotkey: 'Ctrl+Alt+B', pttHotkey: 'RightControl' },
+      [
+        ['update_hotkey', { oldKey: 'Ctrl+Shift+R', newKey: 'Ctrl+Alt+V' }],
+        ['update_boilerplate_hotkey', { oldKey: 'Ctrl+Shift+B', newKey: 'Ctrl+Alt+B' }],
+        ['update_ptt_hotkey', { oldKey: 'F8', newKey: 'RightControl' }],
+      ],
+    ],
+  ])('hotkeys: %s, once', async (_name, settings, expected) => {
+    service();
+    start(settings);
+    await screen.findByRole('button', { name: 'ログイン' });
+    await act(() => desktop.window('settings').shell.emit('settings-updated'));
+    const sent = desktop.calls.filter((c) => c.cmd.startsWith('update_')).map((c) => [c.cmd, c.args]);
+    expect(sent).toEqual(expected);
+  });
+
+  it('opens the boilerplate panel on its shortcut only while signed in, with the session', async () => {
+    service();
+    start({ hasSeenWelcome: true });
+    await screen.findByRole('button', { name: 'ログイン' });
+    await act(() => desktop.window('settings').shell.emit('open-boilerplate-hotkey'));
+    expect(desktop.callsTo('open_boilerplate_panel')).toEqual([]);
+
+    act(() => useAuthStore.getState().setAuth('t.o.k', { id: 'u-1', name: '検証 太郎' } as never));
+    await heading('ChatScreen');
+    await act(() => desktop.window('settings').shell.emit('open-boilerplate-hotkey'));
+    const [call] = desktop.callsTo('open_boilerplate_panel');
+    expect(JSON.parse(decodeURIComponent(call!.args.initData as string))).toEqual({
+      token: 't.o.k',
+      user: { id: 'u-1', name: '検証 太郎' },
+    });
+  });
+
+  it('keeps the work screen when the settings window saves something else', async () => {
+    service();
+    start({ hasSeenWelcome: true }, { token: sealed('stored.tok.en') });
+    await heading('ChatScreen');
+    await act(() => desktop.window('settings').shell.emit('settings-updated'));
+    expect(useAppStore.getState().screen).toBe('chat');
+  });
+});
