@@ -15,6 +15,7 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then BUILD_PKGS+
 TEST_PKGS=(
   xvfb xauth x11-utils x11-xserver-utils webkit2gtk-driver xdotool fonts-ipafont-gothic trayer minisign zenity
   dbus-daemon dbus-x11 at-spi2-core
+  xbindkeys
 )
 
 want=("${BUILD_PKGS[@]}")

@@ -1,5 +1,6 @@
 #include "framework/src/app.h"
 
+#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -13,6 +14,7 @@
 #include "config/build_settings.h"
 #include "framework/src/assets.h"
 #include "framework/src/core_commands.h"
+#include "framework/src/os/gtk_tray.h"
 #include "framework/src/os/paths.h"
 #include "framework/src/os/x11_input.h"
 #include "framework/src/worker_pool.h"
@@ -54,6 +56,9 @@ struct App::Impl {
   WorkerPool pool;
   std::unique_ptr<os::X11KeyInjector> keys;
   int exit_code = 0;
+  std::shared_ptr<GlobalShortcuts> shortcuts;
+  std::unique_ptr<os::Tray> tray;
+  std::vector<std::pair<std::string, nlohmann::json>> retained;  // event, payload
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
 
@@ -482,6 +487,8 @@ std::unique_ptr<App> AppBuilder::build(AppContext context, int argc, char** argv
   int gtk_argc = 1;
   char* gtk_argv_storage[] = {argc > 0 ? argv[0] : const_cast<char*>("velquist"), nullptr};
   char** gtk_argv = gtk_argv_storage;
+  // The Right Ctrl reader uses Xlib on a thread of its own, beside GDK's connection.
+  XInitThreads();
   if (!gtk_init_check(&gtk_argc, &gtk_argv)) {
     error = "cannot open the display";
     return nullptr;
@@ -777,6 +784,60 @@ void App::run_on_main(std::function<void()> work) {
 void App::exit(int code) {
   impl_->exit_code = code;
   run_on_main([] { gtk_main_quit(); });
+}
+
+std::string App::register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) {
+  return impl_->on_main_sync([&]() -> std::string {
+    if (!impl_->shortcuts) return "global shortcuts are not available";
+    return impl_->shortcuts->register_shortcut(
+        shortcut, [this, handler](const Shortcut& s, ShortcutState state) { handler(*this, s, state); });
+  });
+}
+
+std::string App::unregister_shortcut(const Shortcut& shortcut) {
+  return impl_->on_main_sync([&]() -> std::string {
+    if (!impl_->shortcuts) return "global shortcuts are not available";
+    return impl_->shortcuts->unregister_shortcut(shortcut);
+  });
+}
+
+void App::use_global_shortcuts(std::shared_ptr<GlobalShortcuts> registry) { impl_->shortcuts = std::move(registry); }
+
+std::string App::create_tray(TrayConfig config) {
+  return impl_->on_main_sync([&]() -> std::string {
+    if (impl_->tray) return "the tray icon exists already";
+    std::string error;
+    impl_->tray = os::Tray::create(*this, std::move(config), impl_->local, error);
+    return impl_->tray ? std::string() : error;
+  });
+}
+
+void App::emit_retained(std::string_view event, const nlohmann::json& payload) {
+  std::string e(event);
+  nlohmann::json p = payload;
+  run_on_main([this, e, p] {
+    impl_->retained.emplace_back(e, p);
+    emit(e, p);
+  });
+}
+
+void App::deliver_retained(std::string_view label, std::string_view event) {
+  std::string l(label), e(event);
+  run_on_main([this, l, e] {
+    for (const auto& [name, payload] : impl_->retained) {
+      if (name != e) continue;
+      // After the page's listen promise has settled and its listener is in place.
+      auto* args = new std::tuple<App*, std::string, std::string, nlohmann::json>(this, l, e, payload);
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, 50,
+          [](gpointer data) -> gboolean {
+            auto& [app, label, event, payload] = *static_cast<std::tuple<App*, std::string, std::string, nlohmann::json>*>(data);
+            app->emit_to(label, event, payload);
+            return G_SOURCE_REMOVE;
+          },
+          args, [](gpointer data) { delete static_cast<std::tuple<App*, std::string, std::string, nlohmann::json>*>(data); });
+    }
+  });
 }
 
 // Exposed for the core commands.

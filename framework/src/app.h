@@ -89,6 +89,14 @@ class App final : public AppHandle {
   void spawn(std::function<void()> task) override;
   void run_on_main(std::function<void()> work) override;
   void exit(int code) override;
+  std::string register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override;
+  std::string unregister_shortcut(const Shortcut& shortcut) override;
+  std::string create_tray(TrayConfig config) override;
+  void emit_retained(std::string_view event, const nlohmann::json& payload) override;
+  // The global-shortcut plug-in hands its registry over when it starts.
+  void use_global_shortcuts(std::shared_ptr<GlobalShortcuts> registry);
+  // A page of window `label` now listens to `event`: it gets the retained payloads.
+  void deliver_retained(std::string_view label, std::string_view event);
 
   bool automation_active() const;
   struct Impl;

@@ -12,6 +12,8 @@
 
 #include "config/src/app_context.h"
 #include "framework/command_result.h"
+#include "framework/src/shortcuts.h"
+#include "framework/src/tray.h"
 
 namespace vq {
 
@@ -88,6 +90,18 @@ class AppHandle {
 
   // Ends the event loop; the process exits with the code.
   virtual void exit(int code) = 0;
+
+  // Global shortcuts (the global-shortcut plug-in); handlers run on the main thread. Empty on
+  // success, else the service's text: already registered here, held by another program, no such key.
+  virtual std::string register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) {
+    return "global shortcuts are not available";
+  }
+  virtual std::string unregister_shortcut(const Shortcut& shortcut) { return "global shortcuts are not available"; }
+  // The one tray icon of the process; empty on success, else the cause.
+  virtual std::string create_tray(TrayConfig config) { return "the tray is not available"; }
+  // Emits to every window now, and again to each window that starts listening to the event
+  // later (a start-up notice that pages not yet loaded would miss).
+  virtual void emit_retained(std::string_view event, const nlohmann::json& payload) { emit(event, payload); }
 };
 
 }  // namespace vq

@@ -64,7 +64,10 @@ void register_core_commands(std::map<std::string, PluginCommand>& t) {
   };
 
   // event: listeners live in the page; native code only broadcasts.
-  t["event|listen"] = [](App&, CommandCall& call) { call.respond(CommandResult::success()); };
+  t["event|listen"] = [](App& app, CommandCall& call) {
+    call.respond(CommandResult::success());
+    if (auto event = read_arg<std::string>(call, "event")) app.deliver_retained(call.window_label, *event);
+  };
   t["event|unlisten"] = [](App&, CommandCall& call) { call.respond(CommandResult::success()); };
   t["event|emit"] = [](App& app, CommandCall& call) {
     auto event = read_arg<std::string>(call, "event");

@@ -7,6 +7,7 @@
 
 #include "framework/src/command_args.h"
 #include "framework/src/http_client.h"
+#include "framework/src/os/x11_hotkeys.h"
 #include "framework/src/store_cache.h"
 
 namespace vq::plugins {
@@ -139,7 +140,25 @@ Plugin store() {
 // Native text writes are for the shell (the report transfer); pages get no clipboard command.
 Plugin clipboard() { return Plugin{"clipboard", {}, {}}; }
 Plugin notification() { return Plugin{"notification", {}, {}}; }
-Plugin global_shortcut() { return Plugin{"global-shortcut", {}, {}}; }
+// Pages get no command of it: only the shell registers shortcuts (AppHandle::register_shortcut).
+Plugin global_shortcut() {
+  Plugin p;
+  p.name = "global-shortcut";
+  p.init = [](App& app) {
+    auto grabber = std::make_shared<os::X11Hotkeys>();
+    auto registry = std::make_shared<GlobalShortcuts>(grabber);
+    // The registry owns the grabber, so the grabber's sink never outlives it.
+    GlobalShortcuts* reg = registry.get();
+    grabber->set_sink([reg](const Shortcut& s, bool pressed) {
+      if (pressed)
+        reg->key_pressed(s);
+      else
+        reg->key_released(s);
+    });
+    app.use_global_shortcuts(std::move(registry));
+  };
+  return p;
+}
 Plugin process() { return Plugin{"process", {}, {}}; }
 Plugin updater() { return Plugin{"updater", {}, {}}; }
 

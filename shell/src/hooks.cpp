@@ -1,11 +1,13 @@
 #include "shell/src/hooks.h"
 
+#include "framework/src/os/image.h"
 #include "shell/src/commands/side_panels.h"
+#include "shell/src/hotkeys/hotkeys.h"
 #include "shell/src/windows/windows.h"
 
 namespace vq {
 
-CommandResult setup_tray(AppHandle&) { return CommandResult::success(); }
+CommandResult setup_tray(AppHandle& app) { return setup_tray_and_hotkeys(app, os::read_image_rgba); }
 
 void on_main_window_event(AppHandle& app, WindowEvent& event) {
   if (event.label != "main") return;

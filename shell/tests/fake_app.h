@@ -9,6 +9,7 @@
 
 #include "framework/src/app_handle.h"
 #include "framework/src/command.h"
+#include "framework/tests/fake_grabber.h"
 #include "shell/src/commands/mod.h"
 
 namespace vq::testing {
@@ -134,6 +135,24 @@ class FakeApp : public AppHandle {
   }
   void run_on_main(std::function<void()> work) override { work(); }
   void exit(int code) override { record("exit " + std::to_string(code)); }
+
+  // Global shortcuts: the real registry over a recording window system.
+  std::string register_shortcut(const Shortcut& s, ShortcutHandler handler) override {
+    return shortcuts.register_shortcut(s, [this, handler](const Shortcut& sc, ShortcutState st) { handler(*this, sc, st); });
+  }
+  std::string unregister_shortcut(const Shortcut& s) override { return shortcuts.unregister_shortcut(s); }
+  std::string create_tray(TrayConfig config) override {
+    record("tray");
+    tray = std::move(config);
+    return refuse_tray;
+  }
+  void emit_retained(std::string_view event, const nlohmann::json& payload) override {
+    record("emit_retained " + std::string(event) + " " + payload.dump());
+  }
+  std::shared_ptr<FakeGrabber> grabber = std::make_shared<FakeGrabber>();
+  GlobalShortcuts shortcuts{grabber};
+  std::optional<TrayConfig> tray;
+  std::string refuse_tray;
 
   // Test helpers.
   void open(std::initializer_list<const char*> labels) {

@@ -12,6 +12,7 @@
 #include "shell/src/transfer/transfer.h"
 #include "shell/src/commands/ocr_debug.h"
 #include "shell/src/commands/side_panels.h"
+#include "shell/src/hotkeys/hotkeys.h"
 #include "shell/src/windows/windows.h"
 
 namespace vq {
@@ -60,13 +61,17 @@ CommandResult close_side_panel(AppHandle& app, const CommandCall& call) {
   return CommandResult::success();
 }
 
-// Bodies that later work fills in; they read their arguments exactly as the finished ones will.
-CommandResult two_keys(const CommandCall& call, const char* a, const char* b) {
+// The hotkey commands: two texts in order.
+using KeyPairCommand = CommandResult (*)(AppHandle&, const std::string&, const std::string&);
+CommandResult two_keys(AppHandle& app, const CommandCall& call, const char* a, const char* b, KeyPairCommand body) {
   VQ_ARG(std::string, first, a);
   VQ_ARG(std::string, second, b);
-  (void)first;
-  (void)second;
-  return not_implemented(call);
+  return body(app, first, second);
+}
+
+CommandResult unregister_template_shortcut_command(AppHandle& app, const CommandCall& call) {
+  VQ_ARG(std::string, shortcut_key, "shortcutKey");
+  return unregister_template_shortcut(app, shortcut_key);
 }
 
 // The window openers: a tool window or a side panel by its label.
@@ -138,8 +143,11 @@ CommandResult speechmike_set_led(AppHandle&, const CommandCall& call) {
 using K = CommandKind;
 
 std::vector<CommandEntry> make_table() {
-  auto keys = [](const char* a, const char* b) {
-    return [a, b](AppHandle&, const CommandCall& call) { return two_keys(call, a, b); };
+  auto keys = [](const char* a, const char* b, KeyPairCommand body) {
+    return [a, b, body](AppHandle& app, const CommandCall& call) { return two_keys(app, call, a, b, body); };
+  };
+  KeyPairCommand ptt = [](AppHandle& app, const std::string& o, const std::string& n) {
+    return update_ptt_hotkey(app, o, n);
   };
   auto numbers = [](const char* a, const char* b, PairCommand body) {
     return [a, b, body](AppHandle& app, const CommandCall& call) { return two_numbers(app, call, a, b, body); };
@@ -161,11 +169,11 @@ std::vector<CommandEntry> make_table() {
       {"get_app_version", K::Sync, get_app_version},
       {"set_always_on_top", K::Sync, set_always_on_top},
       {"close_side_panel", K::Sync, close_side_panel},
-      {"update_hotkey", K::Sync, keys("oldKey", "newKey")},
-      {"update_boilerplate_hotkey", K::Sync, keys("oldKey", "newKey")},
-      {"update_ptt_hotkey", K::Sync, keys("oldKey", "newKey")},
-      {"register_template_shortcut", K::Sync, keys("shortcutKey", "templateId")},
-      {"unregister_template_shortcut", K::Sync, text("shortcutKey")},
+      {"update_hotkey", K::Sync, keys("oldKey", "newKey", update_hotkey)},
+      {"update_boilerplate_hotkey", K::Sync, keys("oldKey", "newKey", update_boilerplate_hotkey)},
+      {"update_ptt_hotkey", K::Sync, keys("oldKey", "newKey", ptt)},
+      {"register_template_shortcut", K::Sync, keys("shortcutKey", "templateId", register_template_shortcut)},
+      {"unregister_template_shortcut", K::Sync, unregister_template_shortcut_command},
       {"open_settings_window", K::Async, tool("settings")},
       {"close_settings_window", K::Sync, close_tool("settings")},
       {"open_aggregation_view", K::Async, tool("aggregation-view")},

@@ -1,0 +1,200 @@
+#include "devices/src/rctrl_hook/rctrl_hook.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+
+#include "shell/tests/fake_app.h"
+
+namespace vq {
+namespace {
+
+using ::testing::ElementsAre;
+using namespace std::chrono_literals;
+
+constexpr os::RawKey kRctrlDown{true, true}, kRctrlUp{false, true}, kOtherDown{true, false}, kOtherUp{false, false};
+
+// A scripted key source: tests push keys, the reader thread takes them.
+struct Script {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::optional<os::RawKey>> keys;  // nothing: the connection is lost
+  std::string refuse;
+  int opened = 0, open_now = 0, most_open = 0, woken = 0;
+
+  void push(std::optional<os::RawKey> k) {
+    std::lock_guard lk(mu);
+    keys.push_back(k);
+    cv.notify_all();
+  }
+};
+
+class ScriptedSource : public os::RawKeySource {
+ public:
+  explicit ScriptedSource(Script& s) : s_(s) {}
+  ~ScriptedSource() override {
+    std::lock_guard lk(s_.mu);
+    if (open_) --s_.open_now;
+  }
+  std::string open() override {
+    std::lock_guard lk(s_.mu);
+    if (!s_.refuse.empty()) return s_.refuse;
+    open_ = true;
+    ++s_.opened;
+    s_.most_open = std::max(s_.most_open, ++s_.open_now);
+    return {};
+  }
+  std::optional<os::RawKey> next() override {
+    std::unique_lock lk(s_.mu);
+    s_.cv.wait(lk, [&] { return woken_ || !s_.keys.empty(); });
+    if (woken_) return std::nullopt;
+    auto k = s_.keys.front();
+    s_.keys.pop_front();
+    return k;
+  }
+  void wake() override {
+    std::lock_guard lk(s_.mu);
+    woken_ = true;
+    ++s_.woken;
+    s_.cv.notify_all();
+  }
+
+ private:
+  Script& s_;
+  bool open_ = false;
+  bool woken_ = false;
+};
+
+// The hook keeps the handle of its first start for the process, so every test shares one.
+testing::FakeApp& app() {
+  static testing::FakeApp a;
+  return a;
+}
+
+struct RctrlHook : ::testing::Test {
+  Script script;
+  RawKeySourceFactory factory = [this] { return std::make_unique<ScriptedSource>(script); };
+  void SetUp() override { app().clear_actions(); }
+  void TearDown() override { stop_rctrl_hook(); }
+
+  std::vector<std::string> events() { return app().actions(); }
+  // The reader is asynchronous: wait until it has taken every pushed key.
+  void drain() {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lk(script.mu);
+        if (script.keys.empty()) break;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+};
+
+TEST(RctrlEdge, OnlyRightCtrlEdgesCount) {
+  struct Case {
+    const char* name;
+    std::vector<os::RawKey> keys;
+    std::vector<PttEdge> edges;
+  };
+  using E = PttEdge;
+  const Case cases[] = {
+      {"press and release", {kRctrlDown, kRctrlUp}, {E::Start, E::Stop}},
+      {"auto-repeat", {kRctrlDown, kRctrlDown, kRctrlDown, kRctrlUp}, {E::Start, E::None, E::None, E::Stop}},
+      {"release never seen pressed", {kRctrlUp}, {E::None}},
+      {"other keys in between", {kOtherDown, kRctrlDown, kOtherUp, kRctrlUp}, {E::None, E::Start, E::None, E::Stop}},
+      {"double release", {kRctrlDown, kRctrlUp, kRctrlUp}, {E::Start, E::Stop, E::None}},
+  };
+  for (const Case& c : cases) {
+    std::atomic<bool> down{false};
+    std::vector<PttEdge> got;
+    for (auto k : c.keys) got.push_back(rctrl_edge(down, k));
+    EXPECT_EQ(got, c.edges) << c.name;
+  }
+}
+
+TEST_F(RctrlHook, PressAndReleaseBroadcastOnceEach) {
+  ASSERT_EQ(start_rctrl_hook(app(), factory), "");
+  EXPECT_TRUE(HOOK_RUNNING);
+  for (auto k : {kRctrlUp, kRctrlDown, kRctrlDown, kOtherDown, kOtherUp, kRctrlDown, kRctrlUp, kRctrlUp})
+    script.push(k);
+  drain();
+  EXPECT_THAT(events(), ElementsAre("emit voice-ptt-start null", "emit voice-ptt-stop null"));
+  EXPECT_NE(HOOK_THREAD_ID.load(), 0u);
+}
+
+TEST_F(RctrlHook, StartWhileRunningAndStopWhileOffDoNothing) {
+  stop_rctrl_hook();
+  ASSERT_EQ(start_rctrl_hook(app(), factory), "");
+  ASSERT_EQ(start_rctrl_hook(app(), factory), "");
+  EXPECT_EQ(script.opened, 1);
+  stop_rctrl_hook();
+  EXPECT_FALSE(HOOK_RUNNING) << "stop waits for the reader";
+  EXPECT_EQ(script.woken, 1);
+  stop_rctrl_hook();
+  EXPECT_EQ(script.woken, 1);
+}
+
+TEST_F(RctrlHook, StopWhileHeldSendsTheStop) {
+  ASSERT_EQ(start_rctrl_hook(app(), factory), "");
+  script.push(kRctrlDown);
+  drain();
+  stop_rctrl_hook();
+  EXPECT_THAT(events(), ElementsAre("emit voice-ptt-start null", "emit voice-ptt-stop null"));
+  EXPECT_FALSE(RCTRL_DOWN);
+}
+
+TEST_F(RctrlHook, StopThenStartRunsAgainAtOnce) {
+  ASSERT_EQ(start_rctrl_hook(app(), factory), "");
+  stop_rctrl_hook();
+  ASSERT_EQ(start_rctrl_hook(app(), factory), "");
+  EXPECT_TRUE(HOOK_RUNNING);
+  EXPECT_EQ(script.opened, 2);
+  script.push(kRctrlDown);
+  drain();
+  EXPECT_THAT(events(), ElementsAre("emit voice-ptt-start null"));
+}
+
+TEST_F(RctrlHook, AHookThatCannotBeInstalledIsReportedAndRetried) {
+  script.refuse = "cannot open the X display";
+  EXPECT_EQ(start_rctrl_hook(app(), factory), "Failed to install keyboard hook: cannot open the X display");
+  EXPECT_FALSE(HOOK_RUNNING);
+  script.refuse.clear();
+  EXPECT_EQ(start_rctrl_hook(app(), factory), "");
+  EXPECT_TRUE(HOOK_RUNNING);
+}
+
+TEST_F(RctrlHook, ALostConnectionEndsTheHookAndALaterStartWorks) {
+  ASSERT_EQ(start_rctrl_hook(app(), factory), "");
+  script.push(kRctrlDown);
+  script.push(std::nullopt);
+  for (int i = 0; i < 200 && HOOK_RUNNING; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(HOOK_RUNNING);
+  EXPECT_THAT(events(), ElementsAre("emit voice-ptt-start null", "emit voice-ptt-stop null"));
+  EXPECT_EQ(start_rctrl_hook(app(), factory), "");
+  EXPECT_TRUE(HOOK_RUNNING);
+}
+
+TEST_F(RctrlHook, StartsAndStopsFromManyThreadsKeepOneHookAtMost) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 50; ++i) {
+        if ((i + t) % 2)
+          start_rctrl_hook(app(), factory);
+        else
+          stop_rctrl_hook();
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(script.most_open, 1);
+  stop_rctrl_hook();
+  EXPECT_FALSE(HOOK_RUNNING);
+  EXPECT_EQ(script.open_now, 0);
+}
+
+}  // namespace
+}  // namespace vq
