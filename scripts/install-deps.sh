@@ -14,7 +14,7 @@ BUILD_PKGS=(
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then BUILD_PKGS+=(nodejs npm); fi
 TEST_PKGS=(
   xvfb xauth x11-utils x11-xserver-utils webkit2gtk-driver xdotool fonts-ipafont-gothic trayer minisign zenity
-  dbus-daemon dbus-x11 at-spi2-core
+  dbus-daemon dbus-x11 at-spi2-core openssl
   xbindkeys
 )
 

@@ -10,6 +10,7 @@
 #include "shell/src/capture/capture.h"
 #include "shell/src/commands/checkup_csv.h"
 #include "shell/src/transfer/transfer.h"
+#include "shell/src/updater/updater.h"
 #include "shell/src/commands/ocr_debug.h"
 #include "shell/src/commands/side_panels.h"
 #include "shell/src/hotkeys/hotkeys.h"
@@ -199,8 +200,8 @@ std::vector<CommandEntry> make_table() {
       {"transfer_report", K::Async, transfer_report_command},
       {"read_checkup_csv", K::Async, read_checkup_csv_command},
       {"save_ocr_debug", K::Async, save_ocr_debug_command},
-      {"check_for_update", K::Async, no_args},
-      {"install_update", K::Async, no_args},
+      {"check_for_update", K::Async, [](AppHandle& app, const CommandCall&) { return updater::check_for_update(app); }},
+      {"install_update", K::Async, [](AppHandle& app, const CommandCall&) { return updater::install_update(app); }},
       {"speechmike_scan", K::Sync, no_args},
       {"speechmike_connect", K::Sync, speechmike_connect},
       {"speechmike_disconnect", K::Sync, no_args},

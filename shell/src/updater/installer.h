@@ -1,0 +1,31 @@
+#pragma once
+// Handing a verified package to its installer. On Linux the package is itself the installer: it
+// is written to a private folder and started as a program of its own session.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vq::updater {
+
+class Installer {
+ public:
+  virtual ~Installer() = default;
+  // Empty once the installer process has really started (its program was executed), else the cause.
+  virtual std::string launch(std::span<const uint8_t> package, std::string_view file_name) = 0;
+};
+
+class ProcessInstaller : public Installer {
+ public:
+  explicit ProcessInstaller(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  std::string launch(std::span<const uint8_t> package, std::string_view file_name) override;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// The package's file name from its address: the last path segment when it is a plain name.
+std::string package_file_name(std::string_view url);
+
+}  // namespace vq::updater
