@@ -33,6 +33,7 @@ export const binaryPath = () => path.resolve(process.env.VQ_BINARY || DEFAULT_BI
  * @property {Files | ((ctx: {standinUrl: string | undefined}) => Files)} [roaming] files to place in the roaming folder before start
  * @property {number} [scriptTimeoutMs] WebDriver script time-out (default 30 s)
  * @property {string} [firstLabel] the window to select once started (default "main")
+ * @property {(ctx: {display: string, env: NodeJS.ProcessEnv}) => Promise<(() => Promise<void>) | void>} [beforeProgram] runs on the launch's display before the program starts; a returned function is called at close()
  */
 
 /**
@@ -158,6 +159,11 @@ export class App {
       DBUS_SESSION_BUS_ADDRESS: bus.address,
       ...this.options.env,
     });
+    // Other X clients a test needs before the program starts (a tray, a key held elsewhere).
+    if (this.options.beforeProgram) {
+      const stop = await this.options.beforeProgram({ display: this.display, env });
+      if (typeof stop === 'function') this.stops.push(stop);
+    }
     // The program's standard error goes where the driver's goes (the driver passes it on).
     const logFd = fs.openSync(this.logPath, 'a');
     const out = process.env.VQ_E2E_LOG ? 'inherit' : logFd;

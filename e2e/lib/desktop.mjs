@@ -1,0 +1,164 @@
+// The rest of a desktop around the program: keys sent with xdotool, a system tray (trayer),
+// keys held by another X client (xbindkeys), and the program started without WebDriver, so
+// that its own exit code can be seen.
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { binaryPath, IDENTIFIER } from './app.mjs';
+import { startSessionBus } from './dbus.mjs';
+import { makeTempDir, removeTempDir, sleep, startProcess, stopProcess, waitFor } from './procs.mjs';
+import { geometry, searchByName } from './x11.mjs';
+import { startXvfb } from './xvfb.mjs';
+
+const run = promisify(execFile);
+
+/** Runs xdotool on `display`, e.g. xdotool(d, 'keydown', '105'). @param {string} display @param {...string} args */
+export async function xdotool(display, ...args) {
+  await run('xdotool', args, { env: { ...process.env, DISPLAY: display }, timeout: 10000 });
+}
+
+/** Holds a key down for `ms` (the X server repeats it meanwhile), then lets it go. */
+export async function holdKey(display, key, ms = 1200) {
+  await xdotool(display, 'keydown', key);
+  await sleep(ms);
+  await xdotool(display, 'keyup', key);
+}
+
+/**
+ * Starts trayer, an XEmbed system tray, on `display`.
+ * @param {string} display
+ */
+export async function startTray(display) {
+  const proc = startProcess('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '24'], {
+    env: { ...process.env, DISPLAY: display },
+    name: 'trayer',
+  });
+  await waitFor(async () => (await searchByName(display, '^panel$')).length > 0 || null, {
+    timeoutMs: 10000,
+    what: 'the trayer panel',
+  });
+  return { stop: () => stopProcess(proc) };
+}
+
+/**
+ * Another X client that grabs the given keys (xbindkeys syntax, e.g. "control+shift + b"),
+ * as another program holding a hotkey would.
+ * @param {string} display @param {string[]} keys
+ */
+export async function holdKeysElsewhere(display, keys) {
+  const dir = makeTempDir('vq-xbindkeys-');
+  const rc = path.join(dir, 'xbindkeysrc');
+  fs.writeFileSync(rc, keys.map((k) => `"true"\n  ${k}\n`).join(''));
+  const proc = startProcess('xbindkeys', ['-n', '-f', rc], { env: { ...process.env, DISPLAY: display }, name: 'xbindkeys' });
+  // xbindkeys grabs right after it connects; it says nothing when it is done.
+  await sleep(800);
+  return {
+    stop: async () => {
+      await stopProcess(proc);
+      removeTempDir(dir);
+    },
+  };
+}
+
+/**
+ * Viewable X windows titled `title`, with their geometry.
+ * @param {string} display @param {string} title
+ */
+export async function viewableWindows(display, title) {
+  const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
+  const out = [];
+  for (const id of await searchByName(display, pattern)) {
+    try {
+      const g = await geometry(display, id);
+      if (g.mapState === 'IsViewable') out.push(g);
+    } catch {
+      // Gone in between.
+    }
+  }
+  return out;
+}
+
+/** The tray icon titled `title` docked in the tray: a small viewable window. */
+export function findTrayIcon(display, title = 'Velquist', { timeoutMs = 10000 } = {}) {
+  return waitFor(
+    async () => (await viewableWindows(display, title)).find((g) => g.width <= 48 && g.height <= 48) ?? null,
+    { timeoutMs, what: `a tray icon titled ${JSON.stringify(title)}` },
+  );
+}
+
+/**
+ * Starts the test build directly (no WebDriver, no automation) on a private Xvfb and bus with
+ * a fresh profile. `beforeProgram` runs on the display first (a tray, say).
+ * @param {{binary?: string, env?: NodeJS.ProcessEnv, beforeProgram?: (ctx: {display: string}) => Promise<(() => Promise<void>) | void>}} [options]
+ */
+export async function launchDirect(options = {}) {
+  const stops = [];
+  const close = async () => {
+    for (const stop of stops.reverse()) await stop().catch((err) => process.stderr.write(`[e2e] cleanup: ${err.message}\n`));
+    stops.length = 0;
+  };
+  try {
+    const root = makeTempDir('vq-e2e-direct-');
+    stops.push(async () => removeTempDir(root));
+    const dir = (name) => {
+      const d = path.join(root, name);
+      fs.mkdirSync(d, { recursive: true, mode: 0o700 });
+      return d;
+    };
+    const profile = { configHome: dir('config'), dataHome: dir('data'), cacheHome: dir('cache'), runtimeDir: dir('runtime') };
+    const logPath = path.join(root, 'program.log');
+
+    const xserver = await startXvfb();
+    stops.push(xserver.stop);
+    const display = xserver.display;
+    const bus = await startSessionBus(profile.runtimeDir);
+    stops.push(bus.stop);
+    if (options.beforeProgram) {
+      const stop = await options.beforeProgram({ display });
+      if (typeof stop === 'function') stops.push(stop);
+    }
+
+    const env = { ...process.env };
+    for (const name of ['WAYLAND_DISPLAY', 'GDK_SCALE', 'GDK_DPI_SCALE', 'WEBKIT_INSPECTOR_SERVER']) delete env[name];
+    Object.assign(env, {
+      DISPLAY: display,
+      GDK_BACKEND: 'x11',
+      NO_AT_BRIDGE: '1',
+      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+      XDG_CONFIG_HOME: profile.configHome,
+      XDG_DATA_HOME: profile.dataHome,
+      XDG_CACHE_HOME: profile.cacheHome,
+      XDG_RUNTIME_DIR: profile.runtimeDir,
+      DBUS_SESSION_BUS_ADDRESS: bus.address,
+      ...options.env,
+    });
+    const logFd = fs.openSync(logPath, 'a');
+    const out = process.env.VQ_E2E_LOG ? 'inherit' : logFd;
+    let proc;
+    try {
+      proc = startProcess(path.resolve(options.binary ?? binaryPath()), [], { env, cwd: root, stdio: ['ignore', out, out], name: 'velquist' });
+    } finally {
+      fs.closeSync(logFd);
+    }
+    stops.push(() => stopProcess(proc));
+    return {
+      display,
+      pid: proc.pid,
+      /** @type {Promise<number | null>} the exit code (-1 for a signal) */
+      exited: proc.exited,
+      profile: { ...profile, roaming: path.join(profile.configHome, IDENTIFIER) },
+      logTail: (lines = 40) => {
+        try {
+          return fs.readFileSync(logPath, 'utf8').split('\n').slice(-lines - 1).join('\n').trim();
+        } catch {
+          return '';
+        }
+      },
+      close,
+    };
+  } catch (err) {
+    await close();
+    throw err;
+  }
+}

@@ -1,0 +1,200 @@
+// Global hotkeys, template shortcuts, Right Ctrl push-to-talk and the tray icon in the real
+// program. Keys come from xdotool (XTEST), so they reach the X server as a keyboard's would;
+// another X client (xbindkeys) holds keys the program must find taken.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { findTrayIcon, holdKey, holdKeysElsewhere, launchDirect, startTray, viewableWindows, xdotool } from '../lib/desktop.mjs';
+import { launch, sleep, waitFor } from '../lib/index.mjs';
+
+const PTT_EVENTS = ['voice-ptt-start', 'voice-ptt-stop'];
+
+/** The main window's X map state: its title is "Velquist" and it is 430 px wide. */
+async function mainVisible(display) {
+  return (await viewableWindows(display, 'Velquist')).some((g) => g.width >= 400);
+}
+
+async function waitMainVisible(display, visible) {
+  await waitFor(async () => (await mainVisible(display)) === visible, {
+    timeoutMs: 5000,
+    what: `the main window to be ${visible ? 'shown' : 'hidden'}`,
+  });
+}
+
+describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
+  /** @type {import('../lib/index.mjs').App} */
+  let app;
+
+  before(async () => {
+    app = await launch({
+      // Another program holds one default hotkey and the key a test later asks for.
+      beforeProgram: async ({ display }) => (await holdKeysElsewhere(display, ['control+shift + b', 'control+alt + j'])).stop,
+    });
+    await app.findWindow('main');
+    for (const name of [...PTT_EVENTS, 'boilerplate-shortcut-triggered', 'open-boilerplate-hotkey']) await app.recordEvents('main', name);
+  }, { timeout: 90000 });
+
+  after(() => app?.close());
+
+  const key = (...args) => xdotool(app.display, ...args);
+  const invoke = async (name, args) => {
+    await app.findWindow('main');
+    return app.invoke(name, args);
+  };
+
+  /** Every event `name` recorded in the main window since the last call, after a pause. */
+  async function takeEvents(name, settleMs = 400) {
+    await sleep(settleMs);
+    await app.findWindow('main');
+    return app.run((n) => {
+      const rec = window.__VQ_E2E__;
+      const q = (rec && rec.events[n]) || [];
+      return q.splice(0, q.length);
+    }, name);
+  }
+
+  async function pttCounts() {
+    const [start, stop] = await Promise.all(PTT_EVENTS.map((n) => takeEvents(n)));
+    return { start: start.length, stop: stop.length };
+  }
+
+  test('a default hotkey held by another program: set-up goes on without it and the page is told', async () => {
+    // The notice was sent before the page could listen; a listener gets it when it starts.
+    const notice = await app.waitForEvent('main', 'hotkey-registration-failed', 5000);
+    assert.equal(notice.payload, 'Ctrl+Shift+B');
+    assert.match(app.logTail(200), /\[hotkeys\] Ctrl\+Shift\+B is not registered; going on without it: hotkey already in use by another program: Ctrl\+Shift\+B/);
+    await key('key', 'ctrl+shift+b');
+    assert.deepEqual(await takeEvents('open-boilerplate-hotkey'), [], 'the key is the other program\'s');
+  });
+
+  test('Ctrl+Shift+R hides and shows the main window', async () => {
+    await waitMainVisible(app.display, true);
+    await key('key', 'ctrl+shift+r');
+    await waitMainVisible(app.display, false);
+    await key('key', 'ctrl+shift+r');
+    await waitMainVisible(app.display, true);
+  });
+
+  test('F8 held and let go: exactly one voice-ptt-start and one voice-ptt-stop', async () => {
+    await pttCounts();
+    await holdKey(app.display, 'F8', 1500);
+    assert.deepEqual(await pttCounts(), { start: 1, stop: 1 });
+  });
+
+  test('a template shortcut emits boilerplate-shortcut-triggered with its id, once per press', async () => {
+    assert.deepEqual(await invoke('register_template_shortcut', { shortcutKey: 'Ctrl+Alt+K', templateId: 'tpl-7' }), { ok: true, value: null });
+    await key('keydown', 'ctrl+alt+k');
+    await sleep(1200);
+    await key('keyup', 'k');
+    await key('keyup', 'alt');
+    await key('keyup', 'ctrl');
+    const fired = await takeEvents('boilerplate-shortcut-triggered');
+    assert.deepEqual(fired.map((e) => e.payload), ['tpl-7']);
+    assert.deepEqual(await invoke('unregister_template_shortcut', { shortcutKey: 'Ctrl+Alt+K' }), { ok: true, value: null });
+    await key('key', 'ctrl+alt+k');
+    assert.deepEqual(await takeEvents('boilerplate-shortcut-triggered'), []);
+  });
+
+  test('a key another client holds: update_hotkey answers it is in use and the old key keeps working', async () => {
+    const r = await invoke('update_hotkey', { oldKey: 'Ctrl+Shift+R', newKey: 'Ctrl+Alt+J' });
+    assert.deepEqual(r, { ok: false, error: 'hotkey already in use by another program: Ctrl+Alt+J' });
+    await key('key', 'ctrl+shift+r');
+    await waitMainVisible(app.display, false);
+    await key('key', 'ctrl+shift+r');
+    await waitMainVisible(app.display, true);
+  });
+
+  test('an unparsable hotkey text is answered with the parser\'s message', async () => {
+    const r = await invoke('update_boilerplate_hotkey', { oldKey: 'Ctrl+Shift+B', newKey: 'Ctrl+Hyper+B' });
+    assert.deepEqual(r, { ok: false, error: '無効なホットキー: "Hyper" is not a key name' });
+    const t = await invoke('register_template_shortcut', { shortcutKey: 'Ctrl+', templateId: 'x' });
+    assert.deepEqual(t, { ok: false, error: '無効なショートカット: empty part in "Ctrl+"' });
+  });
+
+  test('Right Ctrl as push-to-talk does what F8 did, and F8 is free again', async () => {
+    assert.deepEqual(await invoke('update_ptt_hotkey', { oldKey: 'F8', newKey: 'RightControl' }), { ok: true, value: null });
+    await pttCounts();
+    await holdKey(app.display, '105', 1500); // keycode 105: Right Ctrl alone (the keysym name also presses Left Ctrl)
+    assert.deepEqual(await pttCounts(), { start: 1, stop: 1 });
+    await holdKey(app.display, 'F8', 300);
+    assert.deepEqual(await pttCounts(), { start: 0, stop: 0 }, 'F8 was released');
+    await holdKey(app.display, '37', 300); // Left Ctrl does nothing
+    assert.deepEqual(await pttCounts(), { start: 0, stop: 0 });
+
+    // From Right Ctrl to Right Ctrl the hook keeps running.
+    assert.deepEqual(await invoke('update_ptt_hotkey', { oldKey: 'RightControl', newKey: 'RightControl' }), { ok: true, value: null });
+    await holdKey(app.display, '105', 300);
+    assert.deepEqual(await pttCounts(), { start: 1, stop: 1 });
+
+    assert.deepEqual(await invoke('update_ptt_hotkey', { oldKey: 'RightControl', newKey: 'F8' }), { ok: true, value: null });
+    await holdKey(app.display, '105', 300);
+    assert.deepEqual(await pttCounts(), { start: 0, stop: 0 }, 'the hook has stopped');
+    await holdKey(app.display, 'F8', 300);
+    assert.deepEqual(await pttCounts(), { start: 1, stop: 1 });
+  });
+
+  test('stopping the hook while Right Ctrl is held ends the dictation', async () => {
+    assert.deepEqual(await invoke('update_ptt_hotkey', { oldKey: 'F8', newKey: 'RightControl' }), { ok: true, value: null });
+    await pttCounts();
+    await key('keydown', '105');
+    await sleep(300);
+    assert.deepEqual(await invoke('update_ptt_hotkey', { oldKey: 'RightControl', newKey: 'F8' }), { ok: true, value: null });
+    await key('keyup', '105');
+    assert.deepEqual(await pttCounts(), { start: 1, stop: 1 });
+  });
+});
+
+describe('tray icon', { timeout: 120000 }, () => {
+  /** @type {Awaited<ReturnType<typeof launchDirect>>} */
+  let prog;
+  let icon;
+
+  before(async () => {
+    prog = await launchDirect({ beforeProgram: async ({ display }) => (await startTray(display)).stop });
+    await waitMainVisible(prog.display, true).catch((err) => {
+      throw new Error(`${err.message}\n${prog.logTail()}`);
+    });
+    icon = await findTrayIcon(prog.display);
+  }, { timeout: 60000 });
+
+  after(() => prog?.close());
+
+  const click = (button) => xdotool(prog.display, 'mousemove', '--window', String(icon.id), '8', '8', 'click', String(button));
+
+  /** Opens the tray menu with the right button and activates its n-th item by keyboard. */
+  async function chooseMenuItem(n) {
+    await click(3);
+    await waitFor(async () => (await viewableWindows(prog.display, 'Velquist')).some((g) => g.width > 48 && g.width < 400), {
+      timeoutMs: 5000,
+      what: 'the tray menu',
+    });
+    for (let i = 0; i < n; ++i) await xdotool(prog.display, 'key', 'Down');
+    await xdotool(prog.display, 'key', 'Return');
+  }
+
+  test('the icon docks in the tray, small, beside the main window', async () => {
+    assert.ok(icon.width > 0 && icon.width <= 48 && icon.height <= 48, JSON.stringify(icon));
+    assert.ok(icon.y < 30, 'inside trayer at the top edge');
+  });
+
+  test('a left click hides and shows the main window', async () => {
+    await click(1);
+    await waitMainVisible(prog.display, false);
+    await click(1);
+    await waitMainVisible(prog.display, true);
+  });
+
+  test('"ウィンドウを表示" shows the hidden main window', async () => {
+    await xdotool(prog.display, 'key', 'ctrl+shift+r');
+    await waitMainVisible(prog.display, false);
+    await chooseMenuItem(1);
+    await waitMainVisible(prog.display, true);
+  });
+
+  test('"Velquist を終了" ends the process with exit code 0 while the main window is hidden', async () => {
+    await xdotool(prog.display, 'key', 'ctrl+shift+r');
+    await waitMainVisible(prog.display, false);
+    await chooseMenuItem(2);
+    const code = await Promise.race([prog.exited, sleep(10000).then(() => 'still running')]);
+    assert.equal(code, 0, prog.logTail());
+  });
+});
