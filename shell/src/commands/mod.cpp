@@ -107,12 +107,6 @@ CommandResult transfer_report_command(AppHandle& app, const CommandCall& call) {
   return transfer_report(app, text, real_sleep);
 }
 
-CommandResult one_text(const CommandCall& call, const char* key) {
-  VQ_ARG(std::string, value, key);
-  (void)value;
-  return not_implemented(call);
-}
-
 CommandResult read_checkup_csv_command(AppHandle&, const CommandCall& call) {
   VQ_ARG(std::string, path, "path");
   return read_checkup_csv(path);
@@ -161,9 +155,6 @@ std::vector<CommandEntry> make_table() {
   };
   auto close_tool = [](const char* label) {
     return [label](AppHandle& app, const CommandCall&) { return close_tool_window(app, label); };
-  };
-  auto text = [](const char* key) {
-    return [key](AppHandle&, const CommandCall& call) { return one_text(call, key); };
   };
   return {
       {"open_url", K::Sync, open_url},
