@@ -60,6 +60,11 @@ TEST(Dispatcher, ArgumentErrors) {
       {"save_ocr_debug", R"({"imageBase64": "", "category": "x"})",
        "invalid args `responseJson` for command `save_ocr_debug`: command save_ocr_debug missing required key "
        "responseJson"},
+      {"speechmike_set_led", R"({"config": [0, 0, 0, 0, 0, 0, 0, 0, 0]})",
+       "invalid args `config` for command `speechmike_set_led`: invalid length 9, expected struct LedConfig with 10 "
+       "elements"},
+      {"speechmike_set_led", R"({"config": {"record_green": 0}})",
+       "invalid args `config` for command `speechmike_set_led`: missing field `record_red`"},
   };
   for (const Case& c : cases) {
     auto a = call(app, c.command, nlohmann::json::parse(c.args));

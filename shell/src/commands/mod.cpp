@@ -15,6 +15,7 @@
 #include "shell/src/commands/side_panels.h"
 #include "shell/src/hotkeys/hotkeys.h"
 #include "shell/src/windows/windows.h"
+#include "devices/src/speechmike/driver.h"
 
 namespace vq {
 namespace {
@@ -81,8 +82,6 @@ CommandResult open_window_command(AppHandle& app, const CommandCall& call, std::
   return tool ? open_tool_window(app, label, init_data) : open_panel(app, label, init_data);
 }
 
-CommandResult no_args(AppHandle&, const CommandCall& call) { return not_implemented(call); }
-
 using PairCommand = CommandResult (*)(AppHandle&, std::optional<double>, std::optional<double>);
 CommandResult two_numbers(AppHandle& app, const CommandCall& call, const char* a, const char* b, PairCommand body) {
   VQ_OPT_ARG(double, first, a);
@@ -119,17 +118,18 @@ CommandResult save_ocr_debug_command(AppHandle& app, const CommandCall& call) {
   return save_ocr_debug(app.roaming_dir(), image, response, category);
 }
 
-CommandResult speechmike_connect(AppHandle&, const CommandCall& call) {
+CommandResult speechmike_connect(AppHandle& app, const CommandCall& call) {
   VQ_ARG(uint16_t, vendor, "vendorId");
   VQ_ARG(uint16_t, product, "productId");
-  (void)vendor, (void)product;
-  return not_implemented(call);
+  return speechmike::connect(app, speechmike::system_hid(), vendor, product);
 }
 
 CommandResult speechmike_set_led(AppHandle&, const CommandCall& call) {
   VQ_ARG(nlohmann::json, config, "config");
-  (void)config;
-  return not_implemented(call);
+  speechmike::LedConfig led;
+  if (auto err = speechmike::parse_led_config(config, led); !err.empty())
+    return CommandResult::failure(arg_error_text(call.name, "config", err));
+  return speechmike::set_led(speechmike::system_hid(), led);
 }
 
 #undef VQ_ARG
@@ -193,12 +193,12 @@ std::vector<CommandEntry> make_table() {
       {"save_ocr_debug", K::Async, save_ocr_debug_command},
       {"check_for_update", K::Async, [](AppHandle& app, const CommandCall&) { return updater::check_for_update(app); }},
       {"install_update", K::Async, [](AppHandle& app, const CommandCall&) { return updater::install_update(app); }},
-      {"speechmike_scan", K::Sync, no_args},
+      {"speechmike_scan", K::Sync, [](AppHandle&, const CommandCall&) { return speechmike::scan(speechmike::system_hid()); }},
       {"speechmike_connect", K::Sync, speechmike_connect},
-      {"speechmike_disconnect", K::Sync, no_args},
+      {"speechmike_disconnect", K::Sync, [](AppHandle&, const CommandCall&) { return speechmike::disconnect(); }},
       {"speechmike_set_led", K::Sync, speechmike_set_led},
-      {"speechmike_is_connected", K::Sync, no_args},
-      {"speechmike_get_device", K::Sync, no_args},
+      {"speechmike_is_connected", K::Sync, [](AppHandle&, const CommandCall&) { return speechmike::is_connected(); }},
+      {"speechmike_get_device", K::Sync, [](AppHandle&, const CommandCall&) { return speechmike::get_device(); }},
   };
 }
 
