@@ -59,4 +59,14 @@ export type { StartupProfile } from './router/bootstrap';
 export { useOnlineStatus } from './router/online';
 export { useShellEvent } from './hooks/use-shell-event';
 
+export { extractReportText, fillEmptyFields, ocrReportText, runOcr } from './ocr';
+export type { OcrMode, OcrResult } from './ocr';
+export {
+  SCREENSHOT_CANCELLED_EVENT,
+  SCREENSHOT_CAPTURED_MAIN_EVENT,
+  SCREENSHOT_ERROR_EVENT,
+  useScreenshot,
+} from './screenshot';
+export type { ScreenshotStatus, UseScreenshot, UseScreenshotOptions } from './screenshot';
+
 export { ScreenPlaceholder, WindowPlaceholder } from './windows/Placeholder';

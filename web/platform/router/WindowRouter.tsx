@@ -12,7 +12,8 @@ import {
   TemplateGenPanel,
   TnmRefPanel,
 } from '../../panels';
-import { MiniFloat, ScreenshotOverlay, SettingsWindow } from '../windows/tool-windows';
+import { ScreenshotOverlay } from '../screenshot';
+import { MiniFloat, SettingsWindow } from '../windows/tool-windows';
 import { ErrorBoundary } from './ErrorBoundary';
 import { MainApp } from './MainApp';
 import { PAGE_ROUTE, type RouteName } from './routes';

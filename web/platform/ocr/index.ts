@@ -1,0 +1,11 @@
+// Screen reading through the service's OCR.
+export {
+  OCR_PATH,
+  extractReportText,
+  fillEmptyFields,
+  mapOcrAnswer,
+  ocrReportText,
+  ocrRequestFor,
+  runOcr,
+} from './ocr';
+export type { OcrMode, OcrResult } from './ocr';

@@ -1,0 +1,140 @@
+// The overlay window's screen: dims every monitor, lets the doctor drag a rectangle and asks
+// the shell to capture it in physical pixels. Esc or a slip of the mouse closes it again.
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { emit, errorText, invoke, outerPosition } from '../shell';
+import { captureRequest, isTooSmall, pixelRatio, selectionRect, sizeLabel, type Point, type Rect } from './geometry';
+import { SCREENSHOT_CANCELLED_EVENT, SCREENSHOT_ERROR_EVENT } from './events';
+import './overlay.css';
+
+const DIM = 'rgba(0, 0, 0, 0.45)';
+const NAVY = '#132C4E';
+const HINT = 'ドラッグして領域を選択 \u3000Esc でキャンセル';
+
+function paint(canvas: HTMLCanvasElement, selection: Rect | null) {
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return;
+  ctx.clearRect(0, 0, canvas.width, canvas.height);
+  ctx.fillStyle = DIM;
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  if (!selection) return;
+  const { left, top, width, height } = selection;
+  ctx.clearRect(left, top, width, height);
+  ctx.strokeStyle = NAVY;
+  ctx.lineWidth = 2;
+  ctx.strokeRect(left, top, width, height);
+  const label = sizeLabel(selection);
+  if (label === null) return;
+  // Above the rectangle; at the top edge it is cut off, which the doctor can live with.
+  ctx.fillStyle = NAVY;
+  ctx.fillRect(left, top - 20, 90, 18);
+  ctx.fillStyle = '#ffffff';
+  ctx.font = '11px sans-serif';
+  ctx.fillText(label, left + 4, top - 6);
+}
+
+export function ScreenshotOverlay() {
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const dragStart = useRef<Point | null>(null);
+  // Set once a capture or a cancel is under way: the window is about to go, and a second
+  // request (an Esc during the capture) would announce a cancel after a delivered image.
+  const finishing = useRef(false);
+  const [dragging, setDragging] = useState(false);
+
+  useLayoutEffect(() => {
+    // The window is transparent; the page must be too, or it hides the screens.
+    const root = document.documentElement;
+    root.classList.add('vq-screenshot-overlay');
+    const canvas = canvasRef.current;
+    if (canvas) {
+      // Sized once: the overlay window never changes size while it lives.
+      canvas.width = window.innerWidth;
+      canvas.height = window.innerHeight;
+      paint(canvas, null);
+    }
+    inputRef.current?.focus();
+    return () => root.classList.remove('vq-screenshot-overlay');
+  }, []);
+
+  useEffect(() => {
+    async function cancel() {
+      finishing.current = true;
+      await emit(SCREENSHOT_CANCELLED_EVENT, '').catch(() => {});
+      await invoke('close_screenshot_overlay').catch(() => {
+        // Still open: let the doctor try Esc again.
+        finishing.current = false;
+      });
+    }
+
+    async function capture(rect: Rect) {
+      finishing.current = true;
+      try {
+        const origin = await outerPosition();
+        await invoke('capture_region', captureRequest(rect, pixelRatio(window.devicePixelRatio), origin));
+        // The shell has closed the overlay and delivered the image.
+      } catch (e) {
+        console.error('キャプチャ失敗:', e);
+        await emit(SCREENSHOT_ERROR_EVENT, errorText(e)).catch(() => {});
+        await cancel();
+      }
+    }
+
+    const pointOf = (e: MouseEvent): Point => ({ x: e.clientX, y: e.clientY });
+
+    const onMove = (e: MouseEvent) => {
+      const start = dragStart.current;
+      if (!start || finishing.current) return;
+      if (canvasRef.current) paint(canvasRef.current, selectionRect(start, pointOf(e)));
+    };
+
+    const onUp = (e: MouseEvent) => {
+      const start = dragStart.current;
+      if (!start || finishing.current) return;
+      dragStart.current = null;
+      setDragging(false);
+      const rect = selectionRect(start, pointOf(e));
+      if (isTooSmall(rect)) void cancel();
+      else void capture(rect);
+    };
+
+    const onKey = (e: KeyboardEvent) => {
+      // Watched on the whole page: a press on the canvas may have taken the focus away from
+      // the hidden input.
+      if (e.key !== 'Escape' || e.isComposing || finishing.current) return;
+      e.preventDefault();
+      dragStart.current = null;
+      void cancel();
+    };
+
+    window.addEventListener('mousemove', onMove);
+    window.addEventListener('mouseup', onUp);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('mousemove', onMove);
+      window.removeEventListener('mouseup', onUp);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, []);
+
+  const onMouseDown = (e: ReactMouseEvent<HTMLCanvasElement>) => {
+    if (finishing.current) return;
+    // Keeps the keyboard focus on the hidden input, so Esc goes on working.
+    e.preventDefault();
+    dragStart.current = { x: e.clientX, y: e.clientY };
+    setDragging(true);
+  };
+
+  return (
+    <div className="vq-shot" data-testid="screenshot-overlay">
+      <canvas
+        ref={canvasRef}
+        className="vq-shot__canvas"
+        onMouseDown={onMouseDown}
+        // A drag with the right button must not end in the page's context menu.
+        onContextMenu={(e) => e.preventDefault()}
+      />
+      <input ref={inputRef} className="vq-shot__keys" readOnly aria-label="Esc でキャンセル" />
+      {!dragging && <div className="vq-shot__hint">{HINT}</div>}
+    </div>
+  );
+}
