@@ -4,6 +4,7 @@
 import { sendJson } from './json.mjs';
 import { authRoutes } from './routes-auth.mjs';
 import { consultRoutes } from './routes-consult.mjs';
+import { ocrRoutes } from './routes-ocr.mjs';
 
 /**
  * @typedef {object} RouteContext
@@ -25,6 +26,7 @@ export const routes = [
   },
   ...authRoutes,
   ...consultRoutes,
+  ...ocrRoutes,
   {
     // What the stand-in has seen (method, path, status, whether a bearer token was valid),
     // for end-to-end tests that cannot look inside the program. Never tokens or bodies.
