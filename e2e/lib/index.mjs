@@ -2,6 +2,7 @@
 export { App, DEFAULT_BINARY, IDENTIFIER, binaryPath, launch } from './app.mjs';
 export { startSessionBus } from './dbus.mjs';
 export { startDriver } from './driver.mjs';
+export { decodePng, pixelsOtherThan } from './png.mjs';
 export { cleanupSync, freePort, makeTempDir, processTree, removeTempDir, sleep, startProcess, stopProcess, waitFor } from './procs.mjs';
 export { startStandin } from './standin.mjs';
 export { Session, WebDriverError, driverStatus } from './webdriver.mjs';

@@ -4,8 +4,7 @@ import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import zlib from 'node:zlib';
-import { launch, waitFor, x11 } from '../lib/index.mjs';
+import { decodePng, launch, waitFor, x11 } from '../lib/index.mjs';
 
 const run = promisify(execFile);
 /** @type {import('../lib/index.mjs').App} */
@@ -18,43 +17,6 @@ before(async () => {
 after(() => app?.close());
 
 const xenv = () => ({ ...process.env, DISPLAY: app.display });
-
-/** Decodes an 8-bit RGBA, non-interlaced PNG into {width, height, colourType, pixels}. */
-function decodePng(buf) {
-  assert.equal(buf.subarray(1, 4).toString(), 'PNG');
-  let pos = 8;
-  let width = 0, height = 0, colourType = -1;
-  const idat = [];
-  while (pos < buf.length) {
-    const len = buf.readUInt32BE(pos);
-    const type = buf.subarray(pos + 4, pos + 8).toString();
-    const data = buf.subarray(pos + 8, pos + 8 + len);
-    if (type === 'IHDR') {
-      width = data.readUInt32BE(0);
-      height = data.readUInt32BE(4);
-      colourType = data[9];
-    } else if (type === 'IDAT') idat.push(data);
-    pos += 12 + len;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = width * 4;
-  const pixels = Buffer.alloc(stride * height);
-  let prev = Buffer.alloc(stride);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    const out = Buffer.alloc(stride);
-    for (let i = 0; i < stride; i++) {
-      const a = i >= 4 ? out[i - 4] : 0, b = prev[i], c = i >= 4 ? prev[i - 4] : 0;
-      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-      const pred = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
-      out[i] = (line[i] + pred) & 0xff;
-    }
-    out.copy(pixels, y * stride);
-    prev = out;
-  }
-  return { width, height, colourType, pixels };
-}
 
 describe('report transfer', { timeout: 60000 }, () => {
   test('the report text lands exactly in the application that had the focus', async () => {

@@ -1,0 +1,101 @@
+// The screenshot overlay in the real program: a rectangle dragged with the mouse over a screen
+// of a known colour comes back to the main window as a PNG of that size and colour, and the
+// doctor can back out with Esc or a slip of the mouse.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
+import { decodePng, launch, pixelsOtherThan, sleep, waitFor } from '../lib/index.mjs';
+
+const run = promisify(execFile);
+const ROOT_COLOUR = [0x2a, 0x6f, 0x3c, 255];
+
+/** @type {import('../lib/index.mjs').App} */
+let app;
+
+before(async () => {
+  app = await launch();
+  await xdo('xsetroot', ['-solid', '#2a6f3c']);
+}, { timeout: 90000 });
+
+after(() => app?.close());
+
+function xdo(cmd, args) {
+  return run(cmd, args, { env: { ...process.env, DISPLAY: app.display }, timeout: 10000 });
+}
+
+/** Presses at `from`, moves in steps and releases at `to`, in screen pixels. */
+async function drag(from, to) {
+  await xdo('xdotool', ['mousemove', String(from[0]), String(from[1])]);
+  await sleep(100);
+  await xdo('xdotool', ['mousedown', '1']);
+  for (const f of [0.25, 0.5, 0.75, 1]) {
+    const x = Math.round(from[0] + (to[0] - from[0]) * f);
+    const y = Math.round(from[1] + (to[1] - from[1]) * f);
+    await xdo('xdotool', ['mousemove', String(x), String(y)]);
+    await sleep(50);
+  }
+  await xdo('xdotool', ['mouseup', '1']);
+}
+
+const windows = async () => (await app.invoke('plugin:window|get_all_windows', {})).value ?? [];
+
+/** Opens the overlay from the main window and waits until its screen is up; its origin and ratio. */
+async function openOverlay() {
+  await app.findWindow('main');
+  for (const name of ['screenshot-captured-main', 'screenshot-cancelled', 'screenshot-error']) {
+    await app.recordEvents('main', name);
+  }
+  assert.deepEqual(await app.invoke('open_screenshot_overlay'), { ok: true, value: null });
+  await app.findWindow('screenshot-overlay', { timeoutMs: 15000 });
+  await waitFor(() => app.run(() => document.querySelector('.vq-shot canvas') !== null && document.hasFocus()), {
+    timeoutMs: 10000,
+    what: 'the overlay screen to be mounted and focused',
+  });
+  const origin = (await app.invoke('plugin:window|outer_position', {})).value;
+  const ratio = await app.run(() => window.devicePixelRatio || 1);
+  await app.findWindow('main');
+  return { origin, ratio };
+}
+
+async function assertOverlayGoneAndMainBack() {
+  await app.findWindow('main');
+  await waitFor(async () => !(await windows()).includes('screenshot-overlay'), { timeoutMs: 5000, what: 'the overlay to close' });
+  assert.equal((await app.invoke('plugin:window|is_visible', { label: 'main' })).value, true, 'main is shown again');
+}
+
+describe('screenshot overlay', { timeout: 60000 }, () => {
+  test('a dragged rectangle comes back to the main window as a PNG of its size and colour', async () => {
+    const { origin, ratio } = await openOverlay();
+    assert.equal(ratio, 1, 'Xvfb pages report a device pixel ratio of 1');
+    // The main window is hidden while the overlay is up; the region is on the bare root.
+    const from = [origin.x + 900, origin.y + 300];
+    await drag(from, [from[0] + 64, from[1] + 48]);
+
+    const ev = await app.waitForEvent('main', 'screenshot-captured-main', 10000);
+    assert.match(ev.payload, /^[A-Za-z0-9+/]+=*$/, 'standard Base64 without a prefix');
+    const png = decodePng(Buffer.from(ev.payload, 'base64'));
+    assert.deepEqual({ w: png.width, h: png.height, type: png.colourType }, { w: 64, h: 48, type: 6 });
+    // The overlay's dimming (45 % black) would darken every pixel.
+    assert.deepEqual(pixelsOtherThan(png, ROOT_COLOUR), []);
+    await assertOverlayGoneAndMainBack();
+  });
+
+  for (const [name, cancel] of [
+    ['Esc', () => xdo('xdotool', ['key', 'Escape'])],
+    ['a rectangle under 10 pixels wide', ({ x, y }) => drag([x + 800, y + 400], [x + 809, y + 500])],
+  ]) {
+    test(`${name} cancels with screenshot-cancelled and brings the main window back`, async () => {
+      const { origin } = await openOverlay();
+      await cancel(origin);
+      const ev = await app.waitForEvent('main', 'screenshot-cancelled', 10000);
+      assert.equal(ev.payload, '');
+      await assertOverlayGoneAndMainBack();
+      const stray = await app.run(() => ({
+        captured: window.__VQ_E2E__.events['screenshot-captured-main']?.length ?? 0,
+        errors: window.__VQ_E2E__.events['screenshot-error']?.length ?? 0,
+      }));
+      assert.deepEqual(stray, { captured: 0, errors: 0 });
+    });
+  }
+});
