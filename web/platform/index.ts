@@ -69,4 +69,30 @@ export {
 } from './screenshot';
 export type { ScreenshotStatus, UseScreenshot, UseScreenshotOptions } from './screenshot';
 
+export { useStreamingDictation } from './dictation/use-streaming-dictation';
+export type {
+  DictationStatus,
+  StreamingDictation,
+  StreamingDictationOptions,
+} from './dictation/use-streaming-dictation';
+export { applyFieldEditAction } from './speechmike/field-edit';
+export { useSpeechMike } from './speechmike/use-speechmike';
+export type { SpeechMike, SpeechMikeOptions, SpeechMikeStatus } from './speechmike/use-speechmike';
+export {
+  ACTION_LABELS,
+  ASSIGNABLE_BUTTONS,
+  BUTTON_LABELS,
+  SPEECHMIKE_ACTIONS,
+  SPEECHMIKE_BUTTONS,
+  VOICE_PTT_START_EVENT,
+  VOICE_PTT_STOP_EVENT,
+} from './speechmike/types';
+export type {
+  LedConfig,
+  SpeechMikeAction,
+  SpeechMikeButton,
+  SpeechMikeButtonEvent,
+  SpeechMikeDevice,
+} from './speechmike/types';
+
 export { ScreenPlaceholder, WindowPlaceholder } from './windows/Placeholder';
