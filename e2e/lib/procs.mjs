@@ -138,6 +138,11 @@ function killWatchdog(entry) {
 }
 
 /** Makes a temp dir removed at cleanup (kept when VQ_E2E_KEEP is set). @param {string} prefix */
+/** Temp dirs this process made that still exist (other processes' runs do not count). */
+export function ownTempDirs() {
+  return [...tempDirs].filter((d) => fs.existsSync(d)).map((d) => path.basename(d)).sort();
+}
+
 export function makeTempDir(prefix) {
   installHandlers();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));

@@ -7,7 +7,7 @@ import os from 'node:os';
 import { createInterface } from 'node:readline';
 import { describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { Session, WebDriverError, driverStatus, launch, processTree, startDriver, startStandin, startXvfb, waitFor, x11 } from '../lib/index.mjs';
+import { Session, WebDriverError, driverStatus, launch, ownTempDirs, processTree, startDriver, startStandin, startXvfb, waitFor, x11 } from '../lib/index.mjs';
 
 const exec = promisify(execFile);
 const alive = (pid) => processTree(pid).length > 0;
@@ -25,7 +25,8 @@ function ourChildren() {
     }
   });
 }
-const ourTempDirs = () => fs.readdirSync(os.tmpdir()).filter((d) => d.startsWith('vq-e2e-'));
+// Only this process's own temp dirs: other test runs on the machine may hold theirs.
+const ourTempDirs = () => ownTempDirs();
 
 describe('Xvfb', () => {
   test('serves a 1920x1080 screen on its own display, and is gone after stop', async () => {
