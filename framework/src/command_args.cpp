@@ -5,9 +5,8 @@
 #include <sstream>
 
 namespace vq {
-namespace {
 
-std::string describe(const nlohmann::json& v) {
+std::string describe_json(const nlohmann::json& v) {
   using T = nlohmann::json::value_t;
   switch (v.type()) {
     case T::null: return "null";
@@ -25,6 +24,10 @@ std::string describe(const nlohmann::json& v) {
     default: return "value";
   }
 }
+
+namespace {
+
+std::string describe(const nlohmann::json& v) { return describe_json(v); }
 
 std::string mismatch(const nlohmann::json& v, std::string_view expected) {
   return "invalid type: " + describe(v) + ", expected " + std::string(expected);
@@ -87,6 +90,10 @@ std::string convert_json<int32_t>(const nlohmann::json& v, int32_t& out) {
 template <>
 std::string convert_json<uint32_t>(const nlohmann::json& v, uint32_t& out) {
   return convert_int(v, out, "u32");
+}
+template <>
+std::string convert_json<uint8_t>(const nlohmann::json& v, uint8_t& out) {
+  return convert_int(v, out, "u8");
 }
 template <>
 std::string convert_json<uint16_t>(const nlohmann::json& v, uint16_t& out) {

@@ -33,7 +33,11 @@ Arg<T> read_arg(const CommandCall& call, std::string_view key);
 template <class T>
 OptArg<T> read_optional_arg(const CommandCall& call, std::string_view key);
 
+// How argument errors name a JSON value ("integer `5`", "string \"x\"", "map", ...).
+std::string describe_json(const nlohmann::json& v);
+
 // The JSON reader's description of why a value is not of the wanted type; empty when it is.
+// Supported T: the read_arg types and uint8_t.
 template <class T>
 std::string convert_json(const nlohmann::json& v, T& out);
 

@@ -1,7 +1,6 @@
 #include "devices/src/speechmike/reports.h"
 
-#include <cmath>
-#include <sstream>
+#include "framework/src/command_args.h"
 
 namespace vq::speechmike {
 
@@ -34,43 +33,10 @@ std::vector<ButtonEvent> button_changes(uint16_t previous, uint16_t word) {
 
 namespace {
 
-// The same wording as the dispatcher's own argument reader.
-std::string describe(const nlohmann::json& v) {
-  using T = nlohmann::json::value_t;
-  switch (v.type()) {
-    case T::null: return "null";
-    case T::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case T::number_integer: return "integer `" + std::to_string(v.get<int64_t>()) + "`";
-    case T::number_unsigned: return "integer `" + std::to_string(v.get<uint64_t>()) + "`";
-    case T::number_float: {
-      std::ostringstream s;
-      s << v.get<double>();
-      return "floating point `" + s.str() + "`";
-    }
-    case T::string: return "string " + v.dump();
-    case T::array: return "sequence";
-    case T::object: return "map";
-    default: return "value";
-  }
-}
+std::string describe(const nlohmann::json& v) { return describe_json(v); }
 
-std::string read_u8(const nlohmann::json& v, uint8_t& out) {
-  if (v.is_number_unsigned() || v.is_number_integer()) {
-    const bool in_range = v.is_number_unsigned() ? v.get<uint64_t>() <= 255
-                                                 : (v.get<int64_t>() >= 0 && v.get<int64_t>() <= 255);
-    if (!in_range) return "invalid value: " + describe(v) + ", expected u8";
-    out = static_cast<uint8_t>(v.get<int64_t>());
-    return {};
-  }
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (!std::isfinite(d) || std::trunc(d) != d) return "invalid type: " + describe(v) + ", expected u8";
-    if (d < 0 || d > 255) return "invalid value: " + describe(v) + ", expected u8";
-    out = static_cast<uint8_t>(d);
-    return {};
-  }
-  return "invalid type: " + describe(v) + ", expected u8";
-}
+// Each LED field reads like a command argument, with the dispatcher's own wording.
+std::string read_u8(const nlohmann::json& v, uint8_t& out) { return convert_json<uint8_t>(v, out); }
 
 std::array<uint8_t*, 10> fields(LedConfig& c) {
   return {&c.record_green, &c.record_red, &c.instruction_green, &c.instruction_red, &c.ins_owr_green,
