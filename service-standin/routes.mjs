@@ -5,6 +5,7 @@ import { sendJson } from './json.mjs';
 import { authRoutes } from './routes-auth.mjs';
 import { consultRoutes } from './routes-consult.mjs';
 import { ocrRoutes } from './routes-ocr.mjs';
+import { speechRoutes } from './routes-speech.mjs';
 
 /**
  * @typedef {object} RouteContext
@@ -15,7 +16,12 @@ import { ocrRoutes } from './routes-ocr.mjs';
  * @property {import('./data.mjs').StandinState} state
  */
 /** @typedef {(ctx: RouteContext) => void | Promise<void>} Handler */
-/** @typedef {{method: string, path: string, handler: Handler}} Route */
+/**
+ * @typedef {{method: string, path: string, handler: Handler, upgrade?: (ctx: {req: import('node:http').IncomingMessage,
+ *   socket: import('node:stream').Duplex, head: Buffer, params: Record<string, string>, url: URL,
+ *   state: import('./data.mjs').StandinState}) => void}} Route
+ * `upgrade` takes a GET that asks for a WebSocket on the row's path.
+ */
 
 /** @type {Route[]} */
 export const routes = [
@@ -27,6 +33,7 @@ export const routes = [
   ...authRoutes,
   ...consultRoutes,
   ...ocrRoutes,
+  ...speechRoutes,
   {
     // What the stand-in has seen (method, path, status, whether a bearer token was valid),
     // for end-to-end tests that cannot look inside the program. Never tokens or bodies.

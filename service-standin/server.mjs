@@ -30,6 +30,27 @@ export async function startStandin({ port = 0, table = routes, tokenTtlSeconds }
       else res.destroy();
     });
   });
+  // WebSocket requests go to the `upgrade` of their route; upgraded sockets leave the HTTP
+  // server's bookkeeping, so close() ends them itself.
+  const upgraded = new Set();
+  server.on('upgrade', (req, socket, head) => {
+    const url = new URL(`http://${HOST}${req.url || '/'}`);
+    const pathname = url.pathname.replace(/^\/{2,}/, '/');
+    const found = matchRoute(table, 'GET', pathname);
+    if (!found.route || !found.route.upgrade) {
+      socket.end('HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
+      return;
+    }
+    upgraded.add(socket);
+    socket.on('close', () => upgraded.delete(socket));
+    state.requests.push({ method: 'GET', path: pathname, at: Date.now(), auth: authKind(req, state), status: 101 });
+    try {
+      found.route.upgrade({ req, socket, head, params: found.params, url, state });
+    } catch (err) {
+      process.stderr.write(`[standin] upgrade ${req.url}: ${err && err.stack || err}\n`);
+      socket.destroy();
+    }
+  });
   await new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(port, HOST, () => resolve(undefined));
@@ -43,6 +64,7 @@ export async function startStandin({ port = 0, table = routes, tokenTtlSeconds }
       new Promise((resolve) => {
         server.close(() => resolve());
         server.closeAllConnections();
+        for (const socket of upgraded) socket.destroy();
       }),
   };
 }
