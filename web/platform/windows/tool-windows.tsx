@@ -1,9 +1,7 @@
 // The platform's own tool windows, as stand-ins until their screens are built.
-import { useEffect } from 'react';
 import { useShellEvent } from '../hooks/use-shell-event';
 import { STARTUP } from '../router/bootstrap';
 import { SETTINGS_UPDATED_EVENT, useSettingsStore } from '../settings/settings-store';
-import { invoke } from '../shell';
 import { WindowPlaceholder } from './Placeholder';
 
 export function SettingsWindow() {
@@ -21,22 +19,6 @@ export function MiniFloat() {
   return (
     <section className="vq-placeholder" data-placeholder="MiniFloat">
       <h1 className="vq-placeholder__name">MiniFloat</h1>
-    </section>
-  );
-}
-
-export function ScreenshotOverlay() {
-  // The overlay covers every screen; Esc must always get the doctor out of it.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') invoke('close_screenshot_overlay').catch(() => {});
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
-  return (
-    <section className="vq-placeholder" data-placeholder="ScreenshotOverlay">
-      <h1 className="vq-placeholder__name">ScreenshotOverlay</h1>
     </section>
   );
 }
