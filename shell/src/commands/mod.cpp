@@ -30,10 +30,6 @@ namespace {
   if (!var##_arg) return CommandResult::failure(var##_arg.error); \
   const std::optional<type>& var = *var##_arg;
 
-CommandResult not_implemented(const CommandCall& call) {
-  return CommandResult::failure("not implemented: " + call.name);
-}
-
 CommandResult open_url(AppHandle&, const CommandCall& call) {
   VQ_ARG(std::string, url, "url");
   if (!is_openable_web_address(url)) return CommandResult::failure("http または https のアドレスではないため開けません");
