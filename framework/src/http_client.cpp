@@ -32,7 +32,7 @@ std::string trim(std::string s) {
 
 struct Transfer {
   uint64_t id = 0;
-  HttpRequestSpec spec;
+  HttpRequest request;
   std::atomic<bool> cancelled{false};
 
   std::mutex mu;
@@ -152,7 +152,7 @@ struct HttpClient::Impl {
     char* url = nullptr;
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
     t.status = static_cast<int>(code);
-    t.final_url = url ? url : t.spec.url;
+    t.final_url = url ? url : t.request.url;
     t.head_ready = true;
   }
 
@@ -183,7 +183,7 @@ struct HttpClient::Impl {
     std::pair<Transfer*, CURL*> body_ctx{t.get(), h};
     curl_slist* hdrs = nullptr;
     bool has_ua = false;
-    for (auto& [k, v] : t->spec.headers) {
+    for (auto& [k, v] : t->request.headers) {
       std::string line = k + ": " + v;
       if (v.empty()) line = k + ";";  // curl's form for an empty header value
       hdrs = curl_slist_append(hdrs, line.c_str());
@@ -192,12 +192,12 @@ struct HttpClient::Impl {
     hdrs = curl_slist_append(hdrs, "Expect:");  // no 100-continue round trip
     curl_easy_setopt(h, CURLOPT_SHARE, share);
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // enable the cookie engine on the shared jar
-    curl_easy_setopt(h, CURLOPT_URL, t->spec.url.c_str());
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, t->spec.method.c_str());
-    if (t->spec.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    if (!t->spec.body.empty()) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, t->spec.body.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->spec.body.size()));
+    curl_easy_setopt(h, CURLOPT_URL, t->request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, t->request.method.c_str());
+    if (t->request.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    if (!t->request.body.empty()) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, t->request.body.data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request.body.size()));
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
     if (!has_ua) curl_easy_setopt(h, CURLOPT_USERAGENT, "Velquist");
@@ -265,10 +265,10 @@ HttpClient::~HttpClient() {
   // Transfer threads hold the Impl alive; the share handle is released with it.
 }
 
-uint64_t HttpClient::start(HttpRequestSpec spec) {
+uint64_t HttpClient::start(HttpRequest request) {
   auto t = std::make_shared<Transfer>();
   t->id = impl_->next_id++;
-  t->spec = std::move(spec);
+  t->request = std::move(request);
   {
     std::lock_guard lk(impl_->mu);
     impl_->transfers[t->id] = t;

@@ -13,7 +13,7 @@
 
 namespace vq {
 
-struct HttpRequestSpec {
+struct HttpRequest {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -28,7 +28,7 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Starts the transfer at once and returns its id.
-  uint64_t start(HttpRequestSpec spec);
+  uint64_t start(HttpRequest request);
   // Answers {status, statusText, url, headers} when the final response's headers arrive,
   // or the error text when the server cannot be reached.
   void send(uint64_t rid, Responder respond);

@@ -51,20 +51,20 @@ Plugin http() {
   p.name = "http";
   p.init = [client](App& app) { *client = std::make_unique<HttpClient>(app.local_dir() / ".cookies"); };
   p.commands["fetch"] = [client](App&, CommandCall& call) {
-    HttpRequestSpec spec;
-    if (!take(call, "method", spec.method) || !take(call, "url", spec.url)) return;
-    if (!http_url(spec.url)) return call.respond(CommandResult::failure("only http and https addresses are fetched"));
+    HttpRequest request;
+    if (!take(call, "method", request.method) || !take(call, "url", request.url)) return;
+    if (!http_url(request.url)) return call.respond(CommandResult::failure("only http and https addresses are fetched"));
     if (auto h = call.args.find("headers"); h != call.args.end() && h->is_array()) {
       for (auto& pair : *h)
         if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string())
-          spec.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+          request.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     }
     if (auto b = call.args.find("body"); b != call.args.end() && b->is_string()) {
       auto bytes = base64_decode(b->get<std::string>());
       if (!bytes) return call.respond(CommandResult::failure("request body is not valid Base64"));
-      spec.body = std::move(*bytes);
+      request.body = std::move(*bytes);
     }
-    call.respond(CommandResult::success((*client)->start(std::move(spec))));
+    call.respond(CommandResult::success((*client)->start(std::move(request))));
   };
   auto rid_of = [](CommandCall& call, uint64_t& rid) {
     auto it = call.args.find("rid");

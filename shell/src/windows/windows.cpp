@@ -5,7 +5,7 @@
 
 #include "shell/src/commands/side_panels.h"
 #include "shell/src/windows/placement.h"
-#include "shell/src/windows/window_specs.h"
+#include "shell/src/windows/window_table.h"
 
 namespace vq {
 namespace {
@@ -16,30 +16,30 @@ constexpr auto kMiniFloatRebuildPause = std::chrono::milliseconds(100);
 constexpr std::string_view kMiniFloatCloses[] = {"candidate-panel", "boilerplate-panel", "hints-panel",
                                                  "key-image-panel"};
 
-WindowConfig config_for(const WindowSpec& spec, const std::string& route, placement::Point at) {
+WindowConfig config_for(const WindowDef& def, const std::string& route, placement::Point at) {
   WindowConfig c;
-  c.label = std::string(spec.label);
+  c.label = std::string(def.label);
   c.url = "/#" + route;
-  c.title = window_title(spec);
-  c.width = spec.width;
-  c.height = spec.height;
-  c.min_width = spec.min_width;
-  c.min_height = spec.min_height;
-  if (!spec.resizable) {
-    c.max_width = spec.width;
-    c.max_height = spec.height;
+  c.title = window_title(def);
+  c.width = def.width;
+  c.height = def.height;
+  c.min_width = def.min_width;
+  c.min_height = def.min_height;
+  if (!def.resizable) {
+    c.max_width = def.width;
+    c.max_height = def.height;
   }
   c.x = at.x;
   c.y = at.y;
-  c.resizable = spec.resizable;
+  c.resizable = def.resizable;
   c.decorations = false;
-  c.always_on_top = spec.always_on_top;
-  c.skip_taskbar = spec.kind != WindowKind::Tool;
+  c.always_on_top = def.always_on_top;
+  c.skip_taskbar = def.kind != WindowKind::Tool;
   c.focus = true;
   c.visible = true;
   // Tool windows take dropped files natively (the aggregation view reads a dropped CSV by
   // path); panels leave drops to the page.
-  c.drag_drop_enabled = spec.kind == WindowKind::Tool;
+  c.drag_drop_enabled = def.kind == WindowKind::Tool;
   return c;
 }
 
@@ -64,18 +64,18 @@ CommandResult move_main_to_corner(AppHandle& app) {
 }  // namespace
 
 CommandResult open_tool_window(AppHandle& app, std::string_view label, const std::optional<std::string>& init_data) {
-  const WindowSpec* spec = window_spec(label);
+  const WindowDef* def = window_def(label);
   if (app.window_exists(label)) {
-    if (spec->when_open == WhenOpen::ShowAndFocus) app.show_window(label);
+    if (def->when_open == WhenOpen::ShowAndFocus) app.show_window(label);
     app.focus_window(label);
     return CommandResult::success();
   }
   std::string route = window_route(label, init_data);
   auto monitors = app.monitors();
   if (!monitors) return CommandResult::failure(monitors.error);
-  auto at = placement::centre_on_first_monitor(*monitors.value, spec->width, spec->height, spec->fallback);
-  auto built = app.create_window(config_for(*spec, route, at));
-  if (!built.ok) return CommandResult::failure(std::string(spec->build_error) + built.error);
+  auto at = placement::centre_on_first_monitor(*monitors.value, def->width, def->height, def->fallback);
+  auto built = app.create_window(config_for(*def, route, at));
+  if (!built.ok) return CommandResult::failure(std::string(def->build_error) + built.error);
   return CommandResult::success();
 }
 
@@ -85,8 +85,8 @@ CommandResult close_tool_window(AppHandle& app, std::string_view label) {
 }
 
 CommandResult open_panel(AppHandle& app, std::string_view label, const std::optional<std::string>& init_data) {
-  const WindowSpec* spec = window_spec(label);
-  if (spec->when_open == WhenOpen::ShowAndFocus && app.window_exists(label)) {
+  const WindowDef* def = window_def(label);
+  if (def->when_open == WhenOpen::ShowAndFocus && app.window_exists(label)) {
     // It keeps its state; the new init data is not read.
     app.show_window(label);
     app.focus_window(label);
@@ -96,7 +96,7 @@ CommandResult open_panel(AppHandle& app, std::string_view label, const std::opti
 }
 
 CommandResult open_side_panel(AppHandle& app, std::string_view label, const std::string& route) {
-  const WindowSpec* spec = window_spec(label);
+  const WindowDef* def = window_def(label);
   if (app.window_exists(label)) {
     app.close_window(label);
     std::this_thread::sleep_for(kPanelRebuildPause);
@@ -106,12 +106,12 @@ CommandResult open_side_panel(AppHandle& app, std::string_view label, const std:
   if (!frame) return CommandResult::failure(frame.error);
   auto current = app.current_monitor("main");
   std::optional<Monitor> monitor = current ? *current.value : std::nullopt;
-  auto at = placement::dock_side_panel(frame.value->x, frame.value->y, frame.value->width, monitor, spec->width);
+  auto at = placement::dock_side_panel(frame.value->x, frame.value->y, frame.value->width, monitor, def->width);
   auto above = app.is_always_on_top("main");
-  WindowConfig c = config_for(*spec, route, at);
+  WindowConfig c = config_for(*def, route, at);
   c.always_on_top = above ? *above.value : true;
   auto built = app.create_window(c);
-  if (!built.ok) return CommandResult::failure(std::string(spec->build_error) + built.error);
+  if (!built.ok) return CommandResult::failure(std::string(def->build_error) + built.error);
   return CommandResult::success();
 }
 
@@ -129,7 +129,7 @@ CommandResult position_main_window(AppHandle& app, std::optional<double> saved_x
 }
 
 CommandResult open_mini_float(AppHandle& app, std::optional<double> pos_x, std::optional<double> pos_y) {
-  const WindowSpec* spec = window_spec("mini-float");
+  const WindowDef* def = window_def("mini-float");
   placement::Point at;
   if (both(pos_x, pos_y)) {
     at = {*pos_x, *pos_y};
@@ -145,11 +145,11 @@ CommandResult open_mini_float(AppHandle& app, std::optional<double> pos_x, std::
     app.close_window("mini-float");
     std::this_thread::sleep_for(kMiniFloatRebuildPause);
   }
-  WindowConfig c = config_for(*spec, "mini-float", at);
+  WindowConfig c = config_for(*def, "mini-float", at);
   c.transparent = true;
   c.shadow = false;
   auto built = app.create_window(c);
-  if (!built.ok) return CommandResult::failure(std::string(spec->build_error) + built.error);
+  if (!built.ok) return CommandResult::failure(std::string(def->build_error) + built.error);
   return CommandResult::success();
 }
 

@@ -11,7 +11,7 @@ namespace vq {
 enum class WhenOpen { ShowAndFocus, FocusOnly, Recreate };
 enum class WindowKind { Tool, SidePanel, MiniFloat };
 
-struct WindowSpec {
+struct WindowDef {
   std::string_view label;
   WindowKind kind;
   std::string_view title_text;  // the title is "Velquist - " + this (the mini float's is "Velquist")
@@ -25,9 +25,9 @@ struct WindowSpec {
 };
 
 // nullptr for a label the shell does not open.
-const WindowSpec* window_spec(std::string_view label);
+const WindowDef* window_def(std::string_view label);
 
-std::string window_title(const WindowSpec& spec);
+std::string window_title(const WindowDef& def);
 
 // "label" or "label?d=" + init data, the init data unread and unchanged.
 std::string window_route(std::string_view label, const std::optional<std::string>& init_data);

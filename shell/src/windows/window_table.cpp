@@ -1,4 +1,4 @@
-#include "shell/src/windows/window_specs.h"
+#include "shell/src/windows/window_table.h"
 
 #include <array>
 
@@ -9,7 +9,7 @@ constexpr std::string_view kPanelBuild = "パネルウィンドウの作成に�
 using W = WhenOpen;
 using K = WindowKind;
 
-const std::array<WindowSpec, 13> kSpecs = {{
+const std::array<WindowDef, 13> kWindows = {{
     {"settings", K::Tool, "設定", 800, 600, {}, {}, false, true, W::ShowAndFocus, {200, 100},
      "設定ウィンドウの作成に失敗しました: "},
     {"template-editor", K::Tool, "テンプレートエディタ", 1000, 700, 800, 500, true, false, W::FocusOnly, {200, 100},
@@ -30,15 +30,15 @@ const std::array<WindowSpec, 13> kSpecs = {{
 
 }  // namespace
 
-const WindowSpec* window_spec(std::string_view label) {
-  for (const auto& s : kSpecs)
+const WindowDef* window_def(std::string_view label) {
+  for (const auto& s : kWindows)
     if (s.label == label) return &s;
   return nullptr;
 }
 
-std::string window_title(const WindowSpec& spec) {
-  if (spec.title_text.empty()) return "Velquist";
-  return "Velquist - " + std::string(spec.title_text);
+std::string window_title(const WindowDef& def) {
+  if (def.title_text.empty()) return "Velquist";
+  return "Velquist - " + std::string(def.title_text);
 }
 
 std::string window_route(std::string_view label, const std::optional<std::string>& init_data) {
