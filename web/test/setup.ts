@@ -5,6 +5,7 @@ import { resetAppStore } from '../platform/app-store/app-store';
 import { resetAuthStore } from '../platform/auth/auth-store';
 import { resetSettingsStore } from '../platform/settings/settings-store';
 import { resetShell } from '../platform/shell';
+import { resetTitleBarPlacement } from '../platform/title-bar/TitleBar';
 
 afterEach(() => {
   cleanup();
@@ -15,6 +16,7 @@ afterEach(() => {
   resetSettingsStore();
   resetAuthStore();
   resetAppStore();
+  resetTitleBarPlacement();
   document.documentElement.removeAttribute('data-theme');
   document.documentElement.removeAttribute('style');
   window.location.hash = '';

@@ -9,6 +9,9 @@ import { useShellEvent } from '../hooks/use-shell-event';
 import { SETTINGS_UPDATED_EVENT, useSettingsStore, type Settings } from '../settings/settings-store';
 import { invoke } from '../shell';
 import { applyTheme } from '../theme/theme';
+import { TitleBar } from '../title-bar/TitleBar';
+import { UpdateToast } from '../updater/UpdateToast';
+import { useUpdater } from '../updater/use-updater';
 import { WelcomeScreen } from '../welcome/WelcomeScreen';
 import { openPanelWindow } from './init-data';
 import { useOnlineStatus } from './online';
@@ -40,6 +43,7 @@ export function MainApp() {
   const accentColor = useSettingsStore((s) => s.settings.accentColor);
   const hasSeenWelcome = useSettingsStore((s) => s.settings.hasSeenWelcome);
   const workMode = useSettingsStore((s) => s.settings.workMode);
+  const autoUpdate = useSettingsStore((s) => s.settings.autoUpdate);
   const token = useAuthStore((s) => s.token);
   const screen = useAppStore((s) => s.screen);
   const online = useOnlineStatus();
@@ -85,6 +89,7 @@ export function MainApp() {
   }, [loaded, autoLogin]);
 
   useTokenRefresh();
+  const updater = useUpdater(autoUpdate);
 
   useEffect(() => {
     if (loaded) applyTheme(theme, accentColor);
@@ -115,7 +120,16 @@ export function MainApp() {
 
   return (
     <div className="vq-app">
+      <TitleBar />
       {!online && <div className="vq-app__offline">⚠️ オフライン — ネットワーク接続を確認してください</div>}
+      <UpdateToast
+        status={updater.status}
+        updateInfo={updater.updateInfo}
+        progress={updater.progress}
+        error={updater.error}
+        onInstall={() => void updater.installUpdate()}
+        onDismiss={updater.dismiss}
+      />
       <div className="vq-app__content">{content}</div>
     </div>
   );

@@ -13,7 +13,8 @@ import {
   TnmRefPanel,
 } from '../../panels';
 import { ScreenshotOverlay } from '../screenshot';
-import { MiniFloat, SettingsWindow } from '../windows/tool-windows';
+import { MiniFloat } from '../mini-float/MiniFloat';
+import { SettingsWindow } from '../windows/tool-windows';
 import { ErrorBoundary } from './ErrorBoundary';
 import { MainApp } from './MainApp';
 import { PAGE_ROUTE, type RouteName } from './routes';

@@ -96,7 +96,7 @@ describe('window start-up', () => {
 
   it('the mini float reads no init data, session or settings', () => {
     const desktop = open('mini-float', SESSION);
-    expect(screen.getByRole('heading', { name: 'MiniFloat' })).toBeInTheDocument();
+    expect(screen.getByTitle('クリックで復元 / 長押しでドラッグ')).toBeInTheDocument();
     expect(useAuthStore.getState().token).toBeNull();
     expect(desktop.calls.filter((c) => c.cmd.startsWith('plugin:store'))).toEqual([]);
   });
