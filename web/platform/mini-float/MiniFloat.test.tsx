@@ -54,6 +54,20 @@ describe('MiniFloat', () => {
     expect(desktop.storeFile('settings.json')).toEqual({ miniFloatX: 1200, miniFloatY: 700 });
   });
 
+  it('a drag whose release never reaches the page saves once the window is at rest', async () => {
+    const el = mount({});
+    fireEvent.mouseDown(el);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(200)));
+    for (const x of [1400, 1300, 1200]) {
+      Object.assign(desktop.window('mini-float').state.position, { x, y: 600 });
+      await act(async () => void (await vi.advanceTimersByTimeAsync(250)));
+    }
+    expect(desktop.storeFile('settings.json')).toEqual({});
+    await act(async () => void (await vi.advanceTimersByTimeAsync(600)));
+    expect(desktop.storeFile('settings.json')).toEqual({ miniFloatX: 1200, miniFloatY: 600 });
+    expect(desktop.callsTo('close_mini_float')).toEqual([]);
+  });
+
   it('makes the page transparent so only the logo shows', () => {
     mount({});
     expect(document.body.style.background).toContain('transparent');
