@@ -12,7 +12,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { makeTestCertificates, startUpdateServer } from '../../service-standin/updates.mjs';
-import { App, binaryPath, makeTempDir, processTree, removeTempDir, waitFor } from '../lib/index.mjs';
+import { App, binaryPath, makeTempDir, processTree, removeTempDir, sleep, waitFor } from '../lib/index.mjs';
 
 const ROOT = fileURLToPath(new URL('../..', import.meta.url));
 const SECRET_KEY = path.join(ROOT, 'e2e/fixtures/updater-test-key/minisign.key');
@@ -181,6 +181,31 @@ describe('update check and install', { timeout: 120000 }, () => {
     server.files.delete(PACKAGE_PATH);
     const r = await app.invoke('install_update');
     assert.deepEqual(r, { ok: false, error: 'インストールに失敗しました: Download request failed with status: 404' });
+  });
+
+  test("the main window's notice offers the release and shows why a package was refused", async () => {
+    offer('0.6.0', good.signature);
+    server.files.set(PACKAGE_PATH, { body: tampered, chunkSize: 16 * 1024 });
+    // A fresh page runs the automatic check 5 s after it starts.
+    await app.findWindow('main');
+    await app.run(() => { window.location.reload(); return true; });
+    await sleep(500);
+    await app.findWindow('main');
+    const toast = '//div[contains(@class,"vq-toast")]';
+    await app.element(`${toast}//p[contains(., "が利用可能です")]`, { timeoutMs: 15000 });
+    assert.equal(await app.run(() => document.querySelector('.vq-toast__line').textContent), 'v0.6.0 が利用可能です');
+    await app.click(`${toast}//button[.="今すぐ更新"]`);
+    await app.element(`${toast}//span[.="更新エラー"]`, { timeoutMs: 20000 });
+    assert.equal(
+      await app.run(() => document.querySelector('.vq-toast__error').textContent),
+      'インストールに失敗しました: the signature does not match the package',
+    );
+    // An install failure stays until the doctor closes it.
+    await sleep(6000);
+    await app.element(`${toast}//span[.="更新エラー"]`, { timeoutMs: 100 });
+    await app.click(`${toast}//button[@aria-label="閉じる"]`);
+    await waitFor(async () => (await app.run(() => document.querySelector('.vq-toast'))) === null, { timeoutMs: 3000, what: 'the notice to close' });
+    assert.equal(fs.existsSync(marker), false);
   });
 
   test('a good package is started as the installer and the program ends with exit code 0', async () => {
