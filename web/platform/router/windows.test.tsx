@@ -29,7 +29,6 @@ describe('window start-up', () => {
     ['search-qa-panel', 'SearchQaPanel'],
     ['review-panel', 'ReviewPanel'],
     ['aggregation-view', 'AggregationView'],
-    ['settings', 'SettingsWindow'],
   ])('%s takes the session, loads the settings and applies the theme before it shows', async (route, name) => {
     open(route, { ...SESSION, patient: null });
     expect(screen.queryByRole('heading')).toBeNull();

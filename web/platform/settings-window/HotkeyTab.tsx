@@ -1,0 +1,96 @@
+// Hotkey tab: the three global shortcuts. The native side registers the new key and drops the
+// old one; when it refuses, it keeps the old key, so the setting goes back to the old key too.
+import { useState } from 'react';
+import { useSettingsStore, type Settings } from '../settings/settings-store';
+import { errorText, invoke } from '../shell';
+import { Card, Row, Section, Select, type Choice } from './controls';
+
+type HotkeySetting = 'hotkey' | 'boilerplateHotkey' | 'pttHotkey';
+
+interface HotkeyRow {
+  setting: HotkeySetting;
+  label: string;
+  description: string;
+  command: string;
+  icon: string;
+  choices: readonly Choice[];
+}
+
+const plain = (...keys: string[]): Choice[] => keys.map((k) => ({ value: k, label: k }));
+
+export const HOTKEY_ROWS: readonly HotkeyRow[] = [
+  {
+    setting: 'hotkey',
+    label: '呼び出しホットキー',
+    description: 'バックグラウンドからメイン画面を呼び出す',
+    command: 'update_hotkey',
+    icon: '🔔',
+    choices: plain('Ctrl+Shift+R', 'Ctrl+Shift+A', 'Ctrl+Alt+R', 'F12'),
+  },
+  {
+    setting: 'boilerplateHotkey',
+    label: '定型文ホットキー',
+    description: '定型文パネルを開く',
+    command: 'update_boilerplate_hotkey',
+    icon: '📋',
+    choices: plain('Ctrl+Shift+B', 'Ctrl+Shift+T', 'Ctrl+Alt+B', 'Ctrl+Alt+T'),
+  },
+  {
+    setting: 'pttHotkey',
+    label: '音声入力 (PTT) キー',
+    description: '押している間だけ録音',
+    command: 'update_ptt_hotkey',
+    icon: '🎤',
+    choices: [
+      ...plain('F8', 'F7', 'F9', 'F6'),
+      { value: 'NumAdd', label: 'NumKey+' },
+      { value: 'RightControl', label: 'Ctrl（右）' },
+    ],
+  },
+];
+
+const stored = (setting: HotkeySetting) => useSettingsStore.getState().settings[setting];
+const saveKey = (setting: HotkeySetting, value: string) =>
+  useSettingsStore.getState().save({ [setting]: value } as Partial<Settings>);
+
+export function HotkeyTab() {
+  const settings = useSettingsStore((s) => s.settings);
+  const [errors, setErrors] = useState<Partial<Record<HotkeySetting, string>>>({});
+
+  const choose = async (row: HotkeyRow, newKey: string) => {
+    const oldKey = stored(row.setting);
+    if (newKey === oldKey) return;
+    await saveKey(row.setting, newKey);
+    try {
+      await invoke(row.command, { oldKey, newKey });
+      setErrors((e) => ({ ...e, [row.setting]: '' }));
+    } catch (e) {
+      setErrors((prev) => ({ ...prev, [row.setting]: errorText(e) }));
+      // Only while no later choice has replaced this one: that choice has its own outcome.
+      if (stored(row.setting) === newKey) await saveKey(row.setting, oldKey);
+    }
+  };
+
+  return (
+    <Section title="ホットキー">
+      <Card>
+        {HOTKEY_ROWS.map((row) => (
+          <Row
+            key={row.setting}
+            icon={row.icon}
+            label={row.label}
+            description={row.description}
+            error={errors[row.setting]}
+          >
+            <Select
+              label={row.label}
+              value={settings[row.setting]}
+              choices={row.choices}
+              onChange={(v) => void choose(row, v)}
+            />
+          </Row>
+        ))}
+      </Card>
+    </Section>
+  );
+}
