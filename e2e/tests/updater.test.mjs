@@ -208,17 +208,16 @@ describe('update check and install', { timeout: 120000 }, () => {
     assert.equal(fs.existsSync(marker), false);
   });
 
-  test('a good package is started as the installer and the program ends with exit code 0', async () => {
+  test('a good package, installed from the settings window, is started and the program ends with exit code 0', async () => {
     server.files.set(PACKAGE_PATH, { body: good.bytes, omitLength: true });
     await app.findWindow('main');
-    // The call never answers: the process ends once the installer runs.
-    await app.run(() => {
-      window.__VQ__.invoke('install_update').then(
-        (v) => (window.__installAnswer = { value: v }),
-        (e) => (window.__installAnswer = { error: String(e) }),
-      );
-      return true;
-    });
+    await app.click('//button[@aria-label="設定"]');
+    await app.findWindow('settings');
+    await app.click('//button[@role="tab"][contains(., "情報")]');
+    await app.element('//*[contains(text(), "v0.5.1")]');
+    await app.click('//button[.="最新を確認"]');
+    // The install never answers: the process ends once the installer runs.
+    await app.click('//button[.="v0.6.0 へ更新"]');
     await waitFor(() => fs.existsSync(exitFile) && fs.readFileSync(exitFile, 'utf8').trim() !== '', {
       timeoutMs: 30000,
       what: 'the program to exit',

@@ -14,7 +14,7 @@ import {
 } from '../../panels';
 import { ScreenshotOverlay } from '../screenshot';
 import { MiniFloat } from '../mini-float/MiniFloat';
-import { SettingsWindow } from '../windows/tool-windows';
+import { SettingsWindow } from '../settings-window/SettingsWindow';
 import { ErrorBoundary } from './ErrorBoundary';
 import { MainApp } from './MainApp';
 import { PAGE_ROUTE, type RouteName } from './routes';
