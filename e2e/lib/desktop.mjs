@@ -162,3 +162,26 @@ export async function launchDirect(options = {}) {
     throw err;
   }
 }
+
+/**
+ * Answers the program's native question dialog with the button labelled `answer` ("はい" or
+ * "いいえ"): the dialog is the small viewable window titled "Velquist"; its buttons sit at the
+ * bottom right, "いいえ" then "はい". Keys go to the window under the pointer (Xvfb has no
+ * window manager), so the pointer is moved onto the dialog and the focus walked with Tab.
+ * @param {import('./app.mjs').App} app @param {'はい' | 'いいえ'} answer
+ */
+export async function answerQuestion(app, answer) {
+  const dialog = await waitFor(
+    async () => (await viewableWindows(app.display, 'Velquist')).find((g) => g.width < 430) ?? null,
+    { timeoutMs: 10000, what: 'the question dialog' },
+  );
+  await xdotool(app.display, 'mousemove', String(dialog.x + 10), String(dialog.y + 10));
+  await sleep(200);
+  // Focus starts on the first button, "いいえ".
+  if (answer === 'はい') await xdotool(app.display, 'key', 'Tab');
+  await xdotool(app.display, 'key', 'Return');
+  await waitFor(async () => !(await viewableWindows(app.display, 'Velquist')).some((g) => g.id === dialog.id) || null, {
+    timeoutMs: 5000,
+    what: 'the dialog to close',
+  });
+}

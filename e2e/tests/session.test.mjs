@@ -1,10 +1,12 @@
 // The session as the doctor meets it in the real program, against the service stand-in:
 // first start, sign-in with the two-step code, a restart that signs in by itself, the
-// token sealed in auth.json, sign-out, and windows opened with the session.
+// token sealed in auth.json, sign-out from the settings window, and windows opened with the
+// session.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { answerQuestion } from '../lib/desktop.mjs';
 import { launch, sleep, startStandin, waitFor } from '../lib/index.mjs';
 
 const DEMO = { email: 'doctor@example.test', password: 'velquist-demo', code: '123456', name: '検証 太郎' };
@@ -106,9 +108,20 @@ describe('session across restarts', { timeout: 180000 }, () => {
     await app.findWindow('main');
   });
 
-  test('sign-out returns to the sign-in screen, removes the token and keeps the e-mail', async () => {
-    const r = await app.runAsync(() => window.__VQ__.emit('auth-logout', null));
-    assert.ok(r.ok, JSON.stringify(r));
+  test('sign-out from the settings window returns to the sign-in screen, removes the token and keeps the e-mail', async () => {
+    await app.click('//button[@aria-label="設定"]');
+    await app.findWindow('settings');
+    await app.element(xp.text(DEMO.name));
+    await app.click(xp.button('ログアウト'));
+    await answerQuestion(app, 'はい');
+    await waitFor(async () => {
+      await app.findWindow('main');
+      return !(await app.invoke('plugin:window|get_all_windows', {})).value.includes('settings');
+    }, {
+      timeoutMs: 5000,
+      what: 'the settings window to close',
+    });
+    await app.findWindow('main');
     await app.element(xp.button('ログイン'));
     await waitFor(() => !('token' in JSON.parse(readAuthFile())), { timeoutMs: 5000, what: 'the token to leave auth.json' });
     assert.equal(JSON.parse(readAuthFile()).email, DEMO.email);
