@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { useAppStore } from '../app-store/app-store';
 import { fetchConsultConfig } from '../app-store/consult';
 import { useSettingsStore, type Settings } from '../settings/settings-store';
+import { BubbleIcon, PencilIcon } from '../ui/icons';
 import './welcome.css';
 
 interface FeatureCard {
@@ -41,15 +42,21 @@ export function WelcomeScreen() {
     useAppStore.getState().goTo('chat');
   };
 
+  // Seconds after mount at which each element starts its entrance.
+  const after = (seconds: number) => ({ animationDelay: `${seconds}s` });
   const cards = consult ? [...WELCOME_FEATURE_CARDS, CONSULT_FEATURE_CARD] : WELCOME_FEATURE_CARDS;
   return (
     <div className="vq-welcome">
-      <img className="vq-welcome__logo" src="/velquist-logo.png" alt="" width={56} height={56} />
-      <h1 className="vq-welcome__title">Velquist へようこそ</h1>
-      <p className="vq-welcome__lead">読影は人、仕上げはAI</p>
+      <img className="vq-welcome__logo vq-welcome__enter" src="/velquist-logo.png" alt="" width={56} height={56} />
+      <h1 className="vq-welcome__title vq-welcome__enter" style={after(0.1)}>
+        Velquist へようこそ
+      </h1>
+      <p className="vq-welcome__lead vq-welcome__enter" style={after(0.15)}>
+        読影は人、仕上げはAI
+      </p>
       <ul className="vq-welcome__cards">
-        {cards.map((c) => (
-          <li key={c.title} className="vq-welcome__card">
+        {cards.map((c, i) => (
+          <li key={c.title} className="vq-welcome__card vq-welcome__enter" style={after(0.2 + 0.1 * i)}>
             <span className="vq-welcome__icon" aria-hidden="true">
               {c.icon}
             </span>
@@ -62,21 +69,26 @@ export function WelcomeScreen() {
       </ul>
       <button
         type="button"
-        className="vq-welcome__start vq-welcome__start--dark"
+        className="vq-welcome__start vq-welcome__start--dark vq-welcome__enter"
+        style={after(0.5)}
         onClick={() => void choose({ hasSeenWelcome: true, workMode: 'chat' })}
       >
-        💬 AI対話で始める
+        <BubbleIcon />
+        AI対話で始める
       </button>
       <button
         type="button"
-        className="vq-welcome__start vq-welcome__start--light"
+        className="vq-welcome__start vq-welcome__start--light vq-welcome__enter"
+        style={after(0.5)}
         onClick={() => void choose({ hasSeenWelcome: true, workMode: 'editor' })}
       >
-        ✏️ 直接入力で始める
+        <PencilIcon />
+        直接入力で始める
       </button>
       <button
         type="button"
-        className="vq-welcome__skip"
+        className="vq-welcome__skip vq-welcome__enter"
+        style={after(0.55)}
         onClick={() => void choose({ hasSeenWelcome: true, hasSeenTooltips: true })}
       >
         スキップ
