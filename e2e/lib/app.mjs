@@ -300,6 +300,19 @@ export class App {
   }
 
   /**
+   * Waits until the main window's title bar has put the window back at `at`, the position the
+   * launch saved in settings.json, so that a test's own placement is not overtaken by it.
+   * @param {{x: number, y: number}} at
+   */
+  async waitForMainPlacement(at) {
+    await this.findWindow('main');
+    await waitFor(async () => {
+      const { x, y } = await this.requireSession().windowRect();
+      return x === at.x && y === at.y;
+    }, { timeoutMs: 10000, what: `the main window at (${at.x}, ${at.y})` });
+  }
+
+  /**
    * Starts recording event `name` in window `label` (once per window and name).
    * Call it before the action that emits, then take the events with waitForEvent.
    * @param {string} label @param {string} name

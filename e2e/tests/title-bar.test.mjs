@@ -11,7 +11,9 @@ import { launch, sleep, waitFor } from '../lib/index.mjs';
 let app;
 
 before(async () => {
-  app = await launch({ roaming: { 'settings.json': { autoUpdate: false } } });
+  // A saved place that nothing else gives, so the title bar's own placement at load is seen.
+  app = await launch({ roaming: { 'settings.json': { autoUpdate: false, mainWindowX: 40, mainWindowY: 30 } } });
+  await app.waitForMainPlacement({ x: 40, y: 30 });
 }, { timeout: 90000 });
 
 after(() => app?.close());
