@@ -66,6 +66,9 @@ describe('session across restarts', { timeout: 180000 }, () => {
     profile = app.profile;
     await signIn(app);
     await app.element(xp.heading('Velquist へようこそ'));
+    // The screen's elements rise into place as they appear; WebDriver clicks where an element
+    // was when it looked, so it waits for the entrance to end.
+    await waitFor(() => app.run(() => document.querySelector('.vq-welcome').getAnimations({ subtree: true }).every((a) => a.playState === 'finished')), { timeoutMs: 5000, what: 'the entrance to end' });
     await app.click(xp.buttonWith('AI対話で始める'));
     await app.element(xp.heading('ChatScreen'));
     await app.element(xp.text(`ログイン中: ${DEMO.name}`));
