@@ -1,9 +1,5 @@
 # Checkup CSV reading and OCR debug files: the pure logic of the two commands, with the text
-# decoders, the CSV reader and Base64 they use. No GTK, so the tests run without a display.
-if(NOT TARGET PkgConfig::SODIUM)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-endif()
+# decoders and the CSV reader they use. No GTK, so the tests run without a display.
 
 set(VQ_CHECKUP_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
@@ -12,14 +8,13 @@ add_library(vq_checkup STATIC
   ${VQ_CHECKUP_DIR}/src/commands/ocr_debug.cpp
   ${VQ_CHECKUP_DIR}/src/text/csv_reader.cpp
   ${VQ_CHECKUP_DIR}/src/text/decode.cpp
-  ${VQ_CHECKUP_DIR}/src/util/base64.cpp
 )
 target_include_directories(vq_checkup PUBLIC "${VQ_CHECKUP_DIR}/..")
-target_link_libraries(vq_checkup PUBLIC nlohmann_json::nlohmann_json PkgConfig::SODIUM)
+# The framework's pure core gives the Base64 of the OCR debug images.
+target_link_libraries(vq_checkup PUBLIC nlohmann_json::nlohmann_json vq_framework_core)
 
 if(VQ_BUILD_TESTS)
   add_executable(vq_checkup_tests
-    ${VQ_CHECKUP_DIR}/tests/base64_test.cpp
     ${VQ_CHECKUP_DIR}/tests/checkup_csv_test.cpp
     ${VQ_CHECKUP_DIR}/tests/csv_reader_test.cpp
     ${VQ_CHECKUP_DIR}/tests/ocr_debug_test.cpp

@@ -7,7 +7,7 @@
 
 #include "framework/src/os/x11_screen.h"
 #include "shell/src/capture/capture.h"
-#include "shell/src/util/base64.h"
+#include "framework/src/base64.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -11,17 +11,10 @@
 #include <optional>
 #include <thread>
 
+#include "framework/src/base64.h"
+
 namespace vq {
 namespace {
-
-std::string b64(const std::string& data) {
-  if (data.empty()) return {};
-  std::string out(sodium_base64_ENCODED_LEN(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // trailing NUL
-  return out;
-}
 
 std::string trim(std::string s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
@@ -106,7 +99,7 @@ struct HttpClient::Impl {
       } else {
         std::string data;
         data.swap(t.pending);
-        t.read_waiter(CommandResult::success({{"data", b64(data)}, {"done", t.finished && t.pending.empty()}}));
+        t.read_waiter(CommandResult::success({{"data", base64::encode(data)}, {"done", t.finished && t.pending.empty()}}));
       }
     }
   }

@@ -1,10 +1,10 @@
 #include "framework/src/plugins.h"
 
 #include <gtk/gtk.h>
-#include <sodium.h>
 
 #include <memory>
 
+#include "framework/src/base64.h"
 #include "framework/src/command_args.h"
 #include "framework/src/http_client.h"
 #include "framework/src/os/x11_hotkeys.h"
@@ -15,16 +15,6 @@ namespace vq::plugins {
 GtkWindow* gtk_window_for(App& app, std::string_view label);
 
 namespace {
-
-std::optional<std::vector<uint8_t>> base64_decode(const std::string& text) {
-  std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
-  size_t len = 0;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(len);
-  return out;
-}
 
 bool http_url(const std::string& url) {
   auto lower = url.substr(0, 8);
@@ -60,7 +50,7 @@ Plugin http() {
           request.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     }
     if (auto b = call.args.find("body"); b != call.args.end() && b->is_string()) {
-      auto bytes = base64_decode(b->get<std::string>());
+      auto bytes = base64::decode(b->get<std::string>());
       if (!bytes) return call.respond(CommandResult::failure("request body is not valid Base64"));
       request.body = std::move(*bytes);
     }

@@ -3,7 +3,7 @@
 #include <png.h>
 
 #include "shell/src/capture/capture.h"
-#include "shell/src/util/base64.h"
+#include "framework/src/base64.h"
 #include "shell/tests/fake_app.h"
 
 namespace vq {
@@ -40,7 +40,9 @@ TEST(Capture, MonitorChoiceAndCropping) {
   for (const Case& c : cases) {
     auto m = monitor_holding(two, c.px, c.py);
     EXPECT_EQ(m, c.monitor) << c.px << "," << c.py;
-    if (m) EXPECT_EQ(crop_on_monitor(two[*m], c.px, c.py, c.w, c.h), c.crop) << c.px << "," << c.py;
+    if (m) {
+      EXPECT_EQ(crop_on_monitor(two[*m], c.px, c.py, c.w, c.h), c.crop) << c.px << "," << c.py;
+    }
   }
   // A monitor left of the primary.
   std::vector<Monitor> left{{-1920, 0, 1920, 1080, 1}};

@@ -6,30 +6,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <span>
 #include <vector>
+
+#include "framework/src/base64.h"
 
 namespace vq::os {
 namespace {
 
 constexpr size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-
-std::string to_b64(const unsigned char* data, size_t len) {
-  std::string out(sodium_base64_ENCODED_LEN(len, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), data, len, sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-std::optional<std::vector<unsigned char>> from_b64(const std::string& text) {
-  std::vector<unsigned char> out(text.size());
-  size_t len = 0;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(len);
-  return out;
-}
 
 }  // namespace
 
@@ -74,12 +60,12 @@ std::optional<std::string> KeyFileProtector::protect(const std::string& plain, c
       out.data() + kNonceBytes, &clen, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
       reinterpret_cast<const unsigned char*>(context.data()), context.size(), nullptr, out.data(),
       reinterpret_cast<const unsigned char*>(key_.data()));
-  return to_b64(out.data(), kNonceBytes + clen);
+  return base64::encode(std::span<const unsigned char>(out.data(), kNonceBytes + clen));
 }
 
 std::optional<std::string> KeyFileProtector::unprotect(const std::string& sealed, const std::string& context) {
   if (!load_key(false)) return std::nullopt;
-  auto bytes = from_b64(sealed);
+  auto bytes = base64::decode(sealed);
   if (!bytes || bytes->size() < kNonceBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES) return std::nullopt;
   std::string plain(bytes->size() - kNonceBytes - crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
   unsigned long long plen = 0;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "shell/src/util/base64.h"
+#include "framework/src/base64.h"
 
 namespace vq {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <system_error>
 
-#include "shell/src/util/base64.h"
+#include "framework/src/base64.h"
 
 namespace vq::ocr_debug {
 namespace {

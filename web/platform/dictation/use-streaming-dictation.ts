@@ -2,6 +2,7 @@
 // WebSocket; interim results are shown, final results go to the text field that runs the hook.
 import { useEffect, useRef, useState } from 'react';
 import { apiGet } from '../api/rest';
+import { failureText } from '../shell';
 import {
   END_COMMAND,
   SPEECH_SETTINGS_PATH,
@@ -69,16 +70,6 @@ interface Dictation {
   socket: WebSocket | null;
   audio: Audio;
   timer: ReturnType<typeof setInterval> | null;
-}
-
-function failureMessage(e: unknown): string {
-  if (e instanceof Error && e.message) return e.message;
-  if (typeof e === 'string' && e) return e;
-  if (typeof e === 'object' && e !== null && typeof (e as { message?: unknown }).message === 'string') {
-    const m = (e as { message: string }).message;
-    if (m) return m;
-  }
-  return START_FAILED_MESSAGE;
 }
 
 function validSettings(v: unknown): v is SpeechSettings {
@@ -333,7 +324,7 @@ class DictationEngine {
         this.releaseAudio(d);
         return;
       }
-      this.fail(d, failureMessage(e), true);
+      this.fail(d, failureText(e, START_FAILED_MESSAGE), true);
     }
   }
 

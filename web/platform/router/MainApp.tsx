@@ -6,7 +6,14 @@ import { useAuthStore } from '../auth/auth-store';
 import { LoginScreen } from '../auth/LoginScreen';
 import { useTokenRefresh } from '../auth/token-refresh';
 import { useShellEvent } from '../hooks/use-shell-event';
-import { SETTINGS_UPDATED_EVENT, useSettingsStore, type Settings } from '../settings/settings-store';
+import {
+  defaultSettings,
+  HOTKEY_COMMANDS,
+  SETTINGS_UPDATED_EVENT,
+  useSettingsStore,
+  type HotkeySetting,
+  type Settings,
+} from '../settings/settings-store';
 import { invoke } from '../shell';
 import { applyTheme } from '../theme/theme';
 import { TitleBar } from '../title-bar/TitleBar';
@@ -19,18 +26,13 @@ import { useOnlineStatus } from './online';
 export const AUTH_LOGOUT_EVENT = 'auth-logout';
 export const OPEN_BOILERPLATE_HOTKEY_EVENT = 'open-boilerplate-hotkey';
 
-/** The shell registers these defaults at start; a stored choice replaces its default. */
-const HOTKEYS: [keyof Settings, string, string][] = [
-  ['hotkey', 'Ctrl+Shift+R', 'update_hotkey'],
-  ['boilerplateHotkey', 'Ctrl+Shift+B', 'update_boilerplate_hotkey'],
-  ['pttHotkey', 'F8', 'update_ptt_hotkey'],
-];
-
+/** The shell registers the default keys at start; a stored choice replaces its default. */
 function syncHotkeys(settings: Settings) {
-  for (const [key, fallback, command] of HOTKEYS) {
+  const defaults = defaultSettings();
+  for (const [key, command] of Object.entries(HOTKEY_COMMANDS) as [HotkeySetting, string][]) {
     const stored = settings[key];
-    if (typeof stored === 'string' && stored !== '' && stored !== fallback) {
-      invoke(command, { oldKey: fallback, newKey: stored }).catch(() => {});
+    if (typeof stored === 'string' && stored !== '' && stored !== defaults[key]) {
+      invoke(command, { oldKey: defaults[key], newKey: stored }).catch(() => {});
     }
   }
 }

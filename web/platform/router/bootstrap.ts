@@ -25,7 +25,8 @@ export const STARTUP: Record<'full' | 'keyImage' | 'templateEditor' | 'hints', S
 
 const isUser = (v: unknown): v is User => typeof v === 'object' && v !== null && !Array.isArray(v);
 
-async function loadSettingsAndTheme(): Promise<void> {
+/** Loads the settings and applies their theme and accent (a failed load keeps what was). */
+export async function loadSettingsAndTheme(): Promise<void> {
   await useSettingsStore.getState().load();
   const { theme, accentColor } = useSettingsStore.getState().settings;
   applyTheme(theme, accentColor);

@@ -1,10 +1,10 @@
 // Display tab: the colour theme, the accent colour and where the review panel opens.
 import { useEffect, useRef } from 'react';
-import { useSettingsStore, type Theme } from '../settings/settings-store';
+import { defaultSettings, useSettingsStore, type Theme } from '../settings/settings-store';
 import { applyAccentTheme } from '../theme/theme';
 import { Card, Row, Section, Switch } from './controls';
 
-export const DEFAULT_ACCENT = '#0B1B3A';
+export const DEFAULT_ACCENT = defaultSettings().accentColor;
 
 export const ACCENT_PRESETS: readonly { colour: string; label: string }[] = [
   { colour: '#0B1B3A', label: 'ネイビー' },

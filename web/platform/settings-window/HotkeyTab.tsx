@@ -1,17 +1,14 @@
 // Hotkey tab: the three global shortcuts. The native side registers the new key and drops the
 // old one; when it refuses, it keeps the old key, so the setting goes back to the old key too.
 import { useState } from 'react';
-import { useSettingsStore, type Settings } from '../settings/settings-store';
+import { HOTKEY_COMMANDS, useSettingsStore, type HotkeySetting, type Settings } from '../settings/settings-store';
 import { errorText, invoke } from '../shell';
 import { Card, Row, Section, Select, type Choice } from './controls';
-
-type HotkeySetting = 'hotkey' | 'boilerplateHotkey' | 'pttHotkey';
 
 interface HotkeyRow {
   setting: HotkeySetting;
   label: string;
   description: string;
-  command: string;
   icon: string;
   choices: readonly Choice[];
 }
@@ -23,7 +20,6 @@ export const HOTKEY_ROWS: readonly HotkeyRow[] = [
     setting: 'hotkey',
     label: '呼び出しホットキー',
     description: 'バックグラウンドからメイン画面を呼び出す',
-    command: 'update_hotkey',
     icon: '🔔',
     choices: plain('Ctrl+Shift+R', 'Ctrl+Shift+A', 'Ctrl+Alt+R', 'F12'),
   },
@@ -31,7 +27,6 @@ export const HOTKEY_ROWS: readonly HotkeyRow[] = [
     setting: 'boilerplateHotkey',
     label: '定型文ホットキー',
     description: '定型文パネルを開く',
-    command: 'update_boilerplate_hotkey',
     icon: '📋',
     choices: plain('Ctrl+Shift+B', 'Ctrl+Shift+T', 'Ctrl+Alt+B', 'Ctrl+Alt+T'),
   },
@@ -39,7 +34,6 @@ export const HOTKEY_ROWS: readonly HotkeyRow[] = [
     setting: 'pttHotkey',
     label: '音声入力 (PTT) キー',
     description: '押している間だけ録音',
-    command: 'update_ptt_hotkey',
     icon: '🎤',
     choices: [
       ...plain('F8', 'F7', 'F9', 'F6'),
@@ -62,7 +56,7 @@ export function HotkeyTab() {
     if (newKey === oldKey) return;
     await saveKey(row.setting, newKey);
     try {
-      await invoke(row.command, { oldKey, newKey });
+      await invoke(HOTKEY_COMMANDS[row.setting], { oldKey, newKey });
       setErrors((e) => ({ ...e, [row.setting]: '' }));
     } catch (e) {
       setErrors((prev) => ({ ...prev, [row.setting]: errorText(e) }));

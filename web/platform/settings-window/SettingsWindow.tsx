@@ -2,10 +2,9 @@
 // broadcasts `settings-updated`, which the main window and this one follow.
 import { useState, type ComponentType, type MouseEvent } from 'react';
 import { useShellEvent } from '../hooks/use-shell-event';
-import { STARTUP, usePanelBootstrap } from '../router/bootstrap';
-import { SETTINGS_UPDATED_EVENT, useSettingsStore } from '../settings/settings-store';
+import { loadSettingsAndTheme, STARTUP, usePanelBootstrap } from '../router/bootstrap';
+import { SETTINGS_UPDATED_EVENT } from '../settings/settings-store';
 import { invoke, startDragging } from '../shell';
-import { applyTheme } from '../theme/theme';
 import { AccountTab } from './AccountTab';
 import { AiTab } from './AiTab';
 import { DisplayTab } from './DisplayTab';
@@ -34,16 +33,6 @@ const TAB_CONTENT: Record<SettingsTabId, ComponentType> = {
   info: InfoTab,
 };
 
-async function reloadAndApply() {
-  try {
-    await useSettingsStore.getState().load();
-  } catch {
-    return;
-  }
-  const { theme, accentColor } = useSettingsStore.getState().settings;
-  applyTheme(theme, accentColor);
-}
-
 const closeWindow = () => void invoke('close_settings_window').catch(() => {});
 
 export function SettingsWindow() {
@@ -51,7 +40,7 @@ export function SettingsWindow() {
   const [tab, setTab] = useState<SettingsTabId>('account');
 
   // Every save, this window's own included, comes back as this event: the theme follows it here.
-  useShellEvent(SETTINGS_UPDATED_EVENT, () => void reloadAndApply());
+  useShellEvent(SETTINGS_UPDATED_EVENT, () => void loadSettingsAndTheme());
 
   if (!ready) {
     return (

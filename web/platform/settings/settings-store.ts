@@ -42,6 +42,14 @@ export interface Settings {
   checkupCsvPath: string | null;
 }
 
+/** The shell command that moves each global shortcut from one key to another. */
+export const HOTKEY_COMMANDS = {
+  hotkey: 'update_hotkey',
+  boilerplateHotkey: 'update_boilerplate_hotkey',
+  pttHotkey: 'update_ptt_hotkey',
+} as const;
+export type HotkeySetting = keyof typeof HOTKEY_COMMANDS;
+
 export const DEFAULT_BUTTON_MAP: Readonly<Record<string, string>> = Object.freeze({
   record: 'voice_toggle',
   stop: 'voice_stop',

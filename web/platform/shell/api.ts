@@ -21,6 +21,17 @@ export function errorText(e: unknown): string {
   }
 }
 
+/** The text of a failure for the doctor: an error's message, a text as it is, else `fallback`. */
+export function failureText(e: unknown, fallback: string): string {
+  if (e instanceof Error && e.message) return e.message;
+  if (typeof e === 'string' && e) return e;
+  if (typeof e === 'object' && e !== null && typeof (e as { message?: unknown }).message === 'string') {
+    const m = (e as { message: string }).message;
+    if (m) return m;
+  }
+  return fallback;
+}
+
 // Optional arguments are left out rather than sent as null, so native defaults apply.
 function defined(args: Record<string, unknown>): CommandArgs {
   const out: CommandArgs = {};

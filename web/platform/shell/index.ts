@@ -12,7 +12,7 @@ import type {
   Shell,
 } from './types';
 
-export { createShell, errorText } from './api';
+export { createShell, errorText, failureText } from './api';
 export { createPageBridge } from './page';
 export type { NativePageInterface } from './page';
 // For tests; unused in the product, so the bundler drops it.

@@ -79,21 +79,9 @@ export const BUTTON_LABELS: Readonly<Record<SpeechMikeButton, string>> = {
 };
 
 /** The buttons the settings window offers for assignment, in its order. */
-export const ASSIGNABLE_BUTTONS: readonly SpeechMikeButton[] = [
-  'record',
-  'stop',
-  'play',
-  'forward',
-  'rewind',
-  'eol_prio',
-  'ins_ovr',
-  'instr',
-  'command',
-  'f1',
-  'f2',
-  'f3',
-  'f4',
-];
+export const ASSIGNABLE_BUTTONS: readonly SpeechMikeButton[] = (Object.keys(BUTTON_LABELS) as SpeechMikeButton[]).filter(
+  (b) => b !== 'scan_end' && b !== 'scan_success',
+);
 
 export const SPEECHMIKE_ACTIONS = [
   'none',

@@ -2,7 +2,7 @@
 // window that uses the hook has its own state; the progress events reach every window.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useShellEvent } from '../hooks/use-shell-event';
-import { invoke } from '../shell';
+import { failureText, invoke } from '../shell';
 
 export const UPDATE_PROGRESS_EVENT = 'update-progress';
 export const AUTO_CHECK_DELAY_MS = 5000;
@@ -24,17 +24,6 @@ export interface Updater {
   checkForUpdate: () => Promise<void>;
   installUpdate: () => Promise<void>;
   dismiss: () => void;
-}
-
-/** The text of a failure: an error's message, a text as it is, else the fallback. */
-export function failureText(e: unknown, fallback: string): string {
-  if (e instanceof Error && e.message) return e.message;
-  if (typeof e === 'string' && e) return e;
-  if (typeof e === 'object' && e !== null && typeof (e as { message?: unknown }).message === 'string') {
-    const m = (e as { message: string }).message;
-    if (m) return m;
-  }
-  return fallback;
 }
 
 function asUpdateInfo(v: unknown): UpdateInfo | null {

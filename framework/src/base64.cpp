@@ -1,4 +1,4 @@
-#include "shell/src/util/base64.h"
+#include "framework/src/base64.h"
 
 #include <sodium.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/src/util/base64.h"
+#include "framework/src/base64.h"
 
 namespace {
 

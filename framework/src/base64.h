@@ -1,6 +1,6 @@
 #pragma once
-// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks), as the page and the shell
-// exchange images.
+// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks): how bytes cross the page
+// interface (fetch bodies, images) and how sealed store values are written.
 #include <cstdint>
 #include <optional>
 #include <span>
