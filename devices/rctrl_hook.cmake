@@ -14,3 +14,10 @@ if(VQ_BUILD_TESTS)
   target_link_libraries(vq_rctrl_hook_tests PRIVATE vq_rctrl_hook GTest::gtest_main GTest::gmock)
   gtest_discover_tests(vq_rctrl_hook_tests)
 endif()
+
+# Another X client grabbing the keyboard, for the end-to-end push-to-talk test; beside the binary.
+if(VQ_BUILD_TESTS)
+  add_executable(vq_grab_keyboard ${VQ_RCTRL_DIR}/tests/grab_keyboard.cpp)
+  target_link_libraries(vq_grab_keyboard PRIVATE PkgConfig::XLIBS)
+  set_target_properties(vq_grab_keyboard PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+endif()

@@ -38,3 +38,15 @@ if ((${#missing[@]})); then
 else
   echo "[install-deps] all Debian packages present" >&2
 fi
+
+# SpeechMike hidraw nodes are root's by default: a udev rule opens them to the seated user.
+# Only root can place it; without a running udev (a container) the file just waits there.
+RULE_SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/devices/udev/70-velquist-speechmike.rules"
+RULE_DST=/etc/udev/rules.d/70-velquist-speechmike.rules
+if [[ $(id -u) -eq 0 && -f "$RULE_SRC" ]] && ! cmp -s "$RULE_SRC" "$RULE_DST"; then
+  install -D -m 0644 "$RULE_SRC" "$RULE_DST"
+  echo "[install-deps] installed $RULE_DST" >&2
+  if command -v udevadm >/dev/null && [[ -S /run/udev/control ]]; then
+    udevadm control --reload-rules && udevadm trigger --subsystem-match=hidraw || true
+  fi
+fi

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "devices/src/speechmike/hid.h"
@@ -42,6 +44,7 @@ class FakeHid final : public Hid {
     std::vector<HidInterface> interfaces;
     std::string init_error;
     std::deque<std::string> open_script;  // per open, in order: "" opens, anything else fails with it
+    std::set<std::string> denied;         // nodes this user may not open, as without the udev rule
     std::string nonblocking_error, write_error;
     std::map<std::string, std::deque<std::vector<uint8_t>>> inputs;  // by path
     std::map<std::string, std::chrono::milliseconds> stalls;        // the next read ignores its time-out
@@ -115,6 +118,8 @@ class FakeHid final : public Hid {
       s_->open_script.pop_front();
     }
     if (err.empty() && !present(path)) err = "hidapi error: No such device";
+    // As the hidapi layer answers: hidapi's text, then what access(2) says of the node.
+    if (err.empty() && s_->denied.count(path)) err = open_failure_cause(path, "hidapi error: Permission denied", EACCES);
     if (!err.empty()) return Query<std::shared_ptr<HidDevice>>::fail(err);
     ++s_->open_handles;
     return Query<std::shared_ptr<HidDevice>>::ok(std::make_shared<Device>(s_, path));

@@ -123,6 +123,10 @@ TEST_F(SpeechMikeDriver, ConnectFailuresLeaveEveryGlobalAsItWas) {
   const Case cases[] = {
       {"open refused", [](auto& s) { s.open_script = {"hidapi error: Permission denied"}; },
        "デバイスを開けません: hidapi error: Permission denied"},
+      {"a node this user may not open (no udev rule)", [](auto& s) { s.denied = {"/dev/hidraw1"}; },
+       "デバイスを開けません: no permission to read and write /dev/hidraw1 (hidapi error: Permission denied); the "
+       "udev rule /etc/udev/rules.d/70-velquist-speechmike.rules grants it to the seated user: run "
+       "scripts/install-deps.sh as root, then plug the device in again"},
       {"non-blocking refused", [](auto& s) { s.nonblocking_error = "Can not set blocking mode to 'not blocking'"; },
        "non-blocking 設定失敗: Can not set blocking mode to 'not blocking'"},
       // The device vanishes between connect's own open and the reader's.
@@ -255,6 +259,23 @@ TEST_F(SpeechMikeDriver, SetLedWritesTheReportThroughAHandleOfItsOwn) {
   hid.with([](auto& s) { s.write_error = "hidapi error: timed out"; });
   EXPECT_EQ(set_led(hid, led).error, "LED 設定送信失敗: hidapi error: timed out");
   EXPECT_EQ(hid.open_handles(), 1);
+}
+
+TEST(SpeechMikeHid, AnOpenRefusedForWantOfPermissionNamesItAndTheUdevRule) {
+  struct Case {
+    int access_error;
+    bool names_permission;
+  };
+  for (Case c : {Case{EACCES, true}, Case{EPERM, true}, Case{0, false}, Case{ENOENT, false}}) {
+    auto cause = open_failure_cause("/dev/hidraw4", "hidapi error: (could not get error message)", c.access_error);
+    if (c.names_permission) {
+      EXPECT_EQ(cause.rfind("no permission to read and write /dev/hidraw4 (hidapi error: (could not get error message))", 0), 0u)
+          << cause;
+      EXPECT_NE(cause.find("/etc/udev/rules.d/70-velquist-speechmike.rules"), std::string::npos) << cause;
+    } else {
+      EXPECT_EQ(cause, "hidapi error: (could not get error message)") << c.access_error;
+    }
+  }
 }
 
 TEST(SpeechMikeHid, TheLayersProcessWideCallsRunOneAtATime) {

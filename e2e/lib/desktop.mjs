@@ -1,5 +1,5 @@
 // The rest of a desktop around the program: keys sent with xdotool, a system tray (trayer),
-// keys held by another X client (xbindkeys), and the program started without WebDriver, so
+// keys held by another X client (xbindkeys), the whole keyboard grabbed by one, and the program started without WebDriver, so
 // that its own exit code can be seen.
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
@@ -59,6 +59,20 @@ export async function holdKeysElsewhere(display, keys) {
       removeTempDir(dir);
     },
   };
+}
+
+/**
+ * Another X client that grabs the whole keyboard (the test build's `vq_grab_keyboard`, beside
+ * the binary), as a menu or a screen locker does. Resolves once the grab holds.
+ * @param {string} display
+ */
+export async function grabKeyboardElsewhere(display) {
+  const helper = path.join(path.dirname(binaryPath()), 'vq_grab_keyboard');
+  const proc = startProcess(helper, [], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'pipe', 'inherit'], name: 'vq_grab_keyboard' });
+  let out = '';
+  proc.child.stdout.on('data', (d) => (out += d));
+  await waitFor(() => out.includes('grabbed') || null, { timeoutMs: 5000, what: 'the keyboard grab of another client' });
+  return { stop: () => stopProcess(proc) };
 }
 
 /**

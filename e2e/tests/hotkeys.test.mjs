@@ -3,7 +3,7 @@
 // another X client (xbindkeys) holds keys the program must find taken.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { findTrayIcon, holdKey, holdKeysElsewhere, launchDirect, startTray, viewableWindows, xdotool } from '../lib/desktop.mjs';
+import { findTrayIcon, grabKeyboardElsewhere, holdKey, holdKeysElsewhere, launchDirect, startTray, viewableWindows, xdotool } from '../lib/desktop.mjs';
 import { launch, sleep, waitFor } from '../lib/index.mjs';
 
 const PTT_EVENTS = ['voice-ptt-start', 'voice-ptt-stop'];
@@ -130,6 +130,24 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
     assert.deepEqual(await pttCounts(), { start: 0, stop: 0 }, 'the hook has stopped');
     await holdKey(app.display, 'F8', 300);
     assert.deepEqual(await pttCounts(), { start: 1, stop: 1 });
+  });
+
+  test('Right Ctrl let go while another program grabs the keyboard still ends the dictation', async () => {
+    assert.deepEqual(await invoke('update_ptt_hotkey', { oldKey: 'F8', newKey: 'RightControl' }), { ok: true, value: null });
+    await pttCounts();
+    await key('keydown', '105');
+    await sleep(300);
+    const grab = await grabKeyboardElsewhere(app.display);
+    try {
+      await key('keyup', '105');
+      await sleep(300);
+    } finally {
+      await grab.stop();
+    }
+    assert.deepEqual(await pttCounts(), { start: 1, stop: 1 });
+    await holdKey(app.display, '105', 300);
+    assert.deepEqual(await pttCounts(), { start: 1, stop: 1 }, 'the next press starts again');
+    assert.deepEqual(await invoke('update_ptt_hotkey', { oldKey: 'RightControl', newKey: 'F8' }), { ok: true, value: null });
   });
 
   test('stopping the hook while Right Ctrl is held ends the dictation', async () => {

@@ -1,6 +1,9 @@
 #include "shell/src/lib.h"
 
+#include <gdk/gdk.h>
 #include <pthread.h>
+
+#include <cstdlib>
 
 #include <cstring>
 #include <optional>
@@ -46,6 +49,12 @@ AppContext create_context_on_own_thread(EmbeddedAssetTable assets) {
 }  // namespace
 
 void run(int argc, char** argv) {
+  // Hotkeys, capture, paste and window placement speak X11, so a Wayland session is served
+  // through XWayland. GDK_BACKEND would still pick its own back end among the allowed ones (none,
+  // if it names wayland), and the web processes read it too: it is set as well.
+  setenv("GDK_BACKEND", "x11", 1);
+  gdk_set_allowed_backends("x11");
+
   AppBuilder builder;
   builder.plugin(plugins::http())
       .plugin(plugins::store())

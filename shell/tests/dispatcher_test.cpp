@@ -13,9 +13,9 @@ using testing::call;
 TEST(Dispatcher, TableHoldsTheProgramsCommandsWithTheirKinds) {
   std::map<std::string, CommandKind> kinds;
   for (const auto& e : command_table()) kinds[std::string(e.name)] = e.kind;
-  EXPECT_EQ(kinds.size(), 42u);
+  EXPECT_EQ(kinds.size(), 43u);
   for (auto name : {"open_url", "get_app_version", "set_always_on_top", "close_side_panel", "capture_region",
-                    "close_mini_float", "speechmike_connect", "update_ptt_hotkey"})
+                    "close_mini_float", "speechmike_connect", "update_ptt_hotkey", "apply_hotkeys"})
     EXPECT_EQ(kinds.at(name), CommandKind::Sync) << name;
   for (auto name : {"open_settings_window", "open_candidate_panel", "position_main_window", "transfer_report",
                     "read_checkup_csv", "save_ocr_debug", "check_for_update", "install_update"})
@@ -53,6 +53,8 @@ TEST(Dispatcher, ArgumentErrors) {
        "invalid args `productId` for command `speechmike_connect`: invalid value: integer `70000`, expected u16"},
       {"update_hotkey", R"({"newKey": "F9"})",
        "invalid args `oldKey` for command `update_hotkey`: command update_hotkey missing required key oldKey"},
+      {"apply_hotkeys", R"({"pttHotkey": 8})",
+       "invalid args `pttHotkey` for command `apply_hotkeys`: invalid type: integer `8`, expected a string"},
       {"open_candidate_panel", R"({"initData": 3})",
        "invalid args `initData` for command `open_candidate_panel`: invalid type: integer `3`, expected a string"},
       {"position_main_window", R"({"savedX": "10"})",

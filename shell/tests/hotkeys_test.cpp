@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "shell/tests/fake_app.h"
 
 namespace vq {
@@ -56,7 +58,10 @@ TEST_F(Hotkeys, SetUpGoesOnWithoutAHotkeyAnotherProgramHolds) {
   EXPECT_EQ(r.error, "hotkey already in use by another program: Ctrl+Shift+B");
   EXPECT_THAT(app.grabber->grabbed, ::testing::UnorderedElementsAre("Ctrl+Shift+R", "F8"));
   EXPECT_TRUE(app.tray);
-  EXPECT_THAT(emits(app), ElementsAre("emit_retained hotkey-registration-failed \"Ctrl+Shift+B\""));
+  EXPECT_THAT(emits(app), ElementsAre("emit_retained hotkey-registration-failed {\"key\":\"Ctrl+Shift+B\",\"reason\":"
+                                      "\"hotkey already in use by another program: Ctrl+Shift+B\",\"setting\":"
+                                      "\"boilerplateHotkey\"}"));
+  EXPECT_EQ(current_hotkeys(), (HotkeyKeys{"Ctrl+Shift+R", "", "F8"}));
   press(app, "F8");
   EXPECT_EQ(emits(app).back(), "emit voice-ptt-start null") << "the other hotkeys work";
 }
@@ -68,25 +73,37 @@ TEST_F(Hotkeys, SetUpRegistersTheHotkeysEvenWithoutATray) {
   EXPECT_EQ(app.grabber->grabbed.size(), 3u);
 }
 
-TEST_F(Hotkeys, TrayImageIsTheFirstFileThatDecodesElseTheDefaultIcon) {
-  RgbaImage a{1, 1, {1, 2, 3, 4}}, b{1, 1, {5, 6, 7, 8}};
-  const std::vector<std::filesystem::path> files = {"icons/icon.png", "shell/icons/icon.png"};
+TEST_F(Hotkeys, TrayImageIsTheFirstFileThatDecodesElseTheBuiltInLogoElseTheDefaultIcon) {
+  RgbaImage a{1, 1, {1, 2, 3, 4}}, b{1, 1, {5, 6, 7, 8}}, logo{1, 1, {9, 9, 9, 9}};
+  const auto files = tray_image_candidates("/opt/vq/bin/velquist");
+  EXPECT_EQ(files, (std::vector<std::filesystem::path>{"/opt/vq/bin/icons/icon.png",
+                                                       "/opt/vq/share/velquist/icons/icon.png"}))
+      << "beside the program, then under its prefix; never the working directory";
+  EXPECT_TRUE(tray_image_candidates("").empty());
   struct Case {
     const char* name;
     std::map<std::string, RgbaImage> readable;
+    bool logo_decodes;
     std::optional<RgbaImage> expected;  // none: the default icon
   };
   const Case cases[] = {
-      {"both read", {{"icons/icon.png", a}, {"shell/icons/icon.png", b}}, a},
-      {"only the development tree's", {{"shell/icons/icon.png", b}}, b},
-      {"neither", {}, std::nullopt},
+      {"both read", {{files[0].string(), a}, {files[1].string(), b}}, true, a},
+      {"only the installed one", {{files[1].string(), b}}, true, b},
+      {"neither: the built-in logo", {}, true, logo},
+      {"nothing decodes", {}, false, std::nullopt},
   };
   for (const Case& c : cases) {
-    auto img = choose_tray_image(files, app.context(), [&](const std::filesystem::path& p) -> std::optional<RgbaImage> {
-      auto it = c.readable.find(p.string());
-      if (it == c.readable.end()) return std::nullopt;
-      return it->second;
-    });
+    auto img = choose_tray_image(
+        files, app.context(),
+        [&](const std::filesystem::path& p) -> std::optional<RgbaImage> {
+          auto it = c.readable.find(p.string());
+          if (it == c.readable.end()) return std::nullopt;
+          return it->second;
+        },
+        [&](std::span<const uint8_t> png) -> std::optional<RgbaImage> {
+          EXPECT_EQ(png.data(), embedded_tray_png().data());
+          return c.logo_decodes ? std::optional(logo) : std::nullopt;
+        });
     if (c.expected) {
       EXPECT_EQ(img, *c.expected) << c.name;
     } else {
@@ -95,7 +112,28 @@ TEST_F(Hotkeys, TrayImageIsTheFirstFileThatDecodesElseTheDefaultIcon) {
       EXPECT_TRUE(std::equal(img.pixels.begin(), img.pixels.end(), app.context().default_icon.begin())) << c.name;
     }
   }
-  EXPECT_EQ(tray_image_candidates(), files);
+}
+
+TEST_F(Hotkeys, TheBuiltInLogoDecodesAndIsTheFileShippedBesideTheProgram) {
+  auto logo = os::decode_image_rgba(embedded_tray_png());
+  ASSERT_TRUE(logo);
+  EXPECT_EQ(logo->width, 128u);
+  EXPECT_EQ(logo->height, 128u);
+  std::set<std::vector<uint8_t>> colours;
+  for (size_t i = 0; i < logo->pixels.size(); i += 4)
+    if (logo->pixels[i + 3] == 255) colours.insert({logo->pixels.begin() + i, logo->pixels.begin() + i + 3});
+  EXPECT_GT(colours.size(), 10u) << "a drawing, not a flat square";
+  EXPECT_FALSE(os::decode_image_rgba(std::span<const uint8_t>(embedded_tray_png().data(), 40)))
+      << "a cut-off file does not decode";
+
+  // The test binary sits in the build tree, whose icons/ holds the same logo.
+  auto candidates = tray_image_candidates(os::executable_path().parent_path().parent_path() / "velquist");
+  auto beside = os::read_image_rgba(candidates.at(0));
+  ASSERT_TRUE(beside) << candidates.at(0);
+  EXPECT_EQ(*beside, *logo);
+  setup_tray_and_hotkeys(app, os::read_image_rgba);
+  ASSERT_TRUE(app.tray);
+  EXPECT_EQ(app.tray->image.width, 128u);
 }
 
 TEST_F(Hotkeys, DefaultToggleClosesPanelsOnHideAndShowsWithUnminimiseAndFocus) {
@@ -274,6 +312,221 @@ TEST_F(Hotkeys, TemplateShortcutCommands) {
   EXPECT_TRUE(unregister_template_shortcut(app, "Ctrl+Alt+K").ok) << "never registered: still null";
   EXPECT_TRUE(unregister_template_shortcut(app, "not a shortcut").ok);
   EXPECT_TRUE(register_template_shortcut(app, "Ctrl+Alt+K", "t2").ok) << "free again";
+}
+
+std::string describe(const HotkeyStep& s) {
+  std::string who = setting_name(s.function);
+  switch (s.kind) {
+    case HotkeyStep::Kind::Refuse:
+      return "refuse " + who + " " + s.key + ": " + s.reason;
+    case HotkeyStep::Kind::Release:
+      return "release " + who + " " + s.key;
+    case HotkeyStep::Kind::Take:
+      break;
+  }
+  return "take " + who + " " + s.key + (s.then_release.empty() ? "" : ", then release " + s.then_release);
+}
+
+const HotkeyKeys kDefaults{"Ctrl+Shift+R", "Ctrl+Shift+B", "F8"};
+
+TEST(HotkeyPlan, StepsFromTheHeldKeysToTheWantedOnes) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    HotkeyKeys current;
+    HotkeyKeys wanted;
+    V steps;
+  };
+  const Case cases[] = {
+      {"nothing wanted keeps every key", kDefaults, {"", "", ""}, {}},
+      {"the same keys spelt otherwise", kDefaults, {"ctrl+shift+r", "Control+Shift+B", "f8"}, {}},
+      {"one new free key", kDefaults, {"F12", "", ""}, {"take hotkey F12, then release Ctrl+Shift+R"}},
+      {"show/hide takes boilerplate's key, boilerplate moves on first",
+       kDefaults,
+       {"Ctrl+Shift+B", "F9", ""},
+       {"take boilerplateHotkey F9, then release Ctrl+Shift+B", "take hotkey Ctrl+Shift+B, then release Ctrl+Shift+R"}},
+      {"show/hide and push-to-talk swapped: one key is released ahead",
+       kDefaults,
+       {"F8", "", "Ctrl+Shift+R"},
+       {"release hotkey Ctrl+Shift+R", "take pttHotkey Ctrl+Shift+R, then release F8", "take hotkey F8"}},
+      {"all three in a ring",
+       kDefaults,
+       {"Ctrl+Shift+B", "F8", "Ctrl+Shift+R"},
+       {"release hotkey Ctrl+Shift+R", "take pttHotkey Ctrl+Shift+R, then release F8",
+        "take boilerplateHotkey F8, then release Ctrl+Shift+B", "take hotkey Ctrl+Shift+B"}},
+      {"Right Ctrl for push-to-talk is the hook", kDefaults, {"", "", "RightControl"},
+       {"take pttHotkey RightControl, then release F8"}},
+      {"from the hook to F8 while show/hide leaves F8",
+       {"F8", "Ctrl+Shift+B", "RightControl"},
+       {"F12", "", "F8"},
+       {"take hotkey F12, then release F8", "take pttHotkey F8, then release RightControl"}},
+      {"Right Ctrl is no shortcut for show/hide", kDefaults, {"RightControl", "", ""},
+       {"refuse hotkey RightControl: \"RightControl\" is not a key name"}},
+      {"unparsable keys are refused, the rest moves",
+       kDefaults,
+       {"Ctrl+Hyper+B", "Ctrl+", "F9"},
+       {"refuse hotkey Ctrl+Hyper+B: \"Hyper\" is not a key name",
+        "refuse boilerplateHotkey Ctrl+: empty part in \"Ctrl+\"", "take pttHotkey F9, then release F8"}},
+      {"a key another function keeps", kDefaults, {"F8", "", ""},
+       {"refuse hotkey F8: hotkey already registered: F8"}},
+      {"one new key wanted twice: the first in order has it",
+       kDefaults,
+       {"F9", "", "f9"},
+       {"refuse pttHotkey f9: hotkey already registered: F9", "take hotkey F9, then release Ctrl+Shift+R"}},
+      {"a refused function keeps its key, which a third wanted",
+       kDefaults,
+       {"Hyper+X", "", "Ctrl+Shift+R"},
+       {"refuse hotkey Hyper+X: \"Hyper\" is not a key name",
+        "refuse pttHotkey Ctrl+Shift+R: hotkey already registered: Ctrl+Shift+R"}},
+      {"a function that has no key (another program held its default)",
+       {"Ctrl+Shift+R", "", "F8"},
+       {"", "Ctrl+Shift+B", ""},
+       {"take boilerplateHotkey Ctrl+Shift+B"}},
+  };
+  for (const Case& c : cases) {
+    V got;
+    for (const auto& step : plan_hotkeys(c.current, c.wanted)) got.push_back(describe(step));
+    EXPECT_EQ(got, c.steps) << c.name;
+  }
+}
+
+// Which function a key press reached: the main window hidden, the boilerplate panel asked
+// for, or dictation started.
+std::string job_of_key(FakeApp& app, const std::string& key) {
+  if (key == "RightControl") return "hook";
+  app.clear_actions();
+  press(app, key.c_str());
+  release(app, key.c_str());
+  auto acts = app.actions();
+  app.show_window("main");
+  if (acts.empty()) return "nothing";
+  if (acts.front() == "hide main") return "hotkey";
+  if (acts.front() == "emit open-boilerplate-hotkey null") return "boilerplateHotkey";
+  if (acts.front() == "emit voice-ptt-start null") return "pttHotkey";
+  return acts.front();
+}
+
+TEST_F(Hotkeys, ApplyHotkeysBringsBackEveryPermutationOfTheDefaults) {
+  HotkeyKeys wanted = kDefaults;
+  std::sort(wanted.begin(), wanted.end());
+  int permutations = 0;
+  do {
+    FakeApp fresh;
+    fresh.open({"main"});
+    setup_tray_and_hotkeys(fresh, no_image);
+    FakeHook hook;
+    auto r = apply_hotkeys(fresh, wanted, hook.hook());
+    std::string name = wanted[0] + " / " + wanted[1] + " / " + wanted[2];
+    ASSERT_TRUE(r.ok) << name;
+    EXPECT_EQ(r.value, nlohmann::json::parse(R"({"failed": []})")) << name;
+    EXPECT_EQ(current_hotkeys(), wanted) << name;
+    EXPECT_EQ(fresh.grabber->grabbed, (std::set<std::string>(kDefaults.begin(), kDefaults.end()))) << name;
+    for (auto f : kHotkeyFunctions)
+      EXPECT_EQ(job_of_key(fresh, wanted[static_cast<size_t>(f)]), setting_name(f)) << name;
+    ++permutations;
+  } while (std::next_permutation(wanted.begin(), wanted.end()));
+  EXPECT_EQ(permutations, 6);
+}
+
+TEST_F(Hotkeys, ApplyHotkeysReportsEachKeyItCouldNotHaveAndKeepsAKeyWherePossible) {
+  using F = std::vector<HotkeyFailure>;
+  struct Case {
+    const char* name;
+    HotkeyKeys wanted;
+    F failed;
+    HotkeyKeys after;
+    const char* refuse_hook = "";
+    std::vector<std::string> hook_log = {};
+  };
+  const Case cases[] = {
+      {"a key another program holds: push-to-talk stays on F8",
+       {"", "", "F6"},
+       {{"pttHotkey", "F6", "hotkey already in use by another program: F6"}},
+       kDefaults},
+      {"a swap whose other half is held elsewhere: both keep their keys",
+       {"F8", "", "F6"},
+       {{"pttHotkey", "F6", "hotkey already in use by another program: F6"},
+        {"hotkey", "F8", "hotkey already registered: F8"}},
+       kDefaults},
+      {"a template's key is not taken from the template",
+       {"Ctrl+Alt+K", "F9", ""},
+       {{"hotkey", "Ctrl+Alt+K", "hotkey already registered: Ctrl+Alt+K"}},
+       {"Ctrl+Shift+R", "F9", "F8"}},
+      {"Right Ctrl starts the hook and frees F8, which boilerplate takes",
+       {"", "F8", "RightControl"},
+       {},
+       {"Ctrl+Shift+R", "F8", "RightControl"},
+       "",
+       {"start"}},
+      {"a hook that cannot be installed keeps F8 for push-to-talk",
+       {"", "", "RightControl"},
+       {{"pttHotkey", "RightControl", "Failed to install keyboard hook: no display"}},
+       kDefaults,
+       "Failed to install keyboard hook: no display",
+       {"start"}},
+      {"unparsable keys",
+       {"Ctrl+Hyper+B", "", "RightControl "},
+       {{"hotkey", "Ctrl+Hyper+B", "\"Hyper\" is not a key name"},
+        {"pttHotkey", "RightControl ", "\"RightControl\" is not a key name"}},
+       kDefaults},
+  };
+  for (const Case& c : cases) {
+    FakeApp fresh;
+    fresh.open({"main"});
+    fresh.grabber->held_elsewhere = {"F6"};
+    setup_tray_and_hotkeys(fresh, no_image);
+    ASSERT_TRUE(register_template_shortcut(fresh, "Ctrl+Alt+K", "tpl-1").ok);
+    fresh.clear_actions();
+    FakeHook hook;
+    hook.refuse = c.refuse_hook;
+    auto r = apply_hotkeys(fresh, c.wanted, hook.hook());
+    ASSERT_TRUE(r.ok) << c.name;
+    nlohmann::json failed = nlohmann::json::array();
+    std::vector<std::string> events;
+    for (const auto& f : c.failed) {
+      failed.push_back(to_json(f));
+      events.push_back("emit_retained hotkey-registration-failed " + to_json(f).dump());
+    }
+    EXPECT_EQ(r.value, nlohmann::json({{"failed", failed}})) << c.name;
+    EXPECT_EQ(emits(fresh), events) << c.name;
+    EXPECT_EQ(current_hotkeys(), c.after) << c.name;
+    EXPECT_EQ(hook.log, c.hook_log) << c.name;
+    for (auto f : kHotkeyFunctions)
+      EXPECT_EQ(job_of_key(fresh, c.after[static_cast<size_t>(f)]),
+                c.after[static_cast<size_t>(f)] == "RightControl" ? "hook" : setting_name(f))
+          << c.name;
+    press(fresh, "Ctrl+Alt+K");
+    EXPECT_EQ(emits(fresh).back(), "emit boilerplate-shortcut-triggered \"tpl-1\"") << c.name;
+  }
+}
+
+TEST_F(Hotkeys, ApplyHotkeysAfterADefaultWasHeldElsewhereAndThroughTheDispatcher) {
+  app.grabber->held_elsewhere = {"Ctrl+Shift+B"};
+  set_up();
+  app.grabber->held_elsewhere.clear();  // the other program has ended
+  app.clear_actions();
+  auto a = testing::call(app, "apply_hotkeys", {{"hotkey", "F8"}, {"boilerplateHotkey", nullptr}, {"pttHotkey", "Ctrl+Shift+R"}});
+  ASSERT_TRUE(a.result.ok) << a.result.error;
+  EXPECT_EQ(a.result.value, nlohmann::json::parse(R"({"failed": []})"));
+  EXPECT_EQ(current_hotkeys(), (HotkeyKeys{"F8", "", "Ctrl+Shift+R"})) << "a missing key keeps none";
+  a = testing::call(app, "apply_hotkeys", {{"boilerplateHotkey", "Ctrl+Shift+B"}, {"pttHotkey", ""}});
+  EXPECT_EQ(a.result.value, nlohmann::json::parse(R"({"failed": []})"));
+  EXPECT_EQ(current_hotkeys(), (HotkeyKeys{"F8", "Ctrl+Shift+B", "Ctrl+Shift+R"}));
+  EXPECT_TRUE(emits(app).empty()) << "nothing failed";
+  EXPECT_EQ(job_of_key(app, "Ctrl+Shift+B"), "boilerplateHotkey");
+}
+
+TEST_F(Hotkeys, TheMoveCommandsKeepTheRecordOfHeldKeys) {
+  set_up();
+  FakeHook hook;
+  ASSERT_TRUE(update_hotkey(app, "Ctrl+Shift+R", "F12").ok);
+  EXPECT_FALSE(update_boilerplate_hotkey(app, "Ctrl+Shift+B", "F8").ok);
+  ASSERT_TRUE(update_ptt_hotkey(app, "F8", "RightControl", hook.hook()).ok);
+  EXPECT_EQ(current_hotkeys(), (HotkeyKeys{"F12", "Ctrl+Shift+B", "RightControl"}));
+  // So a later apply starts from there: F8 is free now.
+  auto r = apply_hotkeys(app, {"", "F8", ""}, hook.hook());
+  EXPECT_EQ(r.value, nlohmann::json::parse(R"({"failed": []})"));
+  EXPECT_EQ(job_of_key(app, "F8"), "boilerplateHotkey");
 }
 
 TEST_F(Hotkeys, TrayMenuAndIcon) {

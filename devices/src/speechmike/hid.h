@@ -71,6 +71,15 @@ class SerialisedHid final : public Hid {
   std::mutex mu_;
 };
 
+// Where the install script puts the rule that opens SpeechMike hidraw nodes to the seated user.
+inline constexpr const char* kSpeechMikeUdevRule = "/etc/udev/rules.d/70-velquist-speechmike.rules";
+
+// The cause of a failed open of `path`. hidapi says little of why ("hidapi error: ..." or
+// nothing); `access_error` is errno of access(2) for reading and writing the node (0: allowed).
+// A node this user may not open (hidraw nodes are root's unless a udev rule grants them) gets a
+// cause that names the missing permission and the rule.
+std::string open_failure_cause(const std::string& path, const std::string& hidapi_error, int access_error);
+
 // The program's HID layer: hidapi, serialised.
 Hid& system_hid();
 

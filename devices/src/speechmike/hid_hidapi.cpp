@@ -1,6 +1,9 @@
 // The HID seam over hidapi (hidraw back end).
 #include <hidapi/hidapi.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cwchar>
 
 #include "devices/src/speechmike/hid.h"
@@ -121,7 +124,11 @@ class HidapiLayer final : public Hid {
     hid_device* dev = hid_open_path(path.c_str());
     // The cause of a failed open is hidapi's global error text, read before anyone else can
     // change it (the caller holds the serialising lock).
-    if (!dev) return Query<std::shared_ptr<HidDevice>>::fail(error_text(nullptr));
+    if (!dev) {
+      std::string hidapi_error = error_text(nullptr);
+      int access_error = ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
+      return Query<std::shared_ptr<HidDevice>>::fail(open_failure_cause(path, hidapi_error, access_error));
+    }
     return Query<std::shared_ptr<HidDevice>>::ok(std::make_shared<HidapiDevice>(dev));
   }
 
@@ -130,6 +137,12 @@ class HidapiLayer final : public Hid {
 };
 
 }  // namespace
+
+std::string open_failure_cause(const std::string& path, const std::string& hidapi_error, int access_error) {
+  if (access_error != EACCES && access_error != EPERM) return hidapi_error;
+  return "no permission to read and write " + path + " (" + hidapi_error + "); the udev rule " + kSpeechMikeUdevRule +
+         " grants it to the seated user: run scripts/install-deps.sh as root, then plug the device in again";
+}
 
 Hid& system_hid() {
   static HidapiLayer raw;

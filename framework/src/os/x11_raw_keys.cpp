@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "framework/src/os/raw_keys.h"
@@ -27,8 +28,13 @@ class X11RawKeySource final : public RawKeySource {
     if (!dpy_) return "cannot open the X display";
     int event, error;
     if (!XQueryExtension(dpy_, "XInputExtension", &opcode_, &event, &error)) return "the X server has no XInput extension";
-    int major = 2, minor = 0;
+    // A client that announces 2.2 gets raw events on the root window even while another client
+    // grabs the keyboard; as a 2.0 client it would miss the release of a key let go meanwhile.
+    int major = 2, minor = 2;
     if (XIQueryVersion(dpy_, &major, &minor) != Success) return "the X server has no XInput 2";
+    if (major == 2 && minor < 2)
+      std::fprintf(stderr, "[rctrl] the X server offers XInput %d.%d only: a release during another program's "
+                           "keyboard grab is not seen\n", major, minor);
     right_control_ = XKeysymToKeycode(dpy_, XK_Control_R);
     if (!right_control_) return "the keyboard has no Right Ctrl key";
     // Master devices only: with every device each key would arrive twice.

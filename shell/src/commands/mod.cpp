@@ -67,6 +67,14 @@ CommandResult two_keys(AppHandle& app, const CommandCall& call, const char* a, c
   return body(app, first, second);
 }
 
+// A missing, null or empty key keeps the function's current one.
+CommandResult apply_hotkeys_command(AppHandle& app, const CommandCall& call) {
+  VQ_OPT_ARG(std::string, hotkey, "hotkey");
+  VQ_OPT_ARG(std::string, boilerplate, "boilerplateHotkey");
+  VQ_OPT_ARG(std::string, ptt, "pttHotkey");
+  return apply_hotkeys(app, {hotkey.value_or(""), boilerplate.value_or(""), ptt.value_or("")});
+}
+
 CommandResult unregister_template_shortcut_command(AppHandle& app, const CommandCall& call) {
   VQ_ARG(std::string, shortcut_key, "shortcutKey");
   return unregister_template_shortcut(app, shortcut_key);
@@ -160,6 +168,7 @@ std::vector<CommandEntry> make_table() {
       {"update_hotkey", K::Sync, keys("oldKey", "newKey", update_hotkey)},
       {"update_boilerplate_hotkey", K::Sync, keys("oldKey", "newKey", update_boilerplate_hotkey)},
       {"update_ptt_hotkey", K::Sync, keys("oldKey", "newKey", ptt)},
+      {"apply_hotkeys", K::Sync, apply_hotkeys_command},
       {"register_template_shortcut", K::Sync, keys("shortcutKey", "templateId", register_template_shortcut)},
       {"unregister_template_shortcut", K::Sync, unregister_template_shortcut_command},
       {"open_settings_window", K::Async, tool("settings")},

@@ -1,6 +1,9 @@
 #include "shell/src/hotkeys/hotkeys.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <tuple>
 
 #include "devices/src/rctrl_hook/rctrl_hook.h"
 #include "shell/src/commands/side_panels.h"
@@ -41,7 +44,185 @@ CommandResult move_shortcut(AppHandle& app, const std::string& old_key, const st
   return CommandResult::success();
 }
 
+// The keys the three functions hold. Commands run on the main thread; the lock keeps a command
+// from seeing another's half-done moves all the same.
+std::mutex HOTKEYS_MU;
+HotkeyKeys HOTKEYS;
+
+size_t index_of(HotkeyFunction f) { return static_cast<size_t>(f); }
+
+ShortcutHandler handler_of(HotkeyFunction f) {
+  switch (f) {
+    case HotkeyFunction::Hotkey:
+      return toggle_main_window_keep_panels;
+    case HotkeyFunction::Boilerplate:
+      return on_boilerplate_hotkey;
+    case HotkeyFunction::Ptt:
+      break;
+  }
+  return on_ptt_shortcut;
+}
+
+bool is_hook_key(HotkeyFunction f, const std::string& key) { return f == HotkeyFunction::Ptt && key == kRightControl; }
+
+// What makes two key texts one key: the hook's name, else the parsed shortcut's own text.
+std::optional<std::string> key_identity(HotkeyFunction f, const std::string& key, std::string& error) {
+  if (is_hook_key(f, key)) return std::string(kRightControl);
+  auto parsed = parse_shortcut(key);
+  if (!parsed) {
+    error = parsed.error;
+    return std::nullopt;
+  }
+  return parsed.shortcut->text();
+}
+
+// Empty on success, else the hook's or the shortcut service's text.
+std::string take_key(AppHandle& app, HotkeyFunction f, const std::string& key, const PttHook& hook) {
+  if (is_hook_key(f, key)) return hook.start(app);
+  auto parsed = parse_shortcut(key);
+  if (!parsed) return parsed.error;
+  return app.register_shortcut(*parsed.shortcut, handler_of(f));
+}
+
+void give_up_key(AppHandle& app, HotkeyFunction f, const std::string& key, const PttHook& hook) {
+  if (is_hook_key(f, key)) return hook.stop();
+  if (auto parsed = parse_shortcut(key)) app.unregister_shortcut(*parsed.shortcut);
+}
+
+void report(AppHandle& app, const HotkeyFailure& f) {
+  std::fprintf(stderr, "[hotkeys] %s is not registered; going on without it: %s\n", f.key.c_str(), f.reason.c_str());
+  app.emit_retained(kHotkeyRegistrationFailed, to_json(f));
+}
+
 }  // namespace
+
+const char* setting_name(HotkeyFunction f) {
+  switch (f) {
+    case HotkeyFunction::Hotkey:
+      return "hotkey";
+    case HotkeyFunction::Boilerplate:
+      return "boilerplateHotkey";
+    case HotkeyFunction::Ptt:
+      break;
+  }
+  return "pttHotkey";
+}
+
+nlohmann::json to_json(const HotkeyFailure& f) { return {{"setting", f.setting}, {"key", f.key}, {"reason", f.reason}}; }
+
+HotkeyKeys current_hotkeys() {
+  std::lock_guard lk(HOTKEYS_MU);
+  return HOTKEYS;
+}
+
+std::vector<HotkeyStep> plan_hotkeys(const HotkeyKeys& current, const HotkeyKeys& wanted) {
+  using Kind = HotkeyStep::Kind;
+  constexpr size_t n = std::size(kHotkeyFunctions);
+  std::array<std::string, n> held, target;  // key identities; empty: none
+  std::array<std::string, n> text;          // the text each function ends up asking for
+  std::array<bool, n> changing{};
+  std::vector<HotkeyStep> refusals, steps;
+
+  for (size_t i = 0; i < n; ++i) {
+    HotkeyFunction f = kHotkeyFunctions[i];
+    std::string ignored;
+    if (!current[i].empty()) held[i] = key_identity(f, current[i], ignored).value_or("");
+    target[i] = held[i];
+    text[i] = current[i];
+    const std::string& want = wanted[i].empty() ? current[i] : wanted[i];
+    if (want.empty()) continue;
+    std::string error;
+    auto id = key_identity(f, want, error);
+    if (!id) {
+      refusals.push_back({Kind::Refuse, f, want, "", error});
+      continue;
+    }
+    if (*id == held[i]) continue;
+    target[i] = *id;
+    text[i] = want;
+    changing[i] = true;
+  }
+
+  // Two functions wanting one key: the one that holds it keeps it, else the first in order. A
+  // loser stays on its old key, which may be what a third one wanted: look again.
+  for (bool again = true; again;) {
+    again = false;
+    for (size_t i = 0; i < n && !again; ++i)
+      for (size_t j = 0; j < n && !again; ++j) {
+        if (i == j || !changing[i] || target[i].empty() || target[i] != target[j]) continue;
+        if (changing[j] && j > i) continue;
+        refusals.push_back({Kind::Refuse, kHotkeyFunctions[i], text[i], "", "hotkey already registered: " + target[i]});
+        target[i] = held[i];
+        text[i] = current[i];
+        changing[i] = false;
+        again = true;
+      }
+  }
+  std::stable_sort(refusals.begin(), refusals.end(),
+                   [](const HotkeyStep& a, const HotkeyStep& b) { return a.function < b.function; });
+
+  // A function takes its new key once the key's holder has moved on. Whoever wants nothing
+  // held is first; a ring of functions trading keys is opened by releasing one key ahead.
+  std::array<bool, n> released{}, done{};
+  auto blocked = [&](size_t i) {
+    for (size_t j = 0; j < n; ++j)
+      if (j != i && !released[j] && !done[j] && !held[j].empty() && held[j] == target[i]) return true;
+    return false;
+  };
+  for (;;) {
+    bool progressed = false, left = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (!changing[i] || done[i]) continue;
+      left = true;
+      if (blocked(i)) continue;
+      steps.push_back({Kind::Take, kHotkeyFunctions[i], text[i], released[i] ? "" : current[i], ""});
+      done[i] = true;
+      progressed = true;
+    }
+    if (!left) break;
+    if (progressed) continue;
+    for (size_t i = 0; i < n; ++i)
+      if (changing[i] && !done[i] && !released[i] && !held[i].empty()) {
+        steps.push_back({Kind::Release, kHotkeyFunctions[i], current[i], "", ""});
+        released[i] = true;
+        break;
+      }
+  }
+  refusals.insert(refusals.end(), steps.begin(), steps.end());
+  return refusals;
+}
+
+CommandResult apply_hotkeys(AppHandle& app, const HotkeyKeys& wanted, const PttHook& hook) {
+  std::lock_guard lk(HOTKEYS_MU);
+  std::vector<HotkeyFailure> failed;
+  for (const HotkeyStep& step : plan_hotkeys(HOTKEYS, wanted)) {
+    std::string& holds = HOTKEYS[index_of(step.function)];
+    switch (step.kind) {
+      case HotkeyStep::Kind::Refuse:
+        failed.push_back({setting_name(step.function), step.key, step.reason});
+        break;
+      case HotkeyStep::Kind::Release:
+        give_up_key(app, step.function, step.key, hook);
+        holds.clear();
+        break;
+      case HotkeyStep::Kind::Take:
+        if (auto err = take_key(app, step.function, step.key, hook); !err.empty()) {
+          // The old key was kept for just this case.
+          failed.push_back({setting_name(step.function), step.key, err});
+          break;
+        }
+        if (!step.then_release.empty()) give_up_key(app, step.function, step.then_release, hook);
+        holds = step.key;
+        break;
+    }
+  }
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& f : failed) {
+    report(app, f);
+    list.push_back(to_json(f));
+  }
+  return CommandResult::success({{"failed", list}});
+}
 
 const PttHook& rctrl_ptt_hook() {
   static const PttHook hook{[](AppHandle& app) { return start_rctrl_hook(app); }, [] { stop_rctrl_hook(); }};
@@ -87,16 +268,35 @@ void on_tray_icon_event(AppHandle& app, const TrayIconEvent& event) {
     toggle(app, true);
 }
 
+static CommandResult move_ptt(AppHandle& app, const std::string& old_key, const std::string& new_key,
+                              const PttHook& hook);
+
+// Runs one move and remembers the function's new key when it succeeded.
+template <class Move>
+CommandResult recorded_move(HotkeyFunction f, const std::string& new_key, Move move) {
+  std::lock_guard lk(HOTKEYS_MU);
+  CommandResult r = move();
+  if (r.ok) HOTKEYS[index_of(f)] = new_key;
+  return r;
+}
+
 CommandResult update_hotkey(AppHandle& app, const std::string& old_key, const std::string& new_key) {
-  return move_shortcut(app, old_key, new_key, toggle_main_window_keep_panels);
+  return recorded_move(HotkeyFunction::Hotkey, new_key,
+                       [&] { return move_shortcut(app, old_key, new_key, toggle_main_window_keep_panels); });
 }
 
 CommandResult update_boilerplate_hotkey(AppHandle& app, const std::string& old_key, const std::string& new_key) {
-  return move_shortcut(app, old_key, new_key, on_boilerplate_hotkey);
+  return recorded_move(HotkeyFunction::Boilerplate, new_key,
+                       [&] { return move_shortcut(app, old_key, new_key, on_boilerplate_hotkey); });
 }
 
 CommandResult update_ptt_hotkey(AppHandle& app, const std::string& old_key, const std::string& new_key,
                                 const PttHook& hook) {
+  return recorded_move(HotkeyFunction::Ptt, new_key, [&] { return move_ptt(app, old_key, new_key, hook); });
+}
+
+static CommandResult move_ptt(AppHandle& app, const std::string& old_key, const std::string& new_key,
+                              const PttHook& hook) {
   bool from_hook = old_key == kRightControl;
   if (new_key == kRightControl) {
     // From the hook to the hook it keeps running (a start while it runs does nothing).
@@ -128,14 +328,17 @@ CommandResult unregister_template_shortcut(AppHandle& app, const std::string& sh
   return CommandResult::success();
 }
 
-std::vector<std::filesystem::path> tray_image_candidates() {
-  return {std::filesystem::path("icons") / "icon.png", std::filesystem::path("shell") / "icons" / "icon.png"};
+std::vector<std::filesystem::path> tray_image_candidates(const std::filesystem::path& executable) {
+  if (executable.empty()) return {};
+  auto dir = executable.parent_path();
+  return {dir / "icons" / "icon.png", dir.parent_path() / "share" / "velquist" / "icons" / "icon.png"};
 }
 
 RgbaImage choose_tray_image(const std::vector<std::filesystem::path>& candidates, const AppContext& context,
-                            const ImageLoader& load) {
+                            const ImageLoader& load, const ImageDecoder& decode) {
   for (const auto& file : candidates)
     if (auto img = load(file)) return std::move(*img);
+  if (auto img = decode(embedded_tray_png())) return std::move(*img);
   return RgbaImage{16, 16, std::vector<uint8_t>(context.default_icon.begin(), context.default_icon.end())};
 }
 
@@ -143,7 +346,7 @@ CommandResult setup_tray_and_hotkeys(AppHandle& app, const ImageLoader& load) {
   std::vector<std::string> failures;
 
   TrayConfig tray;
-  tray.image = choose_tray_image(tray_image_candidates(), app.context(), load);
+  tray.image = choose_tray_image(tray_image_candidates(os::executable_path()), app.context(), load);
   tray.tooltip = "Velquist";
   tray.menu = {{"show", "ウィンドウを表示"}, {"quit", "Velquist を終了"}};
   tray.menu_on_left_click = false;
@@ -155,17 +358,18 @@ CommandResult setup_tray_and_hotkeys(AppHandle& app, const ImageLoader& load) {
     failures.push_back(err);
   }
 
-  const std::pair<const char*, ShortcutHandler> defaults[] = {
-      {kDefaultHotkey, toggle_main_window},
-      {kDefaultBoilerplateHotkey, on_boilerplate_hotkey},
-      {kDefaultPttHotkey, on_ptt_shortcut},
+  const std::tuple<HotkeyFunction, const char*, ShortcutHandler> defaults[] = {
+      {HotkeyFunction::Hotkey, kDefaultHotkey, toggle_main_window},
+      {HotkeyFunction::Boilerplate, kDefaultBoilerplateHotkey, on_boilerplate_hotkey},
+      {HotkeyFunction::Ptt, kDefaultPttHotkey, on_ptt_shortcut},
   };
-  for (const auto& [text, handler] : defaults) {
+  std::lock_guard lk(HOTKEYS_MU);
+  for (const auto& [function, text, handler] : defaults) {
     auto parsed = parse_shortcut(text);
     std::string err = parsed ? app.register_shortcut(*parsed.shortcut, handler) : parsed.error;
+    HOTKEYS[index_of(function)] = err.empty() ? text : "";
     if (err.empty()) continue;
-    std::fprintf(stderr, "[hotkeys] %s is not registered; going on without it: %s\n", text, err.c_str());
-    app.emit_retained(kHotkeyRegistrationFailed, text);
+    report(app, {setting_name(function), text, err});
     failures.push_back(err);
   }
 

@@ -125,26 +125,27 @@ describe('MainApp screens', () => {
 });
 
 describe('MainApp desktop wiring', () => {
+  const defaults = { hotkey: 'Ctrl+Shift+R', boilerplateHotkey: 'Ctrl+Shift+B', pttHotkey: 'F8' };
   it.each([
-    ['defaults send nothing', {}, []],
-    ['empty values send nothing', { hotkey: '', pttHotkey: '' }, []],
-    ['"F8" sends nothing', { pttHotkey: 'F8' }, []],
+    ['defaults are sent as they are', {}, defaults],
+    ['empty values are sent empty, so the shell keeps its keys', { hotkey: '', pttHotkey: '' }, { ...defaults, hotkey: '', pttHotkey: '' }],
     [
-      'changed keys replace their defaults',
+      'swapped keys go in one call',
+      { hotkey: 'F8', pttHotkey: 'Ctrl+Shift+R' },
+      { hotkey: 'F8', boilerplateHotkey: 'Ctrl+Shift+B', pttHotkey: 'Ctrl+Shift+R' },
+    ],
+    [
+      'changed keys and Right Ctrl',
       { hotkey: 'Ctrl+Alt+V', boilerplateHotkey: 'Ctrl+Alt+B', pttHotkey: 'RightControl' },
-      [
-        ['update_hotkey', { oldKey: 'Ctrl+Shift+R', newKey: 'Ctrl+Alt+V' }],
-        ['update_boilerplate_hotkey', { oldKey: 'Ctrl+Shift+B', newKey: 'Ctrl+Alt+B' }],
-        ['update_ptt_hotkey', { oldKey: 'F8', newKey: 'RightControl' }],
-      ],
+      { hotkey: 'Ctrl+Alt+V', boilerplateHotkey: 'Ctrl+Alt+B', pttHotkey: 'RightControl' },
     ],
   ])('hotkeys: %s, once', async (_name, settings, expected) => {
     service();
     start(settings);
     await screen.findByRole('button', { name: 'ログイン' });
     await act(() => desktop.window('settings').shell.emit('settings-updated'));
-    const sent = desktop.calls.filter((c) => c.cmd.startsWith('update_')).map((c) => [c.cmd, c.args]);
-    expect(sent).toEqual(expected);
+    const sent = desktop.calls.filter((c) => c.cmd.startsWith('update_') || c.cmd === 'apply_hotkeys').map((c) => [c.cmd, c.args]);
+    expect(sent).toEqual([['apply_hotkeys', expected]]);
   });
 
   it('opens the boilerplate panel on its shortcut only while signed in, with the session', async () => {

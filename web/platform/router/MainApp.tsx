@@ -6,14 +6,7 @@ import { useAuthStore } from '../auth/auth-store';
 import { LoginScreen } from '../auth/LoginScreen';
 import { useTokenRefresh } from '../auth/token-refresh';
 import { useShellEvent } from '../hooks/use-shell-event';
-import {
-  defaultSettings,
-  HOTKEY_COMMANDS,
-  SETTINGS_UPDATED_EVENT,
-  useSettingsStore,
-  type HotkeySetting,
-  type Settings,
-} from '../settings/settings-store';
+import { SETTINGS_UPDATED_EVENT, useSettingsStore, type Settings } from '../settings/settings-store';
 import { invoke } from '../shell';
 import { applyTheme } from '../theme/theme';
 import { TitleBar } from '../title-bar/TitleBar';
@@ -26,15 +19,14 @@ import { useOnlineStatus } from './online';
 export const AUTH_LOGOUT_EVENT = 'auth-logout';
 export const OPEN_BOILERPLATE_HOTKEY_EVENT = 'open-boilerplate-hotkey';
 
-/** The shell registers the default keys at start; a stored choice replaces its default. */
+/**
+ * The shell registers the default keys at start; the stored keys replace them as one set, so
+ * keys that trade places (or take each other's old key) all arrive. An empty key keeps the
+ * shell's; each key it cannot have comes back as `hotkey-registration-failed`.
+ */
 function syncHotkeys(settings: Settings) {
-  const defaults = defaultSettings();
-  for (const [key, command] of Object.entries(HOTKEY_COMMANDS) as [HotkeySetting, string][]) {
-    const stored = settings[key];
-    if (typeof stored === 'string' && stored !== '' && stored !== defaults[key]) {
-      invoke(command, { oldKey: defaults[key], newKey: stored }).catch(() => {});
-    }
-  }
+  const { hotkey, boilerplateHotkey, pttHotkey } = settings;
+  invoke('apply_hotkeys', { hotkey, boilerplateHotkey, pttHotkey }).catch(() => {});
 }
 
 /** The main window: session restore and refresh, theme, hotkeys and the choice of screen. */
