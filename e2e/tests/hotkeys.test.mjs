@@ -13,6 +13,17 @@ async function mainVisible(display) {
   return (await viewableWindows(display, 'Velquist')).some((g) => g.width >= 400);
 }
 
+/** Every event `name` recorded in `app`'s main window since the last call, after a pause. */
+async function takeEventsOf(app, name, settleMs = 400) {
+  await sleep(settleMs);
+  await app.findWindow('main');
+  return app.run((n) => {
+    const rec = window.__VQ_E2E__;
+    const q = (rec && rec.events[n]) || [];
+    return q.splice(0, q.length);
+  }, name);
+}
+
 async function waitMainVisible(display, visible) {
   await waitFor(async () => (await mainVisible(display)) === visible, {
     timeoutMs: 5000,
@@ -42,15 +53,7 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
   };
 
   /** Every event `name` recorded in the main window since the last call, after a pause. */
-  async function takeEvents(name, settleMs = 400) {
-    await sleep(settleMs);
-    await app.findWindow('main');
-    return app.run((n) => {
-      const rec = window.__VQ_E2E__;
-      const q = (rec && rec.events[n]) || [];
-      return q.splice(0, q.length);
-    }, name);
-  }
+  const takeEvents = (name, settleMs) => takeEventsOf(app, name, settleMs);
 
   async function pttCounts() {
     const [start, stop] = await Promise.all(PTT_EVENTS.map((n) => takeEvents(n)));
@@ -60,10 +63,38 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
   test('a default hotkey held by another program: set-up goes on without it and the page is told', async () => {
     // The notice was sent before the page could listen; a listener gets it when it starts.
     const notice = await app.waitForEvent('main', 'hotkey-registration-failed', 5000);
-    assert.equal(notice.payload, 'Ctrl+Shift+B');
+    assert.deepEqual(notice.payload, {
+      setting: 'boilerplateHotkey',
+      key: 'Ctrl+Shift+B',
+      reason: 'hotkey already in use by another program: Ctrl+Shift+B',
+    });
     assert.match(app.logTail(200), /\[hotkeys\] Ctrl\+Shift\+B is not registered; going on without it: hotkey already in use by another program: Ctrl\+Shift\+B/);
     await key('key', 'ctrl+shift+b');
     assert.deepEqual(await takeEvents('open-boilerplate-hotkey'), [], 'the key is the other program\'s');
+  });
+
+  test('apply_hotkeys answers each key it could not have; a window listening later gets every notice', async () => {
+    const r = await invoke('apply_hotkeys', { hotkey: 'Ctrl+Alt+J', boilerplateHotkey: 'Ctrl+Shift+B', pttHotkey: '' });
+    const heldElsewhere = (setting, key) => ({ setting, key, reason: `hotkey already in use by another program: ${key}` });
+    assert.deepEqual(r, {
+      ok: true,
+      value: { failed: [heldElsewhere('hotkey', 'Ctrl+Alt+J'), heldElsewhere('boilerplateHotkey', 'Ctrl+Shift+B')] },
+    });
+    assert.deepEqual(await invoke('open_settings_window', {}), { ok: true, value: null });
+    await app.findWindow('settings', { timeoutMs: 20000 });
+    // Each listener of the window (the page's own too) has the retained notices sent again, so
+    // copies may come; what counts is that the earlier notices were kept beside the last.
+    const notices = new Set();
+    const text = ({ setting, key, reason }) => JSON.stringify({ setting, key, reason });
+    await waitFor(async () => {
+      notices.add(text((await app.waitForEvent('settings', 'hotkey-registration-failed', 5000)).payload));
+      return notices.size === 2 || null;
+    }, { timeoutMs: 10000, what: 'both notices in the settings window' });
+    assert.deepEqual([...notices].sort(), [
+      text(heldElsewhere('boilerplateHotkey', 'Ctrl+Shift+B')),
+      text(heldElsewhere('hotkey', 'Ctrl+Alt+J')),
+    ].sort());
+    assert.deepEqual(await invoke('close_settings_window', {}), { ok: true, value: null });
   });
 
   test('Ctrl+Shift+R hides and shows the main window', async () => {
@@ -158,6 +189,57 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
     assert.deepEqual(await invoke('update_ptt_hotkey', { oldKey: 'RightControl', newKey: 'F8' }), { ok: true, value: null });
     await key('keyup', '105');
     assert.deepEqual(await pttCounts(), { start: 1, stop: 1 });
+  });
+});
+
+describe('stored hotkeys after a restart', { timeout: 240000 }, () => {
+  /** @type {import('../lib/index.mjs').App | undefined} */
+  let app;
+  after(() => app?.close());
+
+  test('show/hide and push-to-talk swapped in the settings window both do their jobs after a restart', async () => {
+    app = await launch({ keepProfile: true });
+    await app.findWindow('main');
+    assert.deepEqual(await app.invoke('open_settings_window', {}), { ok: true, value: null });
+    await app.findWindow('settings', { timeoutMs: 20000 });
+    // One change at a time, as the settings window makes them (store, then move): the swap
+    // goes through a free key, since a key another function holds is refused.
+    const store = (command, args) => app.invoke(`plugin:store|${command}`, { path: 'settings.json', ...args });
+    assert.deepEqual(await store('load', {}), { ok: true, value: null });
+    for (const [command, setting, oldKey, newKey] of [
+      ['update_hotkey', 'hotkey', 'Ctrl+Shift+R', 'F12'],
+      ['update_ptt_hotkey', 'pttHotkey', 'F8', 'Ctrl+Shift+R'],
+      ['update_hotkey', 'hotkey', 'F12', 'F8'],
+    ]) {
+      assert.deepEqual(await store('set', { key: setting, value: newKey }), { ok: true, value: null });
+      assert.deepEqual(await app.invoke(command, { oldKey, newKey }), { ok: true, value: null }, `${command} to ${newKey}`);
+    }
+    assert.deepEqual(await store('save', {}), { ok: true, value: null });
+    const profile = app.profile;
+    await app.close();
+
+    app = await launch({ profile });
+    await app.findWindow('main');
+    for (const name of [...PTT_EVENTS, 'open-boilerplate-hotkey', 'hotkey-registration-failed']) await app.recordEvents('main', name);
+    const key = (...args) => xdotool(app.display, ...args);
+    // The page applies the stored keys once its settings are read: until then F8 is push-to-talk.
+    await waitMainVisible(app.display, true);
+    await waitFor(async () => {
+      await key('key', 'F8');
+      await sleep(300);
+      return !(await mainVisible(app.display)) || null;
+    }, { timeoutMs: 15000, what: 'F8 to hide the main window' });
+    await key('key', 'F8');
+    await waitMainVisible(app.display, true);
+    for (const name of PTT_EVENTS) await takeEventsOf(app, name, 0);
+
+    await holdKey(app.display, 'ctrl+shift+r', 1200);
+    const [start, stop] = await Promise.all(PTT_EVENTS.map((n) => takeEventsOf(app, n)));
+    assert.deepEqual({ start: start.length, stop: stop.length }, { start: 1, stop: 1 }, 'Ctrl+Shift+R is push-to-talk');
+    assert.ok(await mainVisible(app.display), 'and no longer shows or hides');
+    await key('key', 'ctrl+shift+b');
+    assert.equal((await takeEventsOf(app, 'open-boilerplate-hotkey')).length, 1);
+    assert.deepEqual(await takeEventsOf(app, 'hotkey-registration-failed'), []);
   });
 });
 
