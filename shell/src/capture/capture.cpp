@@ -54,11 +54,9 @@ std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& e
   png.width = image.width;
   png.height = image.height;
   png.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
-    error = png.message;
-    return std::nullopt;
-  }
+  // One pass into a buffer of libpng's worst-case size: asking for the size first would
+  // compress the whole image twice.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
   std::string out(size, '\0');
   if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
     error = png.message;
