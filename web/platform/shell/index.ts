@@ -15,20 +15,6 @@ import type {
 export { createShell, errorText, failureText } from './api';
 export { createPageBridge } from './page';
 export type { NativePageInterface } from './page';
-// For tests; unused in the product, so the bundler drops it.
-export { createFakeDesktop } from './fake';
-export type {
-  CommandContext,
-  CommandHandler,
-  DialogAnswer,
-  DialogResult,
-  FakeDesktop,
-  FakeDesktopOptions,
-  FakeWindow,
-  FakeWindowState,
-  RecordedCall,
-  RecordedDelivery,
-} from './fake';
 export type {
   CommandArgs,
   CommandError,
@@ -52,7 +38,7 @@ function shell(): Shell {
   return (current ??= createShell(createPageBridge()));
 }
 
-/** Routes every shell call through `impl` (a fake window, or any page bridge). */
+/** Routes every shell call through `impl` (a fake window, or any page bridge); tests only. */
 export function setShellImplementation(impl: PageBridge | { bridge: PageBridge }): void {
   current = createShell('bridge' in impl ? impl.bridge : impl);
 }
