@@ -29,7 +29,7 @@ export const OPEN_BOILERPLATE_HOTKEY_EVENT = 'open-boilerplate-hotkey';
 /** The shell registers the default keys at start; a stored choice replaces its default. */
 function syncHotkeys(settings: Settings) {
   const defaults = defaultSettings();
-  for (const [key, command] of Object.entries(HOTKEY_COMMANDS) as [HotkeySetting, string][]) {
+  for (const [key, command] of Object.entries(HOTKEY_COMMANDS) as [HotkeySetting, (typeof HOTKEY_COMMANDS)[HotkeySetting]][]) {
     const stored = settings[key];
     if (typeof stored === 'string' && stored !== '' && stored !== defaults[key]) {
       invoke(command, { oldKey: defaults[key], newKey: stored }).catch(() => {});
