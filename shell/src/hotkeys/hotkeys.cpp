@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "devices/src/rctrl_hook/rctrl_hook.h"
-#include "shell/src/commands/side_panels.h"
+#include "shell/src/windows/window_table.h"
 
 namespace vq {
 namespace {
