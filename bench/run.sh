@@ -13,12 +13,23 @@ cmake --build --preset release >/dev/null
 bin=build/release
 
 tmp=$(mktemp -d)
+# Everything the run starts is ended at exit: without a bus of our own, each start of a GTK
+# program would autolaunch a session bus (and accessibility daemons on it) that outlives it.
 Xvfb :93 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+mkdir -p "$tmp/runtime" && chmod 700 "$tmp/runtime"
+bus_out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --address="unix:path=$tmp/runtime/bus")
+bus_pid=$(sed -n 2p <<<"$bus_out")
+cleanup() {
+  kill "$bus_pid" "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
 sleep 0.5
-export DISPLAY=:93 NO_AT_BRIDGE=1 GDK_BACKEND=x11 WEBKIT_DISABLE_COMPOSITING_MODE=1
-export XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache
+export DISPLAY=:93 NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11 WEBKIT_DISABLE_COMPOSITING_MODE=1
+export XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/runtime
+export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus_out")
 
 echo "# start-up: process start to the main window's first paint ($runs runs each)"
 "$bin/bench_startup_measure" 2 "$bin/velquist" >/dev/null  # warm the page cache
@@ -52,3 +63,13 @@ strip -o "$tmp/velquist.stripped" "$bin/velquist"
 echo "stripped_binary_bytes $(stat -c %s "$tmp/velquist.stripped")"
 awk '$1 == "total" { print "embedded_stored_bytes " $2; print "embedded_plain_bytes " $3 }' \
   "$bin/generated/embedded_sizes.tsv"
+
+# Processes this run left behind (the goal is none): counted after its own bus and display end.
+cleanup
+trap - EXIT
+sleep 1
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
+# A process of ours still carries the run's folder in its environment.
+left=0
+for env in /proc/[0-9]*/environ; do grep -qs -- "$tmp" "$env" && left=$((left + 1)); done
+echo "leftover_processes $left"

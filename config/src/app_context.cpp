@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "config/build_settings.h"
+#include "config/src/window_labels.h"
 
 namespace vq {
 
@@ -55,7 +56,7 @@ std::array<uint8_t, 1024> make_default_icon() {
 
 WindowConfig main_window(const std::string& title) {
   WindowConfig w;
-  w.label = "main";
+  w.label = std::string(labels::kMain);
   w.url = "index.html";
   w.title = title;
   w.width = 430;

@@ -1,5 +1,7 @@
 #include "config/src/permissions.h"
 
+#include "config/src/window_labels.h"
+
 #include <utility>
 
 namespace vq {
@@ -66,12 +68,16 @@ std::vector<std::pair<std::string_view, std::string_view>> capability_entries() 
 }  // namespace
 
 const std::vector<std::string>& granted_window_labels() {
-  static const std::vector<std::string> labels = {
-      "aggregation-view", "boilerplate-panel",  "candidate-panel", "hints-panel",
-      "key-image-panel",  "main",               "mini-float",      "negative-findings-panel",
-      "review-panel",     "screenshot-overlay", "search-qa-panel", "settings",
-      "template-editor",  "template-gen-panel", "tnm-ref-panel",
-  };
+  // Every window of the program, in alphabetical order.
+  static const std::vector<std::string> labels = [] {
+    using namespace vq::labels;
+    std::vector<std::string> out;
+    for (auto l : {kAggregationView, kBoilerplatePanel, kCandidatePanel, kHintsPanel, kKeyImagePanel, kMain,
+                   kMiniFloat, kNegativeFindingsPanel, kReviewPanel, kScreenshotOverlay, kSearchQaPanel, kSettings,
+                   kTemplateEditor, kTemplateGenPanel, kTnmRefPanel})
+      out.emplace_back(l);
+    return out;
+  }();
   return labels;
 }
 

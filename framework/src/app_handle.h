@@ -3,11 +3,13 @@
 // safe from any thread: window work from a worker is carried out on the main loop and awaited.
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "config/src/app_context.h"
@@ -45,6 +47,9 @@ class AppHandle {
   virtual ~AppHandle() = default;
 
   virtual const AppContext& context() const = 0;
+  // Every pause of the shell's window work goes through here, so tests record it in order with
+  // the window actions instead of sleeping.
+  virtual void sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
   virtual std::filesystem::path roaming_dir() const = 0;  // store files, ocr-debug
   virtual std::filesystem::path local_dir() const = 0;    // cookie jar, web view data
 

@@ -1,7 +1,7 @@
 #include "shell/src/hooks.h"
 
 #include "framework/src/os/image.h"
-#include "shell/src/commands/side_panels.h"
+#include "shell/src/windows/window_table.h"
 #include "shell/src/hotkeys/hotkeys.h"
 #include "shell/src/windows/windows.h"
 
@@ -10,7 +10,7 @@ namespace vq {
 CommandResult setup_tray(AppHandle& app) { return setup_tray_and_hotkeys(app, os::read_image_rgba); }
 
 void on_main_window_event(AppHandle& app, WindowEvent& event) {
-  if (event.label != "main") return;
+  if (event.label != labels::kMain) return;
   switch (event.kind) {
     case WindowEventKind::Minimized:
       close_side_panels(app);
@@ -19,7 +19,7 @@ void on_main_window_event(AppHandle& app, WindowEvent& event) {
       // Closing only hides: the program lives on in the tray with its hotkeys.
       event.prevent_close = true;
       close_side_panels(app);
-      app.hide_window("main");
+      app.hide_window(labels::kMain);
       break;
     case WindowEventKind::Focused:
       // Bring visible panels that are not pinned in front of ordinary windows again.

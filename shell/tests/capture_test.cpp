@@ -86,7 +86,7 @@ class CaptureCommands : public ::testing::Test {
   void SetUp() override { KEY_IMAGE_CAPTURE = false; }
   void TearDown() override { KEY_IMAGE_CAPTURE = false; }
   FakeApp app;
-  Seams seams{solid, [this](std::chrono::milliseconds ms) { app.recording_sleep()(ms); }};
+  Seams seams{solid};
 };
 
 TEST_F(CaptureCommands, CaptureGoesToMainAndTheOverlayStaysOutOfThePicture) {
@@ -126,8 +126,7 @@ TEST_F(CaptureCommands, FailuresChangeNothing) {
   Seams failing{[](int32_t, int32_t, uint32_t, uint32_t, std::string& e) {
                   e = "XGetImage failed";
                   return os::RgbaImage{};
-                },
-                seams.sleep};
+                }};
   EXPECT_EQ(capture_region(app, 0, 0, 10, 10, 0, 0, failing).error, "スクリーンショット取得失敗: XGetImage failed");
   EXPECT_THAT(app.actions(), ElementsAre("hide screenshot-overlay", "sleep 80", "show screenshot-overlay"));
   EXPECT_TRUE(KEY_IMAGE_CAPTURE.load());
@@ -136,7 +135,7 @@ TEST_F(CaptureCommands, FailuresChangeNothing) {
 TEST_F(CaptureCommands, OpenAndCloseTheOverlay) {
   app.open({"main", "screenshot-overlay"});
   app.monitor_list = {{-1920, 0, 1920, 1080, 1}, {0, 0, 2560, 1440, 1}};
-  ASSERT_TRUE(open_screenshot_overlay(app, app.recording_sleep()).ok);
+  ASSERT_TRUE(open_screenshot_overlay(app).ok);
   EXPECT_THAT(app.actions(), ElementsAre("hide main", "close screenshot-overlay", "sleep 100", "create screenshot-overlay"));
   const WindowConfig& c = app.built.back();
   EXPECT_EQ(c.title, "Velquist Screenshot");
@@ -159,7 +158,7 @@ TEST_F(CaptureCommands, AFailedOpenLeavesNoHiddenMainAndNoRoute) {
   app.open({"main"});
   set_key_image_screenshot_flag();
   app.refuse_build = "screenshot-overlay";
-  EXPECT_EQ(open_screenshot_overlay(app, app.recording_sleep()).error,
+  EXPECT_EQ(open_screenshot_overlay(app).error,
             "オーバーレイウィンドウの作成に失敗しました: build refused");
   EXPECT_THAT(app.actions(), ElementsAre("hide main", "create screenshot-overlay", "show main"));
   EXPECT_FALSE(KEY_IMAGE_CAPTURE.load());

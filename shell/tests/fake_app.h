@@ -116,10 +116,12 @@ class FakeApp : public AppHandle {
     if (p.size() > 40) p = "<" + std::to_string(p.size()) + " bytes>";
     record("emit_to " + std::string(label) + " " + std::string(event) + " " + p);
   }
-  // A sleep that only records its length, in order with the window actions.
-  std::function<void(std::chrono::milliseconds)> recording_sleep() {
-    return [this](std::chrono::milliseconds ms) { record("sleep " + std::to_string(ms.count())); };
+  // Pauses only record their length, in order with the window actions; `on_sleep` may hold one.
+  void sleep(std::chrono::milliseconds ms) override {
+    record("sleep " + std::to_string(ms.count()));
+    if (on_sleep) on_sleep(ms);
   }
+  std::function<void(std::chrono::milliseconds)> on_sleep;
   std::string write_clipboard_text(const std::string& text) override {
     record("clipboard " + text);
     return clipboard_error;

@@ -15,7 +15,7 @@ using testing::FakeApp;
 TEST(Transfer, RunsTheSequenceInOrderWithItsPauses) {
   FakeApp app;
   app.open({"main", "candidate-panel", "boilerplate-panel", "hints-panel"});
-  auto r = transfer_report(app, "【所見】\n右肺上葉に結節。", app.recording_sleep());
+  auto r = transfer_report(app, "【所見】\n右肺上葉に結節。");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(r.value.is_null());
   EXPECT_THAT(app.actions(), ElementsAre("clipboard 【所見】\n右肺上葉に結節。", "close candidate-panel",
@@ -26,7 +26,7 @@ TEST(Transfer, RunsTheSequenceInOrderWithItsPauses) {
 
 TEST(Transfer, EmptyTextAndMissingWindowsGoTheSameWay) {
   FakeApp app;
-  ASSERT_TRUE(transfer_report(app, "", app.recording_sleep()).ok);
+  ASSERT_TRUE(transfer_report(app, "").ok);
   EXPECT_THAT(app.actions(), ElementsAre("clipboard ", "sleep 400", "paste", "sleep 300"));
 }
 
@@ -34,7 +34,7 @@ TEST(Transfer, ClipboardFailureTouchesNothingElse) {
   FakeApp app;
   app.open({"main", "candidate-panel"});
   app.clipboard_error = "clipboard is owned by another program";
-  auto r = transfer_report(app, "text", app.recording_sleep());
+  auto r = transfer_report(app, "text");
   EXPECT_EQ(r.error, "クリップボードへのコピーに失敗しました: clipboard is owned by another program");
   EXPECT_THAT(app.actions(), ElementsAre("clipboard text"));
 }
@@ -43,7 +43,7 @@ TEST(Transfer, AnIncompletePasteIsAnErrorAndMainComesBack) {
   FakeApp app;
   app.open({"main"});
   app.paste_error = "2 of 4 key events were delivered";
-  auto r = transfer_report(app, "text", app.recording_sleep());
+  auto r = transfer_report(app, "text");
   EXPECT_EQ(r.error, "貼り付けに失敗しました: 2 of 4 key events were delivered");
   EXPECT_THAT(app.actions(), ElementsAre("clipboard text", "hide main", "sleep 400", "paste", "sleep 300",
                                          "show main", "focus main"));
@@ -52,21 +52,22 @@ TEST(Transfer, AnIncompletePasteIsAnErrorAndMainComesBack) {
 TEST(Transfer, ASecondTransferWhileOneRunsDoesNotPasteAgain) {
   FakeApp app;
   std::promise<void> entered, release;
-  auto blocking_sleep = [&](std::chrono::milliseconds ms) {
+  app.on_sleep = [&](std::chrono::milliseconds ms) {
     if (ms.count() == 400) {
       entered.set_value();
       release.get_future().wait();
     }
   };
-  auto first = std::async(std::launch::async, [&] { return transfer_report(app, "one", blocking_sleep); });
+  auto first = std::async(std::launch::async, [&] { return transfer_report(app, "one"); });
   entered.get_future().wait();
-  auto second = transfer_report(app, "two", app.recording_sleep());
+  auto second = transfer_report(app, "two");
   release.set_value();
   EXPECT_TRUE(first.get().ok);
+  app.on_sleep = nullptr;
   EXPECT_EQ(second.error, "レポートの転送中です");
   auto actions = app.actions();
   EXPECT_EQ(std::count(actions.begin(), actions.end(), "paste"), 1);
-  EXPECT_TRUE(transfer_report(app, "three", app.recording_sleep()).ok) << "the guard is released afterwards";
+  EXPECT_TRUE(transfer_report(app, "three").ok) << "the guard is released afterwards";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "shell/src/commands/side_panels.h"
+#include "shell/src/windows/window_table.h"
 #include "shell/src/hooks.h"
 #include "shell/tests/fake_app.h"
 
@@ -13,6 +13,16 @@ using testing::call;
 using testing::FakeApp;
 
 const WindowConfig& last_built(FakeApp& app) { return app.built.back(); }
+
+TEST(WindowTable, TheSidePanelGroupAndItsSubsetsComeFromTheTable) {
+  EXPECT_THAT(SIDE_PANEL_LABELS, ElementsAre("candidate-panel", "boilerplate-panel", "hints-panel", "key-image-panel",
+                                             "template-gen-panel", "negative-findings-panel", "tnm-ref-panel",
+                                             "review-panel", "search-qa-panel"));
+  EXPECT_THAT(TRANSFER_CLOSES, ElementsAre("candidate-panel", "boilerplate-panel"));
+  EXPECT_THAT(MINI_FLOAT_CLOSES, ElementsAre("candidate-panel", "boilerplate-panel", "hints-panel", "key-image-panel"));
+  for (const auto& w : kWindows)
+    EXPECT_EQ(w.group_order > 0, w.kind == WindowKind::SidePanel) << w.label << ": only side panels are in the group";
+}
 
 TEST(ToolWindows, TitleSizeAndPlacementComeFromTheTable) {
   FakeApp app;
@@ -119,10 +129,8 @@ TEST(SidePanels, EveryPanelOpenerBuildsItsOwnWindow) {
 TEST(SidePanels, AnOpenPanelIsRebuiltWithTheNewInitData) {
   FakeApp app;
   app.open({"main", "candidate-panel"});
-  auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(call(app, "open_candidate_panel", {{"initData", "second"}}).result.ok);
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(80));
-  EXPECT_THAT(app.actions(), ElementsAre("close candidate-panel", "create candidate-panel"));
+  EXPECT_THAT(app.actions(), ElementsAre("close candidate-panel", "sleep 80", "create candidate-panel"));
   EXPECT_EQ(last_built(app).url, "/#candidate-panel?d=second");
 }
 
@@ -220,6 +228,7 @@ TEST(MiniFloat, PositionsAndReplacement) {
   FakeApp app;
   app.open({"main", "mini-float"});
   ASSERT_TRUE(call(app, "open_mini_float", {{"posX", 10}, {"posY", 20}}).result.ok);
+  EXPECT_THAT(app.actions(), ElementsAre("hide main", "close mini-float", "sleep 100", "create mini-float"));
   EXPECT_EQ(last_built(app).x, 10);
   EXPECT_EQ(last_built(app).y, 20);
   app.close_window("mini-float");

@@ -1,13 +1,9 @@
 // What the other folders use of the client platform. The window router and the main window's
 // root are not here: only the entry mounts them, and they import the other folders.
 export * as shell from './shell';
-export {
-  createFakeDesktop,
-  errorText,
-  resetShell,
-  setShellImplementation,
-} from './shell';
-export type { CommandError, FakeDesktop, FakeWindow, Shell, Store, StoreSetOptions, UnlistenFn } from './shell';
+export { errorText } from './shell';
+export type { CommandError, Shell, Store, StoreSetOptions, UnlistenFn } from './shell';
+export { defineStore, registerReset } from './stores/define-store';
 
 export {
   DEFAULT_BUTTON_MAP,

@@ -1,6 +1,6 @@
 // Shared set-up of the front-end tests: a fake desktop, a fake fetch and a few tokens.
 import { vi } from 'vitest';
-import { createFakeDesktop, setShellImplementation, type FakeDesktop } from '../platform/shell';
+import { createFakeDesktop, setShellImplementation, type FakeDesktop } from '../platform/testing';
 
 export const API = 'https://api.test';
 

@@ -1,11 +1,7 @@
 import '@testing-library/jest-dom/vitest';
 import { cleanup } from '@testing-library/react';
 import { afterEach, vi } from 'vitest';
-import { resetAppStore } from '../platform/app-store/app-store';
-import { resetAuthStore } from '../platform/auth/auth-store';
-import { resetSettingsStore } from '../platform/settings/settings-store';
-import { resetShell } from '../platform/shell';
-import { resetTitleBarPlacement } from '../platform/title-bar/TitleBar';
+import { resetAllStores, resetShell } from '../platform/testing';
 
 afterEach(() => {
   cleanup();
@@ -13,10 +9,9 @@ afterEach(() => {
   vi.unstubAllGlobals();
   // A test that swapped in a fake must not leak it into the next one.
   resetShell();
-  resetSettingsStore();
-  resetAuthStore();
-  resetAppStore();
-  resetTitleBarPlacement();
+  resetAllStores();
+  // Tests that run outside the DOM (the lint's own) have no page to clean.
+  if (typeof document === 'undefined') return;
   document.documentElement.removeAttribute('data-theme');
   document.documentElement.removeAttribute('style');
   window.location.hash = '';

@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "framework/src/base64.h"
+#include "shell/src/windows/window_table.h"
+#include "shell/src/windows/windows.h"
 
 namespace vq {
 
@@ -54,11 +56,9 @@ std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& e
   png.width = image.width;
   png.height = image.height;
   png.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
-    error = png.message;
-    return std::nullopt;
-  }
+  // One pass into a buffer of libpng's worst-case size: asking for the size first would
+  // compress the whole image twice.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
   std::string out(size, '\0');
   if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
     error = png.message;
@@ -70,43 +70,32 @@ std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& e
 
 }  // namespace capture
 
-CommandResult open_screenshot_overlay(AppHandle& app, const Sleep& sleep) {
+CommandResult open_screenshot_overlay(AppHandle& app) {
   auto restore = [&] {
     // A failed open must not strand the doctor with a hidden main window or a stale route.
     KEY_IMAGE_CAPTURE = false;
-    if (app.window_exists("main")) app.show_window("main");
+    if (app.window_exists(labels::kMain)) app.show_window(labels::kMain);
   };
-  if (app.window_exists("main")) app.hide_window("main");
+  if (app.window_exists(labels::kMain)) app.hide_window(labels::kMain);
   auto monitors = app.monitors();
   if (!monitors) {
     restore();
     return CommandResult::failure(monitors.error);
   }
   auto box = capture::overlay_bounds(*monitors.value);
-  if (app.window_exists("screenshot-overlay")) {
-    app.close_window("screenshot-overlay");
-    sleep(std::chrono::milliseconds(100));
+  if (app.window_exists(labels::kScreenshotOverlay)) {
+    app.close_window(labels::kScreenshotOverlay);
+    app.sleep(std::chrono::milliseconds(100));
   }
-  WindowConfig c;
-  c.label = "screenshot-overlay";
-  c.url = "/#screenshot-overlay";
-  c.title = "Velquist Screenshot";
-  c.width = static_cast<double>(box.width);
-  c.height = static_cast<double>(box.height);
-  c.x = static_cast<double>(box.x);
-  c.y = static_cast<double>(box.y);
-  c.resizable = false;
-  c.decorations = false;
-  c.transparent = true;
-  c.shadow = false;
-  c.always_on_top = true;
-  c.skip_taskbar = true;
-  c.focus = true;
-  c.drag_drop_enabled = false;
-  auto built = app.create_window(c);
+  // The table's row, sized to cover every monitor.
+  WindowDef def = *window_def(labels::kScreenshotOverlay);
+  def.width = static_cast<double>(box.width);
+  def.height = static_cast<double>(box.height);
+  auto built = app.create_window(window_config(def, std::string(def.label), {static_cast<double>(box.x),
+                                                                            static_cast<double>(box.y)}));
   if (!built.ok) {
     restore();
-    return CommandResult::failure("オーバーレイウィンドウの作成に失敗しました: " + built.error);
+    return CommandResult::failure(std::string(def.build_error) + built.error);
   }
   return CommandResult::success();
 }
@@ -123,10 +112,10 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
 
   // The overlay's own dimming must not end up in the picture: take it off the screen and let
   // the windows beneath repaint before reading the pixels.
-  const bool overlay = app.window_exists("screenshot-overlay");
+  const bool overlay = app.window_exists(labels::kScreenshotOverlay);
   if (overlay) {
-    app.hide_window("screenshot-overlay");
-    if (seams.sleep) seams.sleep(std::chrono::milliseconds(80));
+    app.hide_window(labels::kScreenshotOverlay);
+    app.sleep(std::chrono::milliseconds(80));
   }
   std::string error;
   os::RgbaImage image = seams.grab(static_cast<int32_t>(crop.x), static_cast<int32_t>(crop.y),
@@ -137,45 +126,45 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
   std::string png_error;
   if (error.empty()) png = capture::encode_png(image, png_error);
   if (!png) {
-    if (overlay) app.show_window("screenshot-overlay");  // the doctor may try again or cancel
+    if (overlay) app.show_window(labels::kScreenshotOverlay);  // the doctor may try again or cancel
     if (!error.empty()) return CommandResult::failure("スクリーンショット取得失敗: " + error);
     return CommandResult::failure("PNG変換失敗: " + png_error);
   }
   std::string b64 = base64::encode(std::string_view(*png));
 
-  if (overlay) app.close_window("screenshot-overlay");
+  if (overlay) app.close_window(labels::kScreenshotOverlay);
   const bool to_key_image = KEY_IMAGE_CAPTURE.exchange(false);
-  const bool panel = app.window_exists("key-image-panel");
+  const bool panel = app.window_exists(labels::kKeyImagePanel);
   std::fprintf(stderr, "[capture_region] is_key_image=%s, ki_panel_exists=%s\n", to_key_image ? "true" : "false",
                panel ? "true" : "false");
   if (to_key_image) {
-    app.emit_to("key-image-panel", "screenshot-captured-key-image", b64);
+    app.emit_to(labels::kKeyImagePanel, "screenshot-captured-key-image", b64);
     std::fprintf(stderr, "[capture_region] emitted screenshot-captured-key-image to key-image-panel\n");
     if (panel) {
-      app.show_window("key-image-panel");
-      app.focus_window("key-image-panel");
+      app.show_window(labels::kKeyImagePanel);
+      app.focus_window(labels::kKeyImagePanel);
     }
-    if (app.window_exists("main")) app.show_window("main");
+    if (app.window_exists(labels::kMain)) app.show_window(labels::kMain);
   } else {
-    app.emit_to("main", "screenshot-captured-main", b64);
-    if (app.window_exists("main")) {
-      app.show_window("main");
-      app.focus_window("main");
+    app.emit_to(labels::kMain, "screenshot-captured-main", b64);
+    if (app.window_exists(labels::kMain)) {
+      app.show_window(labels::kMain);
+      app.focus_window(labels::kMain);
     }
   }
   return CommandResult::success(b64);
 }
 
 CommandResult close_screenshot_overlay(AppHandle& app) {
-  if (app.window_exists("screenshot-overlay")) app.close_window("screenshot-overlay");
+  if (app.window_exists(labels::kScreenshotOverlay)) app.close_window(labels::kScreenshotOverlay);
   const bool was_key_image = KEY_IMAGE_CAPTURE.exchange(false);
-  if (was_key_image && app.window_exists("key-image-panel")) {
-    app.show_window("key-image-panel");
-    app.focus_window("key-image-panel");
+  if (was_key_image && app.window_exists(labels::kKeyImagePanel)) {
+    app.show_window(labels::kKeyImagePanel);
+    app.focus_window(labels::kKeyImagePanel);
   }
-  if (app.window_exists("main")) {
-    app.show_window("main");
-    if (!was_key_image) app.focus_window("main");
+  if (app.window_exists(labels::kMain)) {
+    app.show_window(labels::kMain);
+    if (!was_key_image) app.focus_window(labels::kMain);
   }
   return CommandResult::success();
 }

@@ -41,12 +41,11 @@ using Grabber = std::function<os::RgbaImage(int32_t, int32_t, uint32_t, uint32_t
 
 struct Seams {
   Grabber grab = os::grab_screen;
-  Sleep sleep;
 };
 
 }  // namespace capture
 
-CommandResult open_screenshot_overlay(AppHandle& app, const Sleep& sleep);
+CommandResult open_screenshot_overlay(AppHandle& app);
 CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t width, uint32_t height, int32_t origin_x,
                              int32_t origin_y, const capture::Seams& seams);
 CommandResult close_screenshot_overlay(AppHandle& app);

@@ -12,7 +12,7 @@
 #include "shell/src/transfer/transfer.h"
 #include "shell/src/updater/updater.h"
 #include "shell/src/commands/ocr_debug.h"
-#include "shell/src/commands/side_panels.h"
+#include "shell/src/windows/window_table.h"
 #include "shell/src/hotkeys/hotkeys.h"
 #include "shell/src/windows/windows.h"
 #include "devices/src/speechmike/driver.h"
@@ -93,8 +93,6 @@ CommandResult two_numbers(AppHandle& app, const CommandCall& call, const char* a
   return body(app, first, second);
 }
 
-void real_sleep(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
-
 CommandResult capture_region_command(AppHandle& app, const CommandCall& call) {
   VQ_ARG(int32_t, x, "x");
   VQ_ARG(int32_t, y, "y");
@@ -102,12 +100,12 @@ CommandResult capture_region_command(AppHandle& app, const CommandCall& call) {
   VQ_ARG(uint32_t, height, "height");
   VQ_ARG(int32_t, origin_x, "overlayOriginX");
   VQ_ARG(int32_t, origin_y, "overlayOriginY");
-  return capture_region(app, x, y, width, height, origin_x, origin_y, capture::Seams{os::grab_screen, real_sleep});
+  return capture_region(app, x, y, width, height, origin_x, origin_y, capture::Seams{os::grab_screen});
 }
 
 CommandResult transfer_report_command(AppHandle& app, const CommandCall& call) {
   VQ_ARG(std::string, text, "text");
-  return transfer_report(app, text, real_sleep);
+  return transfer_report(app, text);
 }
 
 CommandResult read_checkup_csv_command(AppHandle&, const CommandCall& call) {
@@ -189,7 +187,7 @@ std::vector<CommandEntry> make_table() {
       {"position_main_window", K::Async, numbers("savedX", "savedY", position_main_window)},
       {"open_mini_float", K::Async, numbers("posX", "posY", open_mini_float)},
       {"close_mini_float", K::Sync, numbers("savedX", "savedY", close_mini_float)},
-      {"open_screenshot_overlay", K::Async, [](AppHandle& app, const CommandCall&) { return open_screenshot_overlay(app, real_sleep); }},
+      {"open_screenshot_overlay", K::Async, [](AppHandle& app, const CommandCall&) { return open_screenshot_overlay(app); }},
       {"close_screenshot_overlay", K::Sync, [](AppHandle& app, const CommandCall&) { return close_screenshot_overlay(app); }},
       {"set_key_image_screenshot_flag", K::Sync, [](AppHandle&, const CommandCall&) { return set_key_image_screenshot_flag(); }},
       {"capture_region", K::Sync, capture_region_command},

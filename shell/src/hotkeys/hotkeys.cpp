@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "devices/src/rctrl_hook/rctrl_hook.h"
-#include "shell/src/commands/side_panels.h"
+#include "shell/src/windows/window_table.h"
 
 namespace vq {
 namespace {

@@ -2,14 +2,15 @@
 
 #include <atomic>
 
+#include "shell/src/windows/window_table.h"
+
 namespace vq {
 
 namespace {
 std::atomic<bool> g_transfer_running{false};
-constexpr std::string_view kTransferCloses[] = {"candidate-panel", "boilerplate-panel"};
 }  // namespace
 
-CommandResult transfer_report(AppHandle& app, const std::string& text, const Sleep& sleep) {
+CommandResult transfer_report(AppHandle& app, const std::string& text) {
   if (g_transfer_running.exchange(true)) return CommandResult::failure("レポートの転送中です");
   struct Release {
     ~Release() { g_transfer_running = false; }
@@ -17,15 +18,15 @@ CommandResult transfer_report(AppHandle& app, const std::string& text, const Sle
 
   if (auto err = app.write_clipboard_text(text); !err.empty())
     return CommandResult::failure("クリップボードへのコピーに失敗しました: " + err);
-  for (auto label : kTransferCloses)
+  for (auto label : TRANSFER_CLOSES)
     if (app.window_exists(label)) app.close_window(label);
-  if (app.window_exists("main")) app.hide_window("main");
-  sleep(std::chrono::milliseconds(400));
+  if (app.window_exists(labels::kMain)) app.hide_window(labels::kMain);
+  app.sleep(std::chrono::milliseconds(400));
   std::string key_error = app.send_paste_keys();
-  sleep(std::chrono::milliseconds(300));
-  if (app.window_exists("main")) {
-    app.show_window("main");
-    app.focus_window("main");
+  app.sleep(std::chrono::milliseconds(300));
+  if (app.window_exists(labels::kMain)) {
+    app.show_window(labels::kMain);
+    app.focus_window(labels::kMain);
   }
   // An incomplete paste is not a transfer; the text stays on the clipboard for a manual paste.
   if (!key_error.empty()) return CommandResult::failure("貼り付けに失敗しました: " + key_error);

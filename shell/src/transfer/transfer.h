@@ -8,10 +8,9 @@
 
 namespace vq {
 
-using Sleep = std::function<void(std::chrono::milliseconds)>;
 
 // Clipboard, close the candidate and boilerplate panels, hide main, 400 ms, Ctrl+V, 300 ms,
 // show and focus main. A second call while one runs is refused, so a report is pasted once.
-CommandResult transfer_report(AppHandle& app, const std::string& text, const Sleep& sleep);
+CommandResult transfer_report(AppHandle& app, const std::string& text);
 
 }  // namespace vq

@@ -1,9 +1,7 @@
 #include "shell/src/windows/windows.h"
 
 #include <chrono>
-#include <thread>
 
-#include "shell/src/commands/side_panels.h"
 #include "shell/src/windows/placement.h"
 #include "shell/src/windows/window_table.h"
 
@@ -12,15 +10,14 @@ namespace {
 
 constexpr auto kPanelRebuildPause = std::chrono::milliseconds(80);
 constexpr auto kMiniFloatRebuildPause = std::chrono::milliseconds(100);
-// The mini float takes away only these panels; the others stay while the main window hides.
-constexpr std::string_view kMiniFloatCloses[] = {"candidate-panel", "boilerplate-panel", "hints-panel",
-                                                 "key-image-panel"};
 
-WindowConfig config_for(const WindowDef& def, const std::string& route, placement::Point at) {
+}  // namespace
+
+WindowConfig window_config(const WindowDef& def, const std::string& route, placement::Point at) {
   WindowConfig c;
   c.label = std::string(def.label);
   c.url = "/#" + route;
-  c.title = window_title(def);
+  c.title = std::string(def.title);
   c.width = def.width;
   c.height = def.height;
   c.min_width = def.min_width;
@@ -33,6 +30,8 @@ WindowConfig config_for(const WindowDef& def, const std::string& route, placemen
   c.y = at.y;
   c.resizable = def.resizable;
   c.decorations = false;
+  c.transparent = def.transparent;
+  c.shadow = !def.transparent;
   c.always_on_top = def.always_on_top;
   c.skip_taskbar = def.kind != WindowKind::Tool;
   c.focus = true;
@@ -42,6 +41,8 @@ WindowConfig config_for(const WindowDef& def, const std::string& route, placemen
   c.drag_drop_enabled = def.kind == WindowKind::Tool;
   return c;
 }
+
+namespace {
 
 bool both(const std::optional<double>& a, const std::optional<double>& b) { return a.has_value() && b.has_value(); }
 
@@ -54,10 +55,10 @@ CommandResult move_main_to_corner(AppHandle& app) {
     if (!list || list.value->empty()) return CommandResult::success();
     monitor = list.value->front();
   }
-  auto frame = app.outer_frame("main");
+  auto frame = app.outer_frame(labels::kMain);
   if (!frame) return CommandResult::failure(frame.error);
   auto at = placement::primary_corner(*monitor, frame.value->width, frame.value->height);
-  app.move_window("main", at.x, at.y);
+  app.move_window(labels::kMain, at.x, at.y);
   return CommandResult::success();
 }
 
@@ -74,7 +75,7 @@ CommandResult open_tool_window(AppHandle& app, std::string_view label, const std
   auto monitors = app.monitors();
   if (!monitors) return CommandResult::failure(monitors.error);
   auto at = placement::centre_on_first_monitor(*monitors.value, def->width, def->height, def->fallback);
-  auto built = app.create_window(config_for(*def, route, at));
+  auto built = app.create_window(window_config(*def, route, at));
   if (!built.ok) return CommandResult::failure(std::string(def->build_error) + built.error);
   return CommandResult::success();
 }
@@ -99,16 +100,16 @@ CommandResult open_side_panel(AppHandle& app, std::string_view label, const std:
   const WindowDef* def = window_def(label);
   if (app.window_exists(label)) {
     app.close_window(label);
-    std::this_thread::sleep_for(kPanelRebuildPause);
+    app.sleep(kPanelRebuildPause);
   }
-  if (!app.window_exists("main")) return CommandResult::failure("メインウィンドウが見つかりません");
-  auto frame = app.outer_frame("main");
+  if (!app.window_exists(labels::kMain)) return CommandResult::failure("メインウィンドウが見つかりません");
+  auto frame = app.outer_frame(labels::kMain);
   if (!frame) return CommandResult::failure(frame.error);
-  auto current = app.current_monitor("main");
+  auto current = app.current_monitor(labels::kMain);
   std::optional<Monitor> monitor = current ? *current.value : std::nullopt;
   auto at = placement::dock_side_panel(frame.value->x, frame.value->y, frame.value->width, monitor, def->width);
-  auto above = app.is_always_on_top("main");
-  WindowConfig c = config_for(*def, route, at);
+  auto above = app.is_always_on_top(labels::kMain);
+  WindowConfig c = window_config(*def, route, at);
   c.always_on_top = above ? *above.value : true;
   auto built = app.create_window(c);
   if (!built.ok) return CommandResult::failure(std::string(def->build_error) + built.error);
@@ -116,12 +117,12 @@ CommandResult open_side_panel(AppHandle& app, std::string_view label, const std:
 }
 
 CommandResult position_main_window(AppHandle& app, std::optional<double> saved_x, std::optional<double> saved_y) {
-  if (!app.window_exists("main")) return CommandResult::failure("main window not found");
+  if (!app.window_exists(labels::kMain)) return CommandResult::failure("main window not found");
   if (both(saved_x, saved_y)) {
     auto monitors = app.monitors();
     if (!monitors) return CommandResult::failure(monitors.error);
     if (placement::position_on_a_monitor(*monitors.value, *saved_x, *saved_y)) {
-      app.move_window("main", *saved_x, *saved_y);
+      app.move_window(labels::kMain, *saved_x, *saved_y);
       return CommandResult::success();
     }
   }
@@ -129,7 +130,7 @@ CommandResult position_main_window(AppHandle& app, std::optional<double> saved_x
 }
 
 CommandResult open_mini_float(AppHandle& app, std::optional<double> pos_x, std::optional<double> pos_y) {
-  const WindowDef* def = window_def("mini-float");
+  const WindowDef* def = window_def(labels::kMiniFloat);
   placement::Point at;
   if (both(pos_x, pos_y)) {
     at = {*pos_x, *pos_y};
@@ -138,35 +139,32 @@ CommandResult open_mini_float(AppHandle& app, std::optional<double> pos_x, std::
     if (!monitors) return CommandResult::failure(monitors.error);
     at = placement::mini_float_default(*monitors.value);
   }
-  if (app.window_exists("main")) app.hide_window("main");
-  for (auto label : kMiniFloatCloses)
+  if (app.window_exists(labels::kMain)) app.hide_window(labels::kMain);
+  for (auto label : MINI_FLOAT_CLOSES)
     if (app.window_exists(label)) app.close_window(label);
-  if (app.window_exists("mini-float")) {
-    app.close_window("mini-float");
-    std::this_thread::sleep_for(kMiniFloatRebuildPause);
+  if (app.window_exists(labels::kMiniFloat)) {
+    app.close_window(labels::kMiniFloat);
+    app.sleep(kMiniFloatRebuildPause);
   }
-  WindowConfig c = config_for(*def, "mini-float", at);
-  c.transparent = true;
-  c.shadow = false;
-  auto built = app.create_window(c);
+  auto built = app.create_window(window_config(*def, std::string(labels::kMiniFloat), at));
   if (!built.ok) return CommandResult::failure(std::string(def->build_error) + built.error);
   return CommandResult::success();
 }
 
 CommandResult close_mini_float(AppHandle& app, std::optional<double> saved_x, std::optional<double> saved_y) {
-  if (app.window_exists("mini-float")) app.close_window("mini-float");
-  if (!app.window_exists("main")) return CommandResult::success();
+  if (app.window_exists(labels::kMiniFloat)) app.close_window(labels::kMiniFloat);
+  if (!app.window_exists(labels::kMain)) return CommandResult::success();
   if (both(saved_x, saved_y)) {
     // A saved position off every monitor (one since unplugged) would strand the window.
     auto monitors = app.monitors();
     if (monitors && placement::position_on_a_monitor(*monitors.value, *saved_x, *saved_y))
-      app.move_window("main", *saved_x, *saved_y);
+      app.move_window(labels::kMain, *saved_x, *saved_y);
     else
       move_main_to_corner(app);
   }
-  app.show_window("main");
-  app.unminimize_window("main");
-  app.focus_window("main");
+  app.show_window(labels::kMain);
+  app.unminimize_window(labels::kMain);
+  app.focus_window(labels::kMain);
   return CommandResult::success();
 }
 

@@ -5,8 +5,12 @@
 #include <string_view>
 
 #include "framework/src/app_handle.h"
+#include "shell/src/windows/window_table.h"
 
 namespace vq {
+
+// The window settings of a table row at a logical position, loading `route`.
+WindowConfig window_config(const WindowDef& def, const std::string& route, placement::Point at);
 
 CommandResult open_tool_window(AppHandle& app, std::string_view label, const std::optional<std::string>& init_data);
 CommandResult close_tool_window(AppHandle& app, std::string_view label);

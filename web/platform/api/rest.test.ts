@@ -3,7 +3,7 @@ import { API, empty, fakeFetch, hang, json, netError, setOnline, setupDesktop } 
 import { useAppStore } from '../app-store/app-store';
 import { useAuthStore } from '../auth/auth-store';
 import { defaultSettings, useSettingsStore } from '../settings/settings-store';
-import type { FakeDesktop } from '../shell';
+import type { FakeDesktop } from '../testing';
 import {
   ApiError,
   OFFLINE_MESSAGE,

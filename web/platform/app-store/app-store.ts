@@ -1,6 +1,6 @@
 // The main window's state: its screen, the pin, and the chat work mode's whole state (the
 // chat fields are report authoring's; this module only holds them).
-import { create } from 'zustand';
+import { defineStore } from '../stores/define-store';
 import type {
   AuthoringRecord,
   ChatMessage,
@@ -154,7 +154,7 @@ function pick<K extends keyof AppData>(keys: readonly K[]): Pick<AppData, K> {
   return out;
 }
 
-export const useAppStore = create<AppState>()((set) => {
+export const useAppStore = defineStore<AppState>((set) => {
   const setter =
     <K extends keyof AppData>(key: K): Setter<K> =>
     (value) =>
@@ -214,8 +214,3 @@ export const useAppStore = create<AppState>()((set) => {
     },
   };
 });
-
-/** Back to the state of a fresh window, screen and pin included (tests). */
-export function resetAppStore(): void {
-  useAppStore.setState(initialAppData());
-}

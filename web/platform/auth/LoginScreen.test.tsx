@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { API, fakeFetch, json, type FetchCall, type FetchReply, setupDesktop } from '../../test/helpers';
 import { defaultSettings, useSettingsStore } from '../settings/settings-store';
-import type { FakeDesktop } from '../shell';
+import type { FakeDesktop } from '../testing';
 import { useAuthStore } from './auth-store';
 import { LoginScreen } from './LoginScreen';
 import { mapLoginError } from './login-errors';

@@ -1,5 +1,5 @@
 // The window's session, in memory. Each window holds its own copy.
-import { create } from 'zustand';
+import { defineStore } from '../stores/define-store';
 import { clearPersistedAuth, clearPersistedAuthIf } from './auth-file';
 import type { AuthState, User } from './user';
 
@@ -14,7 +14,7 @@ export interface AuthStore extends AuthState {
   dropRefusedToken(token: string): Promise<void>;
 }
 
-export const useAuthStore = create<AuthStore>()((set, get) => ({
+export const useAuthStore = defineStore<AuthStore>((set, get) => ({
   token: null,
   user: null,
   setAuth: (token, user) => set({ token, user }),
@@ -29,8 +29,3 @@ export const useAuthStore = create<AuthStore>()((set, get) => ({
 }));
 
 export const getAuthToken = (): string | null => useAuthStore.getState().token;
-
-/** Back to a window without a session (tests). */
-export function resetAuthStore(): void {
-  useAuthStore.setState({ token: null, user: null });
-}

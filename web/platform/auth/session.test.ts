@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { API, fakeFetch, json, netError, setupDesktop } from '../../test/helpers';
 import { defaultSettings, useSettingsStore } from '../settings/settings-store';
-import type { FakeDesktop } from '../shell';
+import type { FakeDesktop } from '../testing';
 import { refreshToken, restoreSessionFromDisk } from './auth-api';
 import { clearPersistedAuthIf, getPersistedEmail, persistSignIn, persistToken, readPersistedToken } from './auth-file';
 import { useAuthStore } from './auth-store';

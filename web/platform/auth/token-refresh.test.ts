@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { API, fakeFetch, json, jwt, setupDesktop } from '../../test/helpers';
 import { useAppStore } from '../app-store/app-store';
 import { defaultSettings, useSettingsStore } from '../settings/settings-store';
-import type { FakeDesktop } from '../shell';
+import type { FakeDesktop } from '../testing';
 import { useAuthStore } from './auth-store';
 import { readTokenExpiry, REFRESH_INTERVAL_MS, useTokenRefresh } from './token-refresh';
 

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setupDesktop } from '../../test/helpers';
-import type { FakeDesktop } from '../shell';
+import type { FakeDesktop } from '../testing';
 import { MiniFloat } from './MiniFloat';
 
 let desktop: FakeDesktop;

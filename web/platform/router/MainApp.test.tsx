@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { API, fakeFetch, json, setupDesktop, type FetchCall } from '../../test/helpers';
 import { useAppStore } from '../app-store/app-store';
 import { useAuthStore } from '../auth/auth-store';
-import type { FakeDesktop } from '../shell';
+import type { FakeDesktop } from '../testing';
 import { MainApp } from './MainApp';
 
 const USER = { user_id: 'u-1', name: '検証 太郎', email: 'doctor@example.test' };

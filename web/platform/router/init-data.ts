@@ -1,7 +1,7 @@
 // The record a window is opened with: "#<label>?d=" + encodeURIComponent(JSON).
 import { useAuthStore } from '../auth/auth-store';
 import type { User } from '../auth/user';
-import { invoke } from '../shell';
+import { invoke, type WindowOpenerCommand } from '../shell';
 
 export interface PanelInitData {
   token?: string | null;
@@ -24,7 +24,7 @@ export function readInitData(hash: string = window.location.hash): PanelInitData
 export const encodeInitData = (data: PanelInitData): string => encodeURIComponent(JSON.stringify(data));
 
 /** Opens a window with this window's session plus `fields`; a failure of the command is ignored. */
-export async function openPanelWindow(command: string, fields: Record<string, unknown> = {}): Promise<void> {
+export async function openPanelWindow(command: WindowOpenerCommand, fields: Record<string, unknown> = {}): Promise<void> {
   const { token, user } = useAuthStore.getState();
   try {
     await invoke(command, { initData: encodeInitData({ token, user, ...fields }) });

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createFakeDesktop, setShellImplementation, type FakeDesktop } from '../shell';
+import { createFakeDesktop, setShellImplementation, type FakeDesktop } from '../testing';
 import { ScreenshotOverlay } from './ScreenshotOverlay';
 
 /** A 2D context that writes down what was drawn, with the style in force at the time. */

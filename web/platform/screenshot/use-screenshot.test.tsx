@@ -1,6 +1,6 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createFakeDesktop, setShellImplementation, type FakeDesktop } from '../shell';
+import { createFakeDesktop, setShellImplementation, type FakeDesktop } from '../testing';
 import { useScreenshot, type UseScreenshotOptions } from './use-screenshot';
 
 let desktop: FakeDesktop;

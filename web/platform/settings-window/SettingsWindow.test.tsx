@@ -5,7 +5,7 @@ import { useAuthStore } from '../auth/auth-store';
 import { mapUser } from '../auth/user';
 import { encodeInitData } from '../router/init-data';
 import { useSettingsStore } from '../settings/settings-store';
-import type { FakeDesktop } from '../shell';
+import type { FakeDesktop } from '../testing';
 import { environmentName } from './AccountTab';
 import { SettingsWindow } from './SettingsWindow';
 import { isStagingBuild } from './staging';

@@ -1,5 +1,5 @@
 // The doctor's settings: one copy per window, loaded from settings.json over the defaults.
-import { create } from 'zustand';
+import { defineStore } from '../stores/define-store';
 import { emit, loadStore } from '../shell';
 
 /** Where the service lives by default; no address of a real host is built in. */
@@ -162,7 +162,7 @@ export interface SettingsState {
   reset(): Promise<void>;
 }
 
-export const useSettingsStore = create<SettingsState>()((set, get) => ({
+export const useSettingsStore = defineStore<SettingsState>((set, get) => ({
   settings: defaultSettings(),
   loaded: false,
 
@@ -204,8 +204,3 @@ export const useSettingsStore = create<SettingsState>()((set, get) => ({
     }
   },
 }));
-
-/** Back to the state of a fresh window (tests). */
-export function resetSettingsStore(): void {
-  useSettingsStore.setState({ settings: defaultSettings(), loaded: false });
-}

@@ -2,6 +2,7 @@
 // current implementation, which is the native page interface unless a test installed a fake
 // window with setShellImplementation().
 import { createShell } from './api';
+import type { CommandResultOf, InvokeArgs, NativeCommandName } from './commands';
 import { createPageBridge } from './page';
 import type {
   CommandArgs,
@@ -14,21 +15,17 @@ import type {
 
 export { createShell, errorText, failureText } from './api';
 export { createPageBridge } from './page';
-export type { NativePageInterface } from './page';
-// For tests; unused in the product, so the bundler drops it.
-export { createFakeDesktop } from './fake';
+export { NATIVE_COMMAND_NAMES } from './commands';
 export type {
-  CommandContext,
-  CommandHandler,
-  DialogAnswer,
-  DialogResult,
-  FakeDesktop,
-  FakeDesktopOptions,
-  FakeWindow,
-  FakeWindowState,
-  RecordedCall,
-  RecordedDelivery,
-} from './fake';
+  CheckupCsvData,
+  CommandArgsOf,
+  CommandResultOf,
+  HotkeyFailure,
+  NativeCommandName,
+  NativeCommands,
+  WindowOpenerCommand,
+} from './commands';
+export type { NativePageInterface } from './page';
 export type {
   CommandArgs,
   CommandError,
@@ -52,7 +49,7 @@ function shell(): Shell {
   return (current ??= createShell(createPageBridge()));
 }
 
-/** Routes every shell call through `impl` (a fake window, or any page bridge). */
+/** Routes every shell call through `impl` (a fake window, or any page bridge); tests only. */
 export function setShellImplementation(impl: PageBridge | { bridge: PageBridge }): void {
   current = createShell('bridge' in impl ? impl.bridge : impl);
 }
@@ -62,7 +59,10 @@ export function resetShell(): void {
   current = null;
 }
 
-export const invoke = <T>(cmd: string, args?: CommandArgs): Promise<T> => shell().invoke<T>(cmd, args);
+/** One of the shell's native commands, with the arguments and result its table row gives. */
+export function invoke<K extends NativeCommandName>(cmd: K, ...args: InvokeArgs<K>): Promise<CommandResultOf<K>> {
+  return shell().invoke<CommandResultOf<K>>(cmd, args[0] as CommandArgs | undefined);
+}
 
 export const listen = <T>(event: string, handler: EventHandler<T>) => shell().listen<T>(event, handler);
 export const emit = (event: string, payload?: unknown) => shell().emit(event, payload);

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import * as shell from './index';
-import { createFakeDesktop, errorText, resetShell, setShellImplementation } from './index';
+import { errorText } from './index';
+import { createFakeDesktop, resetShell, setShellImplementation } from '../testing';
 
 function threeWindows() {
   const desktop = createFakeDesktop({ windows: ['main', 'panel', 'overlay'], version: '2.4.0' });

@@ -1,7 +1,7 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultSettings, useSettingsStore } from '../settings/settings-store';
-import { createFakeDesktop, setShellImplementation, type FakeDesktop } from '../shell';
+import { createFakeDesktop, setShellImplementation, type FakeDesktop } from '../testing';
 import type { SpeechMikeDevice } from './types';
 import { useSpeechMike, type SpeechMikeOptions } from './use-speechmike';
 

@@ -104,7 +104,7 @@ export function useSpeechMike(options: SpeechMikeOptions = {}): SpeechMike {
       });
       if (!live) return;
       try {
-        const current = await invoke<SpeechMikeDevice | null>('speechmike_get_device');
+        const current = await invoke('speechmike_get_device');
         if (live && current) {
           setDevice(current);
           setStatus('connected');
@@ -125,12 +125,12 @@ export function useSpeechMike(options: SpeechMikeOptions = {}): SpeechMike {
     let live = true;
     void (async () => {
       try {
-        if (await invoke<boolean>('speechmike_is_connected')) return;
+        if (await invoke('speechmike_is_connected')) return;
         if (!live) return;
-        const list = await invoke<SpeechMikeDevice[]>('speechmike_scan');
+        const list = await invoke('speechmike_scan');
         if (!live || !Array.isArray(list) || list.length === 0) return;
         const first = list[0]!;
-        const connected = await invoke<SpeechMikeDevice>('speechmike_connect', {
+        const connected = await invoke('speechmike_connect', {
           vendorId: first.vendor_id,
           productId: first.product_id,
         });
@@ -150,7 +150,7 @@ export function useSpeechMike(options: SpeechMikeOptions = {}): SpeechMike {
     setStatus('scanning');
     setError('');
     try {
-      const list = await invoke<SpeechMikeDevice[]>('speechmike_scan');
+      const list = await invoke('speechmike_scan');
       setStatus('disconnected');
       return Array.isArray(list) ? list : [];
     } catch (e) {
@@ -163,7 +163,7 @@ export function useSpeechMike(options: SpeechMikeOptions = {}): SpeechMike {
   const connect = useCallback(async (vendorId: number, productId: number) => {
     setError('');
     try {
-      const connected = await invoke<SpeechMikeDevice>('speechmike_connect', { vendorId, productId });
+      const connected = await invoke('speechmike_connect', { vendorId, productId });
       setDevice(connected);
       setStatus('connected');
       return connected;
@@ -176,7 +176,7 @@ export function useSpeechMike(options: SpeechMikeOptions = {}): SpeechMike {
 
   const disconnect = useCallback(async () => {
     try {
-      await invoke<null>('speechmike_disconnect');
+      await invoke('speechmike_disconnect');
     } catch {
       // the device is treated as gone either way
     }
@@ -186,7 +186,7 @@ export function useSpeechMike(options: SpeechMikeOptions = {}): SpeechMike {
 
   const setLed = useCallback(async (config: Partial<LedConfig>) => {
     try {
-      await invoke<null>('speechmike_set_led', { config: { ...LED_OFF, ...config } });
+      await invoke('speechmike_set_led', { config: { ...LED_OFF, ...config } });
     } catch {
       // LED states are decoration; a failure is not shown
     }

@@ -5,7 +5,7 @@ import { useAppStore } from '../app-store/app-store';
 import { useAuthStore } from '../auth/auth-store';
 import { readInitData } from '../router/init-data';
 import { defaultSettings, useSettingsStore } from '../settings/settings-store';
-import type { FakeDesktop } from '../shell';
+import type { FakeDesktop } from '../testing';
 import { TitleBar } from './TitleBar';
 
 let desktop: FakeDesktop;

@@ -5,6 +5,7 @@ import { useEffect } from 'react';
 import { useAppStore } from '../app-store/app-store';
 import { openPanelWindow } from '../router/init-data';
 import { useSettingsStore, type WorkMode } from '../settings/settings-store';
+import { registerReset } from '../stores/define-store';
 import { hide, invoke, startDragging } from '../shell';
 import { BubbleIcon, GearIcon, PencilIcon } from '../ui/icons';
 import {
@@ -20,10 +21,10 @@ import './title-bar.css';
 // must not move a window the doctor has placed since.
 let placed = false;
 
-/** Forget that the window was placed, as a fresh page load does (tests). */
-export function resetTitleBarPlacement(): void {
+// A fresh page load has not placed the window yet.
+registerReset(() => {
   placed = false;
-}
+});
 
 async function restoreMainWindowPosition() {
   const saved = await readSavedPosition(...MAIN_POSITION_KEYS);

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { setupDesktop } from '../../test/helpers';
-import type { FakeDesktop } from '../shell';
+import type { FakeDesktop } from '../testing';
 import { UpdateToast, type UpdateToastProps } from './UpdateToast';
 import { UPDATE_PROGRESS_EVENT, useUpdater, type UpdateInfo } from './use-updater';
 

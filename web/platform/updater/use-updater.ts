@@ -77,7 +77,7 @@ export function useUpdater(autoCheck: boolean): Updater {
     setStatus('checking');
     setError('');
     try {
-      const info = asUpdateInfo(await invoke<unknown>('check_for_update'));
+      const info = asUpdateInfo(await invoke('check_for_update'));
       if (!current(g)) return;
       if (info) {
         setUpdateInfo(info);
@@ -100,7 +100,7 @@ export function useUpdater(autoCheck: boolean): Updater {
     setStatus('downloading');
     setProgress(0);
     try {
-      await invoke<null>('install_update');
+      await invoke('install_update');
       // An installer that starts ends this process, so an answer means nothing was installed
       // (the release left the manifest meanwhile): there is nothing to offer any more.
       if (!current(g)) return;

@@ -1,0 +1,116 @@
+// The front end's folder boundaries, checked by the lint:
+// - authoring/, panels/ and aggregation/ reach the platform only through platform/index.ts;
+// - no file reaches into one of those three folders except through its index.ts;
+// - only platform/shell/ touches the page interface (window.__VQ__ and its companions);
+// - test-only code (platform/testing, test/, the fake desktop, the shell switch) stays out of
+//   production code;
+// - stores are made with defineStore, which registers their reset for the tests.
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const WEB_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const FEATURES = ['authoring', 'panels', 'aggregation'];
+const PAGE_INTERFACE = new Set(['__VQ__', '__VQ_WINDOW__']);
+const TEST_ONLY_NAMES = new Set(['setShellImplementation', 'resetShell', 'createFakeDesktop', 'resetAllStores']);
+const STORE_MODULE = 'platform/stores/define-store';
+
+/** A path relative to web/, with '/' separators, without extension or a trailing /index. */
+function moduleId(absolute) {
+  let rel = path.relative(WEB_ROOT, absolute).split(path.sep).join('/');
+  rel = rel.replace(/\.(tsx?|jsx?|mjs)$/, '');
+  if (rel.endsWith('/index')) rel = rel.slice(0, -'/index'.length);
+  return rel;
+}
+
+const under = (id, folder) => id === folder || id.startsWith(`${folder}/`);
+
+function isTestFile(id, filename) {
+  return (
+    /\.test\.[jt]sx?$/.test(filename) ||
+    under(id, 'test') ||
+    under(id, 'platform/testing') ||
+    under(id, 'eslint-rules')
+  );
+}
+
+/** @type {import('eslint').Rule.RuleModule} */
+const rule = {
+  meta: {
+    type: 'problem',
+    schema: [],
+    messages: {
+      platformIndex: 'reach the platform only through web/platform/index.ts (import "{{via}}")',
+      featureIndex: 'import {{folder}}/ only through its index.ts, not "{{target}}"',
+      pageInterface: 'only web/platform/shell/ may touch the page interface ({{name}})',
+      testOnly: 'test-only code cannot be imported by production code ({{what}})',
+      store: 'make stores with defineStore (web/platform/stores/define-store.ts) so their reset is registered',
+    },
+  },
+  create(context) {
+    const filename = context.filename;
+    const fileId = moduleId(filename);
+    const fileZone = fileId.split('/')[0];
+    const testFile = isTestFile(fileId, filename);
+
+    function checkSource(node, source) {
+      if (typeof source !== 'string') return false;
+      if (source === 'zustand' && fileId !== STORE_MODULE) {
+        context.report({ node, messageId: 'store' });
+        return true;
+      }
+      if (!source.startsWith('.')) return false;
+      const target = moduleId(path.resolve(path.dirname(filename), source));
+
+      if (!testFile && (under(target, 'platform/testing') || under(target, 'test') || target === 'platform/shell/fake')) {
+        context.report({ node, messageId: 'testOnly', data: { what: source } });
+        return true;
+      }
+      if (FEATURES.includes(fileZone) && under(target, 'platform') && target !== 'platform') {
+        if (!(testFile && under(target, 'platform/testing'))) {
+          const via = path.relative(path.dirname(filename), path.join(WEB_ROOT, 'platform')).split(path.sep).join('/');
+          context.report({ node, messageId: 'platformIndex', data: { via } });
+          return true;
+        }
+      }
+      for (const folder of FEATURES) {
+        if (fileZone !== folder && under(target, folder) && target !== folder) {
+          context.report({ node, messageId: 'featureIndex', data: { folder, target: source } });
+          return true;
+        }
+      }
+      return false;
+    }
+
+    return {
+      ImportDeclaration(node) {
+        if (checkSource(node, node.source.value) || testFile) return;
+        for (const spec of node.specifiers) {
+          const name = spec.type === 'ImportSpecifier' ? spec.imported.name : undefined;
+          if (name && TEST_ONLY_NAMES.has(name)) context.report({ node: spec, messageId: 'testOnly', data: { what: name } });
+        }
+      },
+      ExportNamedDeclaration(node) {
+        if (node.source) checkSource(node, node.source.value);
+      },
+      ExportAllDeclaration(node) {
+        checkSource(node, node.source.value);
+      },
+      ImportExpression(node) {
+        if (node.source.type === 'Literal') checkSource(node, node.source.value);
+      },
+      Identifier(node) {
+        if (PAGE_INTERFACE.has(node.name) && !under(fileId, 'platform/shell')) {
+          context.report({ node, messageId: 'pageInterface', data: { name: node.name } });
+        }
+      },
+      Literal(node) {
+        // window['__VQ__'] is the same reach by another spelling.
+        if (typeof node.value === 'string' && PAGE_INTERFACE.has(node.value) && !under(fileId, 'platform/shell')) {
+          context.report({ node, messageId: 'pageInterface', data: { name: node.value } });
+        }
+      },
+    };
+  },
+};
+
+export default { rules: { boundaries: rule } };

@@ -1,0 +1,48 @@
+// @vitest-environment node
+// Each boundary rule, proved on a violating import and on the allowed form, through the
+// project's own lint configuration.
+import { ESLint } from 'eslint';
+import { beforeAll, describe, expect, it } from 'vitest';
+
+// The tests run from web/ (npm's working directory), where the configuration lies; file paths
+// below are relative to it.
+const eslint = new ESLint();
+
+async function boundaryMessages(file: string, code: string): Promise<string[]> {
+  const [result] = await eslint.lintText(code, { filePath: file });
+  return (result?.messages ?? []).filter((m) => m.ruleId === 'vq/boundaries').map((m) => m.message);
+}
+
+describe('folder boundaries', () => {
+  // The first lint loads the configuration and the TypeScript parser: seconds on a busy machine.
+  beforeAll(async () => {
+    await boundaryMessages('platform/x.ts', '');
+  }, 60000);
+
+  it.each([
+    // [file, code, expected message part, or null when allowed]
+    ['authoring/chat/x.ts', "import { apiGet } from '../../platform';\nvoid apiGet;", null],
+    ['authoring/chat/x.ts', "import { apiGet } from '../../platform/api/rest';\nvoid apiGet;", 'only through web/platform/index.ts'],
+    ['panels/x.tsx', "export { useAppStore } from '../platform/app-store/app-store';", 'only through web/platform/index.ts'],
+    ['aggregation/x.ts', "void import('../platform/ocr');", 'only through web/platform/index.ts'],
+    ['panels/a/x.ts', "import { ChatScreen } from '../../authoring';\nvoid ChatScreen;", null],
+    ['panels/a/x.ts', "import { ChatScreen } from '../../authoring/placeholders';\nvoid ChatScreen;", 'import authoring/ only through its index.ts'],
+    ['platform/router/x.ts', "import { ChatScreen } from '../../authoring/placeholders';\nvoid ChatScreen;", 'import authoring/ only through its index.ts'],
+    ['authoring/chat/x.ts', "import { a } from '../editor/y';\nvoid a;", null],
+    ['platform/auth/x.ts', 'void window.__VQ__;', 'only web/platform/shell/ may touch the page interface'],
+    ['panels/x.ts', "void (window as unknown as Record<string, unknown>)['__VQ__'];", 'page interface'],
+    ['platform/shell/x.ts', 'void window.__VQ__;', null],
+    ['platform/auth/x.ts', "import { createFakeDesktop } from '../testing';\nvoid createFakeDesktop;", 'test-only code'],
+    ['platform/auth/x.ts', "import { setShellImplementation } from '../shell';\nvoid setShellImplementation;", 'test-only code'],
+    ['authoring/x.ts', "import { setupDesktop } from '../test/helpers';\nvoid setupDesktop;", 'test-only code'],
+    ['platform/auth/x.ts', "import { createFakeDesktop } from '../shell/fake';\nvoid createFakeDesktop;", 'test-only code'],
+    ['platform/auth/x.test.ts', "import { createFakeDesktop } from '../testing';\nvoid createFakeDesktop;", null],
+    ['authoring/x.test.ts', "import { createFakeDesktop } from '../platform/testing';\nvoid createFakeDesktop;", null],
+    ['panels/x.ts', "import { create } from 'zustand';\nvoid create;", 'make stores with defineStore'],
+    ['platform/stores/define-store.ts', "import { create } from 'zustand';\nvoid create;", null],
+  ])('%s: %s', async (file, code, expected) => {
+    const messages = await boundaryMessages(file, code);
+    if (expected === null) expect(messages).toEqual([]);
+    else expect(messages).toEqual([expect.stringContaining(expected)]);
+  });
+});
