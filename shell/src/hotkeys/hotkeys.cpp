@@ -12,17 +12,17 @@ namespace vq {
 namespace {
 
 void toggle(AppHandle& app, bool close_panels) {
-  if (!app.window_exists("main")) return;
-  auto visible = app.is_visible("main");
+  if (!app.window_exists(labels::kMain)) return;
+  auto visible = app.is_visible(labels::kMain);
   if (visible && *visible.value) {
     if (close_panels)
       for (auto label : SIDE_PANEL_LABELS)
         if (app.window_exists(label)) app.close_window(label);
-    app.hide_window("main");
+    app.hide_window(labels::kMain);
   } else {
-    app.show_window("main");
-    app.unminimize_window("main");
-    app.focus_window("main");
+    app.show_window(labels::kMain);
+    app.unminimize_window(labels::kMain);
+    app.focus_window(labels::kMain);
   }
 }
 
@@ -255,10 +255,10 @@ void on_tray_menu_event(AppHandle& app, const std::string& item_id) {
   if (item_id == "quit") {
     app.exit(0);
   } else if (item_id == "show") {
-    if (!app.window_exists("main")) return;
-    app.show_window("main");
-    app.unminimize_window("main");
-    app.focus_window("main");
+    if (!app.window_exists(labels::kMain)) return;
+    app.show_window(labels::kMain);
+    app.unminimize_window(labels::kMain);
+    app.focus_window(labels::kMain);
   }
 }
 
