@@ -68,7 +68,7 @@ struct HttpClient::Impl {
   CURLSH* share = nullptr;
   std::mutex share_locks[CURL_LOCK_DATA_LAST];
   std::mutex jar_mu;
-  mutable std::mutex mu;
+  std::mutex mu;
   std::map<uint64_t, std::shared_ptr<Transfer>> transfers;
   std::atomic<uint64_t> next_id{1};
 
