@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Start-up, memory and size figures of the release build, printed as `name value` lines.
+# Start-up, memory and size figures of the release build (the fetch figure: of the test build),
+# printed as `name value` lines.
 #   bench/run.sh [runs]      (default 15 runs per start-up measure)
 # Runs under its own Xvfb with a fresh profile, the same environment for our program and
 # for the floor program.
@@ -57,6 +58,11 @@ xsetroot -mod 7 5 -fg '#3a7bd5' -bg '#f4d03f' 2>/dev/null || true
 
 echo "# checkup CSV: decode and parse of a 50 MB Shift_JIS export"
 "$bin/bench_csv_decode" 50 5 | tail -n 8
+
+echo "# fetch bridge: memory with three unread 100 MB bodies (test build, over WebDriver)"
+cmake --preset test >/dev/null
+cmake --build --preset test >/dev/null
+node bench/fetch_memory/main.mjs build/test/velquist
 
 echo "# size"
 strip -o "$tmp/velquist.stripped" "$bin/velquist"

@@ -1,6 +1,7 @@
 // The foundation as a user's machine runs it: the real test build under Xvfb, driven
 // over WebDriver. One launch serves the whole file; the last group ends it.
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -93,6 +94,13 @@ describe('fetch from the page goes through the native client', { timeout: 60000 
   /** @type {Array<{method: string, url: string, headers: http.IncomingHttpHeaders, body: string, closedEarly?: boolean}>} */
   const seen = [];
   let releaseStream = () => {};
+  // A large body with a known digest, and bodies of which the test counts what left the server.
+  const BIG = Buffer.alloc(24 * 1024 * 1024);
+  for (let i = 0; i < BIG.length; i++) BIG[i] = (i * 131 + (i >>> 12)) & 0xff;
+  const BIG_SHA256 = crypto.createHash('sha256').update(BIG).digest('hex');
+  const UNREAD_BYTES = 64 * 1024 * 1024;
+  /** @type {Map<string, {sent: number, closedEarly: boolean}>} */
+  const unread = new Map();
 
   before(async () => {
     // Deliberately no Access-Control-* headers: a web-view fetch from our own scheme would be refused.
@@ -119,6 +127,24 @@ describe('fetch from the page goes through the native client', { timeout: 60000 
             res.on('close', () => (rec.closedEarly = !res.writableEnded));
             setTimeout(() => res.end('late'), 30000).unref();
             return;
+          case '/big':
+            res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': String(BIG.length) });
+            return res.end(BIG);
+          case '/unread': { // sends as fast as the client takes it; records how far it got
+            const tally = { sent: 0, closedEarly: false };
+            unread.set(new URL(req.url ?? '/', 'http://x').searchParams.get('id') ?? '', tally);
+            res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': String(UNREAD_BYTES) });
+            const block = BIG.subarray(0, 1024 * 1024);
+            const pump = () => {
+              while (tally.sent < UNREAD_BYTES) {
+                tally.sent += block.length;
+                if (!res.write(block)) return res.once('drain', pump);
+              }
+              res.end();
+            };
+            res.on('close', () => (tally.closedEarly = !res.writableEnded));
+            return pump();
+          }
           case '/stream':
             res.writeHead(200, { 'content-type': 'text/plain; charset=utf-8' });
             res.write('一つ目\n');
@@ -253,6 +279,58 @@ describe('fetch from the page goes through the native client', { timeout: 60000 
     }, base);
     assert.deepEqual(r, { ok: true, value: { status: 500, ok: false, text: 'boom' } });
   });
+
+  test('a large body reads back whole, in chunks of at most 1 MiB', async () => {
+    const r = await app.runAsync(async (b) => {
+      const res = await fetch(`${b}/big`);
+      const reader = res.body.getReader();
+      const parts = [];
+      let largest = 0;
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        parts.push(value);
+        largest = Math.max(largest, value.length);
+      }
+      const all = new Uint8Array(await new Blob(parts).arrayBuffer());
+      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', all));
+      return { length: all.length, largest, sha256: Array.from(digest, (x) => x.toString(16).padStart(2, '0')).join('') };
+    }, base);
+    assert.ok(r.ok, JSON.stringify(r.error));
+    assert.equal(r.value.length, BIG.length);
+    assert.equal(r.value.sha256, BIG_SHA256);
+    assert.ok(r.value.largest <= 1024 * 1024, `a chunk of ${r.value.largest} bytes reached the page`);
+  });
+
+  test('a body left unread holds the server back; an abort and a reload of the page end the transfer', async () => {
+    const r = await app.runAsync(async (b) => {
+      const ctl = new AbortController();
+      const aborted = await fetch(`${b}/unread?id=aborted`, { signal: ctl.signal });
+      const left = await fetch(`${b}/unread?id=left`);
+      window.__vqUnread = { ctl, held: [aborted, left] };
+      return [aborted.status, left.status];
+    }, base);
+    assert.deepEqual(r, { ok: true, value: [200, 200] });
+    const settled = async () => {
+      const before = [...unread.values()].map((t) => t.sent).join();
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      return [...unread.values()].map((t) => t.sent).join() === before;
+    };
+    await waitFor(settled, { timeoutMs: 20000, what: 'the server to stop sending' });
+    for (const [id, tally] of unread) {
+      assert.ok(tally.sent < UNREAD_BYTES / 3, `${id}: ${tally.sent} of ${UNREAD_BYTES} bytes sent while the page read nothing`);
+      assert.equal(tally.closedEarly, false, `${id} was dropped before the page let go of it`);
+    }
+
+    await app.run(() => window.__vqUnread.ctl.abort());
+    await waitFor(() => unread.get('aborted')?.closedEarly, { timeoutMs: 5000, what: 'the aborted transfer to end' });
+    assert.equal(unread.get('left')?.closedEarly, false);
+
+    await app.run(() => setTimeout(() => location.reload(), 0));
+    await waitFor(() => unread.get('left')?.closedEarly, { timeoutMs: 10000, what: 'the reload to end the transfer' });
+    await waitFor(() => app.run(() => document.readyState === 'complete' && !!window.__VQ__), { timeoutMs: 20000, what: 'the page to load again' });
+  });
+
 });
 
 describe('shutdown', { timeout: 60000 }, () => {

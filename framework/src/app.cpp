@@ -290,6 +290,16 @@ struct App::Impl {
     return FALSE;
   }
 
+  void page_gone(const std::string& label) {
+    for (auto& p : plugins)
+      if (p.page_gone) p.page_gone(*self, label);
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user) {
+    auto* bc = static_cast<BridgeCtx*>(user);
+    if (event == WEBKIT_LOAD_STARTED) bc->impl->page_gone(bc->label);
+  }
+
   static void on_destroy(GtkWidget*, gpointer user) {
     auto* bc = static_cast<BridgeCtx*>(user);
     Impl* impl = bc->impl;
@@ -297,6 +307,7 @@ struct App::Impl {
     auto it = impl->windows.find(label);
     if (it == impl->windows.end()) return;
     impl->windows.erase(it);
+    impl->page_gone(label);
     WindowEvent ev{WindowEventKind::Destroyed, label};
     impl->fire(ev);
     // Under automation the driver closes windows one by one; the process ends with the last.
@@ -416,6 +427,7 @@ struct App::Impl {
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), bc);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), bc);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     if (!c.drag_drop_enabled) {
       // Drops reach the page as ordinary DOM events; nothing native intercepts them.

@@ -34,6 +34,9 @@ struct Plugin {
   std::string name;                              // its namespace on the bridge
   std::map<std::string, PluginCommand> commands;  // answered through call.respond
   std::function<void(App&)> init;                // when the application is built
+  // On the main thread when the page of window `label` goes away: the window is destroyed, or a
+  // new page starts loading in it (reload, navigation).
+  std::function<void(App&, const std::string& label)> page_gone;
 };
 
 class AppBuilder {

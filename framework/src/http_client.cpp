@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -23,12 +24,24 @@ std::string trim(std::string s) {
   return s.substr(i);
 }
 
+using Clock = std::chrono::steady_clock;
+
+std::string duration_text(std::chrono::milliseconds d) {
+  auto ms = d.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 struct Transfer {
   uint64_t id = 0;
+  std::string owner;
   HttpRequest request;
-  std::atomic<bool> cancelled{false};
+  std::atomic<bool> cancelled{false};  // set with `mu` held, so that `room` waiters see it
 
   std::mutex mu;
+  std::condition_variable room;  // the page took bytes, or the transfer was cancelled
+  Clock::time_point last_bytes = Clock::now();  // last byte either way; the idle time-out's clock
+  curl_off_t moved = -1;                        // bytes up and down at the last progress call
+  bool went_silent = false;
   // headers
   bool head_ready = false;
   int status = 0;
@@ -43,11 +56,14 @@ struct Transfer {
   bool has_send_waiter = false;
   Responder read_waiter;
   bool has_read_waiter = false;
+  bool spent = false;  // the page got its last answer (failure or the body's end): forget it
 };
 
 }  // namespace
 
 struct HttpClient::Impl {
+  HttpClientOptions options;
+  std::atomic<std::size_t> running{0};
   std::filesystem::path cookie_file;
   CURLSH* share = nullptr;
   std::mutex share_locks[CURL_LOCK_DATA_LAST];
@@ -55,6 +71,12 @@ struct HttpClient::Impl {
   std::mutex mu;
   std::map<uint64_t, std::shared_ptr<Transfer>> transfers;
   std::atomic<uint64_t> next_id{1};
+
+  struct Ctx {
+    Impl* impl;
+    Transfer* t;
+    CURL* h;
+  };
 
   static void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Impl*>(user)->share_locks[data].lock();
@@ -80,7 +102,7 @@ struct HttpClient::Impl {
   }
 
   // Answers whatever waiter can be answered now. Called with t.mu held.
-  static void wake(Transfer& t) {
+  void wake(Transfer& t) const {
     if (t.has_send_waiter && (t.head_ready || t.error || t.finished)) {
       t.has_send_waiter = false;
       if (t.head_ready) {
@@ -90,25 +112,47 @@ struct HttpClient::Impl {
             {{"status", t.status}, {"statusText", t.status_text}, {"url", t.final_url}, {"headers", h}}));
       } else {
         t.send_waiter(CommandResult::failure(t.error.value_or("connection closed")));
+        t.spent = true;
       }
     }
     if (t.has_read_waiter && (!t.pending.empty() || t.finished)) {
       t.has_read_waiter = false;
-      if (t.pending.empty() && t.error && t.head_ready) {
+      if (t.pending.empty() && t.error) {
         t.read_waiter(CommandResult::failure(*t.error));
+        t.spent = true;
       } else {
-        std::string data;
-        data.swap(t.pending);
-        t.read_waiter(CommandResult::success({{"data", base64::encode(data)}, {"done", t.finished && t.pending.empty()}}));
+        std::size_t n = std::min(t.pending.size(), options.chunk_bytes);
+        std::string_view data(t.pending.data(), n);
+        bool done = t.finished && !t.error && n == t.pending.size();
+        t.read_waiter(CommandResult::success({{"data", base64::encode(data)}, {"done", done}}));
+        t.pending.erase(0, n);
+        t.room.notify_all();
+        t.spent = done;
       }
     }
   }
 
+  // Ends the transfer for the page: pending answers get `why`, unread bytes are freed, and the
+  // transfer thread stops at its next callback.
+  void end(Transfer& t, const std::string& why) {
+    {
+      std::lock_guard lk(t.mu);
+      t.cancelled = true;
+      if (!t.error) t.error = why;
+      t.finished = true;
+      std::string().swap(t.pending);
+      wake(t);
+      t.room.notify_all();
+    }
+    forget(t.id);
+  }
+
   static size_t on_header(char* buf, size_t size, size_t n, void* user) {
-    auto* ctx = static_cast<std::pair<Transfer*, CURL*>*>(user);
-    Transfer* t = ctx->first;
+    auto* ctx = static_cast<Ctx*>(user);
+    Transfer* t = ctx->t;
     std::string line(buf, size * n);
     std::lock_guard lk(t->mu);
+    t->last_bytes = Clock::now();
     if (t->head_ready) return size * n;  // trailers
     if (line.rfind("HTTP/", 0) == 0) {
       t->headers.clear();
@@ -119,15 +163,15 @@ struct HttpClient::Impl {
       // End of one header block; it is the final one unless curl is about to follow a redirect
       // or this was an interim 1xx answer. Answering here lets streamed answers start at once.
       long code = 0;
-      curl_easy_getinfo(ctx->second, CURLINFO_RESPONSE_CODE, &code);
+      curl_easy_getinfo(ctx->h, CURLINFO_RESPONSE_CODE, &code);
       bool interim = code >= 100 && code < 200;
       bool redirect = false;
       if (code >= 300 && code < 400)
         for (auto& [k, v] : t->headers)
           if (k == "location") redirect = true;
       if (!interim && !redirect) {
-        mark_head(*t, ctx->second);
-        wake(*t);
+        mark_head(*t, ctx->h);
+        ctx->impl->wake(*t);
       }
       return size * n;
     } else if (auto colon = line.find(':'); colon != std::string::npos) {
@@ -149,19 +193,36 @@ struct HttpClient::Impl {
     t.head_ready = true;
   }
 
+  // Holds the transfer thread while the page has not taken what is buffered: curl then reads
+  // nothing more from the socket and the server is held back by TCP flow control.
   static size_t on_body(char* buf, size_t size, size_t n, void* user) {
-    auto* ctx = static_cast<std::pair<Transfer*, CURL*>*>(user);
-    Transfer& t = *ctx->first;
+    auto* ctx = static_cast<Ctx*>(user);
+    Transfer& t = *ctx->t;
+    std::unique_lock lk(t.mu);
+    mark_head(t, ctx->h);
+    t.room.wait(lk, [&] { return t.cancelled || t.pending.size() < ctx->impl->options.buffer_bytes; });
     if (t.cancelled) return 0;
-    std::lock_guard lk(t.mu);
-    mark_head(t, ctx->second);
     t.pending.append(buf, size * n);
-    wake(t);
+    t.last_bytes = Clock::now();
+    ctx->impl->wake(t);
     return size * n;
   }
 
-  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(user)->cancelled ? 1 : 0;
+  // Also the idle clock: curl calls it about once a second while nothing moves.
+  static int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* ctx = static_cast<Ctx*>(user);
+    Transfer& t = *ctx->t;
+    if (t.cancelled) return 1;
+    std::lock_guard lk(t.mu);
+    auto now = Clock::now();
+    if (dlnow + ulnow != t.moved) {
+      t.moved = dlnow + ulnow;
+      t.last_bytes = now;
+    } else if (now - t.last_bytes >= ctx->impl->options.idle_timeout) {
+      t.went_silent = true;
+      return 1;
+    }
+    return 0;
   }
 
   void run(std::shared_ptr<Transfer> t) {
@@ -173,7 +234,7 @@ struct HttpClient::Impl {
       wake(*t);
       return;
     }
-    std::pair<Transfer*, CURL*> body_ctx{t.get(), h};
+    Ctx body_ctx{this, t.get(), h};
     curl_slist* hdrs = nullptr;
     bool has_ua = false;
     for (auto& [k, v] : t->request.headers) {
@@ -207,29 +268,35 @@ struct HttpClient::Impl {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body_ctx);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, t.get());
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &body_ctx);
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
 
     CURLcode rc = curl_easy_perform(h);
+    bool spent = false;
     {
       std::lock_guard lk(t->mu);
       if (rc == CURLE_OK) {
         mark_head(*t, h);
-      } else {
-        t->error = t->cancelled ? std::string("request cancelled")
-                                : std::string(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+      } else if (!t->error) {
+        t->error = t->cancelled     ? std::string("request cancelled")
+                   : t->went_silent ? "the server sent nothing for " + duration_text(options.idle_timeout)
+                                    : std::string(errbuf[0] ? errbuf : curl_easy_strerror(rc));
       }
       t->finished = true;
       wake(*t);
+      spent = t->spent;
     }
+    if (spent) forget(t->id);
     flush_cookies(h);
     curl_slist_free_all(hdrs);
     curl_easy_cleanup(h);
   }
 };
 
-HttpClient::HttpClient(std::filesystem::path cookie_file) : impl_(std::make_shared<Impl>()) {
+HttpClient::HttpClient(std::filesystem::path cookie_file, HttpClientOptions options)
+    : impl_(std::make_shared<Impl>()) {
+  impl_->options = options;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   if (sodium_init() < 0) std::fprintf(stderr, "[http] libsodium init failed\n");
   impl_->cookie_file = std::move(cookie_file);
@@ -254,56 +321,84 @@ HttpClient::~HttpClient() {
     std::lock_guard lk(impl_->mu);
     for (auto& [id, t] : impl_->transfers) all.push_back(t);
   }
-  for (auto& t : all) t->cancelled = true;
+  for (auto& t : all) impl_->end(*t, "request cancelled");
   // Transfer threads hold the Impl alive; the share handle is released with it.
 }
 
-uint64_t HttpClient::start(HttpRequest request) {
+uint64_t HttpClient::start(HttpRequest request, std::string owner) {
   auto t = std::make_shared<Transfer>();
   t->id = impl_->next_id++;
+  t->owner = std::move(owner);
   t->request = std::move(request);
   {
     std::lock_guard lk(impl_->mu);
     impl_->transfers[t->id] = t;
   }
-  std::thread([impl = impl_, t] { impl->run(t); }).detach();
+  ++impl_->running;
+  std::thread([impl = impl_, t] {
+    impl->run(t);
+    --impl->running;
+  }).detach();
   return t->id;
 }
 
 void HttpClient::send(uint64_t rid, Responder respond) {
   auto t = impl_->find(rid);
   if (!t) return respond(CommandResult::failure("unknown request id"));
-  std::lock_guard lk(t->mu);
-  t->send_waiter = std::move(respond);
-  t->has_send_waiter = true;
-  Impl::wake(*t);
+  bool spent = false;
+  {
+    std::lock_guard lk(t->mu);
+    t->send_waiter = std::move(respond);
+    t->has_send_waiter = true;
+    impl_->wake(*t);
+    spent = t->spent;
+  }
+  if (spent) impl_->forget(rid);
 }
 
 void HttpClient::read_body(uint64_t rid, Responder respond) {
   auto t = impl_->find(rid);
-  if (!t) return respond(CommandResult::success({{"data", ""}, {"done", true}}));
-  bool done_now = false;
+  // Ended (cancelled, or read to its end): an error, so that a cut body never reads as whole.
+  if (!t) return respond(CommandResult::failure("unknown request id"));
+  bool spent = false;
   {
     std::lock_guard lk(t->mu);
     t->read_waiter = std::move(respond);
     t->has_read_waiter = true;
-    Impl::wake(*t);
-    done_now = t->finished && t->pending.empty() && !t->has_read_waiter;
+    impl_->wake(*t);
+    spent = t->spent;
   }
-  if (done_now) impl_->forget(rid);
+  if (spent) impl_->forget(rid);
 }
 
 void HttpClient::cancel(uint64_t rid) {
-  auto t = impl_->find(rid);
-  if (!t) return;
-  t->cancelled = true;
+  if (auto t = impl_->find(rid)) impl_->end(*t, "request cancelled");
+}
+
+void HttpClient::cancel_owner(std::string_view owner) {
+  std::vector<std::shared_ptr<Transfer>> theirs;
   {
-    std::lock_guard lk(t->mu);
-    if (!t->error) t->error = "request cancelled";
-    t->finished = true;
-    Impl::wake(*t);
+    std::lock_guard lk(impl_->mu);
+    for (auto& [id, t] : impl_->transfers)
+      if (t->owner == owner) theirs.push_back(t);
   }
-  impl_->forget(rid);
+  for (auto& t : theirs) impl_->end(*t, "request cancelled");
+}
+
+std::size_t HttpClient::running() const { return impl_->running.load(); }
+
+std::size_t HttpClient::buffered_bytes() const {
+  std::vector<std::shared_ptr<Transfer>> all;
+  {
+    std::lock_guard lk(impl_->mu);
+    for (auto& [id, t] : impl_->transfers) all.push_back(t);
+  }
+  std::size_t n = 0;
+  for (auto& t : all) {
+    std::lock_guard lk(t->mu);
+    n += t->pending.size();
+  }
+  return n;
 }
 
 }  // namespace vq

@@ -1,12 +1,16 @@
 #pragma once
 // The native HTTP client behind the page's fetch: libcurl, one shared cookie jar persisted to a
-// file, response bodies streamed to the page chunk by chunk.
+// file, response bodies streamed to the page chunk by chunk. A transfer reads from the socket
+// only while the page keeps up: at most `buffer_bytes` wait unread, the rest stays with the
+// server (TCP flow control), and each read hands the page at most `chunk_bytes`.
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/src/command.h"
@@ -20,21 +24,41 @@ struct HttpRequest {
   std::vector<uint8_t> body;
 };
 
+struct HttpClientOptions {
+  // A request that moves no byte either way for this long ends as a network failure, so a silent
+  // server cannot hold a thread and a socket for ever. The longest wait the front end expects is
+  // a service call that works before it answers: past-report hints and document parsing allow
+  // 90 s (others 60 s or 30 s); streamed answers send their first event sooner. 120 s lies above
+  // all of them, so no legitimate call is cut.
+  std::chrono::milliseconds idle_timeout{120'000};
+  std::size_t chunk_bytes = 512 * 1024;    // most body bytes one read hands the page
+  std::size_t buffer_bytes = 1024 * 1024;  // body bytes held unread before the socket is left alone
+};
+
 class HttpClient {
  public:
-  explicit HttpClient(std::filesystem::path cookie_file);
+  explicit HttpClient(std::filesystem::path cookie_file, HttpClientOptions options = {});
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Starts the transfer at once and returns its id.
-  uint64_t start(HttpRequest request);
+  // Starts the transfer at once and returns its id. `owner` names the page it is for (the
+  // window's label), so that the page's going away can end it.
+  uint64_t start(HttpRequest request, std::string owner = {});
   // Answers {status, statusText, url, headers} when the final response's headers arrive,
-  // or the error text when the server cannot be reached.
+  // or the error text when the server cannot be reached or stays silent.
   void send(uint64_t rid, Responder respond);
-  // Answers {data: base64, done} with everything received since the last read.
+  // Answers {data: base64, done} with the next bytes received, at most `chunk_bytes`; waits
+  // while there are none yet.
   void read_body(uint64_t rid, Responder respond);
+  // Ends the transfer and frees what it holds; a pending answer gets "request cancelled".
   void cancel(uint64_t rid);
+  // Cancels every transfer of `owner` (its window closed, or its page reloaded or left).
+  void cancel_owner(std::string_view owner);
+
+  // Transfers whose thread still runs, and body bytes held unread over all transfers.
+  std::size_t running() const;
+  std::size_t buffered_bytes() const;
 
  private:
   struct Impl;

@@ -40,6 +40,8 @@ Plugin http() {
   Plugin p;
   p.name = "http";
   p.init = [client](App& app) { *client = std::make_unique<HttpClient>(app.local_dir() / ".cookies"); };
+  // A transfer lives no longer than the page that started it.
+  p.page_gone = [client](App&, const std::string& label) { (*client)->cancel_owner(label); };
   p.commands["fetch"] = [client](App&, CommandCall& call) {
     HttpRequest request;
     if (!take(call, "method", request.method) || !take(call, "url", request.url)) return;
@@ -54,7 +56,7 @@ Plugin http() {
       if (!bytes) return call.respond(CommandResult::failure("request body is not valid Base64"));
       request.body = std::move(*bytes);
     }
-    call.respond(CommandResult::success((*client)->start(std::move(request))));
+    call.respond(CommandResult::success((*client)->start(std::move(request), call.window_label)));
   };
   auto rid_of = [](CommandCall& call, uint64_t& rid) {
     auto it = call.args.find("rid");
@@ -128,8 +130,8 @@ Plugin store() {
 }
 
 // Native text writes are for the shell (the report transfer); pages get no clipboard command.
-Plugin clipboard() { return Plugin{"clipboard", {}, {}}; }
-Plugin notification() { return Plugin{"notification", {}, {}}; }
+Plugin clipboard() { return Plugin{"clipboard", {}, {}, {}}; }
+Plugin notification() { return Plugin{"notification", {}, {}, {}}; }
 // Pages get no command of it: only the shell registers shortcuts (AppHandle::register_shortcut).
 Plugin global_shortcut() {
   Plugin p;
@@ -149,8 +151,8 @@ Plugin global_shortcut() {
   };
   return p;
 }
-Plugin process() { return Plugin{"process", {}, {}}; }
-Plugin updater() { return Plugin{"updater", {}, {}}; }
+Plugin process() { return Plugin{"process", {}, {}, {}}; }
+Plugin updater() { return Plugin{"updater", {}, {}, {}}; }
 
 Plugin dialog() {
   Plugin p;

@@ -1,0 +1,323 @@
+// The native HTTP client against a loopback server of the test's own: bodies the page reads in
+// bounded chunks, bodies nobody reads, pages that go away, and servers that fall silent.
+#include "framework/src/http_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/src/base64.h"
+
+namespace vq {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::uint8_t pattern_byte(std::size_t i) { return static_cast<std::uint8_t>((i * 131 + (i >> 12)) & 0xff); }
+
+std::vector<std::uint8_t> pattern(std::size_t n) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = pattern_byte(i);
+  return v;
+}
+
+// One thread per connection; the path picks the behaviour:
+//   /body/<n>     n pattern bytes as fast as the client takes them
+//   /silent       reads the request and never answers
+//   /stall        headers and 10 bytes of a 20-byte body, then nothing
+//   /trickle      12 bytes, one every 100 ms
+class LoopbackServer {
+ public:
+  LoopbackServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 64);
+    socklen_t len = sizeof a;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~LoopbackServer() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    {
+      std::lock_guard lk(mu_);
+      for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : conns_) t.join();
+    ::close(listener_);
+  }
+
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::size_t body_bytes_sent() const { return sent_; }
+  int closed_by_client() const { return closed_; }
+
+ private:
+  void accept_loop() {
+    while (!stop_) {
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      std::lock_guard lk(mu_);
+      fds_.push_back(fd);
+      conns_.emplace_back([this, fd] {
+        serve(fd);
+        ::close(fd);
+      });
+    }
+  }
+
+  void serve(int fd) {
+    std::string req;
+    char buf[4096];
+    while (req.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      req.append(buf, static_cast<std::size_t>(n));
+    }
+    std::string path = req.substr(req.find(' ') + 1);
+    path = path.substr(0, path.find(' '));
+    if (path.rfind("/body/", 0) == 0) {
+      std::size_t total = std::stoull(path.substr(6));
+      if (!put(fd, head(total))) return;
+      std::vector<std::uint8_t> block(64 * 1024);
+      for (std::size_t off = 0; off < total;) {
+        std::size_t n = std::min(block.size(), total - off);
+        for (std::size_t i = 0; i < n; ++i) block[i] = pattern_byte(off + i);
+        if (!put(fd, std::string_view(reinterpret_cast<char*>(block.data()), n))) return ++closed_, void();
+        off += n;
+        sent_ += n;
+      }
+    } else if (path == "/stall") {
+      if (!put(fd, head(20) + "0123456789")) return;
+      wait_for_close(fd);
+    } else if (path == "/trickle") {
+      if (!put(fd, head(12))) return;
+      for (int i = 0; i < 12 && !stop_; ++i) {
+        std::this_thread::sleep_for(100ms);
+        if (!put(fd, "x")) return;
+      }
+    } else {
+      wait_for_close(fd);
+    }
+  }
+
+  static std::string head(std::size_t length) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+           std::to_string(length) + "\r\n\r\n";
+  }
+  static bool put(int fd, std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  void wait_for_close(int fd) {
+    char c;
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        if (::recv(fd, &c, 1, 0) <= 0) return ++closed_, void();
+      }
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> sent_{0};
+  std::atomic<int> closed_{0};
+  std::thread acceptor_;
+  std::mutex mu_;
+  std::vector<int> fds_;
+  std::vector<std::thread> conns_;
+};
+
+template <class F>
+CommandResult ask(F&& f, std::chrono::milliseconds within = 10s) {
+  auto p = std::make_shared<std::promise<CommandResult>>();
+  auto fut = p->get_future();
+  f(Responder([p](CommandResult r) { p->set_value(std::move(r)); }));
+  if (fut.wait_for(within) != std::future_status::ready) return CommandResult::failure("(no answer in time)");
+  return fut.get();
+}
+
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds within = 5s) {
+  auto until = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < until) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return cond();
+}
+
+// Waits until the server has sent all it can while nobody reads.
+void let_server_fill(const LoopbackServer& s) {
+  std::size_t last = static_cast<std::size_t>(-1);
+  while (s.body_bytes_sent() != last) {
+    last = s.body_bytes_sent();
+    std::this_thread::sleep_for(300ms);
+  }
+}
+
+struct Body {
+  std::vector<std::uint8_t> bytes;
+  std::size_t largest_chunk = 0;
+  std::string error;
+};
+
+Body read_all(HttpClient& c, uint64_t rid) {
+  Body b;
+  for (;;) {
+    auto r = ask([&](Responder res) { c.read_body(rid, res); });
+    if (!r.ok) return b.error = r.error, b;
+    auto chunk = base64::decode(r.value["data"].get<std::string>());
+    b.largest_chunk = std::max(b.largest_chunk, chunk->size());
+    b.bytes.insert(b.bytes.end(), chunk->begin(), chunk->end());
+    if (r.value["done"].get<bool>()) return b;
+  }
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  std::filesystem::path jar = std::filesystem::temp_directory_path() /
+                              ("vq-http-test-" + std::to_string(::getpid())) / ".cookies";
+  LoopbackServer server;
+
+  uint64_t get(HttpClient& c, const std::string& path, std::string owner = "main") {
+    HttpRequest r;
+    r.url = server.url(path);
+    return c.start(std::move(r), std::move(owner));
+  }
+  static CommandResult headers(HttpClient& c, uint64_t rid) {
+    return ask([&](Responder r) { c.send(rid, r); });
+  }
+  void TearDown() override { std::filesystem::remove_all(jar.parent_path()); }
+};
+
+TEST_F(HttpClientTest, ABacklogReachesThePageInCappedChunksAndWhole) {
+  HttpClient c(jar);
+  constexpr std::size_t kSize = 5 * 1024 * 1024 + 123;
+  auto rid = get(c, "/body/" + std::to_string(kSize));
+  ASSERT_TRUE(headers(c, rid).ok);
+  let_server_fill(server);  // the page has read nothing yet: a backlog, not a trickle
+  Body b = read_all(c, rid);
+  EXPECT_EQ(b.error, "");
+  EXPECT_LE(b.largest_chunk, HttpClientOptions{}.chunk_bytes);
+  EXPECT_TRUE(b.bytes == pattern(kSize)) << "body differs, " << b.bytes.size() << " bytes read";
+  EXPECT_TRUE(eventually([&] { return c.running() == 0; }));
+}
+
+TEST_F(HttpClientTest, AnUnreadBodyHoldsTheServerBackAndResumesWhenRead) {
+  HttpClient c(jar);
+  constexpr std::size_t kSize = 64 * 1024 * 1024;
+  auto rid = get(c, "/body/" + std::to_string(kSize));
+  ASSERT_TRUE(headers(c, rid).ok);
+  let_server_fill(server);
+  EXPECT_LE(c.buffered_bytes(), 2u * 1024 * 1024);
+  // What is left is in the two sockets' kernel buffers, far below the body's size.
+  EXPECT_LT(server.body_bytes_sent(), 24u * 1024 * 1024);
+  EXPECT_EQ(c.running(), 1u);
+  Body b = read_all(c, rid);
+  EXPECT_EQ(b.error, "");
+  EXPECT_TRUE(b.bytes == pattern(kSize)) << "body differs, " << b.bytes.size() << " bytes read";
+}
+
+TEST_F(HttpClientTest, APageGoneEndsItsTransfersAndFreesThemOthersGoOn) {
+  HttpClient c(jar);
+  auto big = "/body/" + std::to_string(64 * 1024 * 1024);
+  auto a1 = get(c, big, "panel");
+  auto a2 = get(c, big, "panel");
+  auto a3 = get(c, "/silent", "panel");
+  auto m = get(c, "/body/300000", "main");
+  ASSERT_TRUE(headers(c, a1).ok);
+  ASSERT_TRUE(headers(c, a2).ok);
+  auto pending_head = std::async(std::launch::async, [&] { return headers(c, a3); });
+  ASSERT_TRUE(eventually([&] { return c.buffered_bytes() >= 2u * 1024 * 1024; }));
+
+  c.cancel_owner("panel");
+  EXPECT_EQ(pending_head.get().error, "request cancelled");
+  EXPECT_TRUE(eventually([&] { return server.closed_by_client() == 3; })) << server.closed_by_client();
+  EXPECT_TRUE(eventually([&] { return c.running() <= 1; }));  // the main window's may still run
+  EXPECT_LE(c.buffered_bytes(), 300000u);
+  auto after = ask([&](Responder r) { c.read_body(a1, r); });
+  EXPECT_EQ(after.error, "unknown request id");
+
+  ASSERT_TRUE(headers(c, m).ok);
+  Body b = read_all(c, m);
+  EXPECT_TRUE(b.bytes == pattern(300000));
+  EXPECT_TRUE(eventually([&] { return c.running() == 0; }));
+}
+
+TEST_F(HttpClientTest, TheIdleTimeOutEndsSilentServersAsANetworkFailureButNotSlowOnes) {
+  struct Case {
+    const char* path;
+    bool head_ok;       // headers arrive before the silence
+    std::size_t bytes;  // body bytes the page gets before the failure, or all of them
+    bool fails;
+  };
+  const Case cases[] = {
+      {"/silent", false, 0, true},
+      {"/stall", true, 10, true},
+      {"/trickle", true, 12, false},  // a byte every 100 ms is slow, not silent
+  };
+  HttpClient c(jar, HttpClientOptions{.idle_timeout = 400ms});
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.path);
+    auto started = std::chrono::steady_clock::now();
+    auto rid = get(c, k.path);
+    auto head = headers(c, rid);
+    ASSERT_EQ(head.ok, k.head_ok) << head.error;
+    Body b;
+    if (head.ok) b = read_all(c, rid);
+    std::string error = head.ok ? b.error : head.error;
+    EXPECT_EQ(b.bytes.size(), k.bytes);
+    if (k.fails) {
+      EXPECT_EQ(error, "the server sent nothing for 400 ms");
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    } else {
+      EXPECT_EQ(error, "");
+    }
+    EXPECT_TRUE(eventually([&] { return c.running() == 0; }));
+  }
+  EXPECT_TRUE(eventually([&] { return server.closed_by_client() == 2; })) << server.closed_by_client();
+}
+
+TEST_F(HttpClientTest, CancelEndsTheThreadAndTheConnectionAtOnce) {
+  // Waiting for an answer, and held back by an unread body.
+  HttpClient c(jar);
+  for (const char* path : {"/silent", "/body/67108864"}) {
+    SCOPED_TRACE(path);
+    int closed = server.closed_by_client();
+    auto rid = get(c, path);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(c.running(), 1u);
+    c.cancel(rid);
+    EXPECT_TRUE(eventually([&] { return c.running() == 0; }, 3s));
+    EXPECT_TRUE(eventually([&] { return server.closed_by_client() == closed + 1; }, 3s));
+    EXPECT_EQ(c.buffered_bytes(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace vq
