@@ -58,6 +58,8 @@ xsetroot -mod 7 5 -fg '#3a7bd5' -bg '#f4d03f' 2>/dev/null || true
 
 echo "# checkup CSV: decode and parse of a 50 MB Shift_JIS export"
 "$bin/bench_csv_decode" 50 5 | tail -n 8
+echo "# checkup CSV: memory of the answer of a 200 MB export, streamed to the page"
+"$bin/bench_csv_decode" stream 200
 
 echo "# fetch bridge: memory with three unread 100 MB bodies (test build, over WebDriver)"
 cmake --preset test >/dev/null

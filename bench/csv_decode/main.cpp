@@ -9,6 +9,15 @@
 //   read+decode+parse the command's work without the JSON answer, and its ratio to the floor
 //   read_checkup_csv  end to end, JSON answer included
 // MB = 10^6 bytes. The file stays in the page cache, so the floor is a memory-speed read.
+//
+//   bench_csv_decode stream [megabytes=200] [json]
+//
+// Memory of the command's answer as the program sends it: read_checkup_csv_streamed, then the
+// stream read to its end through the answer pipe, as the web view reads it. Prints the process's
+// resident memory when idle, at its peak and a moment after the answer is out (in MB, and the peak
+// as a multiple of the file size). With "json" the former whole-JSON answer is measured instead
+// (the record built, then dumped to the reply text), for comparison.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,12 +25,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "framework/src/answer_stream.h"
 #include "shell/src/commands/checkup_csv.h"
 #include "shell/src/text/csv_reader.h"
 
@@ -131,9 +142,64 @@ std::size_t parse_all(std::string_view text, std::size_t& fields) {
   return records;
 }
 
+// VmRSS or VmHWM of this process in bytes.
+double status_bytes(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) * 1024.0;
+  return 0;
+}
+
+int stream_main(double megabytes, bool json) {
+  std::string tmpl = (fs::temp_directory_path() / "vq-bench-csv-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return 1;
+  const fs::path dir = tmpl;
+  const fs::path file = dir / "checkup_export.csv";
+  std::size_t records = 0;
+  {
+    const std::string data = synthesise(static_cast<std::size_t>(megabytes * 1e6), records);
+    std::ofstream(file, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  }
+  malloc_trim(0);
+  const double size = static_cast<double>(fs::file_size(file));
+  // The peak counter starts from here: the synthetic export above is not the command's.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const double idle = status_bytes("VmRSS:");
+  std::size_t sent = 0;
+  const auto start = Clock::now();
+  if (json) {
+    vq::CommandResult r = vq::read_checkup_csv(file.string());
+    nlohmann::json envelope{{"ok", std::move(r.value)}};
+    sent = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+  } else {
+    vq::CommandResult r = vq::read_checkup_csv_streamed(file.string());
+    if (!r.ok) return 1;
+    const int fd = vq::open_answer_pipe(std::move(r.stream));
+    char buf[1 << 16];
+    for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;) sent += static_cast<std::size_t>(got);
+    ::close(fd);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ::sleep(1);  // the producer thread frees the text and trims after its last write
+  malloc_trim(0);
+  const double peak = status_bytes("VmHWM:"), after = status_bytes("VmRSS:");
+  fs::remove_all(dir);
+  std::printf("answer of a %.1f MB Shift_JIS export (%zu records) as %s: %zu bytes in %.1f s\n", size / 1e6, records,
+              json ? "one JSON text" : "a table stream", sent, seconds);
+  std::printf("memory_idle_mb %.0f\nmemory_peak_mb %.0f\nmemory_peak_over_file %.2f\nmemory_after_mb %.0f\n"
+              "memory_after_over_idle_mb %.0f\n",
+              idle / 1e6, peak / 1e6, (peak - idle) / size, after / 1e6, (after - idle) / 1e6);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "stream") {
+    const double mb = argc > 2 ? std::atof(argv[2]) : 200.0;
+    return stream_main(mb > 0 ? mb : 200.0, argc > 3 && std::string(argv[3]) == "json");
+  }
   const double megabytes = argc > 1 ? std::atof(argv[1]) : 50.0;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   if (megabytes <= 0 || runs <= 0) {

@@ -1,7 +1,9 @@
 #include "framework/src/app.h"
 
 #include <X11/Xlib.h>
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "config/build_settings.h"
+#include "framework/src/answer_stream.h"
 #include "framework/src/assets.h"
 #include "framework/src/core_commands.h"
 #include "framework/src/os/gtk_tray.h"
@@ -53,7 +56,8 @@ struct App::Impl {
   bool handed_main_to_automation = false;
   std::thread::id main_thread;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
-  WorkerPool pool;
+  WorkerLanes pool;
+  AnswerStreams answer_streams;  // large answers waiting for their page to fetch them
   std::unique_ptr<os::X11KeyInjector> keys;
   int exit_code = 0;
   std::shared_ptr<GlobalShortcuts> shortcuts;
@@ -107,6 +111,7 @@ struct App::Impl {
   static void serve(WebKitURISchemeRequest* request, gpointer user) {
     auto* impl = static_cast<Impl*>(user);
     std::string path = request_path_of(webkit_uri_scheme_request_get_uri(request));
+    if (std::string_view(path).starts_with(kAnswerStreamPath)) return serve_answer_stream(impl, request, path);
     ServedAsset served = resolve_asset(impl->context.assets, path);
     std::optional<std::vector<uint8_t>> bytes;
     if (served.asset) bytes = decompress_asset(*served.asset);
@@ -129,6 +134,25 @@ struct App::Impl {
     g_bytes_unref(gb);
   }
 
+  // A streamed answer, once (framework/src/answer_stream.h).
+  static void serve_answer_stream(Impl* impl, WebKitURISchemeRequest* request, std::string_view path) {
+    auto stream = impl->answer_streams.take(path.substr(kAnswerStreamPath.size()));
+    const int fd = stream ? open_answer_pipe(std::move(stream)) : -1;
+    if (fd < 0) {
+      GError* err = g_error_new_literal(g_quark_from_static_string("vq-answer"), 404, "no such answer");
+      webkit_uri_scheme_request_finish_error(request, err);
+      g_error_free(err);
+      return;
+    }
+    GInputStream* in = g_unix_input_stream_new(fd, TRUE);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(in, -1);
+    webkit_uri_scheme_response_set_status(resp, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(resp, "application/octet-stream");
+    webkit_uri_scheme_request_finish_with_response(request, resp);
+    g_object_unref(resp);
+    g_object_unref(in);
+  }
+
   // ---- bridge ----
   struct BridgeCtx {
     Impl* impl;
@@ -147,13 +171,22 @@ struct App::Impl {
     Impl* impl_ptr = impl;
     Responder responder([impl_ptr, reply, js](CommandResult r) {
       nlohmann::json envelope = r.ok ? nlohmann::json{{"ok", std::move(r.value)}} : nlohmann::json{{"err", r.error}};
+      if (r.ok && r.stream) {
+        std::string kind = r.stream->kind;
+        envelope["stream"] = {{"id", impl_ptr->answer_streams.add(std::move(r.stream))}, {"kind", std::move(kind)}};
+      }
       std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      auto answer = [reply, js, text = std::move(text)] {
+      envelope = nullptr;
+      auto answer = [reply, js, text = std::move(text)]() mutable {
         JSCValue* v = jsc_value_new_string(js, text.c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
         webkit_script_message_reply_unref(reply);
         g_object_unref(js);
+        // A large reply's memory goes back to the system now rather than staying with the allocator.
+        const bool large = text.size() > (std::size_t{8} << 20);
+        text = std::string();
+        if (large) malloc_trim(0);
       };
       if (impl_ptr->on_main())
         answer();
@@ -784,7 +817,8 @@ std::string App::write_clipboard_text(const std::string& text) {
 
 std::string App::send_paste_keys() { return impl_->keys ? impl_->keys->send_ctrl_v() : "no X display"; }
 
-void App::spawn(std::function<void()> task) { impl_->pool.spawn(std::move(task)); }
+void App::spawn(std::function<void()> task) { impl_->pool.spawn(Lane::Window, std::move(task)); }
+void App::spawn_blocking(std::function<void()> task) { impl_->pool.spawn(Lane::Blocking, std::move(task)); }
 
 void App::run_on_main(std::function<void()> work) {
   if (impl_->on_main())

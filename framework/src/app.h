@@ -90,6 +90,7 @@ class App final : public AppHandle {
   std::string write_clipboard_text(const std::string& text) override;
   std::string send_paste_keys() override;
   void spawn(std::function<void()> task) override;
+  void spawn_blocking(std::function<void()> task) override;
   void run_on_main(std::function<void()> work) override;
   void exit(int code) override;
   std::string register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override;

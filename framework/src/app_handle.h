@@ -89,8 +89,10 @@ class AppHandle {
   // Ctrl+V to the window that had the focus before ours; empty on success, else the cause.
   virtual std::string send_paste_keys() { return "synthetic input unavailable"; }
 
-  // The asynchronous runtime.
+  // The asynchronous runtime: `spawn` for window work, `spawn_blocking` for file and network
+  // work that may block for long (a stalled share); the two never wait for each other.
   virtual void spawn(std::function<void()> task) = 0;
+  virtual void spawn_blocking(std::function<void()> task) { spawn(std::move(task)); }
   virtual void run_on_main(std::function<void()> work) = 0;  // fire and forget
 
   // Ends the event loop; the process exits with the code.

@@ -1,7 +1,9 @@
 #include "framework/src/http_client.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "framework/src/base64.h"
+#include "framework/src/os/private_files.h"
 
 namespace vq {
 namespace {
@@ -95,8 +98,10 @@ struct HttpClient::Impl {
 
   void flush_cookies(CURL* h) {
     std::lock_guard lk(jar_mu);
-    std::error_code ec;
-    std::filesystem::create_directories(cookie_file.parent_path(), ec);
+    // Session cookies: folder and file are the user's alone, and the file exists before curl
+    // writes it, since curl gives its replacement the mode of the file it replaces.
+    os::ensure_private_dir(cookie_file.parent_path());
+    if (int fd = os::open_private_file(cookie_file, O_WRONLY); fd >= 0) ::close(fd);
     curl_easy_setopt(h, CURLOPT_COOKIEJAR, cookie_file.c_str());
     curl_easy_setopt(h, CURLOPT_COOKIELIST, "FLUSH");
   }

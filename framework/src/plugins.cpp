@@ -112,7 +112,11 @@ Plugin store() {
   p.commands["load"] = by_path(&StoreCache::load);
   p.commands["reload"] = by_path(&StoreCache::reload);
   p.commands["clear"] = by_path(&StoreCache::clear);
-  p.commands["save"] = by_path(&StoreCache::save);
+  // Written on the store's writer thread; the page's save resolves once the file is on disk.
+  p.commands["save"] = [cache](App&, CommandCall& call) {
+    std::string path;
+    if (take(call, "path", path)) (**cache).save(path, call.respond);
+  };
   p.commands["keys"] = by_path(&StoreCache::keys);
   p.commands["values"] = by_path(&StoreCache::values);
   p.commands["entries"] = by_path(&StoreCache::entries);

@@ -1,14 +1,40 @@
 #include "framework/src/store_cache.h"
 
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <utility>
+#include <vector>
+
+#include "framework/src/os/private_files.h"
 
 namespace vq {
 
 namespace {
 constexpr const char* kSealed = "$vq_protected";
 std::string seal_context(const std::string& name, const std::string& key) { return name + "|" + key; }
+std::string name_error(const std::string& name) { return "無効なストアファイル名です: " + name; }
+
+// Names the Windows file system refuses whatever the extension.
+bool reserved_device_name(std::string_view name) {
+  std::string stem(name.substr(0, name.find('.')));
+  for (auto& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+}
 }  // namespace
+
+bool json_nesting_within(const nlohmann::json& value, std::size_t limit) {
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    auto [v, depth] = pending.back();
+    pending.pop_back();
+    if (!v->is_structured()) continue;
+    if (depth + 1 > limit) return false;
+    for (const auto& child : *v) pending.emplace_back(&child, depth + 1);
+  }
+  return true;
+}
 
 nlohmann::json StoreCache::reveal(const std::string& name, const std::string& key, const nlohmann::json& stored) {
   if (!stored.is_object() || stored.size() != 1 || !stored.contains(kSealed)) return stored;
@@ -21,9 +47,19 @@ nlohmann::json StoreCache::reveal(const std::string& name, const std::string& ke
 }
 
 bool StoreCache::valid_name(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
-  for (char c : name)
-    if (c == '/' || c == '\\' || c == '\0' || c == ':') return false;
+  if (name.empty() || name == "." || name == ".." || name.size() > kMaxNameBytes) return false;
+  if (name.starts_with(kReservedPrefix) || reserved_device_name(name)) return false;
+  // Windows drops a trailing dot or blank, so such a name would save as another one.
+  if (name.back() == '.' || name.back() == ' ') return false;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+    switch (c) {
+      case '/': case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        return false;
+      default:
+        break;
+    }
+  }
   return true;
 }
 
@@ -34,7 +70,8 @@ CommandResult StoreCache::read_into(const std::string& name, Entry& e) {
   std::ostringstream text;
   text << in.rdbuf();
   auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
+  // The file holds one object of values: one level more than a value may have.
+  if (parsed.is_discarded() || !parsed.is_object() || !json_nesting_within(parsed, kMaxStoreNesting + 1)) {
     e.unreadable_on_disk = true;
     return CommandResult::failure("ストアファイルを読み込めません: " + name);
   }
@@ -44,7 +81,7 @@ CommandResult StoreCache::read_into(const std::string& name, Entry& e) {
 
 StoreCache::Entry* StoreCache::entry(const std::string& name, std::string& error) {
   if (!valid_name(name)) {
-    error = "無効なストアファイル名です: " + name;
+    error = name_error(name);
     return nullptr;
   }
   auto it = files_.find(name);
@@ -62,14 +99,14 @@ StoreCache::Entry* StoreCache::entry(const std::string& name, std::string& error
 
 CommandResult StoreCache::load(const std::string& name) {
   std::lock_guard lk(mu_);
-  if (!valid_name(name)) return CommandResult::failure("無効なストアファイル名です: " + name);
+  if (!valid_name(name)) return CommandResult::failure(name_error(name));
   if (files_.count(name)) return CommandResult::success();
   return read_into(name, files_[name]);
 }
 
 CommandResult StoreCache::reload(const std::string& name) {
   std::lock_guard lk(mu_);
-  if (!valid_name(name)) return CommandResult::failure("無効なストアファイル名です: " + name);
+  if (!valid_name(name)) return CommandResult::failure(name_error(name));
   return read_into(name, files_[name]);
 }
 
@@ -87,6 +124,8 @@ CommandResult StoreCache::has(const std::string& name, const std::string& key) {
 CommandResult StoreCache::set(const std::string& name, const std::string& key, nlohmann::json value,
                               bool protect) {
   VQ_STORE_ENTRY(name)
+  if (!json_nesting_within(value, kMaxStoreNesting))
+    return CommandResult::failure("値の入れ子が深すぎます (上限 " + std::to_string(kMaxStoreNesting) + "): " + key);
   if (protect && !value.is_null()) {
     std::optional<std::string> sealed;
     if (protector_) sealed = protector_->protect(value.dump(), seal_context(name, key));
@@ -135,24 +174,43 @@ CommandResult StoreCache::length(const std::string& name) {
   return CommandResult::success(e->data.size());
 }
 
-CommandResult StoreCache::save(const std::string& name) {
-  VQ_STORE_ENTRY(name)
-  std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
-  const auto path = dir_ / name;
-  if (e->unreadable_on_disk) {
-    // The old file could not be parsed; keep it beside the new one instead of overwriting it.
-    std::filesystem::rename(path, dir_ / (name + ".bak"), ec);
-    e->unreadable_on_disk = false;
-  }
-  const auto tmp = dir_ / (name + ".tmp");
+void StoreCache::save(const std::string& name, std::function<void(CommandResult)> done) {
+  std::string text;
+  bool keep_old_aside = false;
   {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << e->data.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (!out) return CommandResult::failure("ストアファイルの保存に失敗しました: " + name);
+    std::lock_guard lk(mu_);
+    std::string err;
+    Entry* e = entry(name, err);
+    if (!e) return done(CommandResult::failure(err));
+    // The snapshot is cheap next to the write: the nesting limit keeps it linear in the size.
+    text = e->data.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    keep_old_aside = std::exchange(e->unreadable_on_disk, false);
   }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) return CommandResult::failure("ストアファイルの保存に失敗しました: " + ec.message());
+  writer_.spawn([this, name, text = std::move(text), keep_old_aside, done = std::move(done)] {
+    done(write_file(name, text, keep_old_aside));
+  });
+}
+
+CommandResult StoreCache::save(const std::string& name) {
+  auto result = std::make_shared<std::promise<CommandResult>>();
+  auto answer = result->get_future();
+  save(name, [result](CommandResult r) { result->set_value(std::move(r)); });
+  return answer.get();
+}
+
+CommandResult StoreCache::write_file(const std::string& name, const std::string& text, bool keep_old_aside) {
+  auto failed = [&](const std::string& cause) {
+    return CommandResult::failure("ストアファイルの保存に失敗しました: " + name + ": " + cause);
+  };
+  if (auto err = os::ensure_private_dir(dir_)) return failed(*err);
+  const auto path = dir_ / name;
+  const std::string reserved(kReservedPrefix);
+  if (keep_old_aside) {
+    // The old file could not be parsed; keep it beside the new one instead of overwriting it.
+    std::error_code ec;
+    std::filesystem::rename(path, dir_ / (reserved + "bak." + name), ec);
+  }
+  if (auto err = os::replace_private_file(path, dir_ / (reserved + "tmp." + name), text)) return failed(*err);
   return CommandResult::success();
 }
 

@@ -3,15 +3,27 @@
 // from one window never drops keys that another window set.
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "framework/command_result.h"
 #include "framework/src/os/protect.h"
+#include "framework/src/worker_pool.h"
 
 namespace vq {
+
+// Deepest nesting of arrays and objects a stored value may have. Serialising and parsing are
+// recursive, and a deep value costs quadratic space once indented, so deeper ones are refused.
+inline constexpr std::size_t kMaxStoreNesting = 128;
+
+// Whether `value` nests no deeper than `limit` (a scalar is 0, `[]` is 1). Iterative, so any
+// depth is safe to check.
+bool json_nesting_within(const nlohmann::json& value, std::size_t limit);
 
 class StoreCache {
  public:
@@ -25,16 +37,26 @@ class StoreCache {
   CommandResult has(const std::string& name, const std::string& key);
   // A protected value is written as {"$vq_protected": "..."} and read back transparently; one
   // that cannot be unsealed (another user's key, a damaged file) reads as absent (null).
+  // A value nested deeper than kMaxStoreNesting is refused.
   CommandResult set(const std::string& name, const std::string& key, nlohmann::json value, bool protect = false);
   CommandResult remove(const std::string& name, const std::string& key);
   CommandResult clear(const std::string& name);
-  CommandResult save(const std::string& name);
+  // Takes a snapshot of the store now and writes it on the store's writer thread; `done` gets
+  // the outcome once the file is on disk. Saves are written in the order they were asked for.
+  void save(const std::string& name, std::function<void(CommandResult)> done);
+  CommandResult save(const std::string& name);  // the same, waiting for the write
   CommandResult keys(const std::string& name);
   CommandResult values(const std::string& name);
   CommandResult entries(const std::string& name);
   CommandResult length(const std::string& name);
 
-  // Store names are plain file names inside the folder; anything that could leave it is refused.
+  // Files the cache writes besides the stores themselves start with this; no store name may.
+  static constexpr std::string_view kReservedPrefix = ".vq-";
+  // Longest name in bytes: its temporary file (kReservedPrefix + "tmp." + name) must still fit
+  // the file system's 255-byte limit.
+  static constexpr std::size_t kMaxNameBytes = 255 - kReservedPrefix.size() - 4;
+  // Store names are plain file names inside the folder that every target system can create;
+  // anything that could leave the folder, clash with our own files or never be saved is refused.
   static bool valid_name(const std::string& name);
 
  private:
@@ -45,11 +67,14 @@ class StoreCache {
   CommandResult read_into(const std::string& name, Entry& e);
   Entry* entry(const std::string& name, std::string& error);
   nlohmann::json reveal(const std::string& name, const std::string& key, const nlohmann::json& stored);
+  CommandResult write_file(const std::string& name, const std::string& text, bool keep_old_aside);
 
   std::filesystem::path dir_;
   os::DataProtector* protector_;
   std::mutex mu_;
   std::map<std::string, Entry> files_;
+  // One thread: writes leave in the order the saves were asked for, so per file the last save wins.
+  WorkerPool writer_{1};
 };
 
 }  // namespace vq

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "framework/src/store_cache.h"
 
@@ -76,8 +81,138 @@ TEST_F(StoreFixture, AnUnreadableFileIsReportedAndKeptAside) {
   EXPECT_NE(r.error.find("settings.json"), std::string::npos);
   cache.set("settings.json", "theme", "light");
   ASSERT_TRUE(cache.save("settings.json").ok);
-  EXPECT_EQ(file("settings.json.bak"), "{ not json");
+  EXPECT_EQ(file(".vq-bak.settings.json"), "{ not json");
   EXPECT_EQ(file("settings.json"), "{\n  \"theme\": \"light\"\n}");
+}
+
+// A value nested `depth` arrays deep, built without recursion.
+nlohmann::json nested(std::size_t depth) {
+  nlohmann::json v = nlohmann::json::array();
+  for (std::size_t i = 1; i < depth; ++i) v = nlohmann::json::array({std::move(v)});
+  return v;
+}
+
+TEST(StoreNesting, DepthIsCountedIterativelyAndScalarsHaveNone) {
+  EXPECT_TRUE(json_nesting_within(1, 0));
+  EXPECT_FALSE(json_nesting_within(nlohmann::json::array(), 0));
+  EXPECT_TRUE(json_nesting_within(nlohmann::json::parse(R"({"a": [1, {"b": 2}]})"), 3));
+  EXPECT_FALSE(json_nesting_within(nlohmann::json::parse(R"({"a": [1, {"b": []}]})"), 3));
+  EXPECT_TRUE(json_nesting_within(nested(kMaxStoreNesting), kMaxStoreNesting));
+  // Far past any stack a recursive walk could take.
+  EXPECT_FALSE(json_nesting_within(nested(200000), kMaxStoreNesting));
+}
+
+TEST_F(StoreFixture, ValuesNestedTooDeeplyAreRefusedAndNothingIsWritten) {
+  StoreCache cache(dir);
+  ASSERT_TRUE(cache.set("deep.json", "ok", nested(kMaxStoreNesting)).ok);
+  auto r = cache.set("deep.json", "tree", nested(20000));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "値の入れ子が深すぎます (上限 128): tree");
+  EXPECT_FALSE(cache.set("deep.json", "tree", nested(kMaxStoreNesting + 1)).ok);
+  EXPECT_FALSE(cache.has("deep.json", "tree").value.get<bool>());
+  ASSERT_TRUE(cache.save("deep.json").ok);
+  EXPECT_LT(fs::file_size(dir / "deep.json"), 4u * kMaxStoreNesting * kMaxStoreNesting);
+}
+
+TEST_F(StoreFixture, AFileNestedTooDeeplyIsUnreadableAndKeptAside) {
+  std::string deep = std::string(20000, '[') + std::string(20000, ']');
+  std::ofstream(dir / "deep.json") << "{\"k\": " << deep << "}";
+  StoreCache cache(dir);
+  EXPECT_FALSE(cache.load("deep.json").ok);
+  cache.set("deep.json", "k", 1);
+  ASSERT_TRUE(cache.save("deep.json").ok);
+  EXPECT_EQ(file(".vq-bak.deep.json").size(), deep.size() + 7);
+  EXPECT_EQ(file("deep.json"), "{\n  \"k\": 1\n}");
+}
+
+TEST_F(StoreFixture, SavesAnswerWhenWrittenAndLandInTheOrderAsked) {
+  StoreCache cache(dir);
+  std::mutex mu;
+  std::vector<std::string> answered;
+  std::promise<void> all;
+  for (int i = 0; i < 50; ++i) {
+    cache.set("order.json", "n", i);
+    cache.save("order.json", [&, i](CommandResult r) {
+      std::lock_guard lk(mu);
+      // When a save answers, its own snapshot (or a later one) is on disk.
+      answered.push_back(std::to_string(i) + (r.ok ? "" : " failed"));
+      if (answered.size() == 50) all.set_value();
+    });
+  }
+  ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 50; ++i) expected.push_back(std::to_string(i));
+  EXPECT_EQ(answered, expected);
+  EXPECT_EQ(file("order.json"), "{\n  \"n\": 49\n}");
+}
+
+TEST_F(StoreFixture, StoreNamesTable) {
+  const std::string longest(StoreCache::kMaxNameBytes, 'a');
+  struct Case {
+    std::string name;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"settings.json", true},
+      {"設定.json", true},
+      {".hidden.json", true},
+      {longest, true},
+      {longest + "a", false},                 // no room left for the temporary file's name
+      {std::string(252, 'a'), false},         // set used to accept these; every save failed
+      {std::string(255, 'a'), false},
+      {std::string(256, 'a'), false},
+      {".vq-tmp.coll.json", false},           // the namespace of our own temporary files
+      {".vq-bak.coll.json", false},
+      {".vq-anything", false},
+      {"coll.json.tmp", true},                // once a temporary name, now an ordinary store
+      {"a/b.json", false},
+      {"a\\b.json", false},
+      {std::string("a\0b.json", 8), false},
+      {"c:x.json", false},
+      {"a*b", false}, {"a?b", false}, {"a\"b", false}, {"a<b", false}, {"a>b", false}, {"a|b", false},
+      {"tab\there", false},
+      {"trailing.", false},
+      {"trailing ", false},
+      {"CON", false}, {"nul.json", false}, {"Com1.json", false}, {"lpt9", false},
+      {"com10.json", true}, {"console.json", true},
+      {".", false}, {"..", false}, {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StoreCache::valid_name(c.name), c.valid) << c.name.size() << " " << c.name;
+    StoreCache cache(dir);
+    EXPECT_EQ(cache.set(c.name, "k", 1).ok, c.valid) << c.name;
+    if (c.valid) {
+      EXPECT_TRUE(cache.save(c.name).ok) << "a name that is accepted must save: " << c.name;
+      EXPECT_TRUE(fs::exists(dir / c.name)) << c.name;
+    }
+  }
+}
+
+TEST_F(StoreFixture, SavingNeverTouchesAStoreNamedLikeATemporaryFile) {
+  StoreCache cache(dir);
+  cache.set("coll.json.tmp", "mine", "keep me");
+  ASSERT_TRUE(cache.save("coll.json.tmp").ok);
+  cache.set("coll.json", "other", 1);
+  ASSERT_TRUE(cache.save("coll.json").ok);
+  EXPECT_EQ(file("coll.json.tmp"), "{\n  \"mine\": \"keep me\"\n}");
+  // Nothing but the two stores is left in the folder.
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"coll.json", "coll.json.tmp"}));
+}
+
+TEST_F(StoreFixture, AFailedWriteKeepsTheOldFileWhole) {
+  StoreCache cache(dir);
+  cache.set("settings.json", "theme", "dark");
+  ASSERT_TRUE(cache.save("settings.json").ok);
+  // The temporary file cannot be created: the old file must stay as it was.
+  fs::create_directory(dir / ".vq-tmp.settings.json");
+  cache.set("settings.json", "theme", "light");
+  auto r = cache.save("settings.json");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("ストアファイルの保存に失敗しました: settings.json: "), std::string::npos) << r.error;
+  EXPECT_EQ(file("settings.json"), "{\n  \"theme\": \"dark\"\n}");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -265,8 +268,43 @@ TEST_F(ReadCheckupCsv, ReadFailuresCarryTheSystemText) {
     EXPECT_FALSE(r.ok) << c.path;
     EXPECT_EQ(r.error, c.error) << c.path;
   }
-  const vq::checkup::FileBytes pipe = vq::checkup::read_file_bytes("/dev/zero", 1 << 20);
-  EXPECT_EQ(pipe.error, "File too large (limit 1 MiB)");
+}
+
+// A FIFO with a writer that never writes stands for a stalled share: the read would never end.
+TEST_F(ReadCheckupCsv, OnlyRegularFilesAreReadSoNothingBlocksAWorker) {
+  const fs::path fifo = dir_ / "stalled.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // holds the FIFO open, writes nothing
+  ASSERT_GE(writer, 0);
+  for (const fs::path& p : {fifo, fs::path("/dev/zero"), fs::path("/dev/null")}) {
+    auto answer = std::async(std::launch::async, [p] { return vq::checkup::read_file_bytes(p, 1 << 20); });
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ::close(writer);  // lets the blocked read end, so the test can fail instead of hang
+      FAIL() << "reading " << p << " blocked";
+    }
+    const vq::checkup::FileBytes r = answer.get();
+    EXPECT_FALSE(r.ok) << p;
+    EXPECT_EQ(r.error, "Not a regular file") << p;
+  }
+  EXPECT_EQ(error_of(vq::read_checkup_csv(fifo.string())), "CSV読込に失敗しました: Not a regular file");
+  ::close(writer);
+}
+
+TEST_F(ReadCheckupCsv, AFolderEntryThatCannotBeResolvedIsSkipped) {
+  write("f/export.csv", "ID\n1\n");
+  fs::create_symlink("x.csv", dir_ / "f" / "x.csv");           // loops onto itself
+  fs::create_symlink("gone.csv", dir_ / "f" / "dangling.csv");  // points nowhere
+  const vq::CommandResult r = vq::read_checkup_csv((dir_ / "f").string());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["path"], (dir_ / "f" / "export.csv").string());
+  EXPECT_EQ(r.value["rows"], json::parse(R"([["1"]])"));
+}
+
+TEST_F(ReadCheckupCsv, APathWithANulIsRefusedNotCut) {
+  const fs::path file = write("export.csv", "ID\n1\n");
+  const std::string with_nul = file.string() + std::string(1, '\0') + "ignored";
+  EXPECT_EQ(error_of(vq::read_checkup_csv(with_nul)), "CSVのパスが存在しません: " + with_nul);
+  EXPECT_FALSE(vq::read_checkup_csv_streamed(with_nul).ok);
 }
 
 }  // namespace

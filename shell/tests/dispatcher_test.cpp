@@ -17,9 +17,21 @@ TEST(Dispatcher, TableHoldsTheProgramsCommandsWithTheirKinds) {
   for (auto name : {"open_url", "get_app_version", "set_always_on_top", "close_side_panel", "capture_region",
                     "close_mini_float", "speechmike_connect", "update_ptt_hotkey", "apply_hotkeys"})
     EXPECT_EQ(kinds.at(name), CommandKind::Sync) << name;
-  for (auto name : {"open_settings_window", "open_candidate_panel", "position_main_window", "transfer_report",
-                    "read_checkup_csv", "save_ocr_debug", "check_for_update", "install_update"})
+  for (auto name : {"open_settings_window", "open_candidate_panel", "position_main_window", "transfer_report"})
     EXPECT_EQ(kinds.at(name), CommandKind::Async) << name;
+  // File and network work has a lane of its own, so a stalled share never holds up a window.
+  for (auto name : {"read_checkup_csv", "save_ocr_debug", "check_for_update", "install_update"})
+    EXPECT_EQ(kinds.at(name), CommandKind::Blocking) << name;
+}
+
+TEST(Dispatcher, FileCommandsRunOnTheBlockingLaneAndWindowCommandsDoNot) {
+  FakeApp app;
+  call(app, "read_checkup_csv", {{"path", "/nonexistent/velquist-test.csv"}});
+  EXPECT_EQ(app.spawned_blocking(), 1);
+  EXPECT_EQ(app.spawned(), 0);
+  call(app, "open_settings_window");
+  EXPECT_EQ(app.spawned_blocking(), 1);
+  EXPECT_EQ(app.spawned(), 1);
 }
 
 TEST(Dispatcher, OtherNamesAreDeclinedSoTheFrameworkAnswersNotFound) {

@@ -135,6 +135,11 @@ class FakeApp : public AppHandle {
     ++spawned_;
     threads_.emplace_back(std::move(task));
   }
+  void spawn_blocking(std::function<void()> task) override {
+    std::lock_guard lk(mu_);
+    ++spawned_blocking_;
+    threads_.emplace_back(std::move(task));
+  }
   void run_on_main(std::function<void()> work) override { work(); }
   void exit(int code) override { record("exit " + std::to_string(code)); }
 
@@ -178,6 +183,10 @@ class FakeApp : public AppHandle {
     std::lock_guard lk(mu_);
     return spawned_;
   }
+  int spawned_blocking() {
+    std::lock_guard lk(mu_);
+    return spawned_blocking_;
+  }
 
  private:
   void record(std::string a) {
@@ -193,6 +202,7 @@ class FakeApp : public AppHandle {
   std::vector<std::thread> threads_;
   std::string refuse_above_;
   int spawned_ = 0;
+  int spawned_blocking_ = 0;
 };
 
 // Calls a command and waits for its one answer.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/src/base64.h"
+#include "framework/src/os/private_files.h"
 
 namespace vq::os {
 namespace {
@@ -38,11 +39,10 @@ bool KeyFileProtector::load_key(bool create) {
     return true;
   }
   if (!create) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(key_file_.parent_path(), ec);
+  if (ensure_private_dir(key_file_.parent_path())) return false;
   std::string buf(kKeyBytes, '\0');
   randombytes_buf(buf.data(), buf.size());
-  fd = ::open(key_file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  fd = open_private_file(key_file_, O_WRONLY | O_EXCL);
   if (fd < 0) return load_key(false);  // another window created it first
   bool ok = ::write(fd, buf.data(), buf.size()) == static_cast<ssize_t>(buf.size());
   ::close(fd);

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "framework/src/answer_stream.h"
 #include "shell/src/text/csv_reader.h"
 #include "shell/src/text/decode.h"
 
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 std::string errno_text(int err) { return std::system_category().message(err); }
+
+constexpr const char* kNotRegularFileText = "Not a regular file";
 
 std::string too_large_text(std::uintmax_t max_bytes) {
   std::string text = std::make_error_code(std::errc::file_too_large).message() + " (limit ";
@@ -53,7 +56,8 @@ struct Listing {
 };
 
 // The folder's entries in the order the operating system lists them. Only .csv names are looked at
-// further, so an unrelated entry whose metadata cannot be read does not stop the command.
+// further. An entry whose metadata cannot be read (a dangling or looping link, a file removed
+// meanwhile) is skipped: it could never be read, and must not hide the good files beside it.
 Listing list_folder(const fs::path& folder) {
   Listing listing;
   std::error_code ec;
@@ -67,21 +71,13 @@ Listing list_folder(const fs::path& folder) {
     FolderEntry entry;
     entry.name = it->path().filename().native();
     if (!has_csv_extension(entry.name)) continue;
-    const fs::file_status status = it->status(ec);
-    if (status.type() == fs::file_type::not_found) {
-      continue;  // a dangling link: nothing to read
-    }
-    if (ec) {
-      listing.error = ec.message();
-      return listing;
-    }
+    std::error_code entry_ec;
+    const fs::file_status status = it->status(entry_ec);
+    if (entry_ec || status.type() == fs::file_type::not_found) continue;
     entry.is_regular_file = fs::is_regular_file(status);
     if (entry.is_regular_file) {
-      entry.write_time = it->last_write_time(ec);
-      if (ec) {
-        listing.error = ec.message();
-        return listing;
-      }
+      entry.write_time = it->last_write_time(entry_ec);
+      if (entry_ec) continue;
     }
     listing.entries.push_back(std::move(entry));
   }
@@ -173,25 +169,30 @@ FileBytes read_file_bytes(const fs::path& file, std::uintmax_t max_bytes) {
     result.error = errno_text(EISDIR);
     return result;
   }
-  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+  // A FIFO, device or socket may never reach its end (a pipe without a writer, a terminal), and
+  // would hold a worker for good: only regular files are read.
+  if (!S_ISREG(st.st_mode)) {
+    result.error = kNotRegularFileText;
+    return result;
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
     result.error = too_large_text(max_bytes);
     return result;
   }
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 
-  // Read to the end rather than trusting the size: the file may grow meanwhile, and devices or
-  // pipes report none. Either way no more than max_bytes + 1 bytes are ever held.
+  // Read to the end rather than trusting the size: the file may grow meanwhile. Either way no
+  // more than max_bytes + 1 bytes are ever held.
   const std::uintmax_t cap = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
   std::string& bytes = result.bytes;
   // One byte more than the size, so the read that finds the end does not force a regrow.
-  bytes.resize(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1
-                                   : static_cast<std::size_t>(std::min<std::uintmax_t>(cap, 64 * 1024)));
+  bytes.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size) + 1, cap)));
   std::size_t used = 0;
   for (;;) {
     if (used == bytes.size()) {
       if (used >= cap) break;
-      bytes.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(std::uintmax_t{used} * 2, cap)));
+      bytes.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(std::max<std::uintmax_t>(used * 2, 64 * 1024), cap)));
     }
     const ssize_t got = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
     if (got < 0) {
@@ -213,44 +214,82 @@ FileBytes read_file_bytes(const fs::path& file, std::uintmax_t max_bytes) {
   return result;
 }
 
-CommandResult read_checkup_csv(const std::string& path, std::uintmax_t max_file_bytes) {
+LoadedCsv load_checkup_csv(const std::string& path, std::uintmax_t max_file_bytes) {
+  LoadedCsv out;
+  auto fail = [&](std::string error) {
+    out.error = std::move(error);
+    return std::move(out);
+  };
+  // The operating system would read the path only up to the NUL: that is another file.
+  if (path.find('\0') != std::string::npos) return fail("CSVのパスが存在しません: " + path);
   const fs::path given(path);
   std::error_code ec;
   const fs::file_status status = fs::status(given, ec);
-  if (ec || status.type() == fs::file_type::not_found) {
-    return CommandResult::failure("CSVのパスが存在しません: " + path);
-  }
+  if (ec || status.type() == fs::file_type::not_found) return fail("CSVのパスが存在しません: " + path);
 
   fs::path file = given;
-  std::string shown_path = text::decode_utf8_lossy(path);
+  out.path = text::decode_utf8_lossy(path);
   if (fs::is_directory(status)) {
     Listing listing = list_folder(given);
-    if (!listing.ok) return CommandResult::failure(listing.error);
+    if (!listing.ok) return fail(listing.error);
     const std::optional<std::size_t> chosen = choose_newest_csv(listing.entries);
-    if (!chosen) return CommandResult::failure("フォルダ内にCSVが見つかりません");
+    if (!chosen) return fail("フォルダ内にCSVが見つかりません");
     file = given / listing.entries[*chosen].name;
-    shown_path = text::decode_utf8_lossy(file.native());
+    out.path = text::decode_utf8_lossy(file.native());
   }
 
   FileBytes read = read_file_bytes(file, max_file_bytes);
-  if (!read.ok) return CommandResult::failure("CSV読込に失敗しました: " + read.error);
+  if (!read.ok) return fail("CSV読込に失敗しました: " + read.error);
 
   DecodedText decoded = decode_checkup_bytes(std::move(read.bytes));
-  Records records = csv_records(decoded.text);
-  if (records.headers.is_null()) return CommandResult::failure("CSVが空、またはヘッダ行を読めません");
-  decoded.text = std::string();  // the records hold their own copies
+  std::vector<std::string> first;
+  if (!text::CsvReader(decoded.text).next(first)) return fail("CSVが空、またはヘッダ行を読めません");
+  out.text = std::move(decoded.text);
+  out.encoding = std::move(decoded.encoding);
 
-  std::uint64_t mtime_ms = 0;
   const fs::file_time_type written = fs::last_write_time(file, ec);
-  if (!ec) mtime_ms = mtime_ms_since_epoch(written);
+  if (!ec) out.mtime_ms = mtime_ms_since_epoch(written);
+  out.ok = true;
+  return out;
+}
+
+CommandResult read_checkup_csv(const std::string& path, std::uintmax_t max_file_bytes) {
+  LoadedCsv loaded = load_checkup_csv(path, max_file_bytes);
+  if (!loaded.ok) return CommandResult::failure(std::move(loaded.error));
+  Records records = csv_records(loaded.text);
+  loaded.text = std::string();  // the records hold their own copies
 
   json data = json::object();
   data["headers"] = std::move(records.headers);
   data["rows"] = std::move(records.rows);
-  data["encoding"] = std::move(decoded.encoding);
-  data["path"] = std::move(shown_path);
-  data["mtime_ms"] = mtime_ms;
+  data["encoding"] = std::move(loaded.encoding);
+  data["path"] = std::move(loaded.path);
+  data["mtime_ms"] = loaded.mtime_ms;
   return CommandResult::success(std::move(data));
+}
+
+CommandResult read_checkup_csv_streamed(const std::string& path, std::uintmax_t max_file_bytes) {
+  auto loaded = std::make_shared<LoadedCsv>(load_checkup_csv(path, max_file_bytes));
+  if (!loaded->ok) return CommandResult::failure(std::move(loaded->error));
+  json meta = json::object();
+  meta["encoding"] = loaded->encoding;
+  meta["path"] = loaded->path;
+  meta["mtime_ms"] = loaded->mtime_ms;
+  auto stream = std::make_shared<AnswerStream>();
+  stream->kind = "table";
+  // Records are split while the page reads, so no table of all fields is ever built here; only
+  // the decoded text is held, until the stream is done.
+  stream->produce = [loaded](const std::function<bool(std::string_view)>& write) {
+    TableFrameWriter frames(write);
+    text::CsvReader reader(loaded->text);
+    std::vector<std::string> fields;
+    while (reader.next(fields)) {
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        if (!frames.field(fields[i], i + 1 == fields.size())) return;
+    }
+    frames.finish();
+  };
+  return CommandResult::streamed(std::move(meta), std::move(stream));
 }
 
 }  // namespace vq::checkup
@@ -259,6 +298,10 @@ namespace vq {
 
 CommandResult read_checkup_csv(const std::string& path) {
   return checkup::read_checkup_csv(path, checkup::kMaxCsvFileBytes);
+}
+
+CommandResult read_checkup_csv_streamed(const std::string& path) {
+  return checkup::read_checkup_csv_streamed(path, checkup::kMaxCsvFileBytes);
 }
 
 }  // namespace vq

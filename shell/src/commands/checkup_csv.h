@@ -16,7 +16,11 @@
 
 namespace vq {
 
+// The whole record as one JSON value.
 CommandResult read_checkup_csv(const std::string& path);
+// The command's answer: `encoding`, `path` and `mtime_ms` as the value and the records as a
+// "table" stream (framework/src/answer_stream.h), which the page assembles into the same record.
+CommandResult read_checkup_csv_streamed(const std::string& path);
 
 }  // namespace vq
 
@@ -26,8 +30,20 @@ namespace vq::checkup {
 // and the answer take a few times the file's size again.
 inline constexpr std::uintmax_t kMaxCsvFileBytes = std::uintmax_t{256} << 20;  // 256 MiB
 
-// read_checkup_csv with another size limit (tests use a small one).
+// read_checkup_csv and read_checkup_csv_streamed with another size limit (tests use a small one).
 CommandResult read_checkup_csv(const std::string& path, std::uintmax_t max_file_bytes);
+CommandResult read_checkup_csv_streamed(const std::string& path, std::uintmax_t max_file_bytes);
+
+// The file found, read and decoded, checked to hold a first record; or the failure text.
+struct LoadedCsv {
+  bool ok = false;
+  std::string error;
+  std::string text;  // UTF-8
+  std::string encoding;
+  std::string path;  // as answered
+  std::uint64_t mtime_ms = 0;
+};
+LoadedCsv load_checkup_csv(const std::string& path, std::uintmax_t max_file_bytes);
 
 // One entry of a folder listing, as the operating system reports it.
 struct FolderEntry {
@@ -57,8 +73,10 @@ DecodedText decode_checkup_bytes(std::string bytes);
 // Milliseconds since 1970-01-01 UTC, cut toward zero; 0 for times before 1970.
 std::uint64_t mtime_ms_since_epoch(std::filesystem::file_time_type time);
 
-// The whole file, or the operating system's error text. A file above max_bytes fails with
-// "File too large" and the limit, before any of it is read.
+// The whole file, or the operating system's error text. Only regular files are read: a FIFO,
+// device or socket fails with "Not a regular file" (opened without blocking, so even a FIFO
+// without a writer answers at once). A file above max_bytes fails with "File too large" and the
+// limit, before any of it is read.
 struct FileBytes {
   bool ok = false;
   std::string bytes;

@@ -110,7 +110,7 @@ CommandResult transfer_report_command(AppHandle& app, const CommandCall& call) {
 
 CommandResult read_checkup_csv_command(AppHandle&, const CommandCall& call) {
   VQ_ARG(std::string, path, "path");
-  return read_checkup_csv(path);
+  return read_checkup_csv_streamed(path);
 }
 
 CommandResult save_ocr_debug_command(AppHandle& app, const CommandCall& call) {
@@ -192,10 +192,10 @@ std::vector<CommandEntry> make_table() {
       {"set_key_image_screenshot_flag", K::Sync, [](AppHandle&, const CommandCall&) { return set_key_image_screenshot_flag(); }},
       {"capture_region", K::Sync, capture_region_command},
       {"transfer_report", K::Async, transfer_report_command},
-      {"read_checkup_csv", K::Async, read_checkup_csv_command},
-      {"save_ocr_debug", K::Async, save_ocr_debug_command},
-      {"check_for_update", K::Async, [](AppHandle& app, const CommandCall&) { return updater::check_for_update(app); }},
-      {"install_update", K::Async, [](AppHandle& app, const CommandCall&) { return updater::install_update(app); }},
+      {"read_checkup_csv", K::Blocking, read_checkup_csv_command},
+      {"save_ocr_debug", K::Blocking, save_ocr_debug_command},
+      {"check_for_update", K::Blocking, [](AppHandle& app, const CommandCall&) { return updater::check_for_update(app); }},
+      {"install_update", K::Blocking, [](AppHandle& app, const CommandCall&) { return updater::install_update(app); }},
       {"speechmike_scan", K::Sync, [](AppHandle&, const CommandCall&) { return speechmike::scan(speechmike::system_hid()); }},
       {"speechmike_connect", K::Sync, speechmike_connect},
       {"speechmike_disconnect", K::Sync, [](AppHandle&, const CommandCall&) { return speechmike::disconnect(); }},
@@ -226,7 +226,11 @@ bool invoke_handler(AppHandle& app, CommandCall& call) {
     return true;
   }
   // The task owns the call; the page's promise stays pending until it answers.
-  app.spawn([&app, entry, call]() { call.respond(entry->body(app, call)); });
+  auto task = [&app, entry, call]() { call.respond(entry->body(app, call)); };
+  if (entry->kind == CommandKind::Blocking)
+    app.spawn_blocking(std::move(task));
+  else
+    app.spawn(std::move(task));
   return true;
 }
 

@@ -10,7 +10,9 @@
 
 namespace vq {
 
-enum class CommandKind { Sync, Async };
+// Sync runs in the dispatcher on the main thread; Async as a task on the window lane; Blocking as
+// a task on the lane for file and network work, which may stall without holding up windows.
+enum class CommandKind { Sync, Async, Blocking };
 
 using CommandBody = std::function<CommandResult(AppHandle&, const CommandCall&)>;
 

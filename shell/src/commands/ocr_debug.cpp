@@ -1,40 +1,15 @@
 #include "shell/src/commands/ocr_debug.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <optional>
-#include <system_error>
 
 #include "framework/src/base64.h"
+#include "framework/src/os/private_files.h"
 
 namespace vq::ocr_debug {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Creates or truncates the file and writes all bytes; the operating system's error text on failure.
-std::optional<std::string> write_whole_file(const fs::path& file, const void* data, std::size_t size) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::system_category().message(errno);
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t put = ::write(fd, p, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::system_category().message(err);
-    }
-    p += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  // Delayed write errors (a full disk over NFS, for one) surface only here.
-  if (::close(fd) != 0) return std::system_category().message(errno);
-  return std::nullopt;
-}
 
 std::tm local_now() {
   const std::time_t now = std::time(nullptr);
@@ -73,19 +48,20 @@ CommandResult save_ocr_debug_at(const fs::path& app_data_dir, const std::string&
                                 const std::string& response_json, const std::string& category,
                                 const std::tm& local_time) {
   if (app_data_dir.empty()) return CommandResult::failure("application data folder is unknown");
+  // Screenshots of patient data: the folders and files are the user's alone.
   const fs::path folder = app_data_dir / "ocr-debug";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return CommandResult::failure(ec.message());
+  if (auto err = os::ensure_private_dir(app_data_dir)) return CommandResult::failure(std::move(*err));
+  if (auto err = os::ensure_private_dir(folder)) return CommandResult::failure(std::move(*err));
 
   const std::string stem = file_stem(local_time, category);
   // Text that is not strict Base64 writes no image; the answer is still written.
   if (const auto image = base64::decode(image_base64)) {
-    if (auto err = write_whole_file(folder / (stem + "_image.png"), image->data(), image->size())) {
+    if (auto err = os::write_private_file(folder / (stem + "_image.png"),
+                                           std::string_view(reinterpret_cast<const char*>(image->data()), image->size()))) {
       return CommandResult::failure(std::move(*err));
     }
   }
-  if (auto err = write_whole_file(folder / (stem + "_response.json"), response_json.data(), response_json.size())) {
+  if (auto err = os::write_private_file(folder / (stem + "_response.json"), response_json)) {
     return CommandResult::failure(std::move(*err));
   }
   return CommandResult::success(nullptr);

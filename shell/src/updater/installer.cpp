@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/src/os/private_files.h"
+
 extern char** environ;
 
 namespace vq::updater {
@@ -37,9 +39,7 @@ std::string package_file_name(std::string_view url) {
 }
 
 std::string ProcessInstaller::launch(std::span<const uint8_t> package, std::string_view file_name) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
-  if (ec) return "the installer folder could not be created: " + ec.message();
+  if (auto err = os::ensure_private_dir(folder_)) return "the installer folder could not be created: " + *err;
   // A fresh private folder per install, so no other user can swap the file before it runs.
   std::string templ = (folder_ / "install-XXXXXX").string();
   std::vector<char> dir(templ.begin(), templ.end());
@@ -49,6 +49,13 @@ std::string ProcessInstaller::launch(std::span<const uint8_t> package, std::stri
 
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
   if (fd < 0) return errno_text("the installer could not be written", errno);
+  // Owner-only and executable whatever the umask left of the mode.
+  if (::fchmod(fd, 0700) != 0) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return errno_text("the installer could not be written", err);
+  }
   const uint8_t* p = package.data();
   size_t left = package.size();
   while (left > 0) {

@@ -1,0 +1,160 @@
+#include "framework/src/answer_stream.h"
+
+#include <malloc.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace vq {
+namespace {
+
+void put_u32(std::string& out, std::uint32_t v) {
+  const char bytes[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+                         static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 24) & 0xff)};
+  out.append(bytes, 4);
+}
+
+std::string random_id() {
+  unsigned char raw[16];
+  if (sodium_init() < 0) std::abort();
+  randombytes_buf(raw, sizeof raw);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string id;
+  for (unsigned char b : raw) {
+    id.push_back(hex[b >> 4]);
+    id.push_back(hex[b & 15]);
+  }
+  return id;
+}
+
+// The longest prefix of `text` within `max` bytes that ends at a character bound (at least one
+// character, so a piece always makes progress).
+std::size_t cut_at_char(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text.size();
+  std::size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  if (cut == 0) {
+    cut = 1;
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+  }
+  return cut;
+}
+
+}  // namespace
+
+std::size_t utf16_length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) ++units;  // a leading byte starts a character
+    if (c >= 0xF0) ++units;           // beyond the BMP: a surrogate pair
+  }
+  return units;
+}
+
+std::string AnswerStreams::add(std::shared_ptr<AnswerStream> stream, Clock::time_point now) {
+  std::lock_guard lk(mu_);
+  expire(now);
+  std::string id = random_id();
+  streams_[id] = Waiting{std::move(stream), now};
+  return id;
+}
+
+std::shared_ptr<AnswerStream> AnswerStreams::take(std::string_view id, Clock::time_point now) {
+  std::lock_guard lk(mu_);
+  expire(now);
+  auto it = streams_.find(id);
+  if (it == streams_.end()) return nullptr;
+  auto stream = std::move(it->second.stream);
+  streams_.erase(it);
+  return stream;
+}
+
+std::size_t AnswerStreams::waiting() {
+  std::lock_guard lk(mu_);
+  return streams_.size();
+}
+
+void AnswerStreams::expire(Clock::time_point now) {
+  bool dropped = false;
+  for (auto it = streams_.begin(); it != streams_.end();) {
+    if (now - it->second.added > kAnswerStreamTtl) {
+      it = streams_.erase(it);
+      dropped = true;
+    } else {
+      ++it;
+    }
+  }
+  if (dropped) malloc_trim(0);
+}
+
+int open_answer_pipe(std::shared_ptr<AnswerStream> stream) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
+  // Room for a frame or so in flight; the writer waits when the page reads slower.
+  int buffer = 1 << 20;
+  ::setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  // The reader only reads.
+  ::shutdown(fds[0], SHUT_WR);
+  const int out = fds[1];
+  std::thread([stream = std::move(stream), out]() mutable {
+    auto write = [out](std::string_view bytes) {
+      while (!bytes.empty()) {
+        // MSG_NOSIGNAL: a page that went away is an answer of false, not a SIGPIPE.
+        const ssize_t put = ::send(out, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (put < 0) {
+          if (errno == EINTR) continue;
+          return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+      }
+      return true;
+    };
+    if (stream && stream->produce) stream->produce(write);
+    ::close(out);
+    // The answer's data can be large; give it back to the system now, not at some later malloc.
+    stream.reset();
+    malloc_trim(0);
+  }).detach();
+  return fds[0];
+}
+
+bool TableFrameWriter::field(std::string_view utf8, bool last) {
+  if (gone_) return false;
+  do {
+    const std::size_t room = limit_ > text_.size() ? limit_ - text_.size() : 0;
+    if (room == 0 && !flush()) return false;
+    const std::size_t take = cut_at_char(utf8, limit_ - text_.size());
+    const std::string_view piece = utf8.substr(0, take);
+    utf8.remove_prefix(take);
+    std::uint32_t op = static_cast<std::uint32_t>(utf16_length(piece));
+    if (!utf8.empty()) op |= kContinues;
+    else if (last) op |= kEndsRecord;
+    text_.append(piece);
+    put_u32(ops_, op);
+    ++op_count_;
+    // Many tiny fields: keep the op table of a frame bounded too.
+    if ((text_.size() >= limit_ || ops_.size() >= limit_) && !flush()) return false;
+  } while (!utf8.empty());
+  return true;
+}
+
+bool TableFrameWriter::flush() {
+  if (gone_) return false;
+  if (op_count_ == 0) return true;
+  std::string head;
+  put_u32(head, static_cast<std::uint32_t>(text_.size()));
+  put_u32(head, op_count_);
+  gone_ = !(write_(head) && write_(ops_) && write_(text_));
+  text_.clear();
+  ops_.clear();
+  op_count_ = 0;
+  return !gone_;
+}
+
+bool TableFrameWriter::finish() { return flush(); }
+
+}  // namespace vq
