@@ -116,7 +116,12 @@ struct App::Impl {
     if (!uri) return false;
     std::string_view u(uri);
     if (starts_with(u, std::string(kOrigin) + "/") || u == kOrigin) return true;
-    if (build::kUseDevServer && starts_with(u, context.config.build.dev_url)) return true;
+    if (build::kUseDevServer) {
+      // The whole origin, not a prefix of it: "http://localhost:5173.example" is another host.
+      std::string_view dev = context.config.build.dev_url;
+      while (!dev.empty() && dev.back() == '/') dev.remove_suffix(1);
+      if (starts_with(u, dev) && (u.size() == dev.size() || u[dev.size()] == '/')) return true;
+    }
     return false;
   }
 
