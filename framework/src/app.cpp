@@ -12,10 +12,12 @@
 #include <cstring>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "config/build_settings.h"
 #include "framework/src/answer_stream.h"
 #include "framework/src/assets.h"
+#include "framework/src/command_args.h"
 #include "framework/src/core_commands.h"
 #include "framework/src/os/gtk_tray.h"
 #include "framework/src/os/paths.h"
@@ -28,6 +30,7 @@ namespace {
 
 constexpr const char* kScheme = "velquist";
 constexpr const char* kOrigin = "velquist://app";
+const std::string kTooDeep = "bridge message refused: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
 
 struct Window {
   std::string label;
@@ -38,6 +41,13 @@ struct Window {
 };
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// A position for the window system: out-of-range doubles must never reach an int cast.
+int window_position(double v) {
+  if (!(v >= WindowCoordinate::kMin)) return static_cast<int>(WindowCoordinate::kMin);  // also NaN
+  if (v > WindowCoordinate::kMax) return static_cast<int>(WindowCoordinate::kMax);
+  return static_cast<int>(v);
+}
 
 }  // namespace
 
@@ -63,6 +73,18 @@ struct App::Impl {
   std::shared_ptr<GlobalShortcuts> shortcuts;
   std::unique_ptr<os::Tray> tray;
   std::vector<std::pair<std::string, nlohmann::json>> retained;  // event, payload
+  nlohmann::json context_menus = nlohmann::json::array();        // test build: each menu asked for
+  // What every window holds until it is gone; the test build reports it, to show nothing is left.
+  struct {
+    int bridges = 0, gtk_windows = 0, views = 0, content_managers = 0;
+  } live;
+
+  // Counts `object` in `counter` until it is finalised (object data goes at finalisation; weak
+  // references would already report a widget that is only destroyed).
+  static void count_while_alive(gpointer object, int& counter) {
+    ++counter;
+    g_object_set_data_full(G_OBJECT(object), "vq-live", &counter, [](gpointer data) { --*static_cast<int*>(data); });
+  }
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
 
@@ -97,7 +119,12 @@ struct App::Impl {
     if (!uri) return false;
     std::string_view u(uri);
     if (starts_with(u, std::string(kOrigin) + "/") || u == kOrigin) return true;
-    if (build::kUseDevServer && starts_with(u, context.config.build.dev_url)) return true;
+    if (build::kUseDevServer) {
+      // The whole origin, not a prefix of it: "http://localhost:5173.example" is another host.
+      std::string_view dev = context.config.build.dev_url;
+      while (!dev.empty() && dev.back() == '/') dev.remove_suffix(1);
+      if (starts_with(u, dev) && (u.size() == dev.size() || u[dev.size()] == '/')) return true;
+    }
     return false;
   }
 
@@ -157,6 +184,8 @@ struct App::Impl {
   struct BridgeCtx {
     Impl* impl;
     std::string label;
+    BridgeCtx(Impl* i, std::string l) : impl(i), label(std::move(l)) { ++impl->live.bridges; }
+    ~BridgeCtx() { --impl->live.bridges; }
   };
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -200,7 +229,14 @@ struct App::Impl {
       return TRUE;
     }
     char* raw = jsc_value_to_string(value);
-    auto msg = nlohmann::json::parse(raw ? raw : "", nullptr, false);
+    std::string_view text = raw ? raw : "";
+    // The JSON reader, copies and destructors recurse: a deep message must not reach them.
+    if (json_nesting_depth(text, kMaxJsonDepth) > kMaxJsonDepth) {
+      g_free(raw);
+      responder(CommandResult::failure(kTooDeep));
+      return TRUE;
+    }
+    auto msg = nlohmann::json::parse(text, nullptr, false);
     g_free(raw);
     if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
       responder(CommandResult::failure("malformed bridge message"));
@@ -209,7 +245,7 @@ struct App::Impl {
     CommandCall call;
     call.name = msg["cmd"].get<std::string>();
     call.bytes_payload = msg.value("bytes", false);
-    if (auto it = msg.find("args"); it != msg.end()) call.args = *it;
+    if (auto it = msg.find("args"); it != msg.end()) call.args = std::move(*it);
     call.window_label = bc->label;
     call.respond = responder;
     impl->dispatch(call);
@@ -233,7 +269,26 @@ struct App::Impl {
       it->second(*self, call);
       return;
     }
+    if (build::kAutomation && answer_test_query(call)) return;
     if (!invoke || !invoke(*self, call)) call.respond(CommandResult::failure("Command " + call.name + " not found"));
+  }
+
+  // The test build's own read-outs of what no page can see.
+  bool answer_test_query(CommandCall& call) {
+    if (call.name == "vq_test_live_windows") {
+      call.respond(CommandResult::success(nlohmann::json{{"records", windows.size()},
+                                                         {"bridges", live.bridges},
+                                                         {"gtkWindows", live.gtk_windows},
+                                                         {"views", live.views},
+                                                         {"contentManagers", live.content_managers},
+                                                         {"heapBytes", mallinfo2().uordblks}}));
+      return true;
+    }
+    if (call.name == "vq_test_context_menus") {
+      call.respond(CommandResult::success(std::exchange(context_menus, nlohmann::json::array())));
+      return true;
+    }
+    return false;
   }
 
   // ---- navigation, dialogs, permissions ----
@@ -247,10 +302,56 @@ struct App::Impl {
     const char* uri = webkit_uri_request_get_uri(req);
     bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
                    (impl->own_origin(uri) || (uri && std::strcmp(uri, "about:blank") == 0));
-    if (allowed) return FALSE;
-    std::fprintf(stderr, "[bridge] navigation away from the application cancelled\n");
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    if (!allowed) {
+      std::fprintf(stderr, "[bridge] navigation away from the application cancelled\n");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // A window's page lives as long as the window: a reload or a step back through its history
+    // would lose the page's state (and leave its pin button out of step with the window).
+    auto kind = webkit_navigation_action_get_navigation_type(action);
+    if (kind == WEBKIT_NAVIGATION_TYPE_RELOAD || kind == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
+      std::fprintf(stderr, "[bridge] reload or history navigation cancelled\n");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  // The items a field's menu keeps, by the names the test build reports; nullptr for the others.
+  static const char* editing_action_name(WebKitContextMenuAction a) {
+    switch (a) {
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT: return "cut";
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY: return "copy";
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return "paste";
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return "select-all";
+      default: return nullptr;
+    }
+  }
+
+  // Outside editable fields no menu at all; inside them only cut, copy, paste and select all.
+  // The web view's own items (back, reload, inspect) have no place in the program's windows.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                  gpointer user) {
+    auto* impl = static_cast<Impl*>(user);
+    bool editable = webkit_hit_test_result_context_is_editable(hit);
+    nlohmann::json kept = nlohmann::json::array();
+    if (editable) {
+      GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+      for (GList* l = items; l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        if (const char* name = editing_action_name(webkit_context_menu_item_get_stock_action(item)))
+          kept.push_back(name);
+        else
+          webkit_context_menu_remove(menu, item);
+      }
+      g_list_free(items);
+    } else {
+      webkit_context_menu_remove_all(menu);
+    }
+    bool shown = webkit_context_menu_get_n_items(menu) > 0;
+    if (build::kAutomation) impl->context_menus.push_back({{"editable", editable}, {"shown", shown}, {"actions", kept}});
+    return shown ? FALSE : TRUE;
   }
 
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer user) {
@@ -353,8 +454,12 @@ struct App::Impl {
   }
 
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-    std::fprintf(stderr, "[webview] web process ended (%d); reloading\n", static_cast<int>(reason));
-    webkit_web_view_reload(view);
+    std::fprintf(stderr, "[webview] web process ended (%d); loading the page again\n", static_cast<int>(reason));
+    // A fresh load of the same route: reloads are refused by the navigation policy.
+    if (const char* uri = webkit_web_view_get_uri(view)) {
+      std::string again(uri);
+      webkit_web_view_load_uri(view, again.c_str());
+    }
   }
 
   // ---- automation ----
@@ -418,7 +523,7 @@ struct App::Impl {
       gtk_widget_set_app_paintable(win, TRUE);
     }
     if (c.center) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
-    if (c.x && c.y) gtk_window_move(GTK_WINDOW(win), static_cast<int>(*c.x), static_cast<int>(*c.y));
+    if (c.x && c.y) gtk_window_move(GTK_WINDOW(win), window_position(*c.x), window_position(*c.y));
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     std::string meta = "window.__VQ_WINDOW__ = Object.freeze(" + nlohmann::json{{"label", c.label}}.dump() + ");";
@@ -432,7 +537,7 @@ struct App::Impl {
     for (const auto& ps : context.page_scripts)
       if (!ps.source.empty()) add_script(std::string(ps.source));
 
-    auto* bc = new BridgeCtx{this, c.label};
+    auto* bc = new BridgeCtx(this, c.label);
     g_object_set_data_full(G_OBJECT(win), "vq-bridge", bc, [](gpointer p) { delete static_cast<BridgeCtx*>(p); });
     g_signal_connect(ucm, "script-message-with-reply-received::vq", G_CALLBACK(on_script_message), bc);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "vq", nullptr);
@@ -459,6 +564,7 @@ struct App::Impl {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), bc);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), bc);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -475,6 +581,9 @@ struct App::Impl {
     g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), bc);
     g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), bc);
 
+    count_while_alive(win, live.gtk_windows);
+    count_while_alive(view, live.views);
+    count_while_alive(ucm, live.content_managers);
     w->gtk = win;
     w->view = view;
     windows[c.label] = std::move(w);
@@ -694,7 +803,7 @@ void App::minimize_window(std::string_view label) {
 void App::move_window(std::string_view label, double x, double y) {
   std::string l(label);
   impl_->on_main_sync([&] {
-    if (Window* w = impl_->find(l)) gtk_window_move(GTK_WINDOW(w->gtk), static_cast<int>(x), static_cast<int>(y));
+    if (Window* w = impl_->find(l)) gtk_window_move(GTK_WINDOW(w->gtk), window_position(x), window_position(y));
   });
 }
 

@@ -100,6 +100,15 @@ std::string convert_json<uint16_t>(const nlohmann::json& v, uint16_t& out) {
   return convert_int(v, out, "u16");
 }
 template <>
+std::string convert_json<WindowCoordinate>(const nlohmann::json& v, WindowCoordinate& out) {
+  if (!v.is_number()) return mismatch(v, "f64");
+  double d = v.get<double>();
+  if (!(d >= WindowCoordinate::kMin && d <= WindowCoordinate::kMax))
+    return "invalid value: " + describe(v) + ", expected a window position from -32768 to 32767";
+  out.value = d;
+  return {};
+}
+template <>
 std::string convert_json<nlohmann::json>(const nlohmann::json& v, nlohmann::json& out) {
   out = v;
   return {};
@@ -171,7 +180,38 @@ VQ_INSTANTIATE(double)
 VQ_INSTANTIATE(int32_t)
 VQ_INSTANTIATE(uint32_t)
 VQ_INSTANTIATE(uint16_t)
+VQ_INSTANTIATE(WindowCoordinate)
 VQ_INSTANTIATE(nlohmann::json)
 #undef VQ_INSTANTIATE
+
+std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char ch : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (ch == '\\')
+        escaped = true;
+      else if (ch == '"')
+        in_string = false;
+      continue;
+    }
+    switch (ch) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        if (++depth > deepest) deepest = depth;
+        if (deepest > limit) return limit + 1;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return deepest;
+}
 
 }  // namespace vq

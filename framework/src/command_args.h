@@ -2,6 +2,7 @@
 // Reading a command's arguments by key, with the texts the page sees when one cannot be read.
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,13 @@
 #include "framework/src/command.h"
 
 namespace vq {
+
+// A window's position in pixels. The window systems keep positions in 16 bits (X11 on the
+// wire, the virtual screen on Windows), so anything outside is refused rather than cast.
+struct WindowCoordinate {
+  double value = 0;
+  static constexpr double kMin = -32768, kMax = 32767;
+};
 
 template <class T>
 struct Arg {
@@ -27,7 +35,8 @@ using OptArg = Arg<std::optional<T>>;
 
 std::string arg_error_text(std::string_view command, std::string_view key, std::string_view detail);
 
-// Supported T: std::string, bool, double, int32_t, uint32_t, uint16_t, nlohmann::json (any record).
+// Supported T: std::string, bool, double, int32_t, uint32_t, uint16_t, WindowCoordinate,
+// nlohmann::json (any record).
 template <class T>
 Arg<T> read_arg(const CommandCall& call, std::string_view key);
 template <class T>
@@ -40,5 +49,14 @@ std::string describe_json(const nlohmann::json& v);
 // Supported T: the read_arg types and uint8_t.
 template <class T>
 std::string convert_json(const nlohmann::json& v, T& out);
+
+// How deeply arrays and objects nest in a JSON text, read from the text itself (strings and their
+// escapes skipped) so nothing recursive runs on it first. Counting stops past `limit`: the
+// answer is then limit + 1. Malformed text is measured as far as its brackets go.
+std::size_t json_nesting_depth(std::string_view text, std::size_t limit);
+
+// The deepest bridge message (envelope included) and store value taken; the front end's records
+// are a few levels deep.
+inline constexpr std::size_t kMaxJsonDepth = 256;
 
 }  // namespace vq

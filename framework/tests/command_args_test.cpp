@@ -74,5 +74,59 @@ TEST(CommandArgs, BytesPayloadAndNonObjectArguments) {
             "invalid args `k` for command `c`: command c missing required key k");
 }
 
+TEST(CommandArgs, WindowPositionsOutsideWhatAWindowSystemHoldsAreRefused) {
+  struct Case {
+    const char* args;
+    const char* error;  // empty: read
+  };
+  const Case cases[] = {
+      {R"({"v": 0})", ""},
+      {R"({"v": -32768})", ""},
+      {R"({"v": 32767})", ""},
+      {R"({"v": 1400.5})", ""},
+      {R"({"v": 32768})", "invalid args `v` for command `cmd`: invalid value: integer `32768`, expected a window position from -32768 to 32767"},
+      {R"({"v": -32769})", "invalid args `v` for command `cmd`: invalid value: integer `-32769`, expected a window position from -32768 to 32767"},
+      {R"({"v": 3e9})", "invalid args `v` for command `cmd`: invalid value: floating point `3e+09`, expected a window position from -32768 to 32767"},
+      {R"({"v": 3000000000})", "invalid args `v` for command `cmd`: invalid value: integer `3000000000`, expected a window position from -32768 to 32767"},
+      {R"({"v": 1e308})", "invalid args `v` for command `cmd`: invalid value: floating point `1e+308`, expected a window position from -32768 to 32767"},
+      {R"({"v": -1e308})", "invalid args `v` for command `cmd`: invalid value: floating point `-1e+308`, expected a window position from -32768 to 32767"},
+      {R"({"v": 18446744073709551615})", "invalid args `v` for command `cmd`: invalid value: integer `18446744073709551615`, expected a window position from -32768 to 32767"},
+      {R"({"v": "10"})", "invalid args `v` for command `cmd`: invalid type: string \"10\", expected f64"},
+  };
+  for (const Case& c : cases) {
+    auto a = read_arg<WindowCoordinate>(call_with("cmd", c.args), "v");
+    EXPECT_EQ(a.error, c.error) << c.args;
+    EXPECT_EQ(bool(a), !*c.error) << c.args;
+  }
+  EXPECT_EQ(read_arg<WindowCoordinate>(call_with("c", R"({"v": -12.25})"), "v")->value, -12.25);
+  EXPECT_FALSE(read_optional_arg<WindowCoordinate>(call_with("c", R"({"v": 1e308})"), "v"));
+  EXPECT_FALSE(read_optional_arg<WindowCoordinate>(call_with("c", R"({"v": null})"), "v")->has_value());
+}
+
+TEST(JsonNesting, DepthIsReadFromTheTextWithoutParsingIt) {
+  const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+  struct Case {
+    std::string text;
+    std::size_t limit, depth;
+  };
+  const Case cases[] = {
+      {"", 10, 0},
+      {"42", 10, 0},
+      {"\"[[[{{{\"", 10, 0},                            // brackets inside a string
+      {R"("a\"[[[")", 10, 0},                            // an escaped quote does not end the string
+      {R"("a\\"[[)", 10, 2},                           // an escaped backslash does
+      {R"({"cmd":"x","args":{"a":[1,[2],{"b":[]}]}})", 10, 5},
+      {"[][][]", 10, 1},                                 // siblings do not add up
+      {"]]]][[", 10, 2},                                 // stray closers do not go below zero
+      {"[[[[[", 10, 5},                                  // unclosed: as far as it goes
+      {"[[[]]]", 3, 3},                                  // at the limit
+      {"[[[[]]]]", 3, 4},                                // one past: limit + 1
+      {deep, 256, 257},                                  // stops early
+      {deep, 1000000, 300000},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(json_nesting_depth(c.text, c.limit), c.depth) << c.text.substr(0, 40) << " limit " << c.limit;
+}
+
 }  // namespace
 }  // namespace vq

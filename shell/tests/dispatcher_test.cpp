@@ -71,6 +71,12 @@ TEST(Dispatcher, ArgumentErrors) {
        "invalid args `initData` for command `open_candidate_panel`: invalid type: integer `3`, expected a string"},
       {"position_main_window", R"({"savedX": "10"})",
        "invalid args `savedX` for command `position_main_window`: invalid type: string \"10\", expected f64"},
+      {"open_mini_float", R"({"posX": 1e308, "posY": 0})",
+       "invalid args `posX` for command `open_mini_float`: invalid value: floating point `1e+308`, expected a window "
+       "position from -32768 to 32767"},
+      {"close_mini_float", R"({"savedX": 0, "savedY": -3e9})",
+       "invalid args `savedY` for command `close_mini_float`: invalid value: floating point `-3e+09`, expected a window "
+       "position from -32768 to 32767"},
       {"save_ocr_debug", R"({"imageBase64": "", "category": "x"})",
        "invalid args `responseJson` for command `save_ocr_debug`: command save_ocr_debug missing required key "
        "responseJson"},

@@ -86,11 +86,13 @@ CommandResult open_window_command(AppHandle& app, const CommandCall& call, std::
   return tool ? open_tool_window(app, label, init_data) : open_panel(app, label, init_data);
 }
 
+// The window placers: an optional position, x and y.
 using PairCommand = CommandResult (*)(AppHandle&, std::optional<double>, std::optional<double>);
 CommandResult two_numbers(AppHandle& app, const CommandCall& call, const char* a, const char* b, PairCommand body) {
-  VQ_OPT_ARG(double, first, a);
-  VQ_OPT_ARG(double, second, b);
-  return body(app, first, second);
+  VQ_OPT_ARG(WindowCoordinate, first, a);
+  VQ_OPT_ARG(WindowCoordinate, second, b);
+  auto plain = [](const std::optional<WindowCoordinate>& c) { return c ? std::optional<double>(c->value) : std::nullopt; };
+  return body(app, plain(first), plain(second));
 }
 
 CommandResult capture_region_command(AppHandle& app, const CommandCall& call) {
