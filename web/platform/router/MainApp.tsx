@@ -14,9 +14,12 @@ import {
   type HotkeySetting,
   type Settings,
 } from '../settings/settings-store';
+import { HotkeyFailureNotice } from '../hotkeys/HotkeyFailureNotice';
+import { useHotkeyFailureEvents } from '../hotkeys/registration-failures';
 import { invoke } from '../shell';
 import { applyTheme } from '../theme/theme';
 import { TitleBar } from '../title-bar/TitleBar';
+import { WarningIcon } from '../ui/icons';
 import { UpdateToast } from '../updater/UpdateToast';
 import { useUpdater } from '../updater/use-updater';
 import { WelcomeScreen } from '../welcome/WelcomeScreen';
@@ -35,6 +38,15 @@ function syncHotkeys(settings: Settings) {
       invoke(command, { oldKey: defaults[key], newKey: stored }).catch(() => {});
     }
   }
+}
+
+/** While the settings load and the stored session is checked (at most its time-out). */
+function StartupLoading() {
+  return (
+    <div className="vq-app__loading" aria-busy="true">
+      <span className="vq-app__loading-ring" role="status" aria-label="読み込み中" />
+    </div>
+  );
 }
 
 /** The main window: session restore and refresh, theme, hotkeys and the choice of screen. */
@@ -67,6 +79,8 @@ export function MainApp() {
     void useAuthStore.getState().clearAuth();
     useAppStore.getState().goTo('login');
   });
+
+  useHotkeyFailureEvents();
 
   useShellEvent(OPEN_BOILERPLATE_HOTKEY_EVENT, () => {
     if (useAuthStore.getState().token) void openPanelWindow('open_boilerplate_panel');
@@ -103,8 +117,10 @@ export function MainApp() {
     syncHotkeys(useSettingsStore.getState().settings);
   }, [loaded]);
 
+  // A held token is followed at once, also while the stored-session check still runs: a doctor
+  // who signs in by hand must not wait for it.
   useEffect(() => {
-    if (!loaded || !restoreDone) return;
+    if (!loaded) return;
     const { goTo } = useAppStore.getState();
     if (!token) {
       if (screen !== 'login') goTo('login');
@@ -113,17 +129,23 @@ export function MainApp() {
     } else if (!hasSeenWelcome && screen !== 'welcome') {
       goTo('welcome');
     }
-  }, [loaded, restoreDone, token, screen, hasSeenWelcome]);
+  }, [loaded, token, screen, hasSeenWelcome]);
 
   let content;
-  if (screen === 'login') content = <LoginScreen />;
+  if (screen === 'login') content = loaded && restoreDone ? <LoginScreen /> : <StartupLoading />;
   else if (screen === 'welcome') content = <WelcomeScreen />;
   else content = workMode === 'editor' ? <EditorScreen /> : <ChatScreen />;
 
   return (
     <div className="vq-app">
       <TitleBar />
-      {!online && <div className="vq-app__offline">⚠️ オフライン — ネットワーク接続を確認してください</div>}
+      {!online && (
+        <div className="vq-app__offline" role="status">
+          <WarningIcon />
+          オフライン — ネットワーク接続を確認してください
+        </div>
+      )}
+      <HotkeyFailureNotice />
       <UpdateToast
         status={updater.status}
         updateInfo={updater.updateInfo}
