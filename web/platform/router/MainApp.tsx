@@ -44,7 +44,7 @@ function syncHotkeys(settings: Settings) {
 function StartupLoading() {
   return (
     <div className="vq-app__loading" aria-busy="true">
-      <span className="vq-app__loading-ring" role="status" aria-label="読み込み中" />
+      <span className="vq-loading-ring" role="status" aria-label="読み込み中" />
     </div>
   );
 }

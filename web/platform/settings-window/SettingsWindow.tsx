@@ -48,7 +48,7 @@ export function SettingsWindow() {
   if (!ready) {
     return (
       <div className="vq-settings-loading" aria-busy="true">
-        <span className="vq-settings-loading__ring" aria-label="読み込み中" role="status" />
+        <span className="vq-loading-ring" aria-label="読み込み中" role="status" />
       </div>
     );
   }
