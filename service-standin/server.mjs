@@ -124,8 +124,9 @@ if (import.meta.url === pathToFileURL(process.argv[1] || '').href) {
     tokenTtlSeconds: intOption(argv, '--token-ttl', 12 * 3600, 1, 366 * 24 * 3600),
     hangSessionCheck: argv.includes('--hang-session-check'),
   });
-  process.stdout.write(`LISTENING ${standin.url}\n`);
   const stop = () => standin.close().then(() => process.exit(0));
+  // Before the line: whoever reads it may stop the server at once.
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);
+  process.stdout.write(`LISTENING ${standin.url}\n`);
 }
