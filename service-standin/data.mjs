@@ -80,11 +80,12 @@ export const SEED_USERS = Object.freeze([
  * @property {Map<string, {userId: string, messages: number}>} consultSessions
  * @property {Array<{email: string, name: string, at: number}>} passwordResets
  * @property {number} tokenTtlSeconds lifetime of issued tokens
+ * @property {boolean} hangSessionCheck `/api/auth/me` takes requests and never answers them
  * @property {ReturnType<typeof import('./auth.mjs').createSigner>} signer signs this server's tokens
  */
 
-/** @param {{tokenTtlSeconds?: number}} [options] @returns {StandinState} a fresh, mutable copy of the seed */
-export function createState({ tokenTtlSeconds = 12 * 3600 } = {}) {
+/** @param {{tokenTtlSeconds?: number, hangSessionCheck?: boolean}} [options] @returns {StandinState} a fresh, mutable copy of the seed */
+export function createState({ tokenTtlSeconds = 12 * 3600, hangSessionCheck = false } = {}) {
   return {
     users: SEED_USERS.map((u) => ({ ...u, consult_used: 0 })),
     requests: [],
@@ -94,6 +95,7 @@ export function createState({ tokenTtlSeconds = 12 * 3600 } = {}) {
     consultSessions: new Map(),
     passwordResets: [],
     tokenTtlSeconds,
+    hangSessionCheck,
     signer: createSigner(),
   };
 }

@@ -114,6 +114,8 @@ export const authRoutes = [
     method: 'GET',
     path: '/api/auth/me',
     handler({ req, res, state }) {
+      // A service that takes the start-up's session check and never answers it; close() ends it.
+      if (state.hangSessionCheck) return;
       sendJson(res, 200, userFields(requireUser(req, state)));
     },
   },

@@ -2,9 +2,10 @@
 // Local stand-in of the remote Velquist service, for development and the end-to-end
 // tests. Loopback only: it holds seeded accounts and must never face a network.
 //
-//   node server.mjs [--port <n>] [--token-ttl <seconds>]
+//   node server.mjs [--port <n>] [--token-ttl <seconds>] [--hang-session-check]
 //     --port 0 (the default) picks a free port; --token-ttl sets the lifetime of issued
-//     tokens (default 12 hours; under 6 hours makes the program refresh at once).
+//     tokens (default 12 hours; under 6 hours makes the program refresh at once);
+//     --hang-session-check makes GET /api/auth/me take requests and never answer.
 //
 // Prints one line "LISTENING <base url>" on standard output once it accepts requests.
 import http from 'node:http';
@@ -18,11 +19,11 @@ const HOST = '127.0.0.1';
 
 /**
  * Starts a stand-in.
- * @param {{port?: number, table?: import('./routes.mjs').Route[], tokenTtlSeconds?: number}} [options]
+ * @param {{port?: number, table?: import('./routes.mjs').Route[], tokenTtlSeconds?: number, hangSessionCheck?: boolean}} [options]
  * @returns {Promise<{url: string, port: number, state: import('./data.mjs').StandinState, close: () => Promise<void>}>}
  */
-export async function startStandin({ port = 0, table = routes, tokenTtlSeconds } = {}) {
-  const state = createState({ tokenTtlSeconds });
+export async function startStandin({ port = 0, table = routes, tokenTtlSeconds, hangSessionCheck } = {}) {
+  const state = createState({ tokenTtlSeconds, hangSessionCheck });
   const server = http.createServer((req, res) => {
     handle(table, state, req, res).catch((err) => {
       process.stderr.write(`[standin] ${req.method} ${req.url}: ${err && err.stack || err}\n`);
@@ -121,9 +122,11 @@ if (import.meta.url === pathToFileURL(process.argv[1] || '').href) {
   const standin = await startStandin({
     port: intOption(argv, '--port', 0, 0, 65535),
     tokenTtlSeconds: intOption(argv, '--token-ttl', 12 * 3600, 1, 366 * 24 * 3600),
+    hangSessionCheck: argv.includes('--hang-session-check'),
   });
-  process.stdout.write(`LISTENING ${standin.url}\n`);
   const stop = () => standin.close().then(() => process.exit(0));
+  // Before the line: whoever reads it may stop the server at once.
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);
+  process.stdout.write(`LISTENING ${standin.url}\n`);
 }

@@ -73,6 +73,28 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
     assert.deepEqual(await takeEvents('open-boilerplate-hotkey'), [], 'the key is the other program\'s');
   });
 
+  test('the doctor is told which key is missing and why, and the settings window marks its row', async () => {
+    const notice = '//*[@role="alert"][contains(normalize-space(), "ホットキー「Ctrl+Shift+B」（定型文ホットキー）を登録できませんでした。別のプログラムが使用しています。")]';
+    await app.findWindow('main');
+    await app.element(notice, { timeoutMs: 10000 });
+
+    await app.click('//button[@aria-label="設定"]');
+    await app.findWindow('settings', { timeoutMs: 20000 });
+    await app.click('//button[@role="tab"][normalize-space()="ホットキー"]');
+    const row = await app.run(() => {
+      const alert = document.querySelector('.vq-settings-row [role="alert"]');
+      return alert && { text: alert.textContent, row: alert.closest('.vq-settings-row').querySelector('select').getAttribute('aria-label') };
+    });
+    assert.deepEqual(row, { text: '「Ctrl+Shift+B」は登録されていません。別のプログラムが使用しています。', row: '定型文ホットキー' });
+    await app.findWindow('main');
+    assert.deepEqual(await app.invoke('close_settings_window'), { ok: true, value: null });
+    await app.click(`${notice}//button[@aria-label="ホットキー「Ctrl+Shift+B」の通知を閉じる"]`);
+    await waitFor(async () => (await app.run(() => document.querySelectorAll('[role="alert"]').length)) === 0, {
+      timeoutMs: 5000,
+      what: 'the notice to close',
+    });
+  });
+
   test('apply_hotkeys answers each key it could not have; a window listening later gets every notice', async () => {
     const r = await invoke('apply_hotkeys', { hotkey: 'Ctrl+Alt+J', boilerplateHotkey: 'Ctrl+Shift+B', pttHotkey: '' });
     const heldElsewhere = (setting, key) => ({ setting, key, reason: `hotkey already in use by another program: ${key}` });

@@ -189,3 +189,28 @@ describe('token refresh', { timeout: 120000 }, () => {
     }
   });
 });
+
+describe('a stored-session check that never answers', { timeout: 120000 }, () => {
+  test('the main window waits in its loading state, then offers the sign-in form, and a sign-in by hand goes through', async () => {
+    const hanging = await startStandin({ args: ['--hang-session-check'] });
+    let own;
+    try {
+      own = await launch({
+        standinUrl: hanging.url,
+        roaming: { ...settingsFor(hanging.url), 'auth.json': { token: 'stored.session.token', email: DEMO.email } },
+      });
+      await own.element('//*[@role="status" and @aria-label="読み込み中"]', { timeoutMs: 20000 });
+      await waitFor(async () => (await requests(hanging.url)).some((r) => r.path === '/api/auth/me'), {
+        timeoutMs: 10000,
+        what: 'the session check',
+      });
+      assert.equal(await own.run(() => document.querySelector('input[type="password"]')), null, 'no sign-in form while checking');
+      // The check gives up after 10 s; the form must then work although the request still hangs.
+      await signIn(own);
+      await own.element(xp.heading('Velquist へようこそ'), { timeoutMs: 10000 });
+    } finally {
+      await own?.close();
+      await hanging.stop();
+    }
+  });
+});

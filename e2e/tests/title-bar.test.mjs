@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { xdotool } from '../lib/desktop.mjs';
-import { launch, sleep, waitFor } from '../lib/index.mjs';
+import { decodePng, launch, sleep, waitFor } from '../lib/index.mjs';
 
 /** @type {import('../lib/index.mjs').App} */
 let app;
@@ -101,5 +101,73 @@ describe('mini float', { timeout: 60000 }, () => {
     await inMain(() => app.click(button('トレイに収納')));
     await waitFor(async () => (await labels()).includes('mini-float'), { timeoutMs: 5000, what: 'the mini float' });
     assert.deepEqual(await rectOf('mini-float'), { x: 1340, y: 700, width: 120, height: 120 });
+  });
+});
+
+/**
+ * The characters of `chars` that no installed font can draw, judged in the page with the page's
+ * own font list: a character drawn like an unassigned code point (the missing-glyph box), or not
+ * drawn at all, has no glyph.
+ */
+function missingGlyphs(chars) {
+  const size = 32;
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 2 * size;
+  const g = canvas.getContext('2d', { willReadFrequently: true });
+  const family = getComputedStyle(document.body).fontFamily;
+  const shape = (ch) => {
+    g.clearRect(0, 0, canvas.width, canvas.height);
+    g.font = `${size}px ${family}`;
+    g.textBaseline = 'top';
+    g.fillStyle = '#000';
+    g.fillText(ch, 4, 4);
+    const d = g.getImageData(0, 0, canvas.width, canvas.height).data;
+    let ink = 0;
+    let hash = 0;
+    for (let i = 3; i < d.length; i += 4) {
+      if (d[i]) ink++;
+      hash = (Math.imul(hash, 31) + d[i]) | 0;
+    }
+    return `${ink}:${hash}`;
+  };
+  const box = new Set(['\u0378', '\u{10FFFD}'].map(shape));
+  return chars.filter((ch) => {
+    const s = shape(ch);
+    return s.startsWith('0:') || box.has(s);
+  });
+}
+
+describe('symbols', { timeout: 60000 }, () => {
+  test('every character the front end ships has a glyph on this machine', async () => {
+    const assets = path.join(path.dirname(app.binary), 'web-dist', 'assets');
+    const shipped = fs.readdirSync(assets).filter((f) => /\.(js|css)$/.test(f)).map((f) => fs.readFileSync(path.join(assets, f), 'utf8'));
+    const chars = [...new Set([...shipped.join('')].filter((ch) => ch.codePointAt(0) > 0x7f && !/\s/u.test(ch)))];
+    assert.ok(chars.includes('検'), 'the Japanese texts are among them');
+    const missing = await inMain(() => app.run(missingGlyphs, [...chars, '\u0379']));
+    // The unassigned code point shows the check can tell; nothing else may be missing.
+    assert.deepEqual(missing, ['\u0379'], `no glyph for: ${missing.map((c) => `U+${c.codePointAt(0).toString(16).toUpperCase()}`).join(' ')}`);
+  });
+
+  test('the pin button, a symbol alone, draws it and is named', async () => {
+    await inMain(() => app.invoke('plugin:window|show', { label: 'main' }));
+    const win = await rectOf('main');
+    const pin = await inMain(() => app.run(() => {
+      const b = document.querySelector('button[aria-pressed][aria-label^="常前面"]');
+      const r = b.getBoundingClientRect();
+      return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height), text: b.textContent };
+    }));
+    assert.equal(pin.text, '', 'no text glyph in it');
+    await sleep(300); // let the window finish painting where it now is
+    // The screen's own pixels where the button is (the window has no frame here).
+    const shot = await inMain(() => app.invoke('capture_region', {
+      x: win.x + pin.x, y: win.y + pin.y, width: pin.width, height: pin.height, overlayOriginX: 0, overlayOriginY: 0,
+    }));
+    assert.equal(shot.ok, true, JSON.stringify(shot));
+    const png = decodePng(Buffer.from(shot.value, 'base64'));
+    const colour = (x, y) => png.pixels.subarray((y * png.width + x) * 4, (y * png.width + x) * 4 + 3).join(',');
+    const background = colour(1, 1);
+    let drawn = 0;
+    for (let y = 2; y < png.height - 2; y++) for (let x = 2; x < png.width - 2; x++) if (colour(x, y) !== background) drawn++;
+    assert.ok(drawn >= 15, `only ${drawn} pixels of the pin differ from the button's background`);
   });
 });

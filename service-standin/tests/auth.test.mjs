@@ -139,6 +139,24 @@ describe('authenticated calls', () => {
     }
   });
 
+  test('with --hang-session-check /api/auth/me never answers, while sign-in still does', async () => {
+    const hanging = await startStandin({ hangSessionCheck: true });
+    try {
+      const token = await demoToken(hanging);
+      assert.ok(token);
+      const abort = new AbortController();
+      const timer = setTimeout(() => abort.abort(), 500);
+      await assert.rejects(
+        fetch(`${hanging.url}/api/auth/me`, { headers: { authorization: `Bearer ${token}` }, signal: abort.signal }),
+        { name: 'AbortError' },
+      );
+      clearTimeout(timer);
+      assert.equal((await call('POST', '/api/auth/refresh', { token, url: hanging.url })).status, 200);
+    } finally {
+      await hanging.close();
+    }
+  });
+
   test('a token of another server instance is refused', async () => {
     const other = await startStandin();
     try {

@@ -6,6 +6,7 @@ import { useAuthStore } from './auth-store';
 import { mapLoginError, SIGN_IN_FAILED, VERIFY_FAILED } from './login-errors';
 import type { User } from './user';
 import './login.css';
+import { EyeIcon, EyeOffIcon } from '../ui/icons';
 
 export type LoginView = 'credentials' | '2fa' | 'forgot' | 'forgot_sent';
 
@@ -285,7 +286,7 @@ export function LoginScreen() {
               aria-label={showPassword ? 'パスワードを隠す' : 'パスワードを表示'}
               onClick={() => setShowPassword((s) => !s)}
             >
-              {showPassword ? '🙈' : '👁'}
+              {showPassword ? <EyeOffIcon /> : <EyeIcon />}
             </button>
           </span>
         </label>

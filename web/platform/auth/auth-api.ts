@@ -36,12 +36,30 @@ export async function forgotPassword(email: string, name: string): Promise<void>
 
 const sessionBase = () => getApiBaseUrl().replace(/\/$/, '');
 
-/** The stored session, confirmed by the service; a refused token is deleted from the file. */
-export async function restoreSessionFromDisk(): Promise<{ token: string; user: User } | null> {
-  try {
+/** How long the start-up waits for the service to confirm the stored session. */
+export const RESTORE_TIMEOUT_MS = 10_000;
+
+/**
+ * The stored session, confirmed by the service; a refused token is deleted from the file. A check
+ * that gets no answer within `timeoutMs` is given up (null, the token kept for the next start), so
+ * the sign-in form never waits on a service that hangs.
+ */
+export async function restoreSessionFromDisk(timeoutMs = RESTORE_TIMEOUT_MS): Promise<{ token: string; user: User } | null> {
+  const abort = new AbortController();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timedOut = new Promise<null>((resolve) => {
+    timer = setTimeout(() => {
+      abort.abort();
+      resolve(null);
+    }, timeoutMs);
+  });
+  const check = async () => {
     const token = await readPersistedToken();
     if (!token) return null;
-    const res = await fetch(`${sessionBase()}/api/auth/me`, { headers: { authorization: `Bearer ${token}` } });
+    const res = await fetch(`${sessionBase()}/api/auth/me`, {
+      headers: { authorization: `Bearer ${token}` },
+      signal: abort.signal,
+    });
     if (res.status === 401) {
       const store = await loadStore(AUTH_FILE);
       await store.delete('token');
@@ -50,8 +68,13 @@ export async function restoreSessionFromDisk(): Promise<{ token: string; user: U
     }
     if (!res.ok) return null;
     return { token, user: mapUser(await res.json()) };
+  };
+  try {
+    return await Promise.race([check(), timedOut]);
   } catch {
     return null;
+  } finally {
+    clearTimeout(timer);
   }
 }
 

@@ -5,7 +5,7 @@ import { useAppStore } from '../app-store/app-store';
 import { defaultSettings, useSettingsStore } from '../settings/settings-store';
 import type { FakeDesktop } from '../testing';
 import { useAuthStore } from './auth-store';
-import { readTokenExpiry, REFRESH_INTERVAL_MS, useTokenRefresh } from './token-refresh';
+import { nextRefreshDelay, readTokenExpiry, REFRESH_INTERVAL_MS, useTokenRefresh } from './token-refresh';
 
 const NOW = Date.UTC(2026, 0, 5, 9, 0, 0);
 const H = 3600;
@@ -117,5 +117,65 @@ describe('useTokenRefresh', () => {
     await act(() => useAuthStore.getState().clearAuth());
     await act(() => vi.advanceTimersByTimeAsync(3 * REFRESH_INTERVAL_MS));
     expect(refreshCalls(f)).toHaveLength(0);
+  });
+
+  // The service hands out tokens of one lifetime, at sign-in and at every refresh. Over a day
+  // each refresh must carry a token that is still valid, and none may follow another at once.
+  it.each([
+    ['5 minutes', 5 * 60],
+    ['15 minutes', 15 * 60],
+    ['1 hour', H],
+    ['3 hours 59 minutes', 4 * H - 60],
+    ['4 hours', 4 * H],
+    ['6 hours 30 minutes', 6.5 * H],
+    ['24 hours', 24 * H],
+  ])('tokens that live %s are refreshed before they lapse, and never in a loop', async (_name, lifetimeS) => {
+    let issued = 0;
+    const fresh = () => jwt(Math.floor(Date.now() / 1000) + lifetimeS, `t${++issued}`);
+    const lapsed: string[] = [];
+    const f = fakeFetch((call) => {
+      const bearer = call.headers.authorization!.slice('Bearer '.length);
+      if (readTokenExpiry(bearer)! <= Date.now()) lapsed.push(new Date(Date.now()).toISOString());
+      return json(200, { token: fresh() });
+    });
+    useAuthStore.getState().setAuth(fresh(), user);
+    renderHook(() => useTokenRefresh());
+    const spanMs = 24 * H * 1000;
+    for (let t = 0; t < spanMs; t += 3_600_000) await act(() => vi.advanceTimersByTimeAsync(3_600_000));
+    expect(lapsed).toEqual([]);
+    expect(readTokenExpiry(useAuthStore.getState().token!)!).toBeGreaterThan(Date.now());
+    const calls = refreshCalls(f).length;
+    expect(calls).toBeGreaterThanOrEqual(spanMs / REFRESH_INTERVAL_MS);
+    expect(calls).toBeLessThanOrEqual(spanMs / Math.min(REFRESH_INTERVAL_MS, (lifetimeS * 1000) / 2) + 2);
+  }, 30_000);
+
+  it('retries a failed refresh before the token lapses, not at once', async () => {
+    const token = jwt(nowS + H);
+    const f = fakeFetch(json(503, {}));
+    useAuthStore.getState().setAuth(token, user);
+    renderHook(() => useTokenRefresh());
+    await flush();
+    expect(refreshCalls(f)).toHaveLength(1);
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(refreshCalls(f)).toHaveLength(1);
+    await act(() => vi.advanceTimersByTimeAsync(H * 1000 - 30_000 - 1));
+    expect(refreshCalls(f).length).toBeGreaterThan(1);
+    expect(useAuthStore.getState().token).toBe(token);
+  });
+});
+
+describe('nextRefreshDelay', () => {
+  const M = 60_000;
+  it.each([
+    ['no JSON Web Token', 'opaque', true, REFRESH_INTERVAL_MS],
+    ['already expired', jwt(nowS - 60), true, REFRESH_INTERVAL_MS],
+    ['5 hours left, seen first', jwt(nowS + 5 * H), true, 0],
+    ['5 hours left, just obtained', jwt(nowS + 5 * H), false, 4 * 60 * M],
+    ['1 hour left, just obtained', jwt(nowS + H), false, 55 * M],
+    ['5 minutes left, just obtained', jwt(nowS + 300), false, 4 * M],
+    ['10 seconds left: no faster than the floor', jwt(nowS + 10), false, 30_000],
+    ['24 hours left', jwt(nowS + 24 * H), true, REFRESH_INTERVAL_MS],
+  ])('%s', (_name, token, atOnce, expected) => {
+    expect(nextRefreshDelay(token, NOW, atOnce)).toBe(expected);
   });
 });

@@ -1,7 +1,8 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { API, fakeFetch, json, setupDesktop, type FetchCall } from '../../test/helpers';
+import { API, fakeFetch, hang, json, setupDesktop, type FetchCall } from '../../test/helpers';
 import { useAppStore } from '../app-store/app-store';
+import { RESTORE_TIMEOUT_MS } from '../auth/auth-api';
 import { useAuthStore } from '../auth/auth-store';
 import type { FakeDesktop } from '../testing';
 import { MainApp } from './MainApp';
@@ -81,6 +82,44 @@ describe('MainApp screens', () => {
     expect(useAuthStore.getState().token).toBe('fresh.sign.in');
   });
 
+  describe('while the stored session is checked', () => {
+    const meCalls = (f: ReturnType<typeof fakeFetch>) => f.calls.filter((c) => c.url.endsWith('/api/auth/me'));
+    const signInForm = () => screen.queryByRole('button', { name: 'ログイン' });
+    const tick = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+    beforeEach(() => {
+      vi.useFakeTimers();
+    });
+
+    it('shows the loading state, not the sign-in form, and the form once a hanging check times out', async () => {
+      const f = fakeFetch((c, signal) => (c.url.endsWith('/api/auth/me') ? hang(c, signal) : json(404, {})));
+      start({}, { token: sealed('stored.tok.en') });
+      await tick(0);
+      expect(meCalls(f)).toHaveLength(1);
+      expect(screen.getByRole('status', { name: '読み込み中' })).toBeInTheDocument();
+      expect(signInForm()).toBeNull();
+      await tick(RESTORE_TIMEOUT_MS - 1);
+      expect(signInForm()).toBeNull();
+      await tick(1);
+      expect(signInForm()).toBeInTheDocument();
+      expect(screen.queryByRole('status', { name: '読み込み中' })).toBeNull();
+      expect(useAuthStore.getState().token).toBeNull();
+      expect(desktop.storeFile('auth.json')).toEqual({ token: sealed('stored.tok.en') });
+    });
+
+    it('follows a token set meanwhile at once, without waiting for the check', async () => {
+      fakeFetch((c, signal) => (c.url.endsWith('/api/auth/me') ? hang(c, signal) : json(200, { enabled: false })));
+      start({ hasSeenWelcome: true }, { token: sealed('stored.tok.en') });
+      await tick(0);
+      await act(async () => useAuthStore.getState().setAuth('fresh.sign.in', { name: '新しい' } as never));
+      await tick(0);
+      expect(screen.getByRole('heading', { name: 'ChatScreen' })).toBeInTheDocument();
+      await tick(RESTORE_TIMEOUT_MS);
+      expect(useAuthStore.getState().token).toBe('fresh.sign.in');
+      expect(useAppStore.getState().screen).toBe('chat');
+    });
+  });
+
   it('on auth-logout ends the session, deletes the stored token and shows the sign-in screen', async () => {
     service();
     start({ hasSeenWelcome: true }, { token: sealed('stored.tok.en'), email: 'doctor@example.test' });
@@ -115,10 +154,11 @@ describe('MainApp screens', () => {
     service();
     start();
     await screen.findByRole('button', { name: 'ログイン' });
-    const banner = '⚠️ オフライン — ネットワーク接続を確認してください';
+    const banner = 'オフライン — ネットワーク接続を確認してください';
     expect(screen.queryByText(banner)).toBeNull();
     act(() => void window.dispatchEvent(new Event('offline')));
     expect(screen.getByText(banner)).toBeInTheDocument();
+    expect(screen.getByText(banner).querySelector('svg')).not.toBeNull(); // the sign is drawn, not a glyph
     act(() => void window.dispatchEvent(new Event('online')));
     expect(screen.queryByText(banner)).toBeNull();
   });
@@ -171,5 +211,35 @@ describe('MainApp desktop wiring', () => {
     await heading('ChatScreen');
     await act(() => desktop.window('settings').shell.emit('settings-updated'));
     expect(useAppStore.getState().screen).toBe('chat');
+  });
+});
+
+describe('MainApp and the hotkeys the shell could not have', () => {
+  /** The shell reports before the page listens; the window gets the kept events when it does. */
+  function startAfterFailures(payloads: unknown[], settings: Record<string, unknown> = {}) {
+    desktop = setupDesktop(['main', 'settings'], { 'settings.json': { apiBaseUrl: API, ...settings } });
+    for (const p of payloads) desktop.emitRetained('hotkey-registration-failed', p);
+    service();
+    return render(<MainApp />);
+  }
+
+  it.each([
+    ['the bare key older shells send', 'F8'],
+    ['the record', { setting: 'pttHotkey', key: 'F8', reason: 'hotkey already in use by another program: F8' }],
+  ])('names the key and why, in Japanese, until the doctor closes it (%s)', async (_name, payload) => {
+    startAfterFailures([payload]);
+    const notice = await screen.findByRole('alert');
+    expect(notice).toHaveTextContent('ホットキー「F8」（音声入力 (PTT) キー）を登録できませんでした。別のプログラムが使用しています。');
+    fireEvent.click(within(notice).getByRole('button', { name: 'ホットキー「F8」の通知を閉じる' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+    await act(() => desktop.window('settings').shell.emit('settings-updated'));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('shows each key once however often it is replayed, and none whose setting holds another key', async () => {
+    startAfterFailures(['F8', 'Ctrl+Shift+B', 'Ctrl+Shift+B'], { pttHotkey: 'RightControl' });
+    await screen.findByRole('button', { name: 'ログイン' });
+    await vi.waitFor(() => expect(screen.getAllByRole('alert')).toHaveLength(1));
+    expect(screen.getByRole('alert')).toHaveTextContent('ホットキー「Ctrl+Shift+B」（定型文ホットキー）');
   });
 });

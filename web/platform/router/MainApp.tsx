@@ -7,9 +7,12 @@ import { LoginScreen } from '../auth/LoginScreen';
 import { useTokenRefresh } from '../auth/token-refresh';
 import { useShellEvent } from '../hooks/use-shell-event';
 import { SETTINGS_UPDATED_EVENT, useSettingsStore, type Settings } from '../settings/settings-store';
+import { HotkeyFailureNotice } from '../hotkeys/HotkeyFailureNotice';
+import { useHotkeyFailureEvents } from '../hotkeys/registration-failures';
 import { invoke } from '../shell';
 import { applyTheme } from '../theme/theme';
 import { TitleBar } from '../title-bar/TitleBar';
+import { WarningIcon } from '../ui/icons';
 import { UpdateToast } from '../updater/UpdateToast';
 import { useUpdater } from '../updater/use-updater';
 import { WelcomeScreen } from '../welcome/WelcomeScreen';
@@ -27,6 +30,15 @@ export const OPEN_BOILERPLATE_HOTKEY_EVENT = 'open-boilerplate-hotkey';
 function syncHotkeys(settings: Settings) {
   const { hotkey, boilerplateHotkey, pttHotkey } = settings;
   invoke('apply_hotkeys', { hotkey, boilerplateHotkey, pttHotkey }).catch(() => {});
+}
+
+/** While the settings load and the stored session is checked (at most its time-out). */
+function StartupLoading() {
+  return (
+    <div className="vq-app__loading" aria-busy="true">
+      <span className="vq-loading-ring" role="status" aria-label="読み込み中" />
+    </div>
+  );
 }
 
 /** The main window: session restore and refresh, theme, hotkeys and the choice of screen. */
@@ -59,6 +71,8 @@ export function MainApp() {
     void useAuthStore.getState().clearAuth();
     useAppStore.getState().goTo('login');
   });
+
+  useHotkeyFailureEvents();
 
   useShellEvent(OPEN_BOILERPLATE_HOTKEY_EVENT, () => {
     if (useAuthStore.getState().token) void openPanelWindow('open_boilerplate_panel');
@@ -95,8 +109,10 @@ export function MainApp() {
     syncHotkeys(useSettingsStore.getState().settings);
   }, [loaded]);
 
+  // A held token is followed at once, also while the stored-session check still runs: a doctor
+  // who signs in by hand must not wait for it.
   useEffect(() => {
-    if (!loaded || !restoreDone) return;
+    if (!loaded) return;
     const { goTo } = useAppStore.getState();
     if (!token) {
       if (screen !== 'login') goTo('login');
@@ -105,17 +121,23 @@ export function MainApp() {
     } else if (!hasSeenWelcome && screen !== 'welcome') {
       goTo('welcome');
     }
-  }, [loaded, restoreDone, token, screen, hasSeenWelcome]);
+  }, [loaded, token, screen, hasSeenWelcome]);
 
   let content;
-  if (screen === 'login') content = <LoginScreen />;
+  if (screen === 'login') content = loaded && restoreDone ? <LoginScreen /> : <StartupLoading />;
   else if (screen === 'welcome') content = <WelcomeScreen />;
   else content = workMode === 'editor' ? <EditorScreen /> : <ChatScreen />;
 
   return (
     <div className="vq-app">
       <TitleBar />
-      {!online && <div className="vq-app__offline">⚠️ オフライン — ネットワーク接続を確認してください</div>}
+      {!online && (
+        <div className="vq-app__offline" role="status">
+          <WarningIcon />
+          オフライン — ネットワーク接続を確認してください
+        </div>
+      )}
+      <HotkeyFailureNotice />
       <UpdateToast
         status={updater.status}
         updateInfo={updater.updateInfo}

@@ -6,6 +6,7 @@ import { ask, emit, invoke } from '../shell';
 import { Card, Row, Section } from './controls';
 import { PASSWORD_PAGE_URL } from './sites';
 import { isStagingBuild } from './staging';
+import { GlobeIcon } from '../ui/icons';
 
 export const HEALTH_CHECK_TIMEOUT_MS = 5000;
 
@@ -115,7 +116,7 @@ function ApiConnection() {
   return (
     <Section title="API 接続" hint="Staging ビルドのみ表示">
       <Card>
-        <Row icon="🌐" label="現在の環境">
+        <Row icon={<GlobeIcon />} label="現在の環境">
           <span className="vq-settings-value">{environmentName(apiBaseUrl)}</span>
         </Row>
         <div className="vq-settings-api">

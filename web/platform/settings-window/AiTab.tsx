@@ -1,11 +1,13 @@
 // AI tab: streaming, the style manual, and in a staging build the multi-model choice.
+import type { ReactNode } from 'react';
 import { useSettingsStore, type Settings } from '../settings/settings-store';
 import { Card, Row, Section, Switch } from './controls';
 import { isStagingBuild } from './staging';
+import { BoltIcon, BookIcon, PuzzleIcon } from '../ui/icons';
 
 type Flag = 'streamingGeneration' | 'styleManualAutoApply' | 'enableMultiModel';
 
-function FlagRow({ setting, icon, label, description }: { setting: Flag; icon: string; label: string; description: string }) {
+function FlagRow({ setting, icon, label, description }: { setting: Flag; icon: ReactNode; label: string; description: string }) {
   const on = useSettingsStore((s) => s.settings[setting]);
   return (
     <Row icon={icon} label={label} description={description}>
@@ -25,7 +27,7 @@ export function AiTab() {
         <Card>
           <FlagRow
             setting="streamingGeneration"
-            icon="⚡"
+            icon={<BoltIcon />}
             label="ストリーミング生成"
             description="草案を一文字ずつ表示・校正を逐条で表示"
           />
@@ -35,7 +37,7 @@ export function AiTab() {
         <Card>
           <FlagRow
             setting="styleManualAutoApply"
-            icon="📘"
+            icon={<BookIcon />}
             label="マニュアル自動適用"
             description="草案生成後にスタイルマニュアルで自動調整"
           />
@@ -46,7 +48,7 @@ export function AiTab() {
           <Card>
             <FlagRow
               setting="enableMultiModel"
-              icon="🧩"
+              icon={<PuzzleIcon />}
               label="多モデル選択"
               description="キー画像パネルで複数モデルを選択可"
             />

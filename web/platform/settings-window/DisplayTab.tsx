@@ -3,6 +3,7 @@ import { useEffect, useRef } from 'react';
 import { defaultSettings, useSettingsStore, type Theme } from '../settings/settings-store';
 import { applyAccentTheme } from '../theme/theme';
 import { Card, Row, Section, Switch } from './controls';
+import { WindowIcon } from '../ui/icons';
 
 export const DEFAULT_ACCENT = defaultSettings().accentColor;
 
@@ -129,7 +130,7 @@ export function DisplayTab() {
       </Section>
       <Section title="校正パネル">
         <Card>
-          <Row icon="🪟" label="校正パネルを別ウィンドウで表示" description="所見の下ではなく独立した窓に出す">
+          <Row icon={<WindowIcon />} label="校正パネルを別ウィンドウで表示" description="所見の下ではなく独立した窓に出す">
             <Switch
               label="校正パネルを別ウィンドウで表示"
               checked={reviewPanelMode === 'window'}

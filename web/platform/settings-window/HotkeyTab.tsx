@@ -1,15 +1,17 @@
 // Hotkey tab: the three global shortcuts. The native side registers the new key and drops the
 // old one; when it refuses, it keeps the old key, so the setting goes back to the old key too.
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { HOTKEY_COMMANDS, useSettingsStore, type HotkeySetting, type Settings } from '../settings/settings-store';
+import { currentFailures, HOTKEY_LABELS, rowFailureMessage, useHotkeyFailures } from '../hotkeys/registration-failures';
 import { errorText, invoke } from '../shell';
 import { Card, Row, Section, Select, type Choice } from './controls';
+import { BellIcon, ClipboardIcon, MicIcon } from '../ui/icons';
 
 interface HotkeyRow {
   setting: HotkeySetting;
   label: string;
   description: string;
-  icon: string;
+  icon: ReactNode;
   choices: readonly Choice[];
 }
 
@@ -18,23 +20,23 @@ const plain = (...keys: string[]): Choice[] => keys.map((k) => ({ value: k, labe
 export const HOTKEY_ROWS: readonly HotkeyRow[] = [
   {
     setting: 'hotkey',
-    label: '呼び出しホットキー',
+    label: HOTKEY_LABELS.hotkey,
     description: 'バックグラウンドからメイン画面を呼び出す',
-    icon: '🔔',
+    icon: <BellIcon />,
     choices: plain('Ctrl+Shift+R', 'Ctrl+Shift+A', 'Ctrl+Alt+R', 'F12'),
   },
   {
     setting: 'boilerplateHotkey',
-    label: '定型文ホットキー',
+    label: HOTKEY_LABELS.boilerplateHotkey,
     description: '定型文パネルを開く',
-    icon: '📋',
+    icon: <ClipboardIcon />,
     choices: plain('Ctrl+Shift+B', 'Ctrl+Shift+T', 'Ctrl+Alt+B', 'Ctrl+Alt+T'),
   },
   {
     setting: 'pttHotkey',
-    label: '音声入力 (PTT) キー',
+    label: HOTKEY_LABELS.pttHotkey,
     description: '押している間だけ録音',
-    icon: '🎤',
+    icon: <MicIcon />,
     choices: [
       ...plain('F8', 'F7', 'F9', 'F6'),
       { value: 'NumAdd', label: 'NumKey+' },
@@ -50,6 +52,12 @@ const saveKey = (setting: HotkeySetting, value: string) =>
 export function HotkeyTab() {
   const settings = useSettingsStore((s) => s.settings);
   const [errors, setErrors] = useState<Partial<Record<HotkeySetting, string>>>({});
+  const failures = useHotkeyFailures((s) => s.failures);
+  // A key the shell could not have, while the row still holds it.
+  const failureNote = (setting: HotkeySetting) => {
+    const f = currentFailures(failures, settings).find((o) => o.setting === setting);
+    return f ? rowFailureMessage(f) : undefined;
+  };
 
   const choose = async (row: HotkeyRow, newKey: string) => {
     const oldKey = stored(row.setting);
@@ -74,7 +82,7 @@ export function HotkeyTab() {
             icon={row.icon}
             label={row.label}
             description={row.description}
-            error={errors[row.setting]}
+            error={errors[row.setting] || failureNote(row.setting)}
           >
             <Select
               label={row.label}

@@ -4,6 +4,7 @@ import { getAppVersion, invoke } from '../shell';
 import { useUpdater, type Updater } from '../updater/use-updater';
 import { Card, Row, Section } from './controls';
 import { USER_GUIDE_URL } from './sites';
+import { TagIcon } from '../ui/icons';
 
 function UpdateControl({ updater }: { updater: Updater }) {
   switch (updater.status) {
@@ -64,7 +65,7 @@ export function InfoTab() {
     <>
       <Section title="バージョン">
         <Card>
-          <Row icon="🏷️" label="現在のバージョン" description={version}>
+          <Row icon={<TagIcon />} label="現在のバージョン" description={version}>
             <UpdateControl updater={updater} />
           </Row>
         </Card>

@@ -10,6 +10,7 @@ import {
 } from '../speechmike/types';
 import { mappedAction, useSpeechMike } from '../speechmike/use-speechmike';
 import { Card, Row, Section, Select, Switch } from './controls';
+import { MicIcon, PlugIcon } from '../ui/icons';
 
 const ACTION_CHOICES = SPEECHMIKE_ACTIONS.map((a) => ({ value: a, label: ACTION_LABELS[a] }));
 
@@ -68,7 +69,7 @@ export function MicTab() {
     <Section title="マイク（SpeechMike）">
       <Card>
         <p className="vq-settings-caption">SpeechMike</p>
-        <Row icon="🎙️" label="デバイス">
+        <Row icon={<MicIcon />} label="デバイス">
           <span className="vq-settings-device">
             {connected && mike.device ? (
               <span className="vq-settings-device__name">{deviceName(mike.device)}</span>
@@ -117,7 +118,7 @@ export function MicTab() {
             {mike.error}
           </p>
         )}
-        <Row icon="🔌" label="自動接続" description="起動時にデバイスを自動検出">
+        <Row icon={<PlugIcon />} label="自動接続" description="起動時にデバイスを自動検出">
           <Switch
             label="自動接続"
             checked={autoConnect}

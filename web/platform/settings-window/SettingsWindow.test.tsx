@@ -245,6 +245,26 @@ describe('hotkey tab', () => {
   });
 });
 
+describe('hotkey tab: keys the shell could not have', () => {
+  it('marks the row while it holds the missing key, and no longer once another key is in place', async () => {
+    const desktop = setupDesktop(['settings', 'main'], { 'settings.json': {} });
+    desktop.emitRetained('hotkey-registration-failed', {
+      setting: 'pttHotkey',
+      key: 'F8',
+      reason: 'hotkey already in use by another program: F8',
+    });
+    desktop.emitRetained('hotkey-registration-failed', { setting: 'hotkey', key: 'F12', reason: 'hotkey already registered: F12' });
+    desktop.handle('update_ptt_hotkey', () => null);
+    render(<SettingsWindow />);
+    fireEvent.click(await screen.findByRole('tab', { name: 'ホットキー' }));
+    const alert = await screen.findByRole('alert');
+    expect(alert).toHaveTextContent('「F8」は登録されていません。別のプログラムが使用しています。');
+    expect(screen.getAllByRole('alert')).toHaveLength(1); // the call key is not F12 here
+    fireEvent.change(screen.getByRole('combobox', { name: '音声入力 (PTT) キー' }), { target: { value: 'F9' } });
+    await vi.waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+  });
+});
+
 describe('mic tab', () => {
   const MIKE = { vendor_id: 0x0911, product_id: 0x0c1c, name: 'SpeechMike Premium', serial: 'A1' };
   const AIR = { vendor_id: 0x0911, product_id: 0x0c1d, name: 'SpeechMike Air', serial: 'B2' };

@@ -1,7 +1,8 @@
 // The settings window: six tabs over the settings store. Every change is saved at once; the save
 // broadcasts `settings-updated`, which the main window and this one follow.
-import { useState, type ComponentType, type MouseEvent } from 'react';
+import { useState, type ComponentType, type MouseEvent, type ReactNode } from 'react';
 import { useShellEvent } from '../hooks/use-shell-event';
+import { useHotkeyFailureEvents } from '../hotkeys/registration-failures';
 import { loadSettingsAndTheme, STARTUP, usePanelBootstrap } from '../router/bootstrap';
 import { SETTINGS_UPDATED_EVENT } from '../settings/settings-store';
 import { invoke, startDragging } from '../shell';
@@ -12,16 +13,17 @@ import { HotkeyTab } from './HotkeyTab';
 import { InfoTab } from './InfoTab';
 import { MicTab } from './MicTab';
 import './settings-window.css';
+import { CloseIcon, GearIcon, InfoIcon, KeyboardIcon, MicIcon, PaletteIcon, SparklesIcon, UserIcon } from '../ui/icons';
 
 export type SettingsTabId = 'account' | 'display' | 'hotkey' | 'mic' | 'ai' | 'info';
 
-export const SETTINGS_TABS: readonly { id: SettingsTabId; label: string; icon: string }[] = [
-  { id: 'account', label: 'アカウント', icon: '👤' },
-  { id: 'display', label: '表示', icon: '🎨' },
-  { id: 'hotkey', label: 'ホットキー', icon: '⌨️' },
-  { id: 'mic', label: 'マイク', icon: '🎙️' },
-  { id: 'ai', label: 'AI', icon: '✨' },
-  { id: 'info', label: '情報', icon: 'ℹ️' },
+export const SETTINGS_TABS: readonly { id: SettingsTabId; label: string; icon: ReactNode }[] = [
+  { id: 'account', label: 'アカウント', icon: <UserIcon /> },
+  { id: 'display', label: '表示', icon: <PaletteIcon /> },
+  { id: 'hotkey', label: 'ホットキー', icon: <KeyboardIcon /> },
+  { id: 'mic', label: 'マイク', icon: <MicIcon /> },
+  { id: 'ai', label: 'AI', icon: <SparklesIcon /> },
+  { id: 'info', label: '情報', icon: <InfoIcon /> },
 ];
 
 const TAB_CONTENT: Record<SettingsTabId, ComponentType> = {
@@ -41,11 +43,12 @@ export function SettingsWindow() {
 
   // Every save, this window's own included, comes back as this event: the theme follows it here.
   useShellEvent(SETTINGS_UPDATED_EVENT, () => void loadSettingsAndTheme());
+  useHotkeyFailureEvents();
 
   if (!ready) {
     return (
       <div className="vq-settings-loading" aria-busy="true">
-        <span className="vq-settings-loading__ring" aria-label="読み込み中" role="status" />
+        <span className="vq-loading-ring" aria-label="読み込み中" role="status" />
       </div>
     );
   }
@@ -60,11 +63,11 @@ export function SettingsWindow() {
     <div className="vq-settings">
       <header className="vq-settings__header" onMouseDown={dragHeader}>
         <span className="vq-settings__gear" aria-hidden="true">
-          ⚙
+          <GearIcon />
         </span>
         <h1 className="vq-settings__title">設定</h1>
         <button type="button" className="vq-settings__close" aria-label="閉じる" onClick={closeWindow}>
-          ✕
+          <CloseIcon />
         </button>
       </header>
       <div className="vq-settings__body">

@@ -18,7 +18,8 @@ export function Card({ children }: { children: ReactNode }) {
 }
 
 export interface RowProps {
-  icon?: string;
+  /** A line icon from `ui/icons`. */
+  icon?: ReactNode;
   label: string;
   description?: string;
   /** Shown in red under the row. */

@@ -14,7 +14,7 @@ export interface CheckupCsvData {
 }
 
 /** A key the shell could not have for one of the three global hotkeys. */
-export interface HotkeyFailure {
+export interface HotkeyRegistrationFailure {
   setting: 'hotkey' | 'boilerplateHotkey' | 'pttHotkey';
   key: string;
   reason: string;
@@ -39,7 +39,7 @@ export interface NativeCommands {
   /** The stored keys of the three hotkeys as one set; a missing or empty one keeps its key. */
   apply_hotkeys: Command<
     { hotkey?: string; boilerplateHotkey?: string; pttHotkey?: string },
-    { failed: HotkeyFailure[] }
+    { failed: HotkeyRegistrationFailure[] }
   >;
   register_template_shortcut: Command<{ shortcutKey: string; templateId: string }, null>;
   unregister_template_shortcut: Command<{ shortcutKey: string }, null>;

@@ -97,6 +97,12 @@ export interface FakeDesktop {
   /** The file on the fake disk as last saved, or undefined when never saved. */
   storeFile(path: string): Record<string, unknown> | undefined;
 
+  /**
+   * An event the native side sends to every window and keeps: each later listen of it, in any
+   * window, gets it again shortly after the listen has answered (as the shell's retained events).
+   */
+  emitRetained(event: string, payload: unknown): void;
+
   /** Every command that reached the native side, in order, with its arguments as sent. */
   readonly calls: readonly RecordedCall[];
   callsTo(cmd: string): RecordedCall[];
@@ -165,6 +171,7 @@ export function createFakeDesktop(options: FakeDesktopOptions = {}): FakeDesktop
   const cache = new Map<string, Map<string, unknown>>();
   const disk = new Map<string, string>();
   const calls: RecordedCall[] = [];
+  const retained: { event: string; payload: unknown }[] = [];
   let protectionAvailable = true;
   const deliveries: RecordedDelivery[] = [];
   const listenerErrors: unknown[] = [];
@@ -339,7 +346,16 @@ export function createFakeDesktop(options: FakeDesktopOptions = {}): FakeDesktop
         )[name];
       case 'event':
         if (name === 'listen' || name === 'unlisten') {
-          text(args, 'event');
+          const event = text(args, 'event');
+          if (name === 'listen') {
+            for (const r of retained.filter((r) => r.event === event)) {
+              // After the listen has answered and the page's listener is in place.
+              setTimeout(() => {
+                const w = windows.get(caller);
+                if (w && !w.closed) deliver('native', w, event, r.payload);
+              }, 0);
+            }
+          }
           return null;
         }
         if (name === 'emit' || name === 'emit_to') {
@@ -504,6 +520,11 @@ export function createFakeDesktop(options: FakeDesktopOptions = {}): FakeDesktop
 
     calls,
     callsTo: (cmd) => calls.filter((c) => c.cmd === cmd),
+    emitRetained(event, payload) {
+      retained.push({ event, payload: wire(payload) });
+      for (const w of [...windows.values()]) if (!w.closed) deliver('native', w, event, payload);
+    },
+
     deliveries,
     listenerErrors,
   };

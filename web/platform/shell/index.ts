@@ -20,7 +20,7 @@ export type {
   CheckupCsvData,
   CommandArgsOf,
   CommandResultOf,
-  HotkeyFailure,
+  HotkeyRegistrationFailure,
   NativeCommandName,
   NativeCommands,
   WindowOpenerCommand,

@@ -106,6 +106,21 @@ describe('events', () => {
     expect(got.overlay).toHaveLength(1);
   });
 
+  it('replays a kept native event to each later listen, in any window, after the listen has answered', async () => {
+    const { desktop, main, panel } = threeWindows();
+    const early = vi.fn();
+    await main.shell.listen('kept', early);
+    desktop.emitRetained('kept', { n: 1 });
+    expect(early).toHaveBeenCalledTimes(1);
+    const late = vi.fn();
+    await panel.shell.listen('kept', late);
+    expect(late).not.toHaveBeenCalled();
+    await vi.waitFor(() => expect(late).toHaveBeenCalledWith({ n: 1 }, 'kept'));
+    await panel.shell.listen('other', vi.fn());
+    await new Promise((r) => setTimeout(r, 5));
+    expect(late).toHaveBeenCalledTimes(1);
+  });
+
   it('only calls listeners of the emitted name and sends a missing payload as null', async () => {
     const { main, panel } = threeWindows();
     const other = vi.fn();

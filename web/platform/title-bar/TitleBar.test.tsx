@@ -34,6 +34,15 @@ describe('TitleBar', () => {
     await vi.waitFor(() => expect(argsOf('position_main_window')).toEqual([args]));
   });
 
+  it('draws every symbol-only button with a line icon and names it', () => {
+    mount();
+    for (const name of ['設定', '常前面: ON', 'トレイに収納', '閉じる（トレイに退避）']) {
+      const b = screen.getByRole('button', { name });
+      expect(b.textContent).toBe('');
+      expect(b.querySelector('svg')).not.toBeNull();
+    }
+  });
+
   it('places the window once per page load, not on every mount', async () => {
     const { unmount } = mount({ mainWindowX: 1, mainWindowY: 2 });
     await vi.waitFor(() => expect(argsOf('position_main_window')).toHaveLength(1));

@@ -7,7 +7,7 @@ import { openPanelWindow } from '../router/init-data';
 import { useSettingsStore, type WorkMode } from '../settings/settings-store';
 import { registerReset } from '../stores/define-store';
 import { hide, invoke, startDragging } from '../shell';
-import { BubbleIcon, GearIcon, PencilIcon } from '../ui/icons';
+import { BubbleIcon, CloseIcon, GearIcon, MinusIcon, PencilIcon, PinIcon } from '../ui/icons';
 import {
   MAIN_POSITION_KEYS,
   MINI_FLOAT_POSITION_KEYS,
@@ -111,7 +111,7 @@ export function TitleBar() {
           aria-pressed={pinned}
           onClick={() => void togglePin()}
         >
-          📌
+          <PinIcon />
         </button>
         <button
           type="button"
@@ -120,7 +120,7 @@ export function TitleBar() {
           aria-label="トレイに収納"
           onClick={() => void foldIntoMiniFloat()}
         >
-          —
+          <MinusIcon />
         </button>
         <button
           type="button"
@@ -129,7 +129,7 @@ export function TitleBar() {
           aria-label="閉じる（トレイに退避）"
           onClick={() => void hideMainWindow()}
         >
-          ×
+          <CloseIcon />
         </button>
       </div>
     </header>

@@ -1,23 +1,23 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { useAppStore } from '../app-store/app-store';
 import { fetchConsultConfig } from '../app-store/consult';
 import { useSettingsStore, type Settings } from '../settings/settings-store';
-import { BubbleIcon, PencilIcon } from '../ui/icons';
+import { BubbleIcon, ChatIcon, DocumentIcon, PencilIcon, SearchIcon } from '../ui/icons';
 import './welcome.css';
 
 interface FeatureCard {
-  icon: string;
+  icon: ReactNode;
   title: string;
   description: string;
 }
 
 export const WELCOME_FEATURE_CARDS: readonly FeatureCard[] = [
-  { icon: '📝', title: 'レポート作成', description: '所見を入力するだけで、AIがレポートを生成してくれます' },
-  { icon: '🔍', title: 'レポートチェック', description: '既存レポートの誤字・用語統一・整合性をチェックします' },
+  { icon: <DocumentIcon />, title: 'レポート作成', description: '所見を入力するだけで、AIがレポートを生成してくれます' },
+  { icon: <SearchIcon />, title: 'レポートチェック', description: '既存レポートの誤字・用語統一・整合性をチェックします' },
 ];
 
 export const CONSULT_FEATURE_CARD: FeatureCard = {
-  icon: '💬',
+  icon: <ChatIcon />,
   title: '診断相談',
   description: '鑑別診断や臨床的な疑問をAIに相談できます',
 };

@@ -1,0 +1,46 @@
+// No emoji or other pictograph in the front end's sources: a fresh machine has no font for them
+// and shows an empty box. Symbols are line icons (platform/ui/icons.tsx).
+import { describe, expect, it } from 'vitest';
+
+const sources = import.meta.glob<string>(
+  ['../**/*.{ts,tsx,css,html,js,mjs,json}', '!../node_modules/**', '!../dist/**', '!../package-lock.json'],
+  { query: '?raw', import: 'default', eager: true },
+);
+
+// Pictographs, the emoji presentation selector and the keycap mark.
+const PICTOGRAPH = /[\p{Extended_Pictographic}\u{FE0F}\u{20E3}]/u;
+
+/** "file:line: U+XXXX" for each pictograph found. */
+function findPictographs(files: Record<string, string>): string[] {
+  const found: string[] = [];
+  for (const [file, text] of Object.entries(files)) {
+    text.split('\n').forEach((line, i) => {
+      for (const ch of line) {
+        if (PICTOGRAPH.test(ch)) found.push(`${file}:${i + 1}: U+${ch.codePointAt(0)!.toString(16).toUpperCase()}`);
+      }
+    });
+  }
+  return found;
+}
+
+describe('front-end sources', () => {
+  it('are all read', () => {
+    expect(Object.keys(sources)).toEqual(
+      expect.arrayContaining(['../platform/title-bar/TitleBar.tsx', '../platform/main.css', '../index.html']),
+    );
+  });
+
+  it('hold no emoji or pictograph', () => {
+    expect(findPictographs(sources)).toEqual([]);
+  });
+
+  it('the check finds them', () => {
+    const pin = String.fromCodePoint(0x1f4cc);
+    const warning = String.fromCodePoint(0x26a0, 0xfe0f);
+    expect(findPictographs({ 'a.tsx': `ok ← 戻る\n${pin}`, 'b.css': `/* ${warning} */` })).toEqual([
+      'a.tsx:2: U+1F4CC',
+      'b.css:1: U+26A0',
+      'b.css:1: U+FE0F',
+    ]);
+  });
+});
