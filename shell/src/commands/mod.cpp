@@ -45,7 +45,7 @@ CommandResult set_always_on_top(AppHandle& app, const CommandCall& call) {
   VQ_ARG(bool, enabled, "enabled");
   auto r = app.set_always_on_top(call.window_label, enabled);
   if (!r.ok) return CommandResult::failure("最前面固定の設定に失敗しました: " + r.error);
-  if (call.window_label == "main") {
+  if (call.window_label == labels::kMain) {
     // The main window's pin carries over to its open side panels; their failures do not matter.
     for (auto label : SIDE_PANEL_LABELS)
       if (app.window_exists(label)) app.set_always_on_top(label, enabled);
@@ -151,13 +151,13 @@ std::vector<CommandEntry> make_table() {
   auto numbers = [](const char* a, const char* b, PairCommand body) {
     return [a, b, body](AppHandle& app, const CommandCall& call) { return two_numbers(app, call, a, b, body); };
   };
-  auto tool = [](const char* label) {
+  auto tool = [](std::string_view label) {
     return [label](AppHandle& app, const CommandCall& call) { return open_window_command(app, call, label, true); };
   };
-  auto panel = [](const char* label) {
+  auto panel = [](std::string_view label) {
     return [label](AppHandle& app, const CommandCall& call) { return open_window_command(app, call, label, false); };
   };
-  auto close_tool = [](const char* label) {
+  auto close_tool = [](std::string_view label) {
     return [label](AppHandle& app, const CommandCall&) { return close_tool_window(app, label); };
   };
   return {
@@ -171,21 +171,21 @@ std::vector<CommandEntry> make_table() {
       {"apply_hotkeys", K::Sync, apply_hotkeys_command},
       {"register_template_shortcut", K::Sync, keys("shortcutKey", "templateId", register_template_shortcut)},
       {"unregister_template_shortcut", K::Sync, unregister_template_shortcut_command},
-      {"open_settings_window", K::Async, tool("settings")},
-      {"close_settings_window", K::Sync, close_tool("settings")},
-      {"open_aggregation_view", K::Async, tool("aggregation-view")},
-      {"close_aggregation_view", K::Sync, close_tool("aggregation-view")},
-      {"open_template_editor", K::Async, tool("template-editor")},
-      {"close_template_editor", K::Sync, close_tool("template-editor")},
-      {"open_review_panel", K::Async, panel("review-panel")},
-      {"open_search_qa_panel", K::Async, panel("search-qa-panel")},
-      {"open_tnm_ref_panel", K::Async, panel("tnm-ref-panel")},
-      {"open_key_image_panel", K::Async, panel("key-image-panel")},
-      {"open_hints_panel", K::Async, panel("hints-panel")},
-      {"open_boilerplate_panel", K::Async, panel("boilerplate-panel")},
-      {"open_negative_findings_panel", K::Async, panel("negative-findings-panel")},
-      {"open_template_gen_panel", K::Async, panel("template-gen-panel")},
-      {"open_candidate_panel", K::Async, panel("candidate-panel")},
+      {"open_settings_window", K::Async, tool(labels::kSettings)},
+      {"close_settings_window", K::Sync, close_tool(labels::kSettings)},
+      {"open_aggregation_view", K::Async, tool(labels::kAggregationView)},
+      {"close_aggregation_view", K::Sync, close_tool(labels::kAggregationView)},
+      {"open_template_editor", K::Async, tool(labels::kTemplateEditor)},
+      {"close_template_editor", K::Sync, close_tool(labels::kTemplateEditor)},
+      {"open_review_panel", K::Async, panel(labels::kReviewPanel)},
+      {"open_search_qa_panel", K::Async, panel(labels::kSearchQaPanel)},
+      {"open_tnm_ref_panel", K::Async, panel(labels::kTnmRefPanel)},
+      {"open_key_image_panel", K::Async, panel(labels::kKeyImagePanel)},
+      {"open_hints_panel", K::Async, panel(labels::kHintsPanel)},
+      {"open_boilerplate_panel", K::Async, panel(labels::kBoilerplatePanel)},
+      {"open_negative_findings_panel", K::Async, panel(labels::kNegativeFindingsPanel)},
+      {"open_template_gen_panel", K::Async, panel(labels::kTemplateGenPanel)},
+      {"open_candidate_panel", K::Async, panel(labels::kCandidatePanel)},
       {"position_main_window", K::Async, numbers("savedX", "savedY", position_main_window)},
       {"open_mini_float", K::Async, numbers("posX", "posY", open_mini_float)},
       {"close_mini_float", K::Sync, numbers("savedX", "savedY", close_mini_float)},
