@@ -3,12 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "framework/src/app_impl.h"
 #include "framework/src/command_args.h"
 
 namespace vq {
-
-WebKitWebView* app_view_of(App& app, std::string_view label);
-GtkWindow* app_gtk_window_of(App& app, std::string_view label);
 
 namespace {
 
@@ -24,9 +22,8 @@ std::string target_label(const CommandCall& call) {
 template <class F>
 PluginCommand window_query(F f) {
   return [f](App& app, CommandCall& call) {
-    std::string label = target_label(call);
-    GtkWindow* w = app_gtk_window_of(app, label);
-    if (!w) return call.respond(CommandResult::failure("window not found: " + label));
+    GtkWindow* w = window_or_answer(app, call, target_label(call));
+    if (!w) return;
     call.respond(CommandResult::success(f(w)));
   };
 }
@@ -34,9 +31,8 @@ PluginCommand window_query(F f) {
 template <class F>
 PluginCommand window_action(F f) {
   return [f](App& app, CommandCall& call) {
-    std::string label = target_label(call);
-    GtkWindow* w = app_gtk_window_of(app, label);
-    if (!w) return call.respond(CommandResult::failure("window not found: " + label));
+    GtkWindow* w = window_or_answer(app, call, target_label(call));
+    if (!w) return;
     f(w);
     call.respond(CommandResult::success());
   };
@@ -95,9 +91,8 @@ void register_core_commands(std::map<std::string, PluginCommand>& t) {
   t["window|minimize"] = window_action([](GtkWindow* w) { gtk_window_iconify(w); });
   t["window|close"] = window_action([](GtkWindow* w) { gtk_window_close(w); });
   t["window|start_dragging"] = [](App& app, CommandCall& call) {
-    std::string label = target_label(call);
-    GtkWindow* w = app_gtk_window_of(app, label);
-    if (!w) return call.respond(CommandResult::failure("window not found: " + label));
+    GtkWindow* w = window_or_answer(app, call, target_label(call));
+    if (!w) return;
     // Starts a window-manager move from the pointer's current position and button.
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
     GdkSeat* seat = gdk_display_get_default_seat(display);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "framework/src/app_impl.h"
 #include "framework/src/base64.h"
 #include "framework/src/command_args.h"
 #include "framework/src/http_client.h"
@@ -11,8 +12,6 @@
 #include "framework/src/store_cache.h"
 
 namespace vq::plugins {
-
-GtkWindow* gtk_window_for(App& app, std::string_view label);
 
 namespace {
 
@@ -171,7 +170,7 @@ Plugin dialog() {
                           : kind == "error" ? GTK_MESSAGE_ERROR
                           : buttons == "YesNo" ? GTK_MESSAGE_QUESTION
                                                : GTK_MESSAGE_INFO;
-    GtkWindow* parent = gtk_window_for(app, call.window_label);
+    GtkWindow* parent = gtk_window_of(app, call.window_label);
     GtkWidget* d = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(d), title.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
@@ -198,7 +197,7 @@ Plugin dialog() {
     std::string title = call.args.value("title", std::string("ファイルを開く"));
     bool multiple = call.args.value("multiple", false);
     bool directory = call.args.value("directory", false);
-    GtkWindow* parent = gtk_window_for(app, call.window_label);
+    GtkWindow* parent = gtk_window_of(app, call.window_label);
     GtkWidget* d = gtk_file_chooser_dialog_new(
         title.c_str(), parent, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
         "キャンセル", GTK_RESPONSE_CANCEL, "開く", GTK_RESPONSE_ACCEPT, nullptr);

@@ -1,0 +1,117 @@
+#include "framework/src/app_impl.h"
+
+#include <malloc.h>
+
+#include "config/build_settings.h"
+#include "framework/src/command_args.h"
+
+namespace vq {
+
+namespace {
+const std::string kTooDeep = "bridge message refused: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+}  // namespace
+
+gboolean App::Impl::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer user) {
+  auto* bc = static_cast<BridgeCtx*>(user);
+  Impl* impl = bc->impl;
+  Window* w = impl->find(bc->label);
+  JSCContext* js = jsc_value_get_context(value);
+
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(js);
+  Impl* impl_ptr = impl;
+  Responder responder([impl_ptr, reply, js](CommandResult r) {
+    nlohmann::json envelope = r.ok ? nlohmann::json{{"ok", std::move(r.value)}} : nlohmann::json{{"err", r.error}};
+    if (r.ok && r.stream) {
+      std::string kind = r.stream->kind;
+      envelope["stream"] = {{"id", impl_ptr->answer_streams.add(std::move(r.stream))}, {"kind", std::move(kind)}};
+    }
+    std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    envelope = nullptr;
+    auto answer = [reply, js, text = std::move(text)]() mutable {
+      JSCValue* v = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+      // A large reply's memory goes back to the system now rather than staying with the allocator.
+      const bool large = text.size() > (std::size_t{8} << 20);
+      text = std::string();
+      if (large) malloc_trim(0);
+    };
+    if (impl_ptr->on_main())
+      answer();
+    else
+      impl_ptr->post(std::move(answer));
+  });
+
+  // Only our own top-level pages may use the bridge.
+  if (!w || !impl->own_origin(webkit_web_view_get_uri(w->view))) {
+    responder(CommandResult::failure("command bridge refused: page is not the application's own"));
+    return TRUE;
+  }
+  char* raw = jsc_value_to_string(value);
+  std::string_view text = raw ? raw : "";
+  // The JSON reader, copies and destructors recurse: a deep message must not reach them.
+  if (json_nesting_depth(text, kMaxJsonDepth) > kMaxJsonDepth) {
+    g_free(raw);
+    responder(CommandResult::failure(kTooDeep));
+    return TRUE;
+  }
+  auto msg = nlohmann::json::parse(text, nullptr, false);
+  g_free(raw);
+  if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    responder(CommandResult::failure("malformed bridge message"));
+    return TRUE;
+  }
+  CommandCall call;
+  call.name = msg["cmd"].get<std::string>();
+  call.bytes_payload = msg.value("bytes", false);
+  if (auto it = msg.find("args"); it != msg.end()) call.args = std::move(*it);
+  call.window_label = bc->label;
+  call.respond = responder;
+  impl->dispatch(call);
+  return TRUE;
+}
+
+void App::Impl::dispatch(CommandCall& call) {
+  constexpr std::string_view prefix = "plugin:";
+  if (starts_with(call.name, prefix)) {
+    std::string full = call.name.substr(prefix.size());
+    CallOrigin origin{call.window_label, call.window_label, true};
+    if (check_command(context.permissions, full, origin).empty()) {
+      call.respond(CommandResult::failure(refusal_text(call.name)));
+      return;
+    }
+    auto it = plugin_commands.find(full);
+    if (it == plugin_commands.end()) {
+      call.respond(CommandResult::failure("Command " + call.name + " is not implemented"));
+      return;
+    }
+    it->second(*self, call);
+    return;
+  }
+  if (build::kAutomation && answer_test_query(call)) return;
+  if (!invoke || !invoke(*self, call)) call.respond(CommandResult::failure("Command " + call.name + " not found"));
+}
+
+// The test build's own read-outs of what no page can see.
+bool App::Impl::answer_test_query(CommandCall& call) {
+  if (call.name == "vq_test_live_windows") {
+    call.respond(CommandResult::success(nlohmann::json{{"records", windows.size()},
+                                                       {"bridges", live.bridges},
+                                                       {"gtkWindows", live.gtk_windows},
+                                                       {"views", live.views},
+                                                       {"contentManagers", live.content_managers},
+                                                       {"heapBytes", mallinfo2().uordblks}}));
+    return true;
+  }
+  if (call.name == "vq_test_context_menus") {
+    call.respond(CommandResult::success(std::exchange(context_menus, nlohmann::json::array())));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vq

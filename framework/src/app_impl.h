@@ -1,0 +1,166 @@
+#pragma once
+// The application's private state and the GTK/WebKit callbacks behind App, shared by the
+// app_*.cpp files (one concern each). Only the framework's own sources include it.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "framework/src/answer_stream.h"
+#include "framework/src/command_args.h"
+#include "framework/src/app.h"
+#include "framework/src/os/gtk_tray.h"
+#include "framework/src/os/x11_input.h"
+#include "framework/src/worker_pool.h"
+
+namespace vq {
+
+inline constexpr const char* kScheme = "velquist";
+inline constexpr const char* kOrigin = "velquist://app";
+
+struct Window {
+  std::string label;
+  WindowConfig config;
+  GtkWidget* gtk = nullptr;
+  WebKitWebView* view = nullptr;
+  bool was_iconified = false;
+};
+
+inline bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// A position for the window system: out-of-range doubles must never reach an int cast.
+inline int window_position(double v) {
+  if (!(v >= WindowCoordinate::kMin)) return static_cast<int>(WindowCoordinate::kMin);  // also NaN
+  if (v > WindowCoordinate::kMax) return static_cast<int>(WindowCoordinate::kMax);
+  return static_cast<int>(v);
+}
+
+struct App::Impl {
+  App* self = nullptr;
+  AppContext context;
+  std::vector<Plugin> plugins;
+  std::map<std::string, PluginCommand> plugin_commands;  // "ns|cmd"
+  SetupHook setup;
+  WindowEventHook window_event;
+  InvokeHandler invoke;
+
+  std::filesystem::path roaming, local;
+  WebKitWebContext* web_context = nullptr;
+  bool automation = false;
+  bool handed_main_to_automation = false;
+  std::thread::id main_thread;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+  WorkerLanes pool;
+  AnswerStreams answer_streams;  // large answers waiting for their page to fetch them
+  std::unique_ptr<os::X11KeyInjector> keys;
+  int exit_code = 0;
+  std::shared_ptr<GlobalShortcuts> shortcuts;
+  std::unique_ptr<os::Tray> tray;
+  std::vector<std::pair<std::string, nlohmann::json>> retained;  // event, payload
+  nlohmann::json context_menus = nlohmann::json::array();        // test build: each menu asked for
+  // What every window holds until it is gone; the test build reports it, to show nothing is left.
+  struct {
+    int bridges = 0, gtk_windows = 0, views = 0, content_managers = 0;
+  } live;
+
+  // Counts `object` in `counter` until it is finalised (object data goes at finalisation; weak
+  // references would already report a widget that is only destroyed).
+  static void count_while_alive(gpointer object, int& counter) {
+    ++counter;
+    g_object_set_data_full(G_OBJECT(object), "vq-live", &counter, [](gpointer data) { --*static_cast<int*>(data); });
+  }
+
+  bool on_main() const { return std::this_thread::get_id() == main_thread; }
+
+  // Runs `f` on the main loop; from a worker, waits for its result.
+  template <class F>
+  auto on_main_sync(F f) -> decltype(f()) {
+    if (on_main()) return f();
+    using R = decltype(f());
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    auto fut = task->get_future();
+    post([task] { (*task)(); });
+    return fut.get();
+  }
+
+  void post(std::function<void()> work) {
+    auto* boxed = new std::function<void()>(std::move(work));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  Window* find(std::string_view label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  // What every window's signals carry: the application and the window's label.
+  struct BridgeCtx {
+    Impl* impl;
+    std::string label;
+    BridgeCtx(Impl* i, std::string l) : impl(i), label(std::move(l)) { ++impl->live.bridges; }
+    ~BridgeCtx() { --impl->live.bridges; }
+  };
+
+  // ---- navigation policy, context menu, permissions (app_navigation.cpp) ----
+  bool own_origin(const char* uri) const;
+  std::string page_address(const WindowConfig& c) const;
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer user);
+  static const char* editing_action_name(WebKitContextMenuAction a);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                  gpointer user);
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer user);
+
+  // ---- serving (app_serve.cpp) ----
+  static void serve(WebKitURISchemeRequest* request, gpointer user);
+  static void serve_answer_stream(Impl* impl, WebKitURISchemeRequest* request, std::string_view path);
+
+  // ---- bridge (app_bridge.cpp) ----
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer user);
+  void dispatch(CommandCall& call);
+  bool answer_test_query(CommandCall& call);
+
+  // ---- page dialogs (app_dialogs.cpp) ----
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer user);
+
+  // ---- window creation and GTK window signals (app_windows.cpp) ----
+  void fire(WindowEvent& ev);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer user);
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer user);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer user);
+  void page_gone(const std::string& label);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user);
+  static void on_destroy(GtkWidget*, gpointer user);
+  static void on_view_close(WebKitWebView*, gpointer user);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer);
+  CommandResult create(const WindowConfig& c);
+
+  // ---- automation (app_automation.cpp) ----
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer user);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user);
+
+  // ---- events (app_events.cpp) ----
+  void dispatch_event(Window& w, std::string_view event, const nlohmann::json& payload);
+};
+
+// The GTK window labelled `label`, or nullptr when there is none (the built-in commands).
+GtkWindow* gtk_window_of(App& app, std::string_view label);
+// The window a command acts on; when it is not there, answers "window not found: <label>" to
+// the call and gives nullptr.
+GtkWindow* window_or_answer(App& app, CommandCall& call, const std::string& label);
+
+}  // namespace vq

@@ -1,0 +1,55 @@
+#include "framework/src/app_impl.h"
+
+#include <gio/gunixinputstream.h>
+
+#include "framework/src/assets.h"
+
+namespace vq {
+
+// ---- serving ----
+void App::Impl::serve(WebKitURISchemeRequest* request, gpointer user) {
+  auto* impl = static_cast<Impl*>(user);
+  std::string path = request_path_of(webkit_uri_scheme_request_get_uri(request));
+  if (std::string_view(path).starts_with(kAnswerStreamPath)) return serve_answer_stream(impl, request, path);
+  ServedAsset served = resolve_asset(impl->context.assets, path);
+  std::optional<std::vector<uint8_t>> bytes;
+  if (served.asset) bytes = decompress_asset(*served.asset);
+  if (!bytes) {
+    GError* err = g_error_new_literal(g_quark_from_static_string("vq-assets"), 404, "not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  auto* owned = new std::vector<uint8_t>(std::move(*bytes));
+  GBytes* gb = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                          [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(owned->size()));
+  webkit_uri_scheme_response_set_status(resp, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(resp, served.content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+  g_bytes_unref(gb);
+}
+
+// A streamed answer, once (framework/src/answer_stream.h).
+void App::Impl::serve_answer_stream(Impl* impl, WebKitURISchemeRequest* request, std::string_view path) {
+  auto stream = impl->answer_streams.take(path.substr(kAnswerStreamPath.size()));
+  const int fd = stream ? open_answer_pipe(std::move(stream)) : -1;
+  if (fd < 0) {
+    GError* err = g_error_new_literal(g_quark_from_static_string("vq-answer"), 404, "no such answer");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  GInputStream* in = g_unix_input_stream_new(fd, TRUE);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(in, -1);
+  webkit_uri_scheme_response_set_status(resp, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(resp, "application/octet-stream");
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(in);
+}
+
+}  // namespace vq

@@ -1,0 +1,169 @@
+#include "framework/src/app_impl.h"
+
+namespace vq {
+
+bool App::window_exists(std::string_view label) {
+  std::string l(label);
+  return impl_->on_main_sync([&] { return impl_->find(l) != nullptr; });
+}
+
+std::vector<std::string> App::window_labels() {
+  return impl_->on_main_sync([&] {
+    std::vector<std::string> out;
+    for (auto& [label, w] : impl_->windows) out.push_back(label);
+    return out;
+  });
+}
+
+CommandResult App::create_window(const WindowConfig& config) {
+  return impl_->on_main_sync([&] { return impl_->create(config); });
+}
+
+CommandResult App::set_always_on_top(std::string_view label, bool on) {
+  std::string l(label);
+  return impl_->on_main_sync([&] {
+    Window* w = impl_->find(l);
+    if (!w) return CommandResult::failure("window not found: " + l);
+    gtk_window_set_keep_above(GTK_WINDOW(w->gtk), on);
+    g_object_set_data(G_OBJECT(w->gtk), "vq-above", GINT_TO_POINTER(on ? 1 : 0));
+    w->config.always_on_top = on;
+    return CommandResult::success();
+  });
+}
+
+#define VQ_WINDOW_OP(method, body)                        \
+  void App::method(std::string_view label) {             \
+    std::string l(label);                                 \
+    impl_->on_main_sync([&] {                             \
+      if (Window* w = impl_->find(l)) {                   \
+        GtkWindow* win = GTK_WINDOW(w->gtk);              \
+        body;                                             \
+      }                                                   \
+    });                                                   \
+  }
+VQ_WINDOW_OP(close_window, gtk_window_close(win))
+VQ_WINDOW_OP(hide_window, gtk_widget_hide(GTK_WIDGET(win)); gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(win))))
+VQ_WINDOW_OP(show_window, gtk_widget_show_all(GTK_WIDGET(win)))
+VQ_WINDOW_OP(focus_window, gtk_window_present(win))
+VQ_WINDOW_OP(unminimize_window, gtk_window_deiconify(win))
+#undef VQ_WINDOW_OP
+
+namespace {
+Monitor monitor_record(GdkMonitor* m) {
+  GdkRectangle g;
+  gdk_monitor_get_geometry(m, &g);
+  int scale = gdk_monitor_get_scale_factor(m);
+  return Monitor{g.x * scale, g.y * scale, static_cast<uint32_t>(g.width * scale),
+                 static_cast<uint32_t>(g.height * scale), static_cast<double>(scale)};
+}
+}  // namespace
+
+void App::minimize_window(std::string_view label) {
+  std::string l(label);
+  impl_->on_main_sync([&] {
+    if (Window* w = impl_->find(l)) gtk_window_iconify(GTK_WINDOW(w->gtk));
+  });
+}
+
+void App::move_window(std::string_view label, double x, double y) {
+  std::string l(label);
+  impl_->on_main_sync([&] {
+    if (Window* w = impl_->find(l)) gtk_window_move(GTK_WINDOW(w->gtk), window_position(x), window_position(y));
+  });
+}
+
+Query<Rect> App::outer_frame(std::string_view label) {
+  std::string l(label);
+  return impl_->on_main_sync([&]() -> Query<Rect> {
+    Window* w = impl_->find(l);
+    if (!w) return Query<Rect>::fail("window not found: " + l);
+    GdkWindow* g = gtk_widget_get_window(w->gtk);
+    int s = gtk_widget_get_scale_factor(w->gtk);
+    Rect r;
+    if (g && gtk_widget_get_visible(w->gtk)) {
+      GdkRectangle f;
+      gdk_window_get_frame_extents(g, &f);
+      r = Rect{f.x * s, f.y * s, f.width * s, f.height * s};
+    } else {
+      // Hidden windows keep the position GTK will map them at.
+      gtk_window_get_position(GTK_WINDOW(w->gtk), &r.x, &r.y);
+      gtk_window_get_size(GTK_WINDOW(w->gtk), &r.width, &r.height);
+      r = Rect{r.x * s, r.y * s, r.width * s, r.height * s};
+    }
+    return Query<Rect>::ok(r);
+  });
+}
+
+Query<bool> App::is_minimized(std::string_view label) {
+  std::string l(label);
+  return impl_->on_main_sync([&]() -> Query<bool> {
+    Window* w = impl_->find(l);
+    if (!w) return Query<bool>::fail("window not found: " + l);
+    return Query<bool>::ok(w->was_iconified);
+  });
+}
+
+Query<bool> App::is_visible(std::string_view label) {
+  std::string l(label);
+  return impl_->on_main_sync([&]() -> Query<bool> {
+    Window* w = impl_->find(l);
+    if (!w) return Query<bool>::fail("window not found: " + l);
+    return Query<bool>::ok(gtk_widget_get_visible(w->gtk));
+  });
+}
+
+Query<bool> App::is_always_on_top(std::string_view label) {
+  std::string l(label);
+  return impl_->on_main_sync([&]() -> Query<bool> {
+    Window* w = impl_->find(l);
+    if (!w) return Query<bool>::fail("window not found: " + l);
+    return Query<bool>::ok(w->config.always_on_top);
+  });
+}
+
+Query<std::vector<Monitor>> App::monitors() {
+  return impl_->on_main_sync([&]() -> Query<std::vector<Monitor>> {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return Query<std::vector<Monitor>>::fail("no display");
+    std::vector<Monitor> out;
+    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) out.push_back(monitor_record(gdk_display_get_monitor(d, i)));
+    return Query<std::vector<Monitor>>::ok(out);
+  });
+}
+
+Query<std::optional<Monitor>> App::current_monitor(std::string_view label) {
+  std::string l(label);
+  return impl_->on_main_sync([&]() -> Query<std::optional<Monitor>> {
+    Window* w = impl_->find(l);
+    if (!w) return Query<std::optional<Monitor>>::fail("window not found: " + l);
+    GdkWindow* g = gtk_widget_get_window(w->gtk);
+    GdkDisplay* d = gdk_display_get_default();
+    if (!g || !d) return Query<std::optional<Monitor>>::ok(std::nullopt);
+    GdkMonitor* m = gdk_display_get_monitor_at_window(d, g);
+    return Query<std::optional<Monitor>>::ok(m ? std::optional<Monitor>(monitor_record(m)) : std::nullopt);
+  });
+}
+
+Query<Monitor> App::primary_monitor() {
+  return impl_->on_main_sync([&]() -> Query<Monitor> {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return Query<Monitor>::fail("no display");
+    GdkMonitor* m = gdk_display_get_primary_monitor(d);
+    if (!m) m = gdk_display_get_monitor_at_point(d, 0, 0);
+    if (!m) return Query<Monitor>::fail("no primary monitor");
+    return Query<Monitor>::ok(monitor_record(m));
+  });
+}
+
+GtkWindow* gtk_window_of(App& app, std::string_view label) {
+  Window* w = app.impl().find(label);
+  return w ? GTK_WINDOW(w->gtk) : nullptr;
+}
+
+GtkWindow* window_or_answer(App& app, CommandCall& call, const std::string& label) {
+  GtkWindow* w = gtk_window_of(app, label);
+  if (!w) call.respond(CommandResult::failure("window not found: " + label));
+  return w;
+}
+
+}  // namespace vq

@@ -1,0 +1,189 @@
+#include "framework/src/app_impl.h"
+
+#include <cstdio>
+
+#include "config/build_settings.h"
+
+namespace vq {
+
+// ---- window events ----
+void App::Impl::fire(WindowEvent& ev) {
+  if (window_event) window_event(*self, ev);
+}
+
+gboolean App::Impl::on_delete(GtkWidget*, GdkEvent*, gpointer user) {
+  auto* bc = static_cast<BridgeCtx*>(user);
+  WindowEvent ev{WindowEventKind::CloseRequested, bc->label};
+  bc->impl->fire(ev);
+  return ev.prevent_close ? TRUE : FALSE;
+}
+
+gboolean App::Impl::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer user) {
+  auto* bc = static_cast<BridgeCtx*>(user);
+  WindowEvent ev{WindowEventKind::Focused, bc->label};
+  bc->impl->fire(ev);
+  return FALSE;
+}
+
+gboolean App::Impl::on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer user) {
+  auto* bc = static_cast<BridgeCtx*>(user);
+  Window* w = bc->impl->find(bc->label);
+  if (!w || !(e->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return FALSE;
+  bool iconified = e->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+  if (iconified == w->was_iconified) return FALSE;
+  w->was_iconified = iconified;
+  WindowEvent ev{iconified ? WindowEventKind::Minimized : WindowEventKind::Restored, bc->label};
+  bc->impl->fire(ev);
+  return FALSE;
+}
+
+void App::Impl::page_gone(const std::string& label) {
+  for (auto& p : plugins)
+    if (p.page_gone) p.page_gone(*self, label);
+}
+
+void App::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user) {
+  auto* bc = static_cast<BridgeCtx*>(user);
+  if (event == WEBKIT_LOAD_STARTED) bc->impl->page_gone(bc->label);
+}
+
+void App::Impl::on_destroy(GtkWidget*, gpointer user) {
+  auto* bc = static_cast<BridgeCtx*>(user);
+  Impl* impl = bc->impl;
+  std::string label = bc->label;
+  auto it = impl->windows.find(label);
+  if (it == impl->windows.end()) return;
+  impl->windows.erase(it);
+  impl->page_gone(label);
+  WindowEvent ev{WindowEventKind::Destroyed, label};
+  impl->fire(ev);
+  // Under automation the driver closes windows one by one; the process ends with the last.
+  if (impl->automation && impl->windows.empty()) gtk_main_quit();
+}
+
+void App::Impl::on_view_close(WebKitWebView*, gpointer user) {
+  auto* bc = static_cast<BridgeCtx*>(user);
+  if (Window* w = bc->impl->find(bc->label)) gtk_widget_destroy(w->gtk);
+}
+
+void App::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  std::fprintf(stderr, "[webview] web process ended (%d); loading the page again\n", static_cast<int>(reason));
+  // A fresh load of the same route: reloads are refused by the navigation policy.
+  if (const char* uri = webkit_web_view_get_uri(view)) {
+    std::string again(uri);
+    webkit_web_view_load_uri(view, again.c_str());
+  }
+}
+
+// ---- creation ----
+CommandResult App::Impl::create(const WindowConfig& c) {
+  if (find(c.label)) return CommandResult::failure("a window labelled " + c.label + " already exists");
+  auto w = std::make_unique<Window>();
+  w->label = c.label;
+  w->config = c;
+
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(win), c.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(c.width), static_cast<int>(c.height));
+  GdkGeometry geo{};
+  int hints = 0;
+  if (c.min_width || c.min_height) {
+    geo.min_width = static_cast<int>(c.min_width.value_or(0));
+    geo.min_height = static_cast<int>(c.min_height.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (c.max_width || c.max_height) {
+    geo.max_width = static_cast<int>(c.max_width.value_or(G_MAXSHORT));
+    geo.max_height = static_cast<int>(c.max_height.value_or(G_MAXSHORT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geo, static_cast<GdkWindowHints>(hints));
+  gtk_window_set_decorated(GTK_WINDOW(win), c.decorations);
+  gtk_window_set_resizable(GTK_WINDOW(win), c.resizable);
+  gtk_window_set_deletable(GTK_WINDOW(win), c.closable);
+  gtk_window_set_keep_above(GTK_WINDOW(win), c.always_on_top);
+  g_object_set_data(G_OBJECT(win), "vq-above", GINT_TO_POINTER(c.always_on_top ? 1 : 0));
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), c.skip_taskbar);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(win), c.skip_taskbar);
+  gtk_window_set_focus_on_map(GTK_WINDOW(win), c.focus);
+  gtk_window_set_accept_focus(GTK_WINDOW(win), TRUE);
+  if (c.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(win);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, rgba);
+    gtk_widget_set_app_paintable(win, TRUE);
+  }
+  if (c.center) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
+  if (c.x && c.y) gtk_window_move(GTK_WINDOW(win), window_position(*c.x), window_position(*c.y));
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  std::string meta = "window.__VQ_WINDOW__ = Object.freeze(" + nlohmann::json{{"label", c.label}}.dump() + ");";
+  auto add_script = [&](const std::string& src) {
+    WebKitUserScript* s = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, s);
+    webkit_user_script_unref(s);
+  };
+  add_script(meta);
+  for (const auto& ps : context.page_scripts)
+    if (!ps.source.empty()) add_script(std::string(ps.source));
+
+  auto* bc = new BridgeCtx(this, c.label);
+  g_object_set_data_full(G_OBJECT(win), "vq-bridge", bc, [](gpointer p) { delete static_cast<BridgeCtx*>(p); });
+  g_signal_connect(ucm, "script-message-with-reply-received::vq", G_CALLBACK(on_script_message), bc);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "vq", nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, build::kAutomation);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_webaudio(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  if (build::kAutomation) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                            "user-content-manager", ucm, "settings", settings,
+                                            "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(ucm);
+  if (c.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), bc);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), bc);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  if (!c.drag_drop_enabled) {
+    // Drops reach the page as ordinary DOM events; nothing native intercepts them.
+  }
+
+  // The web view asks for a minimum of its own; small windows (the mini float) must not grow.
+  gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(c.min_width.value_or(1)),
+                              static_cast<int>(c.min_height.value_or(1)));
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), bc);
+  g_signal_connect(win, "focus-in-event", G_CALLBACK(on_focus_in), bc);
+  g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), bc);
+  g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), bc);
+
+  count_while_alive(win, live.gtk_windows);
+  count_while_alive(view, live.views);
+  count_while_alive(ucm, live.content_managers);
+  w->gtk = win;
+  w->view = view;
+  windows[c.label] = std::move(w);
+
+  webkit_web_view_load_uri(view, page_address(c).c_str());
+  if (c.visible)
+    gtk_widget_show_all(win);
+  else
+    gtk_widget_realize(win);
+  return CommandResult::success();
+}
+
+}  // namespace vq
