@@ -70,18 +70,16 @@ std::unique_ptr<App> AppBuilder::build(AppContext context, int argc, char** argv
   g_set_prgname(impl.context.config.identifier.c_str());
   g_set_application_name(impl.context.config.product_name.c_str());
   {
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(impl.context.default_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16,
-                                               16 * 4, nullptr, nullptr);
-    gtk_window_set_default_icon(icon);
-    g_object_unref(icon);
+    auto icon = adopt_object(gdk_pixbuf_new_from_data(impl.context.default_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                      16, 16, 16 * 4, nullptr, nullptr));
+    gtk_window_set_default_icon(icon.get());
   }
 
   std::string data_dir = (impl.local / "webview").string();
   std::string cache_dir = (std::filesystem::path(g_get_user_cache_dir()) / impl.context.config.identifier).string();
-  WebKitWebsiteDataManager* dm = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                                 "base-cache-directory", cache_dir.c_str(), nullptr);
-  impl.web_context = webkit_web_context_new_with_website_data_manager(dm);
-  g_object_unref(dm);
+  auto dm = adopt_object(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                         "base-cache-directory", cache_dir.c_str(), nullptr));
+  impl.web_context = webkit_web_context_new_with_website_data_manager(dm.get());
   webkit_web_context_register_uri_scheme(impl.web_context, kScheme, &App::Impl::serve, &impl, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(impl.web_context);
   webkit_security_manager_register_uri_scheme_as_secure(sm, kScheme);

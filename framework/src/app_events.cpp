@@ -50,15 +50,15 @@ void App::deliver_retained(std::string_view label, std::string_view event) {
     for (const auto& [name, payload] : impl_->retained) {
       if (name != e) continue;
       // After the page's listen promise has settled and its listener is in place.
-      auto* args = new std::tuple<App*, std::string, std::string, nlohmann::json>(this, l, e, payload);
+      using Delivery = std::tuple<App*, std::string, std::string, nlohmann::json>;
       g_timeout_add_full(
           G_PRIORITY_DEFAULT, 50,
           [](gpointer data) -> gboolean {
-            auto& [app, label, event, payload] = *static_cast<std::tuple<App*, std::string, std::string, nlohmann::json>*>(data);
+            auto& [app, label, event, payload] = unbox<Delivery>(data);
             app->emit_to(label, event, payload);
             return G_SOURCE_REMOVE;
           },
-          args, [](gpointer data) { delete static_cast<std::tuple<App*, std::string, std::string, nlohmann::json>*>(data); });
+          box(Delivery(this, l, e, payload)), free_boxed<Delivery>);
     }
   });
 }

@@ -15,6 +15,7 @@
 
 #include "framework/src/answer_stream.h"
 #include "framework/src/command_args.h"
+#include "framework/src/gobject_ptr.h"
 #include "framework/src/app.h"
 #include "framework/src/os/gtk_tray.h"
 #include "framework/src/os/x11_input.h"
@@ -91,19 +92,30 @@ struct App::Impl {
   }
 
   void post(std::function<void()> work) {
-    auto* boxed = new std::function<void()>(std::move(work));
+    using Work = std::function<void()>;
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
+          unbox<Work>(data)();
           return G_SOURCE_REMOVE;
         },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        box<Work>(std::move(work)), free_boxed<Work>);
   }
 
   Window* find(std::string_view label) {
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  // `f(window)` on the main loop, or the failure that no window is labelled `label`.
+  template <class T, class F>
+  Query<T> query_window(std::string_view label, F f) {
+    std::string l(label);
+    return on_main_sync([&]() -> Query<T> {
+      Window* w = find(l);
+      if (!w) return Query<T>::fail("window not found: " + l);
+      return f(*w);
+    });
   }
 
   // What every window's signals carry: the application and the window's label.

@@ -23,13 +23,11 @@ void App::Impl::serve(WebKitURISchemeRequest* request, gpointer user) {
   auto* owned = new std::vector<uint8_t>(std::move(*bytes));
   GBytes* gb = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                           [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(owned->size()));
-  webkit_uri_scheme_response_set_status(resp, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(resp, served.content_type.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, resp);
-  g_object_unref(resp);
-  g_object_unref(stream);
+  auto stream = adopt_object(g_memory_input_stream_new_from_bytes(gb));
+  auto resp = adopt_object(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(owned->size())));
+  webkit_uri_scheme_response_set_status(resp.get(), 200, "OK");
+  webkit_uri_scheme_response_set_content_type(resp.get(), served.content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, resp.get());
   g_bytes_unref(gb);
 }
 
@@ -43,13 +41,11 @@ void App::Impl::serve_answer_stream(Impl* impl, WebKitURISchemeRequest* request,
     g_error_free(err);
     return;
   }
-  GInputStream* in = g_unix_input_stream_new(fd, TRUE);
-  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(in, -1);
-  webkit_uri_scheme_response_set_status(resp, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(resp, "application/octet-stream");
-  webkit_uri_scheme_request_finish_with_response(request, resp);
-  g_object_unref(resp);
-  g_object_unref(in);
+  auto in = adopt_object(g_unix_input_stream_new(fd, TRUE));
+  auto resp = adopt_object(webkit_uri_scheme_response_new(in.get(), -1));
+  webkit_uri_scheme_response_set_status(resp.get(), 200, "OK");
+  webkit_uri_scheme_response_set_content_type(resp.get(), "application/octet-stream");
+  webkit_uri_scheme_request_finish_with_response(request, resp.get());
 }
 
 }  // namespace vq

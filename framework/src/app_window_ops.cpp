@@ -73,21 +73,18 @@ void App::move_window(std::string_view label, double x, double y) {
 }
 
 Query<Rect> App::outer_frame(std::string_view label) {
-  std::string l(label);
-  return impl_->on_main_sync([&]() -> Query<Rect> {
-    Window* w = impl_->find(l);
-    if (!w) return Query<Rect>::fail("window not found: " + l);
-    GdkWindow* g = gtk_widget_get_window(w->gtk);
-    int s = gtk_widget_get_scale_factor(w->gtk);
+  return impl_->query_window<Rect>(label, [&](Window& w) -> Query<Rect> {
+    GdkWindow* g = gtk_widget_get_window(w.gtk);
+    int s = gtk_widget_get_scale_factor(w.gtk);
     Rect r;
-    if (g && gtk_widget_get_visible(w->gtk)) {
+    if (g && gtk_widget_get_visible(w.gtk)) {
       GdkRectangle f;
       gdk_window_get_frame_extents(g, &f);
       r = Rect{f.x * s, f.y * s, f.width * s, f.height * s};
     } else {
       // Hidden windows keep the position GTK will map them at.
-      gtk_window_get_position(GTK_WINDOW(w->gtk), &r.x, &r.y);
-      gtk_window_get_size(GTK_WINDOW(w->gtk), &r.width, &r.height);
+      gtk_window_get_position(GTK_WINDOW(w.gtk), &r.x, &r.y);
+      gtk_window_get_size(GTK_WINDOW(w.gtk), &r.width, &r.height);
       r = Rect{r.x * s, r.y * s, r.width * s, r.height * s};
     }
     return Query<Rect>::ok(r);
@@ -95,29 +92,20 @@ Query<Rect> App::outer_frame(std::string_view label) {
 }
 
 Query<bool> App::is_minimized(std::string_view label) {
-  std::string l(label);
-  return impl_->on_main_sync([&]() -> Query<bool> {
-    Window* w = impl_->find(l);
-    if (!w) return Query<bool>::fail("window not found: " + l);
-    return Query<bool>::ok(w->was_iconified);
+  return impl_->query_window<bool>(label, [&](Window& w) -> Query<bool> {
+    return Query<bool>::ok(w.was_iconified);
   });
 }
 
 Query<bool> App::is_visible(std::string_view label) {
-  std::string l(label);
-  return impl_->on_main_sync([&]() -> Query<bool> {
-    Window* w = impl_->find(l);
-    if (!w) return Query<bool>::fail("window not found: " + l);
-    return Query<bool>::ok(gtk_widget_get_visible(w->gtk));
+  return impl_->query_window<bool>(label, [&](Window& w) -> Query<bool> {
+    return Query<bool>::ok(gtk_widget_get_visible(w.gtk));
   });
 }
 
 Query<bool> App::is_always_on_top(std::string_view label) {
-  std::string l(label);
-  return impl_->on_main_sync([&]() -> Query<bool> {
-    Window* w = impl_->find(l);
-    if (!w) return Query<bool>::fail("window not found: " + l);
-    return Query<bool>::ok(w->config.always_on_top);
+  return impl_->query_window<bool>(label, [&](Window& w) -> Query<bool> {
+    return Query<bool>::ok(w.config.always_on_top);
   });
 }
 
@@ -132,11 +120,8 @@ Query<std::vector<Monitor>> App::monitors() {
 }
 
 Query<std::optional<Monitor>> App::current_monitor(std::string_view label) {
-  std::string l(label);
-  return impl_->on_main_sync([&]() -> Query<std::optional<Monitor>> {
-    Window* w = impl_->find(l);
-    if (!w) return Query<std::optional<Monitor>>::fail("window not found: " + l);
-    GdkWindow* g = gtk_widget_get_window(w->gtk);
+  return impl_->query_window<std::optional<Monitor>>(label, [&](Window& w) -> Query<std::optional<Monitor>> {
+    GdkWindow* g = gtk_widget_get_window(w.gtk);
     GdkDisplay* d = gdk_display_get_default();
     if (!g || !d) return Query<std::optional<Monitor>>::ok(std::nullopt);
     GdkMonitor* m = gdk_display_get_monitor_at_window(d, g);

@@ -115,7 +115,9 @@ CommandResult App::Impl::create(const WindowConfig& c) {
   if (c.center) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
   if (c.x && c.y) gtk_window_move(GTK_WINDOW(win), window_position(*c.x), window_position(*c.y));
 
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  // Ours until the view holds them.
+  auto ucm_owner = adopt_object(webkit_user_content_manager_new());
+  WebKitUserContentManager* ucm = ucm_owner.get();
   std::string meta = "window.__VQ_WINDOW__ = Object.freeze(" + nlohmann::json{{"label", c.label}}.dump() + ");";
   auto add_script = [&](const std::string& src) {
     WebKitUserScript* s = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -132,7 +134,8 @@ CommandResult App::Impl::create(const WindowConfig& c) {
   g_signal_connect(ucm, "script-message-with-reply-received::vq", G_CALLBACK(on_script_message), bc);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "vq", nullptr);
 
-  WebKitSettings* settings = webkit_settings_new();
+  auto settings_owner = adopt_object(webkit_settings_new());
+  WebKitSettings* settings = settings_owner.get();
   webkit_settings_set_enable_developer_extras(settings, build::kAutomation);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
@@ -145,8 +148,6 @@ CommandResult App::Impl::create(const WindowConfig& c) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                             "user-content-manager", ucm, "settings", settings,
                                             "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
-  g_object_unref(ucm);
   if (c.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
