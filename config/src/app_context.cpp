@@ -79,6 +79,7 @@ AppContext build_app_context(EmbeddedAssetTable assets) {
   c.product_name = "Velquist";
   c.version_text = build::kVersion;
   c.identifier = "jp.ordwell.velquist";
+  c.scheme = "velquist";
   c.global_page_interface = true;
   c.windows.push_back(main_window(c.product_name));
   c.build.dev_url = "http://localhost:1420";
@@ -98,6 +99,10 @@ AppContext build_app_context(EmbeddedAssetTable assets) {
   ctx.default_icon = make_default_icon();
   ctx.page_scripts = framework_page_scripts();
   ctx.permissions = build_command_permission_table();
+  ctx.ui_texts = UiTexts{c.product_name, "OK", "キャンセル", "はい", "いいえ", "ファイルを開く", "開く", c.product_name, "velquist",
+                         StoreTexts{"無効なストアファイル名です: ", "ストアファイルを読み込めません: ",
+                                    "値の入れ子が深すぎます (上限 {limit}): ", "値の保護に失敗しました: ",
+                                    "ストアファイルの保存に失敗しました: "}};
   return ctx;
 }
 

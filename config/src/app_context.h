@@ -67,10 +67,30 @@ struct PageScript {
   std::string_view source;  // empty for plug-ins without a page script of their own
 };
 
+// The texts of the store plug-in's errors; each is followed by the file name or key it is about.
+struct StoreTexts {
+  std::string bad_name;        // a name no target system can create
+  std::string unreadable;      // a file that is no JSON object
+  std::string too_deep;        // "{limit}" stands for the nesting limit
+  std::string protect_failed;  // sealing a protected value failed
+  std::string save_failed;     // followed by ": " and the cause
+};
+
+// Every text the framework shows or sends, so that it carries no product wording of its own.
+struct UiTexts {
+  std::string dialog_title;  // page alerts and confirms, and messages without a title
+  std::string ok, cancel, yes, no;
+  std::string open_title, open_button;  // the file chooser
+  std::string user_agent;               // fetches that send none of their own
+  std::string tray_id;                  // the tray icon's name on the desktop bus and in XEmbed
+  StoreTexts store;
+};
+
 struct AppConfig {
   std::string product_name;
   std::string version_text;
   std::string identifier;
+  std::string scheme;  // pages are served from <scheme>://app
   bool global_page_interface = true;
   std::vector<WindowConfig> windows;
   SecurityConfig security;
@@ -85,6 +105,7 @@ struct AppContext {
   std::array<uint8_t, 16 * 16 * 4> default_icon{};  // RGBA
   std::vector<PageScript> page_scripts;
   CommandPermissionTable permissions;
+  UiTexts ui_texts;
 };
 
 // Builds the whole context from constants; called once, on the context thread.

@@ -8,7 +8,7 @@
 //
 // How: the command answers CommandResult::streamed(value, stream). The bridge keeps the stream
 // under a random one-shot id (AnswerStreams) and replies {"ok": value, "stream": {id, kind}}.
-// The page's core script fetches velquist://app/__vq/answer/<id>; the scheme handler hands the
+// The page's core script fetches <scheme>://app/__vq/answer/<id>; the scheme handler hands the
 // id's stream to a thread of its own that writes into a socket the web view reads from
 // (open_answer_pipe), so only one frame is ever held beside the command's own data, the writer
 // waits whenever the page reads slower, and everything is freed (and returned to the system) as

@@ -46,7 +46,7 @@ std::unique_ptr<App> AppBuilder::build(AppContext context, int argc, char** argv
   }
 
   int gtk_argc = 1;
-  char* gtk_argv_storage[] = {argc > 0 ? argv[0] : const_cast<char*>("velquist"), nullptr};
+  char* gtk_argv_storage[] = {argc > 0 ? argv[0] : context.config.identifier.data(), nullptr};
   char** gtk_argv = gtk_argv_storage;
   // The Right Ctrl reader uses Xlib on a thread of its own, beside GDK's connection.
   XInitThreads();
@@ -60,6 +60,7 @@ std::unique_ptr<App> AppBuilder::build(AppContext context, int argc, char** argv
   impl.self = app.get();
   impl.main_thread = std::this_thread::get_id();
   impl.context = std::move(context);
+  impl.origin = impl.context.config.scheme + "://app";
   impl.setup = std::move(setup_);
   impl.window_event = std::move(window_event_);
   impl.invoke = std::move(invoke_);
@@ -80,10 +81,10 @@ std::unique_ptr<App> AppBuilder::build(AppContext context, int argc, char** argv
   auto dm = adopt_object(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                          "base-cache-directory", cache_dir.c_str(), nullptr));
   impl.web_context = webkit_web_context_new_with_website_data_manager(dm.get());
-  webkit_web_context_register_uri_scheme(impl.web_context, kScheme, &App::Impl::serve, &impl, nullptr);
+  webkit_web_context_register_uri_scheme(impl.web_context, impl.context.config.scheme.c_str(), &App::Impl::serve, &impl, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(impl.web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(sm, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(sm, impl.context.config.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, impl.context.config.scheme.c_str());
   if (automation) {
     webkit_web_context_set_automation_allowed(impl.web_context, TRUE);
     g_signal_connect(impl.web_context, "automation-started", G_CALLBACK(&App::Impl::on_automation_started), &impl);

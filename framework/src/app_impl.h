@@ -23,9 +23,6 @@
 
 namespace vq {
 
-inline constexpr const char* kScheme = "velquist";
-inline constexpr const char* kOrigin = "velquist://app";
-
 struct Window {
   std::string label;
   WindowConfig config;
@@ -52,6 +49,7 @@ struct App::Impl {
   WindowEventHook window_event;
   InvokeHandler invoke;
 
+  std::string origin;  // <scheme>://app, where every window's page comes from
   std::filesystem::path roaming, local;
   WebKitWebContext* web_context = nullptr;
   bool automation = false;
@@ -168,6 +166,13 @@ struct App::Impl {
   // ---- events (app_events.cpp) ----
   void dispatch_event(Window& w, std::string_view event, const nlohmann::json& payload);
 };
+
+enum class DialogButtons { Ok, OkCancel, YesNo };
+
+// The one message dialog (page alerts and confirms, the dialog plug-in's messages): modal, above
+// every window, buttons labelled from `texts`; `answered` learns whether Ok or Yes was chosen.
+void show_message_dialog(GtkWindow* parent, const UiTexts& texts, GtkMessageType type, const std::string& title,
+                         const std::string& message, DialogButtons buttons, std::function<void(bool)> answered);
 
 // The GTK window labelled `label`, or nullptr when there is none (the built-in commands).
 GtkWindow* gtk_window_of(App& app, std::string_view label);

@@ -10,7 +10,7 @@ namespace vq {
 bool App::Impl::own_origin(const char* uri) const {
   if (!uri) return false;
   std::string_view u(uri);
-  if (starts_with(u, std::string(kOrigin) + "/") || u == kOrigin) return true;
+  if (starts_with(u, origin + "/") || u == origin) return true;
   if (build::kUseDevServer) {
     // The whole origin, not a prefix of it: "http://localhost:5173.example" is another host.
     std::string_view dev = context.config.build.dev_url;
@@ -21,7 +21,7 @@ bool App::Impl::own_origin(const char* uri) const {
 }
 
 std::string App::Impl::page_address(const WindowConfig& c) const {
-  std::string base = build::kUseDevServer ? context.config.build.dev_url : std::string(kOrigin);
+  std::string base = build::kUseDevServer ? context.config.build.dev_url : origin;
   if (!c.url.empty() && c.url.front() == '/') return base + c.url;
   return base + "/" + c.url;
 }

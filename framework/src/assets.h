@@ -24,7 +24,7 @@ std::string content_type_for(std::string_view path);
 // Brotli-decodes a stored file; nullopt when the stream is corrupt.
 std::optional<std::vector<uint8_t>> decompress_asset(const EmbeddedAsset& asset);
 
-// The path part of a request address ("velquist://app/a/b?x#y" -> "/a/b").
+// The path part of a request address ("<scheme>://app/a/b?x#y" -> "/a/b").
 std::string request_path_of(std::string_view uri);
 
 }  // namespace vq

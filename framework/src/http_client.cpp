@@ -259,7 +259,7 @@ struct HttpClient::Impl {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request.body.size()));
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
-    if (!has_ua) curl_easy_setopt(h, CURLOPT_USERAGENT, "Velquist");
+    if (!has_ua && !options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

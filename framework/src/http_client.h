@@ -33,6 +33,7 @@ struct HttpClientOptions {
   std::chrono::milliseconds idle_timeout{120'000};
   std::size_t chunk_bytes = 512 * 1024;    // most body bytes one read hands the page
   std::size_t buffer_bytes = 1024 * 1024;  // body bytes held unread before the socket is left alone
+  std::string user_agent;                  // for requests that bring none of their own (none: curl's)
 };
 
 class HttpClient {

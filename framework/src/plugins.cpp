@@ -38,7 +38,11 @@ Plugin http() {
   auto client = std::make_shared<std::unique_ptr<HttpClient>>();
   Plugin p;
   p.name = "http";
-  p.init = [client](App& app) { *client = std::make_unique<HttpClient>(app.local_dir() / ".cookies"); };
+  p.init = [client](App& app) {
+    HttpClientOptions options;
+    options.user_agent = app.context().ui_texts.user_agent;
+    *client = std::make_unique<HttpClient>(app.local_dir() / ".cookies", options);
+  };
   // A transfer lives no longer than the page that started it.
   p.page_gone = [client](App&, const std::string& label) { (*client)->cancel_owner(label); };
   p.commands["fetch"] = [client](App&, CommandCall& call) {
@@ -92,7 +96,7 @@ Plugin store() {
   p.name = "store";
   p.init = [cache, protector](App& app) {
     *protector = std::make_unique<os::KeyFileProtector>(app.local_dir() / "protect.key");
-    *cache = std::make_unique<StoreCache>(app.roaming_dir(), protector->get());
+    *cache = std::make_unique<StoreCache>(app.roaming_dir(), protector->get(), app.context().ui_texts.store);
   };
   using Op = CommandResult (StoreCache::*)(const std::string&);
   using KeyOp = CommandResult (StoreCache::*)(const std::string&, const std::string&);
@@ -163,44 +167,30 @@ Plugin dialog() {
   p.commands["message"] = [](App& app, CommandCall& call) {
     std::string message;
     if (!take(call, "message", message)) return;
-    std::string title = call.args.value("title", std::string("Velquist"));
+    const UiTexts& texts = app.context().ui_texts;
+    std::string title = call.args.value("title", texts.dialog_title);
     std::string kind = call.args.value("kind", std::string("info"));
     std::string buttons = call.args.value("buttons", std::string("Ok"));
     GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
                           : kind == "error" ? GTK_MESSAGE_ERROR
                           : buttons == "YesNo" ? GTK_MESSAGE_QUESTION
                                                : GTK_MESSAGE_INFO;
-    GtkWindow* parent = gtk_window_of(app, call.window_label);
-    GtkWidget* d = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", message.c_str());
-    gtk_window_set_title(GTK_WINDOW(d), title.c_str());
-    gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
-    if (buttons == "YesNo") {
-      gtk_dialog_add_button(GTK_DIALOG(d), "いいえ", GTK_RESPONSE_NO);
-      gtk_dialog_add_button(GTK_DIALOG(d), "はい", GTK_RESPONSE_YES);
-    } else if (buttons == "OkCancel") {
-      gtk_dialog_add_button(GTK_DIALOG(d), "キャンセル", GTK_RESPONSE_CANCEL);
-      gtk_dialog_add_button(GTK_DIALOG(d), "OK", GTK_RESPONSE_OK);
-    } else {
-      gtk_dialog_add_button(GTK_DIALOG(d), "OK", GTK_RESPONSE_OK);
-    }
-    auto* respond = new Responder(call.respond);
-    g_signal_connect(d, "response", G_CALLBACK(+[](GtkDialog* dd, gint response, gpointer data) {
-                       auto* r = static_cast<Responder*>(data);
-                       (*r)(CommandResult::success(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES));
-                       delete r;
-                       gtk_widget_destroy(GTK_WIDGET(dd));
-                     }),
-                     respond);
-    gtk_widget_show_all(d);
+    DialogButtons shown = buttons == "YesNo"      ? DialogButtons::YesNo
+                          : buttons == "OkCancel" ? DialogButtons::OkCancel
+                                                  : DialogButtons::Ok;
+    Responder respond = call.respond;
+    show_message_dialog(gtk_window_of(app, call.window_label), texts, type, title, message, shown,
+                        [respond](bool ok) { respond(CommandResult::success(ok)); });
   };
   p.commands["open"] = [](App& app, CommandCall& call) {
-    std::string title = call.args.value("title", std::string("ファイルを開く"));
+    const UiTexts& texts = app.context().ui_texts;
+    std::string title = call.args.value("title", texts.open_title);
     bool multiple = call.args.value("multiple", false);
     bool directory = call.args.value("directory", false);
     GtkWindow* parent = gtk_window_of(app, call.window_label);
     GtkWidget* d = gtk_file_chooser_dialog_new(
         title.c_str(), parent, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-        "キャンセル", GTK_RESPONSE_CANCEL, "開く", GTK_RESPONSE_ACCEPT, nullptr);
+        texts.cancel.c_str(), GTK_RESPONSE_CANCEL, texts.open_button.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), multiple);
     if (auto f = call.args.find("filters"); f != call.args.end() && f->is_array()) {
@@ -231,9 +221,8 @@ Plugin dialog() {
       Responder respond;
       bool multiple;
     };
-    auto* ctx = new Ctx{call.respond, multiple};
-    g_signal_connect(d, "response", G_CALLBACK(+[](GtkDialog* dd, gint response, gpointer data) {
-                       auto* c = static_cast<Ctx*>(data);
+    connect_owned(d, "response", G_CALLBACK(+[](GtkDialog* dd, gint response, gpointer data) {
+                       auto* c = &unbox<Ctx>(data);
                        nlohmann::json result;
                        if (response == GTK_RESPONSE_ACCEPT) {
                          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dd));
@@ -249,10 +238,9 @@ Plugin dialog() {
                            result = list[0];
                        }
                        c->respond(CommandResult::success(result));
-                       delete c;
                        gtk_widget_destroy(GTK_WIDGET(dd));
                      }),
-                     ctx);
+                     Ctx{call.respond, multiple});
     gtk_widget_show_all(d);
   };
   return p;

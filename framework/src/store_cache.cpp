@@ -13,7 +13,6 @@ namespace vq {
 namespace {
 constexpr const char* kSealed = "$vq_protected";
 std::string seal_context(const std::string& name, const std::string& key) { return name + "|" + key; }
-std::string name_error(const std::string& name) { return "無効なストアファイル名です: " + name; }
 
 // Names the Windows file system refuses whatever the extension.
 bool reserved_device_name(std::string_view name) {
@@ -63,6 +62,12 @@ bool StoreCache::valid_name(const std::string& name) {
   return true;
 }
 
+std::string StoreCache::too_deep_text() const {
+  std::string text = texts_.too_deep;
+  if (auto at = text.find("{limit}"); at != std::string::npos) text.replace(at, 7, std::to_string(kMaxStoreNesting));
+  return text;
+}
+
 CommandResult StoreCache::read_into(const std::string& name, Entry& e) {
   e = Entry{};
   std::ifstream in(dir_ / name, std::ios::binary);
@@ -73,7 +78,7 @@ CommandResult StoreCache::read_into(const std::string& name, Entry& e) {
   // The file holds one object of values: one level more than a value may have.
   if (parsed.is_discarded() || !parsed.is_object() || !json_nesting_within(parsed, kMaxStoreNesting + 1)) {
     e.unreadable_on_disk = true;
-    return CommandResult::failure("ストアファイルを読み込めません: " + name);
+    return CommandResult::failure(texts_.unreadable + name);
   }
   e.data = std::move(parsed);
   return CommandResult::success();
@@ -81,7 +86,7 @@ CommandResult StoreCache::read_into(const std::string& name, Entry& e) {
 
 StoreCache::Entry* StoreCache::entry(const std::string& name, std::string& error) {
   if (!valid_name(name)) {
-    error = name_error(name);
+    error = texts_.bad_name + name;
     return nullptr;
   }
   auto it = files_.find(name);
@@ -99,14 +104,14 @@ StoreCache::Entry* StoreCache::entry(const std::string& name, std::string& error
 
 CommandResult StoreCache::load(const std::string& name) {
   std::lock_guard lk(mu_);
-  if (!valid_name(name)) return CommandResult::failure(name_error(name));
+  if (!valid_name(name)) return CommandResult::failure(texts_.bad_name + name);
   if (files_.count(name)) return CommandResult::success();
   return read_into(name, files_[name]);
 }
 
 CommandResult StoreCache::reload(const std::string& name) {
   std::lock_guard lk(mu_);
-  if (!valid_name(name)) return CommandResult::failure(name_error(name));
+  if (!valid_name(name)) return CommandResult::failure(texts_.bad_name + name);
   return read_into(name, files_[name]);
 }
 
@@ -125,12 +130,12 @@ CommandResult StoreCache::set(const std::string& name, const std::string& key, n
                               bool protect) {
   VQ_STORE_ENTRY(name)
   if (!json_nesting_within(value, kMaxStoreNesting))
-    return CommandResult::failure("値の入れ子が深すぎます (上限 " + std::to_string(kMaxStoreNesting) + "): " + key);
+    return CommandResult::failure(too_deep_text() + key);
   if (protect && !value.is_null()) {
     std::optional<std::string> sealed;
     if (protector_) sealed = protector_->protect(value.dump(), seal_context(name, key));
     // Never fall back to the plain value: a secret that cannot be protected is not stored.
-    if (!sealed) return CommandResult::failure("値の保護に失敗しました: " + key);
+    if (!sealed) return CommandResult::failure(texts_.protect_failed + key);
     value = nlohmann::json{{kSealed, *sealed}};
   }
   e->data[key] = std::move(value);
@@ -200,7 +205,7 @@ CommandResult StoreCache::save(const std::string& name) {
 
 CommandResult StoreCache::write_file(const std::string& name, const std::string& text, bool keep_old_aside) {
   auto failed = [&](const std::string& cause) {
-    return CommandResult::failure("ストアファイルの保存に失敗しました: " + name + ": " + cause);
+    return CommandResult::failure(texts_.save_failed + name + ": " + cause);
   };
   if (auto err = os::ensure_private_dir(dir_)) return failed(*err);
   const auto path = dir_ / name;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/src/app_context.h"
 #include "framework/command_result.h"
 #include "framework/src/os/protect.h"
 #include "framework/src/worker_pool.h"
@@ -28,8 +29,9 @@ bool json_nesting_within(const nlohmann::json& value, std::size_t limit);
 class StoreCache {
  public:
   // Values set with `protect` are sealed with `protector` (none: protection unavailable).
-  explicit StoreCache(std::filesystem::path dir, os::DataProtector* protector = nullptr)
-      : dir_(std::move(dir)), protector_(protector) {}
+  // Errors are worded by `texts` (the configuration's).
+  StoreCache(std::filesystem::path dir, os::DataProtector* protector, StoreTexts texts)
+      : dir_(std::move(dir)), protector_(protector), texts_(std::move(texts)) {}
 
   CommandResult load(const std::string& name);    // no-op when already cached
   CommandResult reload(const std::string& name);  // re-reads the file
@@ -71,6 +73,8 @@ class StoreCache {
 
   std::filesystem::path dir_;
   os::DataProtector* protector_;
+  StoreTexts texts_;
+  std::string too_deep_text() const;
   std::mutex mu_;
   std::map<std::string, Entry> files_;
   // One thread: writes leave in the order the saves were asked for, so per file the last save wins.

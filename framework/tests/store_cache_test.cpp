@@ -9,12 +9,16 @@
 #include <sstream>
 #include <vector>
 
+#include "config/src/app_context.h"
 #include "framework/src/store_cache.h"
 
 namespace vq {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The configuration's wording, which the error cases below check.
+StoreTexts texts() { return build_app_context({}).ui_texts.store; }
 
 class StoreFixture : public ::testing::Test {
  protected:
@@ -35,7 +39,7 @@ class StoreFixture : public ::testing::Test {
 };
 
 TEST_F(StoreFixture, OneWindowsSaveKeepsAnotherWindowsKeys) {
-  StoreCache cache(dir);
+  StoreCache cache(dir, nullptr, texts());
   // Two windows load the same file, each sets its own key and saves.
   ASSERT_TRUE(cache.load("settings.json").ok);
   ASSERT_TRUE(cache.load("settings.json").ok);
@@ -44,14 +48,14 @@ TEST_F(StoreFixture, OneWindowsSaveKeepsAnotherWindowsKeys) {
   cache.set("settings.json", "mainWindowX", 12);
   cache.save("settings.json");
   EXPECT_EQ(file("settings.json"), "{\n  \"mainWindowX\": 12,\n  \"theme\": \"dark\"\n}");
-  StoreCache fresh(dir);
+  StoreCache fresh(dir, nullptr, texts());
   fresh.load("settings.json");
   EXPECT_EQ(fresh.get("settings.json", "theme").value, "dark");
 }
 
 TEST_F(StoreFixture, ReadsExistingFilesAndAnswersAbsentKeysWithNull) {
   std::ofstream(dir / "auth.json") << R"({"token": "abc", "n": null})";
-  StoreCache cache(dir);
+  StoreCache cache(dir, nullptr, texts());
   ASSERT_TRUE(cache.load("auth.json").ok);
   EXPECT_EQ(cache.get("auth.json", "token").value, "abc");
   EXPECT_TRUE(cache.get("auth.json", "missing").value.is_null());
@@ -64,7 +68,7 @@ TEST_F(StoreFixture, ReadsExistingFilesAndAnswersAbsentKeysWithNull) {
 }
 
 TEST_F(StoreFixture, NamesThatCouldLeaveTheFolderAreRefused) {
-  StoreCache cache(dir);
+  StoreCache cache(dir, nullptr, texts());
   for (const char* bad : {"../escape.json", "/etc/passwd", "a/b.json", "a\\b.json", "..", ".", "", "c:x.json"}) {
     EXPECT_FALSE(cache.load(bad).ok) << bad;
     EXPECT_FALSE(cache.set(bad, "k", 1).ok) << bad;
@@ -75,7 +79,7 @@ TEST_F(StoreFixture, NamesThatCouldLeaveTheFolderAreRefused) {
 
 TEST_F(StoreFixture, AnUnreadableFileIsReportedAndKeptAside) {
   std::ofstream(dir / "settings.json") << "{ not json";
-  StoreCache cache(dir);
+  StoreCache cache(dir, nullptr, texts());
   auto r = cache.load("settings.json");
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error.find("settings.json"), std::string::npos);
@@ -103,7 +107,7 @@ TEST(StoreNesting, DepthIsCountedIterativelyAndScalarsHaveNone) {
 }
 
 TEST_F(StoreFixture, ValuesNestedTooDeeplyAreRefusedAndNothingIsWritten) {
-  StoreCache cache(dir);
+  StoreCache cache(dir, nullptr, texts());
   ASSERT_TRUE(cache.set("deep.json", "ok", nested(kMaxStoreNesting)).ok);
   auto r = cache.set("deep.json", "tree", nested(20000));
   EXPECT_FALSE(r.ok);
@@ -117,7 +121,7 @@ TEST_F(StoreFixture, ValuesNestedTooDeeplyAreRefusedAndNothingIsWritten) {
 TEST_F(StoreFixture, AFileNestedTooDeeplyIsUnreadableAndKeptAside) {
   std::string deep = std::string(20000, '[') + std::string(20000, ']');
   std::ofstream(dir / "deep.json") << "{\"k\": " << deep << "}";
-  StoreCache cache(dir);
+  StoreCache cache(dir, nullptr, texts());
   EXPECT_FALSE(cache.load("deep.json").ok);
   cache.set("deep.json", "k", 1);
   ASSERT_TRUE(cache.save("deep.json").ok);
@@ -126,7 +130,7 @@ TEST_F(StoreFixture, AFileNestedTooDeeplyIsUnreadableAndKeptAside) {
 }
 
 TEST_F(StoreFixture, SavesAnswerWhenWrittenAndLandInTheOrderAsked) {
-  StoreCache cache(dir);
+  StoreCache cache(dir, nullptr, texts());
   std::mutex mu;
   std::vector<std::string> answered;
   std::promise<void> all;
@@ -179,7 +183,7 @@ TEST_F(StoreFixture, StoreNamesTable) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(StoreCache::valid_name(c.name), c.valid) << c.name.size() << " " << c.name;
-    StoreCache cache(dir);
+    StoreCache cache(dir, nullptr, texts());
     EXPECT_EQ(cache.set(c.name, "k", 1).ok, c.valid) << c.name;
     if (c.valid) {
       EXPECT_TRUE(cache.save(c.name).ok) << "a name that is accepted must save: " << c.name;
@@ -189,7 +193,7 @@ TEST_F(StoreFixture, StoreNamesTable) {
 }
 
 TEST_F(StoreFixture, SavingNeverTouchesAStoreNamedLikeATemporaryFile) {
-  StoreCache cache(dir);
+  StoreCache cache(dir, nullptr, texts());
   cache.set("coll.json.tmp", "mine", "keep me");
   ASSERT_TRUE(cache.save("coll.json.tmp").ok);
   cache.set("coll.json", "other", 1);
@@ -203,7 +207,7 @@ TEST_F(StoreFixture, SavingNeverTouchesAStoreNamedLikeATemporaryFile) {
 }
 
 TEST_F(StoreFixture, AFailedWriteKeepsTheOldFileWhole) {
-  StoreCache cache(dir);
+  StoreCache cache(dir, nullptr, texts());
   cache.set("settings.json", "theme", "dark");
   ASSERT_TRUE(cache.save("settings.json").ok);
   // The temporary file cannot be created: the old file must stay as it was.
@@ -228,7 +232,7 @@ class ProtectedStore : public StoreFixture {
 
 TEST_F(ProtectedStore, TokenIsNeverWrittenInPlainText) {
   os::KeyFileProtector protector(key());
-  StoreCache cache(dir, &protector);
+  StoreCache cache(dir, &protector, texts());
   ASSERT_TRUE(cache.set("auth.json", "token", "secret-token-123", /*protect=*/true).ok);
   ASSERT_TRUE(cache.save("auth.json").ok);
   EXPECT_EQ(file("auth.json").find("secret-token-123"), std::string::npos);
@@ -238,7 +242,7 @@ TEST_F(ProtectedStore, TokenIsNeverWrittenInPlainText) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   os::KeyFileProtector again(key());  // a restart: same key file, fresh cache
-  StoreCache fresh(dir, &again);
+  StoreCache fresh(dir, &again, texts());
   fresh.load("auth.json");
   EXPECT_EQ(fresh.get("auth.json", "token").value, "secret-token-123");
 }
@@ -246,7 +250,7 @@ TEST_F(ProtectedStore, TokenIsNeverWrittenInPlainText) {
 TEST_F(ProtectedStore, ValuesThatCannotBeUnsealedReadAsAbsent) {
   {
     os::KeyFileProtector protector(key());
-    StoreCache cache(dir, &protector);
+    StoreCache cache(dir, &protector, texts());
     cache.set("auth.json", "token", "t1", true);
     cache.set("auth.json", "other", "t2", true);
     cache.save("auth.json");
@@ -259,7 +263,7 @@ TEST_F(ProtectedStore, ValuesThatCannotBeUnsealedReadAsAbsent) {
   std::ofstream(dir / "auth.json") << nlohmann::json{{"token", sealed_of("other")},
                                                      {"broken", {{"$vq_protected", "not base64!"}}}}.dump();
   os::KeyFileProtector protector(key());
-  StoreCache cache(dir, &protector);
+  StoreCache cache(dir, &protector, texts());
   cache.load("auth.json");
   EXPECT_TRUE(cache.get("auth.json", "token").value.is_null()) << "a sealed value is bound to its key name";
   EXPECT_TRUE(cache.get("auth.json", "broken").value.is_null());
@@ -267,7 +271,7 @@ TEST_F(ProtectedStore, ValuesThatCannotBeUnsealedReadAsAbsent) {
   std::filesystem::remove(key());
   std::ofstream(dir / "auth.json") << original;
   os::KeyFileProtector new_key(key());
-  StoreCache other(dir, &new_key);
+  StoreCache other(dir, &new_key, texts());
   other.load("auth.json");
   EXPECT_TRUE(other.get("auth.json", "token").value.is_null());
 }
@@ -275,7 +279,7 @@ TEST_F(ProtectedStore, ValuesThatCannotBeUnsealedReadAsAbsent) {
 TEST_F(ProtectedStore, PlainLegacyValueIsReadThenSealedOnTheNextWrite) {
   std::ofstream(dir / "auth.json") << R"({"token": "legacy-plain"})";
   os::KeyFileProtector protector(key());
-  StoreCache cache(dir, &protector);
+  StoreCache cache(dir, &protector, texts());
   cache.load("auth.json");
   EXPECT_EQ(cache.get("auth.json", "token").value, "legacy-plain");
   cache.set("auth.json", "token", cache.get("auth.json", "token").value, true);
@@ -289,11 +293,11 @@ TEST_F(ProtectedStore, AKeyOthersCanReadIsRefusedAndNothingIsStored) {
   std::filesystem::permissions(key(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                           std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   os::KeyFileProtector protector(key());
-  StoreCache cache(dir, &protector);
+  StoreCache cache(dir, &protector, texts());
   auto r = cache.set("auth.json", "token", "secret", true);
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(cache.get("auth.json", "token").value.is_null());
-  StoreCache unprotected(dir);
+  StoreCache unprotected(dir, nullptr, texts());
   EXPECT_FALSE(unprotected.set("auth.json", "token", "secret", true).ok);
 }
 

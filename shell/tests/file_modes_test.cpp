@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/src/app_context.h"
 #include "framework/src/http_client.h"
 #include "framework/src/os/protect.h"
 #include "framework/src/store_cache.h"
@@ -107,7 +108,7 @@ TEST_F(FileModes, EveryWriterOfPatientOrSessionData) {
     std::vector<std::pair<fs::path, unsigned>> modes;
   };
   os::KeyFileProtector protector(local / "protect.key");
-  StoreCache store(roaming, &protector);
+  StoreCache store(roaming, &protector, build_app_context({}).ui_texts.store);
   CookieServer server;
   HttpClient http(local / ".cookies");
   updater::ProcessInstaller installer(local / "updates");

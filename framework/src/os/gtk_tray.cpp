@@ -16,6 +16,7 @@ namespace vq::os {
 struct Tray::State {
   AppHandle* app = nullptr;
   TrayConfig config;
+  std::string tray_id;  // the configuration's name for the icon
   GdkPixbuf* pixbuf = nullptr;
   GtkWidget* menu = nullptr;
   AppIndicator* indicator = nullptr;
@@ -93,7 +94,7 @@ GtkStatusIcon* make_status_icon(AppIndicator* indicator) {
   GtkStatusIcon* icon = gtk_status_icon_new_from_pixbuf(st->pixbuf);
   gtk_status_icon_set_tooltip_text(icon, st->config.tooltip.c_str());
   gtk_status_icon_set_title(icon, st->config.tooltip.c_str());
-  gtk_status_icon_set_name(icon, "velquist-tray");
+  gtk_status_icon_set_name(icon, (st->tray_id + "-tray").c_str());
   g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button), st);
   g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button), st);
   g_signal_connect(icon, "activate", G_CALLBACK(on_activate), st);
@@ -148,6 +149,7 @@ std::unique_ptr<Tray> Tray::create(AppHandle& app, TrayConfig config, const std:
   }
   auto st = std::make_unique<State>();
   st->app = &app;
+  st->tray_id = app.context().ui_texts.tray_id;
   st->config = std::move(config);
   GBytes* bytes = g_bytes_new(st->config.image.pixels.data(), st->config.image.pixels.size());
   st->pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(img.width),
@@ -176,7 +178,7 @@ std::unique_ptr<Tray> Tray::create(AppHandle& app, TrayConfig config, const std:
   else
     std::fprintf(stderr, "[tray] the icon file could not be written; the indicator shows no image\n");
 
-  st->indicator = APP_INDICATOR(g_object_new(vq_tray_indicator_get_type(), "id", "velquist", "category",
+  st->indicator = APP_INDICATOR(g_object_new(vq_tray_indicator_get_type(), "id", st->tray_id.c_str(), "category",
                                              "ApplicationStatus", "icon-name", icon_file.c_str(), nullptr));
   g_object_set_data(G_OBJECT(st->indicator), "vq-tray-state", st.get());
   app_indicator_set_title(st->indicator, st->config.tooltip.c_str());
