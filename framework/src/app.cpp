@@ -64,6 +64,7 @@ struct App::Impl {
   WebKitWebContext* web_context = nullptr;
   bool automation = false;
   bool handed_main_to_automation = false;
+  bool declared_windows_created = false;
   std::thread::id main_thread;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   WorkerLanes pool;
@@ -463,8 +464,20 @@ struct App::Impl {
   }
 
   // ---- automation ----
+  // Once, from the first turn of the loop or from an automation request that came before it:
+  // on a busy machine the driver's connection is served before the loop's idle turn.
+  void create_declared_windows() {
+    if (declared_windows_created) return;
+    declared_windows_created = true;
+    for (const auto& c : context.config.windows) {
+      auto r = create(c);
+      if (!r.ok) std::fprintf(stderr, "[app] window %s could not be created: %s\n", c.label.c_str(), r.error.c_str());
+    }
+  }
+
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer user) {
     auto* impl = static_cast<Impl*>(user);
+    impl->create_declared_windows();
     Window* main = impl->find("main");
     if (main && !impl->handed_main_to_automation) {
       impl->handed_main_to_automation = true;
@@ -713,10 +726,7 @@ void App::run() {
       [](gpointer data) -> gboolean {
         auto* impl = static_cast<Impl*>(data);
         // The declared windows exist before the set-up hook runs, in the same turn of the loop.
-        for (const auto& c : impl->context.config.windows) {
-          auto r = impl->create(c);
-          if (!r.ok) std::fprintf(stderr, "[app] window %s could not be created: %s\n", c.label.c_str(), r.error.c_str());
-        }
+        impl->create_declared_windows();
         if (impl->setup) {
           CommandResult r = impl->setup(*impl->self);
           // A failing set-up (a hotkey held by another program) must not end the process.
