@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "framework/src/answer_stream.h"
-#include "shell/src/commands/checkup_csv.h"
-#include "shell/src/text/csv_reader.h"
+#include "shell/src/checkup/checkup_csv.h"
+#include "shell/src/checkup/csv_reader.h"
 
 namespace {
 

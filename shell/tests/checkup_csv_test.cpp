@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/src/commands/checkup_csv.h"
+#include "shell/src/checkup/checkup_csv.h"
 
 namespace {
 

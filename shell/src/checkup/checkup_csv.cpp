@@ -1,4 +1,4 @@
-#include "shell/src/commands/checkup_csv.h"
+#include "shell/src/checkup/checkup_csv.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "framework/src/answer_stream.h"
-#include "shell/src/text/csv_reader.h"
-#include "shell/src/text/decode.h"
+#include "shell/src/checkup/csv_reader.h"
+#include "shell/src/checkup/decode.h"
 
 namespace vq::checkup {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/src/text/csv_reader.h"
+#include "shell/src/checkup/csv_reader.h"
 
 #include <array>
 
