@@ -284,6 +284,7 @@ struct App::Impl {
                                                          {"gtkWindows", live.gtk_windows},
                                                          {"views", live.views},
                                                          {"contentManagers", live.content_managers},
+                                                         {"keyBindingViews", web_view_text_views_alive()},
                                                          {"heapBytes", mallinfo2().uordblks}}));
       return true;
     }

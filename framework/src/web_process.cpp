@@ -14,9 +14,14 @@ namespace {
 void (*text_view_constructed)(GObject*) = nullptr;
 std::vector<GObject*>* noting = nullptr;
 
+int text_views_alive = 0;
+
 void note_text_view(GObject* object) {
   if (text_view_constructed) text_view_constructed(object);
-  if (noting) noting->push_back(object);
+  if (!noting) return;
+  noting->push_back(object);
+  ++text_views_alive;
+  g_object_set_data_full(object, "vq-live", &text_views_alive, [](gpointer n) { --*static_cast<int*>(n); });
 }
 
 void watch_text_views() {
@@ -46,6 +51,8 @@ void end_leftovers(gpointer data, GObject*) {
 }
 
 }  // namespace
+
+int web_view_text_views_alive() { return text_views_alive; }
 
 WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* ucm, WebKitSettings* settings,
                             bool automation, WebKitWebView* related) {

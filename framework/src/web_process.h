@@ -17,6 +17,10 @@ inline constexpr const char* kWebProcessRestartedNotice = "表示プロセスが
 WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* ucm, WebKitSettings* settings,
                             bool automation, WebKitWebView* related);
 
+// The key-binding text views of web views still alive, gone views' included (the test build
+// reports it: each window's is freed with it).
+int web_view_text_views_alive();
+
 // Every view of the shared process reports its end; the doctor hears of it once.
 class WebProcessCrashes {
  public:
