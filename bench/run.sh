@@ -65,6 +65,8 @@ echo "# fetch bridge: memory with three unread 100 MB bodies (test build, over W
 cmake --preset test >/dev/null
 cmake --build --preset test >/dev/null
 node bench/fetch_memory/main.mjs build/test/velquist
+echo "# windows: PSS of the whole process tree, main window alone and with nine side panels (test build)"
+node bench/panels_memory/main.mjs build/test/velquist
 
 echo "# size"
 strip -o "$tmp/velquist.stripped" "$bin/velquist"

@@ -22,6 +22,7 @@
 #include "framework/src/os/gtk_tray.h"
 #include "framework/src/os/paths.h"
 #include "framework/src/os/x11_input.h"
+#include "framework/src/web_process.h"
 #include "framework/src/worker_pool.h"
 
 namespace vq {
@@ -75,6 +76,8 @@ struct App::Impl {
   std::unique_ptr<os::Tray> tray;
   std::vector<std::pair<std::string, nlohmann::json>> retained;  // event, payload
   nlohmann::json context_menus = nlohmann::json::array();        // test build: each menu asked for
+  WebProcessCrashes crashes;                                     // framework/src/web_process.h
+  int web_process_notices = 0;                                   // test build: notices shown
   // What every window holds until it is gone; the test build reports it, to show nothing is left.
   struct {
     int bridges = 0, gtk_windows = 0, views = 0, content_managers = 0;
@@ -282,7 +285,12 @@ struct App::Impl {
                                                          {"gtkWindows", live.gtk_windows},
                                                          {"views", live.views},
                                                          {"contentManagers", live.content_managers},
+                                                         {"keyBindingViews", web_view_text_views_alive()},
                                                          {"heapBytes", mallinfo2().uordblks}}));
+      return true;
+    }
+    if (call.name == "vq_test_web_process_notices") {
+      call.respond(CommandResult::success(std::exchange(web_process_notices, 0)));
       return true;
     }
     if (call.name == "vq_test_context_menus") {
@@ -454,13 +462,20 @@ struct App::Impl {
     if (Window* w = bc->impl->find(bc->label)) gtk_widget_destroy(w->gtk);
   }
 
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-    std::fprintf(stderr, "[webview] web process ended (%d); loading the page again\n", static_cast<int>(reason));
-    // A fresh load of the same route: reloads are refused by the navigation policy.
-    if (const char* uri = webkit_web_view_get_uri(view)) {
-      std::string again(uri);
-      webkit_web_view_load_uri(view, again.c_str());
-    }
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer user) {
+    static_cast<Impl*>(user)->crashes.on_terminated(view, reason);
+  }
+
+  void tell_web_process_restarted() {
+    if (build::kAutomation) ++web_process_notices;
+    Window* main = find("main");
+    show_web_process_notice(main ? GTK_WINDOW(main->gtk) : nullptr);
+  }
+
+  // The view whose web process a new window joins: the main window's while it lives.
+  WebKitWebView* shared_process_view() {
+    if (Window* main = find("main")) return main->view;
+    return windows.empty() ? nullptr : windows.begin()->second->view;
   }
 
   // ---- automation ----
@@ -488,6 +503,7 @@ struct App::Impl {
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user) {
     auto* impl = static_cast<Impl*>(user);
+    impl->handed_main_to_automation = false;  // a later session (after a crash) takes it again
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, impl->context.package.name.c_str());
     const auto& v = impl->context.package.version;
@@ -565,9 +581,7 @@ struct App::Impl {
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     if (build::kAutomation) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                              "user-content-manager", ucm, "settings", settings,
-                                              "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    auto* view = new_web_view(web_context, ucm, settings, automation, shared_process_view());
     g_object_unref(settings);
     g_object_unref(ucm);
     if (c.transparent) {
@@ -672,6 +686,7 @@ std::unique_ptr<App> AppBuilder::build(AppContext context, int argc, char** argv
   impl.automation = automation;
   impl.roaming = os::roaming_app_data(impl.context.config.identifier);
   impl.local = os::local_app_data(impl.context.config.identifier);
+  impl.crashes.set_notice([&impl] { impl.tell_web_process_restarted(); });
 
   g_set_prgname(impl.context.config.identifier.c_str());
   g_set_application_name(impl.context.config.product_name.c_str());
