@@ -19,6 +19,7 @@
 #include "framework/src/assets.h"
 #include "framework/src/command_args.h"
 #include "framework/src/core_commands.h"
+#include "framework/src/file_drop.h"
 #include "framework/src/os/gtk_tray.h"
 #include "framework/src/os/paths.h"
 #include "framework/src/os/x11_input.h"
@@ -595,9 +596,11 @@ struct App::Impl {
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), bc);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), bc);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-    if (!c.drag_drop_enabled) {
-      // Drops reach the page as ordinary DOM events; nothing native intercepts them.
-    }
+    // Off: drops reach the page as ordinary DOM events. On: dropped files come as a shell event.
+    if (c.drag_drop_enabled)
+      intercept_file_drops(win, GTK_WIDGET(view), [this, label = c.label](const nlohmann::json& e) {
+        if (Window* w = find(label)) dispatch_event(*w, kDragDropEvent, e);
+      });
 
     // The web view asks for a minimum of its own; small windows (the mini float) must not grow.
     gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(c.min_width.value_or(1)),
