@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Start-up, memory and size figures of the release build (the fetch figure: of the test build),
 # printed as `name value` lines.
-#   bench/run.sh [runs]      (default 15 runs per start-up measure)
+#   bench/run.sh [runs] [startup]   (default 15 runs per start-up measure; `startup`: only the
+#                                   start-up and front-end size lines)
 # Runs under its own Xvfb with a fresh profile, the same environment for our program and
 # for the floor program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-15}
+only=${2:-}
 
 scripts/setup.sh >/dev/null
 cmake --preset release >/dev/null
@@ -32,13 +34,27 @@ export DISPLAY=:93 NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11 WEBKIT_DISABLE_C
 export XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/runtime
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus_out")
 
-echo "# start-up: process start to the main window's first paint ($runs runs each)"
+echo "# start-up: process start to the main window's first paint and to its content below the"
+echo "# title bar (React's first commit; the floor's page shows both at once), $runs runs each"
 "$bin/bench_startup_measure" 2 "$bin/velquist" >/dev/null  # warm the page cache
-ours=$("$bin/bench_startup_measure" "$runs" "$bin/velquist" | sed -n 's/^median_ms //p')
-floor=$("$bin/bench_startup_measure" "$runs" "$bin/bench_startup_floor" | sed -n 's/^median_ms //p')
-echo "startup_median_ms $ours"
-echo "floor_median_ms $floor"
-awk -v a="$ours" -v b="$floor" 'BEGIN { printf "startup_ratio %.2f\n", a / b }'
+ours=$("$bin/bench_startup_measure" "$runs" "$bin/velquist")
+floor=$("$bin/bench_startup_measure" "$runs" "$bin/bench_startup_floor")
+paint=$(sed -n 's/^median_ms //p' <<<"$ours")
+commit=$(sed -n 's/^commit_median_ms //p' <<<"$ours")
+floor_paint=$(sed -n 's/^median_ms //p' <<<"$floor")
+echo "startup_median_ms $paint"
+echo "first_commit_median_ms $commit"
+echo "floor_median_ms $floor_paint"
+awk -v a="$paint" -v c="$commit" -v b="$floor_paint" \
+  'BEGIN { printf "startup_ratio %.2f\nfirst_commit_ratio %.2f\n", a / b, c / b }'
+
+echo "# front end: brotli bytes as embedded; every window loads the page, its one script and its"
+echo "# one stylesheet (one chunk), images and the audio worklet only where they are shown or used"
+awk -F '\t' '$1 == "/index.html" || $1 ~ /^\/assets\// { page += $2 } $1 == "total" { total = $2 }
+  END { print "front_end_window_brotli_bytes " page; print "front_end_total_brotli_bytes " total }' \
+  "$bin/generated/embedded_sizes.tsv"
+
+if [ "$only" = startup ]; then exit 0; fi
 
 echo "# memory: PSS of the whole process tree with the main window open"
 setsid "$bin/velquist" >/dev/null 2>&1 &
@@ -65,6 +81,8 @@ echo "# fetch bridge: memory with three unread 100 MB bodies (test build, over W
 cmake --preset test >/dev/null
 cmake --build --preset test >/dev/null
 node bench/fetch_memory/main.mjs build/test/velquist
+echo "# windows: PSS of the whole process tree, main window alone and with nine side panels (test build)"
+node bench/panels_memory/main.mjs build/test/velquist
 
 echo "# size"
 strip -o "$tmp/velquist.stripped" "$bin/velquist"

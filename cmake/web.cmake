@@ -22,3 +22,11 @@ add_custom_command(
   COMMENT "Compressing the front end into the program")
 add_library(vq_front_end STATIC "${VQ_GENERATED_DIR}/embedded_assets.cpp")
 target_link_libraries(vq_front_end PUBLIC vq_config)
+
+# The whole front end as the program carries it (brotli) stays within its budget.
+set(VQ_FRONT_END_BUDGET_BYTES 200000)
+if(VQ_BUILD_TESTS)
+  add_test(NAME front_end_size_budget
+    COMMAND "${CMAKE_COMMAND}" "-DSIZES=${VQ_GENERATED_DIR}/embedded_sizes.tsv" "-DBUDGET=${VQ_FRONT_END_BUDGET_BYTES}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/front_end_budget.cmake")
+endif()

@@ -4,10 +4,10 @@
 set(VQ_CHECKUP_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 add_library(vq_checkup STATIC
-  ${VQ_CHECKUP_DIR}/src/commands/checkup_csv.cpp
-  ${VQ_CHECKUP_DIR}/src/commands/ocr_debug.cpp
-  ${VQ_CHECKUP_DIR}/src/text/csv_reader.cpp
-  ${VQ_CHECKUP_DIR}/src/text/decode.cpp
+  ${VQ_CHECKUP_DIR}/src/checkup/checkup_csv.cpp
+  ${VQ_CHECKUP_DIR}/src/ocr_debug/ocr_debug.cpp
+  ${VQ_CHECKUP_DIR}/src/checkup/csv_reader.cpp
+  ${VQ_CHECKUP_DIR}/src/checkup/decode.cpp
 )
 target_include_directories(vq_checkup PUBLIC "${VQ_CHECKUP_DIR}/..")
 # The framework's pure core gives the Base64 of the OCR debug images.

@@ -4,10 +4,13 @@
 //
 // Writes a synthetic Shift_JIS checkup export (kanji, half-width kana, quoted comments with commas
 // and line breaks) of the given size to a temporary folder, then times, best of `runs`:
-//   read              the whole file into memory: the floor
-//   decode+parse      bytes already in memory → UTF-8 text → records
-//   read+decode+parse the command's work without the JSON answer, and its ratio to the floor
-//   read_checkup_csv  end to end, JSON answer included
+//   read                    the whole file into memory: the floor
+//   parse + decode fields   bytes already in memory → records, each field decoded into its string
+//   whole-text decode+parse the former way, for comparison: bytes → UTF-8 text of the whole file →
+//                           records
+//   read + parse + decode   the command's work without the answer, as a share of the floor's
+//                           throughput
+//   read_checkup_csv        end to end, JSON answer included
 // MB = 10^6 bytes. The file stays in the page cache, so the floor is a memory-speed read.
 //
 //   bench_csv_decode stream [megabytes=200] [json]
@@ -33,8 +36,8 @@
 #include <vector>
 
 #include "framework/src/answer_stream.h"
-#include "shell/src/commands/checkup_csv.h"
-#include "shell/src/text/csv_reader.h"
+#include "shell/src/checkup/checkup_csv.h"
+#include "shell/src/checkup/csv_reader.h"
 
 namespace {
 
@@ -130,8 +133,9 @@ double best_seconds(int runs, const std::function<void()>& setup, const std::fun
   return best;
 }
 
-std::size_t parse_all(std::string_view text, std::size_t& fields) {
-  vq::text::CsvReader reader(text);
+std::size_t parse_all(std::string_view text, std::size_t& fields,
+                      vq::text::FieldDecoder decode = vq::text::append_verbatim) {
+  vq::text::CsvReader reader(text, decode);
   std::vector<std::string> record;
   std::size_t records = 0;
   fields = 0;
@@ -243,7 +247,14 @@ int main(int argc, char** argv) {
 
   std::string copy;
   const std::string original = vq::checkup::read_file_bytes(file, limit).bytes;
-  const double t_decode_parse = best_seconds(
+  const double t_fields = best_seconds(
+      runs, [&] { copy = original; },
+      [&] {
+        const auto csv = vq::checkup::prepare_checkup_bytes(std::move(copy));
+        std::size_t f = 0;
+        sink += parse_all(csv.body(), f, csv.decode) + f;
+      });
+  const double t_whole = best_seconds(
       runs, [&] { copy = original; },
       [&] {
         const auto text = vq::checkup::decode_checkup_bytes(std::move(copy));
@@ -252,10 +263,9 @@ int main(int argc, char** argv) {
       });
 
   const double t_full = best_seconds(runs, noop, [&] {
-    auto bytes = vq::checkup::read_file_bytes(file, limit);
-    const auto text = vq::checkup::decode_checkup_bytes(std::move(bytes.bytes));
+    const auto csv = vq::checkup::prepare_checkup_bytes(vq::checkup::read_file_bytes(file, limit).bytes);
     std::size_t f = 0;
-    sink += parse_all(text.text, f) + f;
+    sink += parse_all(csv.body(), f, csv.decode) + f;
   });
 
   const double t_command = best_seconds(runs, noop, [&] {
@@ -268,10 +278,11 @@ int main(int argc, char** argv) {
   const auto mbps = [&](double s) { return size / 1e6 / s; };
   std::printf("checkup export: %.1f MB Shift_JIS, %zu records, %zu fields; best of %d runs\n", size / 1e6, records,
               fields, runs);
-  std::printf("read into memory (floor)    %8.1f MB/s  %7.1f ms\n", mbps(t_read), t_read * 1e3);
-  std::printf("decode + parse              %8.1f MB/s  %7.1f ms\n", mbps(t_decode_parse), t_decode_parse * 1e3);
-  std::printf("read + decode + parse       %8.1f MB/s  %7.1f ms  ratio to floor %.1fx\n", mbps(t_full),
-              t_full * 1e3, t_full / t_read);
-  std::printf("read_checkup_csv with JSON  %8.1f MB/s  %7.1f ms\n", mbps(t_command), t_command * 1e3);
+  std::printf("read into memory (floor)        %8.1f MB/s  %7.1f ms\n", mbps(t_read), t_read * 1e3);
+  std::printf("parse + decode fields           %8.1f MB/s  %7.1f ms\n", mbps(t_fields), t_fields * 1e3);
+  std::printf("whole-text decode, then parse   %8.1f MB/s  %7.1f ms  (former way)\n", mbps(t_whole), t_whole * 1e3);
+  std::printf("read + parse + decode fields    %8.1f MB/s  %7.1f ms  %.2fx the floor's throughput\n", mbps(t_full),
+              t_full * 1e3, t_read / t_full);
+  std::printf("read_checkup_csv with JSON      %8.1f MB/s  %7.1f ms\n", mbps(t_command), t_command * 1e3);
   return sink == 0 ? 1 : 0;
 }

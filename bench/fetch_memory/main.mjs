@@ -1,7 +1,7 @@
 // Memory of the program while pages hold response bodies they do not read: a loopback server
 // answers three fetches of the main window with 100 MB each; the page keeps the responses and
 // never reads them. Prints `name value` lines: the program's resident memory idle, with the
-// three bodies unread, and after the page reloads (its transfers are then dropped).
+// three bodies unread, and after a new page loads in the window (its transfers are then dropped).
 //   node bench/fetch_memory/main.mjs [test build binary]   (default build/test/velquist)
 // Drives the test build through the end-to-end harness (WebDriver under a private Xvfb).
 import fs from 'node:fs';
@@ -63,7 +63,7 @@ try {
   const unread = rssKib(pid);
   const sentUnread = sent;
 
-  await app.run(() => location.reload());
+  await app.run(() => location.assign(`${location.href.split(/[?#]/)[0]}?again`));
   await waitFor(() => sockets.size === 0, { timeoutMs: 15000, what: 'the transfers to be dropped' }).catch(() => {});
   await sleep(3000);
   const reloaded = rssKib(pid);

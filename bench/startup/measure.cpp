@@ -1,8 +1,12 @@
 // Times process start to first paint from outside: starts the program, finds its top-level
 // window titled "Velquist" and polls its pixels until they are no longer one flat colour.
-// The same probe measures our program and the floor program, so neither needs any hook.
+// Then it waits for the first screen's content: the part below the 52 px title bar no longer
+// flat. Our page draws its title bar from index.html before the bundle runs and leaves the
+// rest empty until React's first commit; the floor page has no title bar, so both times are
+// one. The same probe measures our program and the floor program, so neither needs any hook.
 //   bench_startup_measure <runs> <program> [args...]
-// Prints one line per run and then: median_ms, min_ms, max_ms.
+// Prints one line per run and then: median_ms, min_ms, max_ms (first paint) and
+// commit_median_ms, commit_min_ms, commit_max_ms (content below the title bar).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -38,21 +42,32 @@ static Window find_titled(Display* d, Window w, const char* title) {
   return found;
 }
 
-static bool painted(Display* d, Window w) {
+// Below the title bar of our main window.
+constexpr int kContentTop = 60;
+
+// Whether the rows from `top` down hold more than one colour. The step of 2 still meets the
+// 3 px ring of the loading state.
+static bool painted(Display* d, Window w, int top) {
   XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a)) return false;
-  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!XGetWindowAttributes(d, w, &a) || a.height <= top) return false;
+  XImage* img = XGetImage(d, w, 0, top, a.width, a.height - top, AllPlanes, ZPixmap);
   if (!img) return false;
   unsigned long first = XGetPixel(img, 0, 0);
   bool varied = false;
-  for (int y = 0; y < a.height && !varied; y += 3)
-    for (int x = 0; x < a.width; x += 3)
+  for (int y = 0; y < a.height - top && !varied; y += 2)
+    for (int x = 0; x < a.width; x += 2)
       if (XGetPixel(img, x, y) != first) {
         varied = true;
         break;
       }
   XDestroyImage(img);
   return varied;
+}
+
+static void print_summary(const char* prefix, std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  double median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  std::printf("%smedian_ms %.1f\n%smin_ms %.1f\n%smax_ms %.1f\n", prefix, median, prefix, v.front(), prefix, v.back());
 }
 
 static int ignore_errors(Display*, XErrorEvent*) { return 0; }
@@ -69,7 +84,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   XSetErrorHandler(ignore_errors);
-  std::vector<double> times;
+  std::vector<double> times, commits;
   for (int r = 0; r < runs; ++r) {
     auto t0 = Clock::now();
     pid_t pid = fork();
@@ -78,28 +93,27 @@ int main(int argc, char** argv) {
       execvp(argv[2], argv + 2);
       _exit(127);
     }
-    double ms = -1;
-    while (std::chrono::duration<double>(Clock::now() - t0).count() < 30) {
-      Window w = find_titled(d, DefaultRootWindow(d), "Velquist");
-      if (w && painted(d, w)) {
-        ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    double ms = -1, commit = -1;
+    Window w = 0;
+    auto since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
+    while (since() < 30000 && commit < 0) {
+      if (!w) w = find_titled(d, DefaultRootWindow(d), "Velquist");
+      if (w && ms < 0 && painted(d, w, 0)) ms = since();
+      if (w && ms >= 0 && painted(d, w, kContentTop)) commit = since();
+      if (commit < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let child processes go
-    if (ms < 0) {
-      std::fprintf(stderr, "run %d: no paint within 30 s\n", r);
+    if (commit < 0) {
+      std::fprintf(stderr, "run %d: no %s within 30 s\n", r, ms < 0 ? "paint" : "content below the title bar");
       return 1;
     }
-    std::printf("run %d: %.1f ms\n", r, ms);
+    std::printf("run %d: %.1f ms, content %.1f ms\n", r, ms, commit);
     times.push_back(ms);
+    commits.push_back(commit);
   }
-  std::sort(times.begin(), times.end());
-  double median = times.size() % 2 ? times[times.size() / 2]
-                                    : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
-  std::printf("median_ms %.1f\nmin_ms %.1f\nmax_ms %.1f\n", median, times.front(), times.back());
+  print_summary("", times);
+  print_summary("commit_", commits);
   return 0;
 }

@@ -102,7 +102,8 @@ AppContext build_app_context(EmbeddedAssetTable assets) {
   ctx.ui_texts = UiTexts{c.product_name, "OK", "キャンセル", "はい", "いいえ", "ファイルを開く", "開く", c.product_name, "velquist",
                          StoreTexts{"無効なストアファイル名です: ", "ストアファイルを読み込めません: ",
                                     "値の入れ子が深すぎます (上限 {limit}): ", "値の保護に失敗しました: ",
-                                    "ストアファイルの保存に失敗しました: "}};
+                                    "ストアファイルの保存に失敗しました: "},
+                         "表示プロセスが停止したため、ウィンドウを再読み込みしました。"};
   return ctx;
 }
 

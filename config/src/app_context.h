@@ -36,9 +36,14 @@ struct WindowConfig {
   std::optional<double> min_width, min_height, max_width, max_height;
   bool decorations = true;
   bool always_on_top = false;
-  bool drag_drop_enabled = true;  // the web view's own file-drop interception
+  // On: files dropped on the window reach its page only as the window's "drag-drop" shell event
+  // (with their paths), never as DOM drag events. Off: drag-and-drop reaches the page as usual.
+  bool drag_drop_enabled = true;
   bool resizable = true, maximizable = true, minimizable = true, closable = true;
-  bool visible = true, focus = true, shadow = true, transparent = false, skip_taskbar = false;
+  bool visible = true, focus = true, transparent = false, skip_taskbar = false;
+  // Not honoured on GTK/X11: a window's shadow is the window manager's (or the compositor's)
+  // to draw, and GTK offers no switch for it. Kept so the window table states the intent.
+  bool shadow = true;
 };
 
 struct SecurityConfig {
@@ -84,6 +89,7 @@ struct UiTexts {
   std::string user_agent;               // fetches that send none of their own
   std::string tray_id;                  // the tray icon's name on the desktop bus and in XEmbed
   StoreTexts store;
+  std::string web_process_restarted;  // told once after the pages' web process ended and they reloaded
 };
 
 struct AppConfig {

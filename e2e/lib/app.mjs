@@ -417,6 +417,22 @@ export class App {
   }
 
   /** Ends the session, then stops everything this launch started, newest first. */
+  /**
+   * A new WebDriver session on the running program. The driver deletes its session when a
+   * page's web process ends; a second driver then connects to the program's inspector address.
+   */
+  async reattach() {
+    const [pid] = this.programPids();
+    const address = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')
+      .find((e) => e.startsWith('WEBKIT_INSPECTOR_SERVER='))?.slice('WEBKIT_INSPECTOR_SERVER='.length);
+    if (!address) throw new Error('the program has no inspector address');
+    const driver = await startDriver({ env: process.env, args: [`--target=${address}`] });
+    this.stops.push(driver.stop);
+    this.session = await Session.create(driver.url, { alwaysMatch: {} }, 60000);
+    this.currentHandle = undefined;
+    await this.session.setTimeouts({ script: this.options.scriptTimeoutMs ?? 30000, pageLoad: 30000, implicit: 0 });
+  }
+
   async close() {
     if (this.session && !this.session.deleted) {
       await this.session.delete().catch((err) => process.stderr.write(`[e2e] delete session: ${err.message}\n`));

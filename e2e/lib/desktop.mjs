@@ -76,6 +76,29 @@ export async function grabKeyboardElsewhere(display) {
 }
 
 /**
+ * Drags files onto the screen point (x, y) as a file manager does (the test build's
+ * `vq_drag_files`, beside the binary: a GTK drag of text/uri-list walked there with XTest and
+ * released). Items are absolute paths or URIs offered as they are; `via` is a point passed over
+ * on the way.
+ * @param {string} display @param {{x: number, y: number}} at @param {string[]} items
+ * @param {{via?: {x: number, y: number}}} [options]
+ * @returns {Promise<{code: number | null, out: string}>} exit code 0 and "dropped" when the target took it
+ */
+export async function dragFiles(display, at, items, { via } = {}) {
+  const helper = path.join(path.dirname(binaryPath()), 'vq_drag_files');
+  const points = [...(via ? ['--via', String(via.x), String(via.y)] : []), String(at.x), String(at.y)];
+  try {
+    const { stdout } = await run(helper, [...points, ...items], {
+      env: { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' },
+      timeout: 20000,
+    });
+    return { code: 0, out: stdout.trim() };
+  } catch (err) {
+    return { code: typeof err.code === 'number' ? err.code : null, out: `${err.stdout ?? ''}${err.stderr ?? ''}`.trim() };
+  }
+}
+
+/**
  * Viewable X windows titled `title`, with their geometry.
  * @param {string} display @param {string} title
  */

@@ -12,16 +12,16 @@ import { freePort, sleep, startProcess, stopProcess } from './procs.mjs';
  */
 
 /**
- * @param {{env: NodeJS.ProcessEnv, stdio?: import('node:child_process').StdioOptions, timeoutMs?: number}} options
+ * @param {{env: NodeJS.ProcessEnv, stdio?: import('node:child_process').StdioOptions, timeoutMs?: number, args?: string[]}} options
  * @returns {Promise<Driver>}
  */
-export async function startDriver({ env, stdio = 'ignore', timeoutMs = 15000 }) {
+export async function startDriver({ env, stdio = 'ignore', timeoutMs = 15000, args = [] }) {
   const binary = process.env.VQ_WEBDRIVER || 'WebKitWebDriver';
   let lastError;
   // The free port can be taken between the probe and the driver's bind; try again then.
   for (let attempt = 0; attempt < 3; attempt++) {
     const port = await freePort();
-    const proc = startProcess(binary, [`--port=${port}`, '--host=127.0.0.1'], { env, stdio, name: 'WebKitWebDriver' });
+    const proc = startProcess(binary, [`--port=${port}`, '--host=127.0.0.1', ...args], { env, stdio, name: 'WebKitWebDriver' });
     const url = `http://127.0.0.1:${port}`;
     const deadline = Date.now() + timeoutMs;
     let exitCode;

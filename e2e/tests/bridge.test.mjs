@@ -227,9 +227,9 @@ describe('context menu and reloading', { timeout: 90000 }, () => {
 });
 
 describe('closed windows', { timeout: 180000 }, () => {
-  test('leave no window record, view, content manager or bridge context behind', async () => {
+  test('leave no window record, view, content manager, bridge context or key-binding view behind', async () => {
     const live = async () => (await app.invoke('vq_test_live_windows')).value;
-    const only = { records: 1, bridges: 1, gtkWindows: 1, views: 1, contentManagers: 1 };
+    const only = { records: 1, bridges: 1, gtkWindows: 1, views: 1, contentManagers: 1, keyBindingViews: 1 };
     const pick = (v) => Object.fromEntries(Object.keys(only).map((k) => [k, v[k]]));
     assert.deepEqual(pick(await live()), only);
     const r = await app.runAsync(async () => {
@@ -258,7 +258,7 @@ describe('closed windows', { timeout: 180000 }, () => {
       return during;
     });
     assert.ok(r.ok, JSON.stringify(r));
-    assert.deepEqual(pick(r.value), { records: 3, bridges: 3, gtkWindows: 3, views: 3, contentManagers: 3 });
+    assert.deepEqual(pick(r.value), { records: 3, bridges: 3, gtkWindows: 3, views: 3, contentManagers: 3, keyBindingViews: 3 });
     // Finalisation may trail the window's destruction by a turn of the loop.
     await waitFor(async () => JSON.stringify(pick(await live())) === JSON.stringify(only), { timeoutMs: 5000, what: 'every closed window to be freed' });
   });

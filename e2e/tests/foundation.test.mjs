@@ -302,7 +302,7 @@ describe('fetch from the page goes through the native client', { timeout: 60000 
     assert.ok(r.value.largest <= 1024 * 1024, `a chunk of ${r.value.largest} bytes reached the page`);
   });
 
-  test('a body left unread holds the server back; an abort and a reload of the page end the transfer', async () => {
+  test('a body left unread holds the server back; an abort and a new page end the transfer', async () => {
     const r = await app.runAsync(async (b) => {
       const ctl = new AbortController();
       const aborted = await fetch(`${b}/unread?id=aborted`, { signal: ctl.signal });
@@ -326,8 +326,9 @@ describe('fetch from the page goes through the native client', { timeout: 60000 
     await waitFor(() => unread.get('aborted')?.closedEarly, { timeoutMs: 5000, what: 'the aborted transfer to end' });
     assert.equal(unread.get('left')?.closedEarly, false);
 
-    await app.run(() => setTimeout(() => location.reload(), 0));
-    await waitFor(() => unread.get('left')?.closedEarly, { timeoutMs: 10000, what: 'the reload to end the transfer' });
+    // Reloads are refused for the doctor's sake; a fresh load of our own page is not.
+    await app.run(() => setTimeout(() => location.assign(`${location.href.split(/[?#]/)[0]}?again`), 0));
+    await waitFor(() => unread.get('left')?.closedEarly, { timeoutMs: 10000, what: 'the new page to end the transfer' });
     await waitFor(() => app.run(() => document.readyState === 'complete' && !!window.__VQ__), { timeoutMs: 20000, what: 'the page to load again' });
   });
 

@@ -67,6 +67,7 @@ std::unique_ptr<App> AppBuilder::build(AppContext context, int argc, char** argv
   impl.automation = automation;
   impl.roaming = os::roaming_app_data(impl.context.config.identifier);
   impl.local = os::local_app_data(impl.context.config.identifier);
+  impl.crashes.set_notice([&impl] { impl.tell_web_process_restarted(); });
 
   g_set_prgname(impl.context.config.identifier.c_str());
   g_set_application_name(impl.context.config.product_name.c_str());
@@ -119,10 +120,7 @@ void App::run() {
       [](gpointer data) -> gboolean {
         auto* impl = static_cast<Impl*>(data);
         // The declared windows exist before the set-up hook runs, in the same turn of the loop.
-        for (const auto& c : impl->context.config.windows) {
-          auto r = impl->create(c);
-          if (!r.ok) std::fprintf(stderr, "[app] window %s could not be created: %s\n", c.label.c_str(), r.error.c_str());
-        }
+        impl->create_declared_windows();
         if (impl->setup) {
           CommandResult r = impl->setup(*impl->self);
           // A failing set-up (a hotkey held by another program) must not end the process.

@@ -104,7 +104,12 @@ bool App::Impl::answer_test_query(CommandCall& call) {
                                                        {"gtkWindows", live.gtk_windows},
                                                        {"views", live.views},
                                                        {"contentManagers", live.content_managers},
+                                                       {"keyBindingViews", web_view_text_views_alive()},
                                                        {"heapBytes", mallinfo2().uordblks}}));
+    return true;
+  }
+  if (call.name == "vq_test_web_process_notices") {
+    call.respond(CommandResult::success(std::exchange(web_process_notices, 0)));
     return true;
   }
   if (call.name == "vq_test_context_menus") {

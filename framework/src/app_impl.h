@@ -19,6 +19,7 @@
 #include "framework/src/app.h"
 #include "framework/src/os/gtk_tray.h"
 #include "framework/src/os/x11_input.h"
+#include "framework/src/web_process.h"
 #include "framework/src/worker_pool.h"
 
 namespace vq {
@@ -54,6 +55,7 @@ struct App::Impl {
   WebKitWebContext* web_context = nullptr;
   bool automation = false;
   bool handed_main_to_automation = false;
+  bool declared_windows_created = false;
   std::thread::id main_thread;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   WorkerLanes pool;
@@ -64,6 +66,8 @@ struct App::Impl {
   std::unique_ptr<os::Tray> tray;
   std::vector<std::pair<std::string, nlohmann::json>> retained;  // event, payload
   nlohmann::json context_menus = nlohmann::json::array();        // test build: each menu asked for
+  WebProcessCrashes crashes;                                     // framework/src/web_process.h
+  int web_process_notices = 0;                                   // test build: notices shown
   // What every window holds until it is gone; the test build reports it, to show nothing is left.
   struct {
     int bridges = 0, gtk_windows = 0, views = 0, content_managers = 0;
@@ -156,10 +160,16 @@ struct App::Impl {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user);
   static void on_destroy(GtkWidget*, gpointer user);
   static void on_view_close(WebKitWebView*, gpointer user);
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer user);
+  void tell_web_process_restarted();
+  // The view whose web process a new window joins: the main window's while it lives.
+  WebKitWebView* shared_process_view();
   CommandResult create(const WindowConfig& c);
 
   // ---- automation (app_automation.cpp) ----
+  // Once, from the first turn of the loop or from an automation request that came before it:
+  // on a busy machine the driver's connection is served before the loop's idle turn.
+  void create_declared_windows();
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer user);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "config/build_settings.h"
+#include "framework/src/file_drop.h"
 
 namespace vq {
 
@@ -66,13 +67,21 @@ void App::Impl::on_view_close(WebKitWebView*, gpointer user) {
   if (Window* w = bc->impl->find(bc->label)) gtk_widget_destroy(w->gtk);
 }
 
-void App::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-  std::fprintf(stderr, "[webview] web process ended (%d); loading the page again\n", static_cast<int>(reason));
-  // A fresh load of the same route: reloads are refused by the navigation policy.
-  if (const char* uri = webkit_web_view_get_uri(view)) {
-    std::string again(uri);
-    webkit_web_view_load_uri(view, again.c_str());
-  }
+void App::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer user) {
+  static_cast<Impl*>(user)->crashes.on_terminated(view, reason);
+}
+
+void App::Impl::tell_web_process_restarted() {
+  if (build::kAutomation) ++web_process_notices;
+  Window* main = find("main");
+  show_web_process_notice(main ? GTK_WINDOW(main->gtk) : nullptr, context.ui_texts.dialog_title,
+                          context.ui_texts.web_process_restarted);
+}
+
+WebKitWebView* App::Impl::shared_process_view() {
+  if (Window* main = find("main")) return main->view;
+  return windows.empty() ? nullptr : windows.begin()->second->view;
 }
 
 // ---- creation ----
@@ -145,9 +154,7 @@ CommandResult App::Impl::create(const WindowConfig& c) {
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   if (build::kAutomation) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                            "user-content-manager", ucm, "settings", settings,
-                                            "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  auto* view = new_web_view(web_context, ucm, settings, automation, shared_process_view());
   if (c.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -159,9 +166,11 @@ CommandResult App::Impl::create(const WindowConfig& c) {
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), bc);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), bc);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-  if (!c.drag_drop_enabled) {
-    // Drops reach the page as ordinary DOM events; nothing native intercepts them.
-  }
+  // Off: drops reach the page as ordinary DOM events. On: dropped files come as a shell event.
+  if (c.drag_drop_enabled)
+    intercept_file_drops(win, GTK_WIDGET(view), [this, label = c.label](const nlohmann::json& e) {
+      if (Window* w = find(label)) dispatch_event(*w, kDragDropEvent, e);
+    });
 
   // The web view asks for a minimum of its own; small windows (the mini float) must not grow.
   gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(c.min_width.value_or(1)),

@@ -13,14 +13,16 @@
 
 #include "config/src/app_context.h"
 #include "framework/command_result.h"
+#include "framework/src/command_args.h"
 #include "framework/src/os/protect.h"
 #include "framework/src/worker_pool.h"
 
 namespace vq {
 
 // Deepest nesting of arrays and objects a stored value may have. Serialising and parsing are
-// recursive, and a deep value costs quadratic space once indented, so deeper ones are refused.
-inline constexpr std::size_t kMaxStoreNesting = 128;
+// recursive, and a deep value costs quadratic space once indented, so deeper ones are refused;
+// the limit is the bridge's own for a whole message.
+inline constexpr std::size_t kMaxStoreNesting = kMaxJsonDepth;
 
 // Whether `value` nests no deeper than `limit` (a scalar is 0, `[]` is 1). Iterative, so any
 // depth is safe to check.

@@ -111,7 +111,7 @@ TEST_F(StoreFixture, ValuesNestedTooDeeplyAreRefusedAndNothingIsWritten) {
   ASSERT_TRUE(cache.set("deep.json", "ok", nested(kMaxStoreNesting)).ok);
   auto r = cache.set("deep.json", "tree", nested(20000));
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "値の入れ子が深すぎます (上限 128): tree");
+  EXPECT_EQ(r.error, "値の入れ子が深すぎます (上限 256): tree");
   EXPECT_FALSE(cache.set("deep.json", "tree", nested(kMaxStoreNesting + 1)).ok);
   EXPECT_FALSE(cache.has("deep.json", "tree").value.get<bool>());
   ASSERT_TRUE(cache.save("deep.json").ok);

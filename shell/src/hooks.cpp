@@ -1,5 +1,7 @@
 #include "shell/src/hooks.h"
 
+#include <glib.h>
+
 #include "framework/src/os/image.h"
 #include "shell/src/windows/window_table.h"
 #include "shell/src/hotkeys/hotkeys.h"
@@ -7,7 +9,24 @@
 
 namespace vq {
 
-CommandResult setup_tray(AppHandle& app) { return setup_tray_and_hotkeys(app, os::read_image_rgba); }
+namespace {
+// For a main page that never applies its keys (it failed to load): the set-up still comes.
+constexpr guint kDeferredSetupLatestMs = 3000;
+}  // namespace
+
+CommandResult setup_tray(AppHandle& app) {
+  // The main page's first paint comes first: the tray and the hotkeys would hold up the loop that
+  // shows it. The page's first hotkey command runs the set-up, or this timer does.
+  defer_setup_tray_and_hotkeys(os::read_image_rgba);
+  g_timeout_add(
+      kDeferredSetupLatestMs,
+      [](gpointer data) -> gboolean {
+        run_deferred_setup(*static_cast<AppHandle*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      &app);
+  return CommandResult::success();
+}
 
 void on_main_window_event(AppHandle& app, WindowEvent& event) {
   if (event.label != labels::kMain) return;

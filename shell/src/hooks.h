@@ -4,7 +4,8 @@
 
 namespace vq {
 
-// Tray icon and menu, default global hotkeys. A failure is reported and the program goes on.
+// Tray icon and menu, default global hotkeys, put off until the main page has painted (see
+// defer_setup_tray_and_hotkeys). A failure is reported and the program goes on.
 CommandResult setup_tray(AppHandle& app);
 
 // Every event of every window, on the main thread.

@@ -12,7 +12,7 @@
 #include "framework/src/app.h"
 #include "framework/src/fatal.h"
 #include "framework/src/plugins.h"
-#include "shell/src/commands/mod.h"
+#include "shell/src/commands/dispatcher.h"
 #include "shell/src/hooks.h"
 
 namespace vq {

@@ -5,13 +5,16 @@
 
 #include <future>
 #include <chrono>
+#include <cstdio>
+#include <random>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "shell/src/commands/checkup_csv.h"
+#include "shell/src/checkup/checkup_csv.h"
+#include "shell/src/checkup/decode.h"
 
 namespace {
 
@@ -51,6 +54,76 @@ TEST(DecodeCheckupBytes, PicksTheFirstRuleThatApplies) {
     const vq::checkup::DecodedText d = vq::checkup::decode_checkup_bytes(c.bytes);
     EXPECT_EQ(d.text, c.text) << c.name;
     EXPECT_EQ(d.encoding, c.encoding) << c.name;
+  }
+}
+
+// ---- fields decoded one by one, against the whole text decoded first ------------------------
+
+using Records = std::vector<std::vector<std::string>>;
+
+std::string hex(const std::string& bytes) {
+  std::string out;
+  char buf[4];
+  for (unsigned char b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02X ", b);
+    out += buf;
+  }
+  return out;
+}
+
+// The former way is the reference: the whole text decoded, then split. Each input is read as
+// Shift_JIS and as UTF-8 with U+FFFD directly, and through the export's own rule as it is and
+// behind each byte-order mark.
+void expect_same_records(const std::string& bytes) {
+  struct Way {
+    const char* name;
+    std::string (*whole)(std::string_view);
+    vq::text::FieldDecoder fields;
+  };
+  const Way ways[] = {{"shift_jis", vq::text::decode_shift_jis, vq::text::append_shift_jis},
+                      {"utf-8 lossy", vq::text::decode_utf8_lossy, vq::text::append_utf8_lossy}};
+  for (const Way& w : ways) {
+    ASSERT_EQ(vq::text::parse_csv(bytes, w.fields), vq::text::parse_csv(w.whole(bytes)))
+        << w.name << " of " << hex(bytes);
+  }
+  for (const char* mark : {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
+    const std::string file = mark + bytes;
+    const vq::checkup::CheckupBytes csv = vq::checkup::prepare_checkup_bytes(file);
+    const vq::checkup::DecodedText whole = vq::checkup::decode_checkup_bytes(file);
+    ASSERT_EQ(csv.encoding, whole.encoding) << hex(file);
+    ASSERT_EQ(vq::text::parse_csv(csv.body(), csv.decode), vq::text::parse_csv(whole.text))
+        << csv.encoding << " of " << hex(file);
+  }
+}
+
+TEST(FieldDecoding, MatchesTheWholeTextDecodeOnTrickyBytes) {
+  const std::string cases[] = {
+      // A Shift_JIS lead byte before each byte that splits: U+FFFD, and the byte still splits.
+      "\x81,b", "a\x81\r\nb", "a\x81\nb\x81\r", "\"a\x81\",b", "\"\x82\"\"\x82\xA0\"", "\"\x82\"\x82,c",
+      "a,\x81", "\"abc\x81", "\x81\"x\",y",
+      // Lead bytes before ASCII that is no trail byte, unmapped and user-defined pairs, single bytes.
+      "\x81\x7F,\x81\x20\x81\x3F", "\x85\x40,\xEB\x40,\xF0\x40,\xF9\xFC", "\x80,\xA0,\xFD\xFE\xFF,\xB1\xDF",
+      "\x82\xA0\x82\xA2,\x83J\x83i\r\n\x88\xEA,\x81\x40", "\x81\x81\x81,\x9F\xFC\xE0",
+      // UTF-8 sequences cut by a byte that splits, overlong forms, surrogates, a mark inside.
+      "\xE3\x81,\xE3\x81\x82", "\xF0\x9F\"x\"\xF0\x9F\x98\x80", "\"\xE3\x81\"\"\xE3\"", "\xE3\x81\r\xC2\n\xF4\x90",
+      "\xC0\xAF,\xE0\x80\xAF,\xED\xA0\x80,\xED\x9F\xBF", "a,\xEF\xBB\xBF" "b,\xEF\xBB",
+      // Plain shapes.
+      "", "\r\n\n", "a,b\r\nc", "\"a,b\"\"c\"d,e\n", std::string("a\0,\0b", 5)};
+  for (const std::string& c : cases) expect_same_records(c);
+}
+
+TEST(FieldDecoding, MatchesTheWholeTextDecodeOnRandomBytes) {
+  // Bytes around every boundary that matters: the splitting bytes, ASCII, Shift_JIS lead and
+  // trail ranges, single-byte kana, and UTF-8 lead and continuation bytes.
+  static const unsigned char kAlphabet[] = {',',  '"',  '\r', '\n', 'a',  ' ',  0x00, 0x3F, 0x40, 0x7E, 0x7F,
+                                            0x80, 0x81, 0x82, 0x88, 0x9F, 0xA0, 0xA1, 0xBF, 0xC2, 0xDF, 0xE0,
+                                            0xE3, 0xED, 0xEF, 0xF0, 0xF4, 0xFC, 0xFD, 0xFF, 0xBB, 0x98};
+  std::mt19937 rng(20261215);  // fixed: the same inputs every run
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes(rng() % 33, '\0');
+    for (char& b : bytes) b = static_cast<char>(kAlphabet[rng() % sizeof kAlphabet]);
+    expect_same_records(bytes);
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/src/text/csv_reader.h"
+#include "shell/src/checkup/csv_reader.h"
 
 namespace {
 

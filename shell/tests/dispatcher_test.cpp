@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "shell/src/commands/mod.h"
+#include "shell/src/commands/dispatcher.h"
 #include "shell/tests/fake_app.h"
 
 namespace vq {

@@ -10,7 +10,7 @@
 #include "framework/src/app_handle.h"
 #include "framework/src/command.h"
 #include "framework/tests/fake_grabber.h"
-#include "shell/src/commands/mod.h"
+#include "shell/src/commands/dispatcher.h"
 
 namespace vq::testing {
 

@@ -19,7 +19,7 @@
 #include "framework/src/http_client.h"
 #include "framework/src/os/protect.h"
 #include "framework/src/store_cache.h"
-#include "shell/src/commands/ocr_debug.h"
+#include "shell/src/ocr_debug/ocr_debug.h"
 #include "shell/src/updater/installer.h"
 
 namespace vq {

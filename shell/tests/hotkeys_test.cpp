@@ -529,6 +529,44 @@ TEST_F(Hotkeys, TheMoveCommandsKeepTheRecordOfHeldKeys) {
   EXPECT_EQ(job_of_key(app, "F8"), "boilerplateHotkey");
 }
 
+// Start-up puts the tray and the defaults off until the main page has painted; whatever comes
+// first runs them, once, before its own work: the page's hotkey commands or the late timer.
+TEST_F(Hotkeys, PutOffSetUpRunsOnceBeforeTheFirstHotkeyCommand) {
+  const std::vector<std::string> defaults{"grab Ctrl+Shift+R", "grab Ctrl+Shift+B", "grab F8"};
+  FakeHook hook;
+  const std::pair<const char*, std::function<CommandResult(FakeApp&)>> triggers[] = {
+      {"apply_hotkeys", [&](FakeApp& a) { return apply_hotkeys(a, {"F12", "", ""}, hook.hook()); }},
+      {"update_hotkey", [](FakeApp& a) { return update_hotkey(a, "Ctrl+Shift+R", "F12"); }},
+      {"update_boilerplate_hotkey", [](FakeApp& a) { return update_boilerplate_hotkey(a, "Ctrl+Shift+B", "F12"); }},
+      {"update_ptt_hotkey", [&](FakeApp& a) { return update_ptt_hotkey(a, "F8", "F12", hook.hook()); }},
+      {"the timer", [](FakeApp& a) { return run_deferred_setup(a); }},
+  };
+  for (const auto& [name, trigger] : triggers) {
+    SCOPED_TRACE(name);
+    FakeApp fresh;
+    fresh.open({"main"});
+    fresh.clear_actions();
+    fresh.grabber->held_elsewhere = {"Ctrl+Shift+B"};
+    defer_setup_tray_and_hotkeys(no_image);
+    EXPECT_TRUE(fresh.actions().empty()) << "nothing before the page has painted";
+    EXPECT_TRUE(fresh.grabber->log.empty());
+
+    trigger(fresh);
+    ASSERT_GE(fresh.grabber->log.size(), 3u);
+    EXPECT_EQ(std::vector(fresh.grabber->log.begin(), fresh.grabber->log.begin() + 3), defaults) << "the defaults first";
+    ASSERT_GE(fresh.actions().size(), 2u);
+    EXPECT_EQ(fresh.actions()[0], "tray") << "the tray before the hotkeys, as at a set-up that is not put off";
+    EXPECT_THAT(fresh.actions()[1], ::testing::HasSubstr("emit_retained hotkey-registration-failed"))
+        << "the notice of the held default is kept for the page";
+
+    auto log = fresh.grabber->log;
+    auto actions = fresh.actions().size();
+    EXPECT_TRUE(run_deferred_setup(fresh).ok) << "nothing is waiting any more";
+    EXPECT_EQ(fresh.grabber->log, log);
+    EXPECT_EQ(fresh.actions().size(), actions);
+  }
+}
+
 TEST_F(Hotkeys, TrayMenuAndIcon) {
   app.open({"hints-panel"});
   on_tray_menu_event(app, "show");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/src/text/decode.h"
+#include "shell/src/checkup/decode.h"
 
 namespace {
 

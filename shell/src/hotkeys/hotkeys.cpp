@@ -49,6 +49,10 @@ CommandResult move_shortcut(AppHandle& app, const std::string& old_key, const st
 std::mutex HOTKEYS_MU;
 HotkeyKeys HOTKEYS;
 
+// The set-up that waits for the main page's first paint (its image loader).
+std::mutex DEFERRED_MU;
+std::optional<ImageLoader> DEFERRED_SETUP;
+
 size_t index_of(HotkeyFunction f) { return static_cast<size_t>(f); }
 
 ShortcutHandler handler_of(HotkeyFunction f) {
@@ -193,6 +197,7 @@ std::vector<HotkeyStep> plan_hotkeys(const HotkeyKeys& current, const HotkeyKeys
 }
 
 CommandResult apply_hotkeys(AppHandle& app, const HotkeyKeys& wanted, const PttHook& hook) {
+  run_deferred_setup(app);
   std::lock_guard lk(HOTKEYS_MU);
   std::vector<HotkeyFailure> failed;
   for (const HotkeyStep& step : plan_hotkeys(HOTKEYS, wanted)) {
@@ -273,7 +278,8 @@ static CommandResult move_ptt(AppHandle& app, const std::string& old_key, const 
 
 // Runs one move and remembers the function's new key when it succeeded.
 template <class Move>
-CommandResult recorded_move(HotkeyFunction f, const std::string& new_key, Move move) {
+CommandResult recorded_move(AppHandle& app, HotkeyFunction f, const std::string& new_key, Move move) {
+  run_deferred_setup(app);
   std::lock_guard lk(HOTKEYS_MU);
   CommandResult r = move();
   if (r.ok) HOTKEYS[index_of(f)] = new_key;
@@ -281,18 +287,18 @@ CommandResult recorded_move(HotkeyFunction f, const std::string& new_key, Move m
 }
 
 CommandResult update_hotkey(AppHandle& app, const std::string& old_key, const std::string& new_key) {
-  return recorded_move(HotkeyFunction::Hotkey, new_key,
+  return recorded_move(app, HotkeyFunction::Hotkey, new_key,
                        [&] { return move_shortcut(app, old_key, new_key, toggle_main_window_keep_panels); });
 }
 
 CommandResult update_boilerplate_hotkey(AppHandle& app, const std::string& old_key, const std::string& new_key) {
-  return recorded_move(HotkeyFunction::Boilerplate, new_key,
+  return recorded_move(app, HotkeyFunction::Boilerplate, new_key,
                        [&] { return move_shortcut(app, old_key, new_key, on_boilerplate_hotkey); });
 }
 
 CommandResult update_ptt_hotkey(AppHandle& app, const std::string& old_key, const std::string& new_key,
                                 const PttHook& hook) {
-  return recorded_move(HotkeyFunction::Ptt, new_key, [&] { return move_ptt(app, old_key, new_key, hook); });
+  return recorded_move(app, HotkeyFunction::Ptt, new_key, [&] { return move_ptt(app, old_key, new_key, hook); });
 }
 
 static CommandResult move_ptt(AppHandle& app, const std::string& old_key, const std::string& new_key,
@@ -377,6 +383,24 @@ CommandResult setup_tray_and_hotkeys(AppHandle& app, const ImageLoader& load) {
   std::string all;
   for (const auto& f : failures) all += (all.empty() ? "" : "; ") + f;
   return CommandResult::failure(all);
+}
+
+void defer_setup_tray_and_hotkeys(ImageLoader load) {
+  std::lock_guard lk(DEFERRED_MU);
+  DEFERRED_SETUP = std::move(load);
+}
+
+CommandResult run_deferred_setup(AppHandle& app) {
+  std::optional<ImageLoader> load;
+  {
+    std::lock_guard lk(DEFERRED_MU);
+    load.swap(DEFERRED_SETUP);
+  }
+  if (!load) return CommandResult::success();
+  CommandResult r = setup_tray_and_hotkeys(app, *load);
+  // A failing set-up (a hotkey held by another program) must not end the process.
+  if (!r.ok) std::fprintf(stderr, "Failed to setup app: %s\n", r.error.c_str());
+  return r;
 }
 
 }  // namespace vq

@@ -118,5 +118,13 @@ RgbaImage choose_tray_image(const std::vector<std::filesystem::path>& candidates
 // holds it) is left out: the rest is set up, the failure told on standard error and as
 // `hotkey-registration-failed`, and the answer is the failure.
 CommandResult setup_tray_and_hotkeys(AppHandle& app, const ImageLoader& load);
+// Start-up puts that set-up off until the main page has painted: it waits here, and the first
+// hotkey command (the page applies the stored keys once its settings are loaded) or
+// run_deferred_setup, whichever comes first, runs it before anything else. So the defaults are
+// registered before the stored keys replace them, and their notices still reach the page.
+void defer_setup_tray_and_hotkeys(ImageLoader load);
+// Runs the waiting set-up, once; without one it does nothing and answers success. A failure is
+// told on standard error (the program goes on) and answered.
+CommandResult run_deferred_setup(AppHandle& app);
 
 }  // namespace vq

@@ -1,6 +1,8 @@
+import { DRAG_DROP_EVENT } from './types';
 import type {
   CommandArgs,
   DialogOptions,
+  DragDropEvent,
   OpenFileOptions,
   PageBridge,
   PhysicalPosition,
@@ -37,6 +39,24 @@ function defined(args: Record<string, unknown>): CommandArgs {
   const out: CommandArgs = {};
   for (const [k, v] of Object.entries(args)) if (v !== undefined) out[k] = v;
   return out;
+}
+
+const DRAG_TYPES = new Set(['enter', 'over', 'drop', 'leave']);
+
+/** A well-formed drag-drop payload, or null; paths that are not text are left out. */
+export function readDragDropEvent(payload: unknown): DragDropEvent | null {
+  if (typeof payload !== 'object' || payload === null) return null;
+  const p = payload as Record<string, unknown>;
+  if (typeof p.type !== 'string' || !DRAG_TYPES.has(p.type)) return null;
+  if (p.type === 'leave') return { type: 'leave' };
+  const pos = p.position as Record<string, unknown> | null | undefined;
+  const position = {
+    x: typeof pos?.x === 'number' ? pos.x : 0,
+    y: typeof pos?.y === 'number' ? pos.y : 0,
+  };
+  if (p.type === 'over') return { type: 'over', position };
+  const paths = Array.isArray(p.paths) ? p.paths.filter((x): x is string => typeof x === 'string') : [];
+  return { type: p.type as 'enter' | 'drop', paths, position };
 }
 
 /** Builds the whole shell API over one window's page interface. */
@@ -97,6 +117,11 @@ export function createShell(bridge: PageBridge): Shell {
     listen: (event, handler) => bridge.listen(event, handler),
     emit: (event, payload) => bridge.emit(event, payload),
     emitTo: (label, event, payload) => bridge.emitTo(label, event, payload),
+    onDragDropEvent: (handler) =>
+      bridge.listen<unknown>(DRAG_DROP_EVENT, (payload) => {
+        const event = readDragDropEvent(payload);
+        if (event) handler(event);
+      }),
 
     currentLabel: () => bridge.label,
     getAllWindowLabels: () => invoke<string[]>('plugin:window|get_all_windows'),

@@ -1,6 +1,6 @@
 // The typed command map against the dispatcher's own table: a command added, renamed or
 // dropped on one side fails here.
-import dispatcherSource from '../../../shell/src/commands/mod.cpp?raw';
+import dispatcherSource from '../../../shell/src/commands/dispatcher.cpp?raw';
 import { describe, expect, it } from 'vitest';
 import { NATIVE_COMMAND_NAMES } from './commands';
 

@@ -3,8 +3,10 @@
 // behaves like framework/js/core.js (listen/emit are commands too), so code under test goes
 // through the same shell functions as in the product and only the native side is simulated.
 import { createShell, errorText } from './api';
+import { DRAG_DROP_EVENT } from './types';
 import type {
   CommandArgs,
+  DragDropEvent,
   EventHandler,
   PageBridge,
   PhysicalPosition,
@@ -24,6 +26,11 @@ export interface FakeWindowState {
   title: string;
   /** How often the window was asked to start a drag. */
   dragStarts: number;
+  /**
+   * The native file-drop interception (on for the tool windows): only then do simulated file
+   * drags reach the window as `drag-drop` events.
+   */
+  dragDropEnabled: boolean;
 }
 
 export interface FakeWindow {
@@ -102,6 +109,14 @@ export interface FakeDesktop {
    * window, gets it again shortly after the listen has answered (as the shell's retained events).
    */
   emitRetained(event: string, payload: unknown): void;
+
+  /**
+   * One native file-drag event for the window `label` only, as the shell sends it; nothing
+   * when the window's interception is off. Returns whether it was sent.
+   */
+  dragDrop(label: string, event: DragDropEvent): boolean;
+  /** A whole file drop on `label`: enter, over and drop with `paths`, as a file manager's. */
+  dropFiles(label: string, paths: string[], position?: PhysicalPosition): boolean;
 
   /** Every command that reached the native side, in order, with its arguments as sent. */
   readonly calls: readonly RecordedCall[];
@@ -463,6 +478,7 @@ export function createFakeDesktop(options: FakeDesktopOptions = {}): FakeDesktop
           scaleFactor: 1,
           title: 'Velquist',
           dragStarts: 0,
+          dragDropEnabled: true,
           ...state,
         },
         api: undefined as unknown as FakeWindow,
@@ -523,6 +539,20 @@ export function createFakeDesktop(options: FakeDesktopOptions = {}): FakeDesktop
     emitRetained(event, payload) {
       retained.push({ event, payload: wire(payload) });
       for (const w of [...windows.values()]) if (!w.closed) deliver('native', w, event, payload);
+    },
+
+    dragDrop(label, event) {
+      const w = openRecord(label);
+      if (!w.state.dragDropEnabled) return false;
+      deliver('native', w, DRAG_DROP_EVENT, event);
+      return true;
+    },
+    dropFiles(label, paths, position = { x: 40, y: 40 }) {
+      return (
+        desktop.dragDrop(label, { type: 'enter', paths, position }) &&
+        desktop.dragDrop(label, { type: 'over', position }) &&
+        desktop.dragDrop(label, { type: 'drop', paths, position })
+      );
     },
 
     deliveries,

@@ -7,13 +7,15 @@ import { createPageBridge } from './page';
 import type {
   CommandArgs,
   DialogOptions,
+  DragDropEvent,
   EventHandler,
   OpenFileOptions,
   PageBridge,
   Shell,
 } from './types';
 
-export { createShell, errorText, failureText } from './api';
+export { createShell, errorText, failureText, readDragDropEvent } from './api';
+export { DRAG_DROP_EVENT } from './types';
 export { createPageBridge } from './page';
 export { NATIVE_COMMAND_NAMES } from './commands';
 export type {
@@ -31,6 +33,7 @@ export type {
   CommandError,
   DialogKind,
   DialogOptions,
+  DragDropEvent,
   EventHandler,
   FileFilter,
   OpenFileOptions,
@@ -68,6 +71,8 @@ export const listen = <T>(event: string, handler: EventHandler<T>) => shell().li
 export const emit = (event: string, payload?: unknown) => shell().emit(event, payload);
 export const emitTo = (label: string, event: string, payload?: unknown) =>
   shell().emitTo(label, event, payload);
+/** File drags over this window, when its native file-drop interception is on (tool windows). */
+export const onDragDropEvent = (handler: (event: DragDropEvent) => void) => shell().onDragDropEvent(handler);
 
 export const currentLabel = () => shell().currentLabel();
 export const getAllWindowLabels = () => shell().getAllWindowLabels();

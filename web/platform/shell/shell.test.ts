@@ -203,6 +203,52 @@ describe('events', () => {
   });
 });
 
+describe('file drops', () => {
+  it('reach only the window dropped on, as typed events in order, and stop after unlisten', async () => {
+    const desktop = createFakeDesktop({ windows: ['main', 'aggregation-view'] });
+    const view = desktop.window('aggregation-view');
+    const got: shell.DragDropEvent[] = [];
+    const elsewhere = vi.fn();
+    const stop = await view.shell.onDragDropEvent((e) => got.push(e));
+    await desktop.window('main').shell.onDragDropEvent(elsewhere);
+
+    const paths = ['/data/健診 2026.png', '/data/健診 2026.csv'];
+    expect(desktop.dropFiles('aggregation-view', paths, { x: 120, y: 300 })).toBe(true);
+    expect(got).toEqual([
+      { type: 'enter', paths, position: { x: 120, y: 300 } },
+      { type: 'over', position: { x: 120, y: 300 } },
+      { type: 'drop', paths, position: { x: 120, y: 300 } },
+    ]);
+    expect(elsewhere).not.toHaveBeenCalled();
+
+    desktop.dragDrop('aggregation-view', { type: 'leave' });
+    expect(got.at(-1)).toEqual({ type: 'leave' });
+    stop();
+    desktop.dropFiles('aggregation-view', ['/x.csv']);
+    expect(got).toHaveLength(4);
+  });
+
+  it('do not come to a window whose interception is off, such as a side panel', async () => {
+    const desktop = createFakeDesktop({ windows: ['main'] });
+    const panel = desktop.openWindow('key-image-panel', { dragDropEnabled: false });
+    const handler = vi.fn();
+    await panel.shell.onDragDropEvent(handler);
+    expect(desktop.dropFiles('key-image-panel', ['/a.png'])).toBe(false);
+    expect(handler).not.toHaveBeenCalled();
+  });
+
+  it('pass over malformed payloads and keep only text paths', async () => {
+    const desktop = createFakeDesktop({ windows: ['settings'] });
+    const w = desktop.window('settings');
+    const handler = vi.fn();
+    await w.shell.onDragDropEvent(handler);
+    for (const bad of [null, 'drop', { type: 'hover' }, { paths: ['/a'] }]) await w.shell.emitTo('settings', 'drag-drop', bad);
+    expect(handler).not.toHaveBeenCalled();
+    await w.shell.emitTo('settings', 'drag-drop', { type: 'drop', paths: ['/a.csv', 3, null], position: { x: 'left' } });
+    expect(handler).toHaveBeenCalledWith({ type: 'drop', paths: ['/a.csv'], position: { x: 0, y: 0 } });
+  });
+});
+
 describe('store', () => {
   it('shares one cache per file across windows, so saves never drop another window’s keys', async () => {
     const { desktop, main, panel } = threeWindows();

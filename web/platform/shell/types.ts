@@ -36,6 +36,22 @@ export interface PhysicalSize {
   height: number;
 }
 
+/**
+ * A file drag over a window whose native file-drop interception is on (the tool windows), as
+ * the window's `drag-drop` shell event: `paths` are the local files (in drop order; links that
+ * are not local files are left out, so it may be empty), `position` is in physical pixels from
+ * the page's top-left corner. Such a window gets no DOM drag events for files. Windows with
+ * the interception off (the main window, the side panels) get DOM drag events instead.
+ */
+export type DragDropEvent =
+  | { type: 'enter'; paths: string[]; position: PhysicalPosition }
+  | { type: 'over'; position: PhysicalPosition }
+  | { type: 'drop'; paths: string[]; position: PhysicalPosition }
+  | { type: 'leave' };
+
+/** The shell event that carries `DragDropEvent`s, sent to the one window concerned. */
+export const DRAG_DROP_EVENT = 'drag-drop';
+
 export type DialogKind = 'info' | 'warning' | 'error';
 
 export interface DialogOptions {
@@ -87,6 +103,8 @@ export interface Shell {
   listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn>;
   emit(event: string, payload?: unknown): Promise<void>;
   emitTo(label: string, event: string, payload?: unknown): Promise<void>;
+  /** File drags over this window (tool windows only; see `DragDropEvent`). */
+  onDragDropEvent(handler: (event: DragDropEvent) => void): Promise<UnlistenFn>;
 
   currentLabel(): string;
   getAllWindowLabels(): Promise<string[]>;

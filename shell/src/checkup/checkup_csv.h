@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/command_result.h"
+#include "shell/src/checkup/csv_reader.h"
 
 namespace vq {
 
@@ -34,12 +35,24 @@ inline constexpr std::uintmax_t kMaxCsvFileBytes = std::uintmax_t{256} << 20;  /
 CommandResult read_checkup_csv(const std::string& path, std::uintmax_t max_file_bytes);
 CommandResult read_checkup_csv_streamed(const std::string& path, std::uintmax_t max_file_bytes);
 
-// The file found, read and decoded, checked to hold a first record; or the failure text.
+// The export's bytes as the CSV reader takes them: fields are split in the file's own bytes and
+// each decoded into its string, so no decoded copy of the whole file is made. Only UTF-16, whose
+// units hold the delimiter bytes inside other characters, is decoded whole first.
+struct CheckupBytes {
+  std::string data;      // the file's bytes; for UTF-16 the decoded text
+  std::size_t skip = 0;  // a byte-order mark in front
+  text::FieldDecoder decode = text::append_verbatim;
+  std::string encoding;
+  std::string_view body() const { return std::string_view(data).substr(skip); }
+};
+// The export's decoding rule (see decode_checkup_bytes) without decoding.
+CheckupBytes prepare_checkup_bytes(std::string bytes);
+
+// The file found and read, checked to hold a first record; or the failure text.
 struct LoadedCsv {
   bool ok = false;
   std::string error;
-  std::string text;  // UTF-8
-  std::string encoding;
+  CheckupBytes csv;
   std::string path;  // as answered
   std::uint64_t mtime_ms = 0;
 };

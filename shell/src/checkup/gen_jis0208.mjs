@@ -2,7 +2,7 @@
 // Writes jis0208_table.inc: index-jis0208 of the Encoding Standard over every pointer that
 // Shift_JIS decoding can form, as a pointer → code point array (0 = no entry).
 //
-//   node shell/src/text/gen_jis0208.mjs [output path]
+//   node shell/src/checkup/gen_jis0208.mjs [output path]
 //
 // The index is read back out of Node's own Shift_JIS decoder (ICU) by decoding each lead/trail
 // pair. Its error handling differs from the Encoding Standard (e.g. 0x80, or an ASCII trail after an

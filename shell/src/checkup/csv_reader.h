@@ -7,6 +7,12 @@
 //   end of the text. Inside an unquoted field '"' is an ordinary character.
 // - No trimming, no comments, no escape character, any field count per record.
 // Reading never fails and every record has at least one field.
+//
+// The reader splits bytes and hands each stretch of a field to a decoder, so a field is decoded
+// straight into its string. That gives the same fields as decoding the whole text first when the
+// encoding never uses the bytes , " CR LF except for those characters, never makes them out of
+// other bytes, and its decoder starts afresh after each of them: true of UTF-8 and Shift_JIS (their
+// trail bytes are 0x80 and up, and 0x40 and up), not of UTF-16.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -14,19 +20,27 @@
 
 namespace vq::text {
 
+// Appends the text of `bytes` to `out`.
+using FieldDecoder = void (*)(std::string& out, std::string_view bytes);
+
+// Bytes that are already the text (UTF-8).
+void append_verbatim(std::string& out, std::string_view bytes);
+
 class CsvReader {
  public:
-  explicit CsvReader(std::string_view text) : text_(text) {}
+  explicit CsvReader(std::string_view bytes, FieldDecoder decode = append_verbatim) : text_(bytes), decode_(decode) {}
 
   // Replaces `fields` with the next record's fields; false (fields untouched) when none is left.
+  // The strings already in `fields` are reused, so a reader that keeps one vector allocates little.
   bool next(std::vector<std::string>& fields);
 
  private:
   std::string_view text_;
+  FieldDecoder decode_;
   std::size_t pos_ = 0;
 };
 
 // Every record of the text, in order.
-std::vector<std::vector<std::string>> parse_csv(std::string_view text);
+std::vector<std::vector<std::string>> parse_csv(std::string_view bytes, FieldDecoder decode = append_verbatim);
 
 }  // namespace vq::text

@@ -1,4 +1,4 @@
-#include "shell/src/commands/checkup_csv.h"
+#include "shell/src/checkup/checkup_csv.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "framework/src/answer_stream.h"
-#include "shell/src/text/csv_reader.h"
-#include "shell/src/text/decode.h"
+#include "shell/src/checkup/csv_reader.h"
+#include "shell/src/checkup/decode.h"
 
 namespace vq::checkup {
 namespace {
@@ -95,9 +95,9 @@ struct Records {
 };
 
 // Fields are moved straight into the JSON answer; no second table of all records is built.
-Records csv_records(std::string_view text) {
+Records csv_records(const CheckupBytes& csv) {
   Records out;
-  text::CsvReader reader(text);
+  text::CsvReader reader(csv.body(), csv.decode);
   std::vector<std::string> fields;
   if (!reader.next(fields)) return out;
   json& headers = out.headers = json::array();
@@ -137,13 +137,24 @@ std::optional<std::size_t> choose_newest_csv(std::span<const FolderEntry> entrie
   return best;
 }
 
-DecodedText decode_checkup_bytes(std::string bytes) {
+CheckupBytes prepare_checkup_bytes(std::string bytes) {
   const std::string_view view(bytes);
-  if (view.starts_with("\xEF\xBB\xBF")) return {text::decode_utf8_lossy(view.substr(3)), "utf-8-sig"};
-  if (text::is_valid_utf8(view)) return {std::move(bytes), "utf-8"};
-  if (view.starts_with("\xFF\xFE")) return {text::decode_utf16(view.substr(2), false), "utf-16le"};
-  if (view.starts_with("\xFE\xFF")) return {text::decode_utf16(view.substr(2), true), "utf-16be"};
-  return {text::decode_shift_jis(view), "shift_jis"};
+  if (view.starts_with("\xEF\xBB\xBF")) return {std::move(bytes), 3, text::append_utf8_lossy, "utf-8-sig"};
+  if (text::is_valid_utf8(view)) return {std::move(bytes), 0, text::append_verbatim, "utf-8"};
+  // UTF-16 is decoded whole: its units hold the splitting bytes inside other characters.
+  if (view.starts_with("\xFF\xFE")) return {text::decode_utf16(view.substr(2), false), 0, text::append_verbatim,
+                                              "utf-16le"};
+  if (view.starts_with("\xFE\xFF")) return {text::decode_utf16(view.substr(2), true), 0, text::append_verbatim,
+                                              "utf-16be"};
+  return {std::move(bytes), 0, text::append_shift_jis, "shift_jis"};
+}
+
+DecodedText decode_checkup_bytes(std::string bytes) {
+  CheckupBytes csv = prepare_checkup_bytes(std::move(bytes));
+  if (csv.decode == text::append_verbatim && csv.skip == 0) return {std::move(csv.data), std::move(csv.encoding)};
+  std::string decoded;
+  csv.decode(decoded, csv.body());
+  return {std::move(decoded), std::move(csv.encoding)};
 }
 
 std::uint64_t mtime_ms_since_epoch(fs::file_time_type time) {
@@ -241,11 +252,11 @@ LoadedCsv load_checkup_csv(const std::string& path, std::uintmax_t max_file_byte
   FileBytes read = read_file_bytes(file, max_file_bytes);
   if (!read.ok) return fail("CSV読込に失敗しました: " + read.error);
 
-  DecodedText decoded = decode_checkup_bytes(std::move(read.bytes));
+  CheckupBytes csv = prepare_checkup_bytes(std::move(read.bytes));
   std::vector<std::string> first;
-  if (!text::CsvReader(decoded.text).next(first)) return fail("CSVが空、またはヘッダ行を読めません");
-  out.text = std::move(decoded.text);
-  out.encoding = std::move(decoded.encoding);
+  if (!text::CsvReader(csv.body(), csv.decode).next(first))
+    return fail("CSVが空、またはヘッダ行を読めません");
+  out.csv = std::move(csv);
 
   const fs::file_time_type written = fs::last_write_time(file, ec);
   if (!ec) out.mtime_ms = mtime_ms_since_epoch(written);
@@ -256,13 +267,13 @@ LoadedCsv load_checkup_csv(const std::string& path, std::uintmax_t max_file_byte
 CommandResult read_checkup_csv(const std::string& path, std::uintmax_t max_file_bytes) {
   LoadedCsv loaded = load_checkup_csv(path, max_file_bytes);
   if (!loaded.ok) return CommandResult::failure(std::move(loaded.error));
-  Records records = csv_records(loaded.text);
-  loaded.text = std::string();  // the records hold their own copies
+  Records records = csv_records(loaded.csv);
+  loaded.csv.data = std::string();  // the records hold their own copies
 
   json data = json::object();
   data["headers"] = std::move(records.headers);
   data["rows"] = std::move(records.rows);
-  data["encoding"] = std::move(loaded.encoding);
+  data["encoding"] = std::move(loaded.csv.encoding);
   data["path"] = std::move(loaded.path);
   data["mtime_ms"] = loaded.mtime_ms;
   return CommandResult::success(std::move(data));
@@ -272,16 +283,16 @@ CommandResult read_checkup_csv_streamed(const std::string& path, std::uintmax_t 
   auto loaded = std::make_shared<LoadedCsv>(load_checkup_csv(path, max_file_bytes));
   if (!loaded->ok) return CommandResult::failure(std::move(loaded->error));
   json meta = json::object();
-  meta["encoding"] = loaded->encoding;
+  meta["encoding"] = loaded->csv.encoding;
   meta["path"] = loaded->path;
   meta["mtime_ms"] = loaded->mtime_ms;
   auto stream = std::make_shared<AnswerStream>();
   stream->kind = "table";
-  // Records are split while the page reads, so no table of all fields is ever built here; only
-  // the decoded text is held, until the stream is done.
+  // Records are split and decoded while the page reads, so no table of all fields is ever built
+  // here; only the file's bytes are held, until the stream is done.
   stream->produce = [loaded](const std::function<bool(std::string_view)>& write) {
     TableFrameWriter frames(write);
-    text::CsvReader reader(loaded->text);
+    text::CsvReader reader(loaded->csv.body(), loaded->csv.decode);
     std::vector<std::string> fields;
     while (reader.next(fields)) {
       for (std::size_t i = 0; i < fields.size(); ++i)

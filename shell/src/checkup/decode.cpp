@@ -1,4 +1,4 @@
-#include "shell/src/text/decode.h"
+#include "shell/src/checkup/decode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 namespace vq::text {
 namespace {
 
-#include "shell/src/text/jis0208_table.inc"
+#include "shell/src/checkup/jis0208_table.inc"
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -143,10 +143,18 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string result;
   result.reserve(bytes.size());
-  Utf8Out out(result);
+  append_utf8_lossy(result, bytes);
+  return result;
+}
+
+void append_utf8_lossy(std::string& result, std::string_view bytes) {
   const unsigned char* p = bytes_of(bytes);
   const std::size_t n = bytes.size();
-  std::size_t i = 0;
+  // Fields are mostly ASCII (numbers, dates, codes): those go straight in, past the buffer.
+  std::size_t i = ascii_run(p, n);
+  result.append(bytes.substr(0, i));
+  if (i == n) return;
+  Utf8Out out(result);
   while (i < n) {
     if (p[i] < 0x80) {
       const std::size_t run = ascii_run(p + i, n - i);
@@ -166,7 +174,6 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     }
   }
   out.flush();
-  return result;
 }
 
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
@@ -206,10 +213,18 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
 std::string decode_shift_jis(std::string_view bytes) {
   std::string result;
   result.reserve(bytes.size() + bytes.size() / 2);
-  Utf8Out out(result);
+  append_shift_jis(result, bytes);
+  return result;
+}
+
+void append_shift_jis(std::string& result, std::string_view bytes) {
   const unsigned char* p = bytes_of(bytes);
   const std::size_t n = bytes.size();
-  std::size_t i = 0;
+  // Fields are mostly ASCII (numbers, dates, codes): those go straight in, past the buffer.
+  std::size_t i = ascii_run(p, n);
+  result.append(bytes.substr(0, i));
+  if (i == n) return;
+  Utf8Out out(result);
   while (i < n) {
     const unsigned char b = p[i];
     if (b < 0x80) {
@@ -258,7 +273,6 @@ std::string decode_shift_jis(std::string_view bytes) {
     ++i;
   }
   out.flush();
-  return result;
 }
 
 }  // namespace vq::text

@@ -1,4 +1,4 @@
-#include "shell/src/commands/mod.h"
+#include "shell/src/commands/dispatcher.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,10 +8,10 @@
 #include "framework/src/command_args.h"
 #include "framework/src/os/browser.h"
 #include "shell/src/capture/capture.h"
-#include "shell/src/commands/checkup_csv.h"
+#include "shell/src/checkup/checkup_csv.h"
 #include "shell/src/transfer/transfer.h"
 #include "shell/src/updater/updater.h"
-#include "shell/src/commands/ocr_debug.h"
+#include "shell/src/ocr_debug/ocr_debug.h"
 #include "shell/src/windows/window_table.h"
 #include "shell/src/hotkeys/hotkeys.h"
 #include "shell/src/windows/windows.h"

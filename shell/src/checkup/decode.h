@@ -13,6 +13,7 @@ bool is_valid_utf8(std::string_view bytes);
 
 // The Standard's UTF-8 decoder (no BOM handling): each maximal invalid subpart becomes one U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
+void append_utf8_lossy(std::string& out, std::string_view bytes);
 
 // The Standard's UTF-16LE / UTF-16BE decoders (no BOM handling): an unpaired surrogate, and an odd
 // last byte or a lead surrogate cut off at the end, become U+FFFD.
@@ -20,5 +21,6 @@ std::string decode_utf16(std::string_view bytes, bool big_endian);
 
 // The Standard's Shift_JIS decoder, index-jis0208 included.
 std::string decode_shift_jis(std::string_view bytes);
+void append_shift_jis(std::string& out, std::string_view bytes);
 
 }  // namespace vq::text

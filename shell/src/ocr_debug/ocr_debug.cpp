@@ -1,4 +1,4 @@
-#include "shell/src/commands/ocr_debug.h"
+#include "shell/src/ocr_debug/ocr_debug.h"
 
 #include <cstdio>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "shell/src/text/csv_reader.h"
+#include "shell/src/checkup/csv_reader.h"
 
 #include <array>
 
@@ -21,24 +21,32 @@ std::size_t find_stop(std::string_view s, std::size_t from) {
 
 }  // namespace
 
+void append_verbatim(std::string& out, std::string_view bytes) { out.append(bytes); }
+
 bool CsvReader::next(std::vector<std::string>& fields) {
   const std::size_t n = text_.size();
   while (pos_ < n && (text_[pos_] == '\r' || text_[pos_] == '\n')) ++pos_;
   if (pos_ >= n) return false;
 
-  fields.clear();
+  std::size_t count = 0;
+  const auto new_field = [&]() -> std::string& {
+    if (count == fields.size()) fields.emplace_back();
+    std::string& field = fields[count++];
+    field.clear();
+    return field;
+  };
   for (;;) {
+    std::string& field = new_field();
     if (pos_ < n && text_[pos_] == '"') {
-      std::string& field = fields.emplace_back();
       ++pos_;
       for (;;) {
         const std::size_t quote = text_.find('"', pos_);
         if (quote == std::string_view::npos) {  // never closed: the rest of the text
-          field.append(text_.substr(pos_));
+          decode_(field, text_.substr(pos_));
           pos_ = n;
           break;
         }
-        field.append(text_.substr(pos_, quote - pos_));
+        decode_(field, text_.substr(pos_, quote - pos_));
         pos_ = quote + 1;
         if (pos_ < n && text_[pos_] == '"') {
           field.push_back('"');
@@ -47,27 +55,23 @@ bool CsvReader::next(std::vector<std::string>& fields) {
         }
         break;
       }
-      // What follows the closing quote belongs to the field as it is.
-      const std::size_t stop = find_stop(text_, pos_);
-      field.append(text_.substr(pos_, stop - pos_));
-      pos_ = stop;
-    } else {
-      const std::size_t stop = find_stop(text_, pos_);
-      fields.emplace_back(text_.substr(pos_, stop - pos_));
-      pos_ = stop;
     }
+    // An unquoted field, or what follows the closing quote, which belongs to the field as it is.
+    const std::size_t stop = find_stop(text_, pos_);
+    decode_(field, text_.substr(pos_, stop - pos_));
+    pos_ = stop;
 
-    if (pos_ >= n) return true;
-    if (text_[pos_++] == ',') continue;
-    // A terminator ends the record. The LF of a CR LF is left for the next call, which skips it
-    // like any blank line.
+    if (pos_ < n && text_[pos_++] == ',') continue;
+    // A terminator or the end ends the record. The LF of a CR LF is left for the next call, which
+    // skips it like any blank line.
+    fields.resize(count);
     return true;
   }
 }
 
-std::vector<std::vector<std::string>> parse_csv(std::string_view text) {
+std::vector<std::vector<std::string>> parse_csv(std::string_view bytes, FieldDecoder decode) {
   std::vector<std::vector<std::string>> records;
-  CsvReader reader(text);
+  CsvReader reader(bytes, decode);
   std::vector<std::string> fields;
   while (reader.next(fields)) records.push_back(std::move(fields));
   return records;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+namespace vq {
+
+// The window-scoped shell event that carries native file drops to the page.
+inline constexpr const char* kDragDropEvent = "drag-drop";
+
+// Receives one drag-drop payload: {type: "enter" | "over" | "drop" | "leave"}, with
+// `paths` (local files, in drop order) on enter and drop and `position` ({x, y}, physical
+// pixels from the window's top-left corner, where its web view starts) on enter, over and drop.
+using DragDropSink = std::function<void(const nlohmann::json&)>;
+
+// Takes drag-and-drop away from `view`, the web view filling `window`: file drags
+// (text/uri-list) are reported to `sink` instead, so the page sees no DOM drag events and the
+// view never tries to open a dropped file; other drags (plain text) are refused. Everything
+// attached is released with the window.
+void intercept_file_drops(GtkWidget* window, GtkWidget* view, DragDropSink sink);
+
+}  // namespace vq
