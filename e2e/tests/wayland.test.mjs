@@ -26,8 +26,18 @@ describe('started in a Wayland session', { timeout: 90000 }, () => {
 
   test('opens its main window on the X display, and its X11 hotkeys work', async () => {
     await mainShown(true);
-    await xdotool(prog.display, 'key', 'ctrl+shift+r');
-    await mainShown(false);
+    // The hotkeys are taken only once the page has painted and applied its stored set (or 3 s
+    // later): press until the first one lands.
+    await waitFor(
+      async () => {
+        await xdotool(prog.display, 'key', 'ctrl+shift+r');
+        return (await waitFor(async () => !(await viewableWindows(prog.display, 'Velquist')).some((g) => g.width >= 400) || null, {
+          timeoutMs: 5000,
+          what: 'the main window to be hidden',
+        }).catch(() => false)) || null;
+      },
+      { timeoutMs: 30000, what: 'Ctrl+Shift+R to hide the main window' },
+    );
     await xdotool(prog.display, 'key', 'ctrl+shift+r');
     await mainShown(true);
     const code = await Promise.race([prog.exited, new Promise((r) => setTimeout(() => r('running'), 200))]);
