@@ -29,6 +29,18 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+# Processes this run left behind (the goal is none): counted after its own bus and display end;
+# a process of ours still carries the run's folder in its environment.
+report_leftovers() {
+  cleanup
+  trap - EXIT
+  sleep 1
+  unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
+  local left=0 env
+  for env in /proc/[0-9]*/environ; do grep -qs -- "$tmp" "$env" && left=$((left + 1)); done
+  echo "leftover_processes $left"
+}
+
 sleep 0.5
 export DISPLAY=:93 NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11 WEBKIT_DISABLE_COMPOSITING_MODE=1
 export XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/runtime
@@ -54,7 +66,7 @@ awk -F '\t' '$1 == "/index.html" || $1 ~ /^\/assets\// { page += $2 } $1 == "tot
   END { print "front_end_window_brotli_bytes " page; print "front_end_total_brotli_bytes " total }' \
   "$bin/generated/embedded_sizes.tsv"
 
-if [ "$only" = startup ]; then exit 0; fi
+if [ "$only" = startup ]; then report_leftovers; exit 0; fi
 
 echo "# memory: PSS of the whole process tree with the main window open"
 setsid "$bin/velquist" >/dev/null 2>&1 &
@@ -90,12 +102,4 @@ echo "stripped_binary_bytes $(stat -c %s "$tmp/velquist.stripped")"
 awk '$1 == "total" { print "embedded_stored_bytes " $2; print "embedded_plain_bytes " $3 }' \
   "$bin/generated/embedded_sizes.tsv"
 
-# Processes this run left behind (the goal is none): counted after its own bus and display end.
-cleanup
-trap - EXIT
-sleep 1
-unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
-# A process of ours still carries the run's folder in its environment.
-left=0
-for env in /proc/[0-9]*/environ; do grep -qs -- "$tmp" "$env" && left=$((left + 1)); done
-echo "leftover_processes $left"
+report_leftovers

@@ -27,6 +27,11 @@ int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 21;
   std::string err;
   size_t b64_size = 0;
+  // Warm the X server and the allocator first, so neither figure pays for the first grab.
+  for (int i = 0; i < 3; ++i) {
+    auto img = vq::os::grab_screen(0, 0, 1920, 1080, err);
+    (void)vq::capture::encode_png(img, err);
+  }
   double floor = median_ms(runs, [&] { vq::os::grab_screen(0, 0, 1920, 1080, err); });
   double full = median_ms(runs, [&] {
     auto img = vq::os::grab_screen(0, 0, 1920, 1080, err);
