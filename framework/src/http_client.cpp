@@ -96,6 +96,22 @@ struct HttpClient::Impl {
     transfers.erase(rid);
   }
 
+  // Leaves `respond` as the transfer's waiter of one kind and answers it if it can be now; a
+  // transfer that is spent by that answer is forgotten.
+  void park(uint64_t rid, Responder respond, Responder Transfer::*waiter, bool Transfer::*waiting) {
+    auto t = find(rid);
+    if (!t) return respond(CommandResult::failure("unknown request id"));
+    bool spent = false;
+    {
+      std::lock_guard lk(t->mu);
+      (*t).*waiter = std::move(respond);
+      (*t).*waiting = true;
+      wake(*t);
+      spent = t->spent;
+    }
+    if (spent) forget(rid);
+  }
+
   void flush_cookies(CURL* h) {
     std::lock_guard lk(jar_mu);
     // Session cookies: folder and file are the user's alone, and the file exists before curl
@@ -348,32 +364,12 @@ uint64_t HttpClient::start(HttpRequest request, std::string owner) {
 }
 
 void HttpClient::send(uint64_t rid, Responder respond) {
-  auto t = impl_->find(rid);
-  if (!t) return respond(CommandResult::failure("unknown request id"));
-  bool spent = false;
-  {
-    std::lock_guard lk(t->mu);
-    t->send_waiter = std::move(respond);
-    t->has_send_waiter = true;
-    impl_->wake(*t);
-    spent = t->spent;
-  }
-  if (spent) impl_->forget(rid);
+  impl_->park(rid, std::move(respond), &Transfer::send_waiter, &Transfer::has_send_waiter);
 }
 
 void HttpClient::read_body(uint64_t rid, Responder respond) {
-  auto t = impl_->find(rid);
   // Ended (cancelled, or read to its end): an error, so that a cut body never reads as whole.
-  if (!t) return respond(CommandResult::failure("unknown request id"));
-  bool spent = false;
-  {
-    std::lock_guard lk(t->mu);
-    t->read_waiter = std::move(respond);
-    t->has_read_waiter = true;
-    impl_->wake(*t);
-    spent = t->spent;
-  }
-  if (spent) impl_->forget(rid);
+  impl_->park(rid, std::move(respond), &Transfer::read_waiter, &Transfer::has_read_waiter);
 }
 
 void HttpClient::cancel(uint64_t rid) {

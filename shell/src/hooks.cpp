@@ -3,8 +3,8 @@
 #include <glib.h>
 
 #include "framework/src/os/image.h"
-#include "shell/src/windows/window_table.h"
 #include "shell/src/hotkeys/hotkeys.h"
+#include "shell/src/windows/window_table.h"
 #include "shell/src/windows/windows.h"
 
 namespace vq {

@@ -84,9 +84,9 @@ const rule = {
     return {
       ImportDeclaration(node) {
         if (checkSource(node, node.source.value) || testFile) return;
-        for (const spec of node.specifiers) {
-          const name = spec.type === 'ImportSpecifier' ? spec.imported.name : undefined;
-          if (name && TEST_ONLY_NAMES.has(name)) context.report({ node: spec, messageId: 'testOnly', data: { what: name } });
+        for (const specifier of node.specifiers) {
+          const name = specifier.type === 'ImportSpecifier' ? specifier.imported.name : undefined;
+          if (name && TEST_ONLY_NAMES.has(name)) context.report({ node: specifier, messageId: 'testOnly', data: { what: name } });
         }
       },
       ExportNamedDeclaration(node) {

@@ -120,6 +120,14 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t n, char32_t& cp, s
   return needed + 1;
 }
 
+// Fields are mostly ASCII (numbers, dates, codes): their leading ASCII goes straight in, past the
+// decoder's buffer. Answers how many bytes it took.
+std::size_t append_ascii_prefix(std::string& result, std::string_view bytes) {
+  const std::size_t i = ascii_run(bytes_of(bytes), bytes.size());
+  result.append(bytes.substr(0, i));
+  return i;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -150,9 +158,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 void append_utf8_lossy(std::string& result, std::string_view bytes) {
   const unsigned char* p = bytes_of(bytes);
   const std::size_t n = bytes.size();
-  // Fields are mostly ASCII (numbers, dates, codes): those go straight in, past the buffer.
-  std::size_t i = ascii_run(p, n);
-  result.append(bytes.substr(0, i));
+  std::size_t i = append_ascii_prefix(result, bytes);
   if (i == n) return;
   Utf8Out out(result);
   while (i < n) {
@@ -220,9 +226,7 @@ std::string decode_shift_jis(std::string_view bytes) {
 void append_shift_jis(std::string& result, std::string_view bytes) {
   const unsigned char* p = bytes_of(bytes);
   const std::size_t n = bytes.size();
-  // Fields are mostly ASCII (numbers, dates, codes): those go straight in, past the buffer.
-  std::size_t i = ascii_run(p, n);
-  result.append(bytes.substr(0, i));
+  std::size_t i = append_ascii_prefix(result, bytes);
   if (i == n) return;
   Utf8Out out(result);
   while (i < n) {
