@@ -140,6 +140,13 @@ describe('writeTemplateYaml', () => {
     expect(read(yaml).template_name).toBe(text);
   });
 
+  it('quotes a further meta key that a reader would misread, and reads it back', () => {
+    const t = { ...emptyDoctorTemplate(), template_name: 'T', meta: { yes: 'はい', '1.0': '旧版' } };
+    const yaml = writeTemplateYaml(t);
+    expect(yaml).toContain('  "yes": はい\n  "1.0": 旧版\n');
+    expect(read(yaml).meta).toEqual({ yes: 'はい', '1.0': '旧版' });
+  });
+
   it('writes a value met twice out in full, without anchors', () => {
     const options = ['あり', 'なし'];
     const t: DoctorTemplateSchema = {
@@ -160,7 +167,7 @@ describe('writeTemplateYaml', () => {
   });
 
   it('keeps line breaks and blank lines of a text through a round trip', () => {
-    for (const text of ['a\nb', 'a\n\nb\n', '\n先頭が改行', 'a  \nb']) {
+    for (const text of ['a\nb', 'a\n\nb\n', '\n先頭が改行', 'a  \nb', '  字下げ\n次の行', 'a\r\nb']) {
       const t = { ...emptyDoctorTemplate(), template_name: 'T', meta: { note: text } };
       expect(read(writeTemplateYaml(t)).meta.note).toBe(text);
     }
