@@ -244,12 +244,19 @@ describe('readTemplateYaml', () => {
     expect(writeTemplateYaml(t)).toContain('version: "1.0"\n');
   });
 
-  it('keeps an alias target intact when a text position borrows it', () => {
+  it('keeps aliases working across text and number positions', () => {
     const t = read(
-      ['template_name: T', 'sections:', '  - title: S', '    items:', '      - {label: n, type: number, min: &one 1}', '      - {label: *one, type: text}'].join(
-        '\n',
-      ),
+      [
+        'template_name: &year 2024',
+        'sections:',
+        '  - title: *year',
+        '    items:',
+        '      - {label: n, type: number, min: &one 1}',
+        '      - {label: *one, type: text}',
+      ].join('\n'),
     );
+    expect(t.template_name).toBe('2024');
+    expect(t.sections[0]!.title).toBe('2024');
     expect(t.sections[0]!.items.map((i) => [i.label, i.min])).toEqual([
       ['n', 1],
       ['1', undefined],
@@ -278,6 +285,7 @@ describe('readTemplateYaml', () => {
     ['a plain text', 'これはテンプレートではありません\n', 'not-mapping', 'テンプレートの形式ではありません'],
     ['a list at the top', '- a\n- b\n', 'not-mapping', 'テンプレートの形式ではありません'],
     ['invalid YAML', 'template_name: [a\nsections: x\n', 'invalid-yaml', 'YAMLの書式に誤りがあります'],
+    ['an alias without its anchor', 'template_name: T\nsections:\n  - title: *nope\n', 'invalid-yaml', 'YAMLの書式に誤りがあります'],
     ['a tab indent', 'meta:\n\tmodality: CT\n', 'invalid-yaml', 'YAMLの書式に誤りがあります（2行目）'],
     ['sections that are not a list', 'template_name: A\nsections: 胸部\n', 'not-a-list', '「sections」はリスト'],
     ['items that are a mapping', 'sections:\n  - title: S\n    items:\n      label: a\n', 'not-a-list', '「items」はリスト（「- 」で始まる行）で書いてください（4行目）'],

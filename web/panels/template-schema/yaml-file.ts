@@ -124,17 +124,23 @@ function mendTexts(doc: Document.Parsed, top: YAMLMap, lines: LineCounter): void
     if (!isScalar(target) || target.value === null || typeof target.value === 'string') return undefined;
     return target.source ?? String(target.value);
   };
-  // A fresh scalar in the slot, so an alias's target keeps its own value wherever else it is used.
+  /**
+   * What a text slot holds from now on. An alias gets a fresh scalar, so that its target keeps its
+   * own value wherever else it is used; a scalar is changed in place and keeps its anchor.
+   */
+  const asText = (node: unknown): unknown => {
+    const text = sourceText(node);
+    if (text === undefined) return node;
+    if (isAlias(node)) return new Scalar(text);
+    (node as Scalar).value = text;
+    return node;
+  };
   const keepText = (map: YAMLMap, key: string): void => {
     const pair = pairOf(map, key);
-    const text = pair && sourceText(pair.value);
-    if (pair && text !== undefined) pair.value = new Scalar(text);
+    if (pair) pair.value = asText(pair.value);
   };
   const keepTextsIn = (seq: YAMLSeq): void => {
-    seq.items.forEach((node, i) => {
-      const text = sourceText(node);
-      if (text !== undefined) seq.items[i] = new Scalar(text);
-    });
+    seq.items = seq.items.map(asText);
   };
   const listAt = (map: YAMLMap, key: string): YAMLSeq | undefined => {
     const pair = pairOf(map, key);
@@ -254,9 +260,12 @@ export function readTemplateYaml(input: string | Uint8Array): TemplateReadResult
   let data: unknown;
   try {
     data = doc.toJS({ maxAliasCount: MAX_ALIAS_COUNT });
-  } catch {
+  } catch (error) {
     // The library refuses an alias expansion past the limit (a file that would blow up in memory).
-    return fail('too-many-aliases', 'エイリアス（*）の参照が多すぎます。');
+    if (error instanceof ReferenceError && /alias count/i.test(error.message)) {
+      return fail('too-many-aliases', 'エイリアス（*）の参照が多すぎます。');
+    }
+    return fail('invalid-yaml', 'YAMLの書式に誤りがあります。');
   }
   return { ok: true, template: normaliseDoctorTemplate(data) };
 }
