@@ -27,8 +27,8 @@ function joinPath(dir: string, relative: string): string {
 }
 
 /** The source file an import names, if it is one of the files given. */
-function resolveImport(from: string, spec: string, files: ReadonlySet<string>): string | undefined {
-  const base = joinPath(from.slice(0, from.lastIndexOf('/') + 1).replace(/\/$/, ''), spec);
+function resolveImport(from: string, specifier: string, files: ReadonlySet<string>): string | undefined {
+  const base = joinPath(from.slice(0, from.lastIndexOf('/') + 1).replace(/\/$/, ''), specifier);
   return [base, `${base}.ts`, `${base}.tsx`, `${base}/index.ts`, `${base}/index.tsx`].find((c) => files.has(c));
 }
 
@@ -54,7 +54,7 @@ export function unitGraph(sources: Readonly<Record<string, string>>, sharedParts
   const targetsOf = (file: string): string[] => {
     let targets = importsCache.get(file);
     if (!targets) {
-      targets = importsOf(sources[file]!).flatMap((spec) => resolveImport(file, spec, files) ?? []);
+      targets = importsOf(sources[file]!).flatMap((specifier) => resolveImport(file, specifier, files) ?? []);
       importsCache.set(file, targets);
     }
     return targets;
