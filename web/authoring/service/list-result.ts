@@ -6,11 +6,15 @@ export interface ListResult<T> {
   failed: boolean;
 }
 
-/** The list that `load` answers; an error or an answer that is no list gives `failed`. */
-export async function loadList<T>(load: () => Promise<unknown>): Promise<ListResult<T>> {
+/**
+ * The list that `load` answers; an error or an answer that is no list gives `failed`.
+ * `keep` drops entries the caller could not show.
+ */
+export async function loadList<T>(load: () => Promise<unknown>, keep?: (entry: unknown) => boolean): Promise<ListResult<T>> {
   try {
     const answer = await load();
-    return Array.isArray(answer) ? { items: answer as T[], failed: false } : { items: [], failed: true };
+    if (!Array.isArray(answer)) return { items: [], failed: true };
+    return { items: (keep ? answer.filter(keep) : answer) as T[], failed: false };
   } catch {
     return { items: [], failed: true };
   }

@@ -20,6 +20,11 @@ describe('fetchStyleManuals', () => {
     expect(f.calls[0]).toMatchObject({ method: 'GET', url: `${API}/api/style-manuals` });
   });
 
+  it('leaves out entries it could not show', async () => {
+    fakeFetch(json(200, [null, 'x', { id: 7, title: 't' }, { id: 'a' }, ...manuals]));
+    await expect(fetchStyleManuals()).resolves.toEqual({ items: manuals, failed: false });
+  });
+
   it.each([
     ['an error status', json(503, { detail: 'down' })],
     ['an answer that is no list', json(200, { manuals })],

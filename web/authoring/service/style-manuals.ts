@@ -32,9 +32,16 @@ export const DELETED_MARK = '(削除)';
 
 export const isHospitalManual = (manual: StyleManualSummary) => manual.ownerLevel === HOSPITAL_OWNER_LEVEL;
 
-export const fetchStyleManuals = (): Promise<ListResult<StyleManualSummary>> => loadList(() => apiGet('/api/style-manuals'));
-
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
+
+// Entries are used as they come; one without a text id and title could not be shown or chosen.
+const isManual = (e: unknown) => {
+  const m = e as Partial<Record<keyof StyleManualSummary, unknown>> | null;
+  return typeof m === 'object' && m !== null && typeof m.id === 'string' && typeof m.title === 'string';
+};
+
+export const fetchStyleManuals = (): Promise<ListResult<StyleManualSummary>> =>
+  loadList(() => apiGet('/api/style-manuals'), isManual);
 
 /**
  * The restyled text and the changes the service made. An answer without a text or without a
