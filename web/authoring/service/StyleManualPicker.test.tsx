@@ -105,6 +105,17 @@ describe('StyleManualPicker', () => {
     expect(useAppStore.getState().selectedManualId).toBe('sm-h');
   });
 
+  it('an answer that arrives after the picker went away selects no default', async () => {
+    let answer!: (r: Response) => void;
+    fakeFetch(() => new Promise<Response>((resolve) => (answer = resolve)));
+    const { unmount } = mount({ defaultStyleManualId: 'sm-h' });
+    toggle();
+    unmount();
+    answer(json(200, manuals));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(useAppStore.getState().selectedManualId).toBeNull();
+  });
+
   it('a press outside closes the menu, a press inside does not', async () => {
     fakeFetch(json(200, manuals));
     mount();
