@@ -1,5 +1,5 @@
-// The boilerplate rows of the catalog: each answer's fields, and the per-user library that
-// the calls change.
+// The boilerplate endpoints: each answer's fields as the program reads them, and the per-user
+// library that the calls change.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { issueToken } from '../auth.mjs';
@@ -50,35 +50,35 @@ const listOf = (shape) => (value, where) => {
 };
 const one = (shape) => (value, where) => assertShape(value, shape, where);
 
-describe('answers against the catalog (rows 33-48)', () => {
+describe('answer fields', () => {
   test('each endpoint answers the fields its callers read', async () => {
     const folders = await ok('GET', `${B}/folders`);
     const chest = folders.find((f) => f.name === '胸部');
     const [first] = await ok('GET', `${B}/templates?folder_id=${chest.id}`);
-    const rows = [
-      ['#33', 'GET', `${B}/folders`, undefined, listOf(FOLDER)],
-      ['#34', 'POST', `${B}/folders`, { name: '頭部', parent_id: null }, one(FOLDER)],
-      ['#35', 'GET', `${B}/folders/${chest.id}/delete-impact`, undefined,
+    const endpoints = [
+      ['GET', `${B}/folders`, undefined, listOf(FOLDER)],
+      ['POST', `${B}/folders`, { name: '頭部', parent_id: null }, one(FOLDER)],
+      ['GET', `${B}/folders/${chest.id}/delete-impact`, undefined,
         one({ subfolder_count: Number.isInteger, template_count: Number.isInteger })],
-      ['#37', 'PATCH', `${B}/folders/${chest.id}`, { name: '胸部（改）' }, () => {}],
-      ['#38', 'POST', `${B}/folders/reorder`, { folder_ids: folders.filter((f) => f.parent_id === null).map((f) => f.id) }, () => {}],
-      ['#39', 'POST', `${B}/templates/reorder`, { template_ids: [first.id] }, () => {}],
-      ['#40', 'GET', `${B}/templates?q=${encodeURIComponent('異常')}`, undefined, listOf(TEMPLATE)],
-      ['#41', 'POST', `${B}/templates`, { folder_id: chest.id, title: '無気肺', body: '無気肺を認める。', modality: null, tags: [] }, one(TEMPLATE)],
-      ['#42', 'PATCH', `${B}/templates/${first.id}`, { title: '胸部CT 正常所見' }, one(TEMPLATE)],
-      ['#43', 'GET', `${B}/templates/with-shortcuts`, undefined, listOf({ id: isText, body: isText, shortcut: isText })],
-      ['#45', 'POST', `${B}/generate`, { description: '頭部CT 正常', modality: null }, one(GENERATED)],
-      ['#46', 'POST', `${B}/generate/revise`, { messages: [{ role: 'user', content: '頭部CT 正常' }], instruction: '短く', modality: null }, one(GENERATED)],
-      ['#47', 'POST', `${B}/generate-suggestions`, { folder_name: '胸部', modality: null, count: 12 }, listOf({ title: isText })],
-      ['#48', 'POST', `${B}/generate-batch`, { folder_id: chest.id, items: ['a'], modality: null },
+      ['PATCH', `${B}/folders/${chest.id}`, { name: '胸部（改）' }, () => {}],
+      ['POST', `${B}/folders/reorder`, { folder_ids: folders.filter((f) => f.parent_id === null).map((f) => f.id) }, () => {}],
+      ['POST', `${B}/templates/reorder`, { template_ids: [first.id] }, () => {}],
+      ['GET', `${B}/templates?q=${encodeURIComponent('異常')}`, undefined, listOf(TEMPLATE)],
+      ['POST', `${B}/templates`, { folder_id: chest.id, title: '無気肺', body: '無気肺を認める。', modality: null, tags: [] }, one(TEMPLATE)],
+      ['PATCH', `${B}/templates/${first.id}`, { title: '胸部CT 正常所見' }, one(TEMPLATE)],
+      ['GET', `${B}/templates/with-shortcuts`, undefined, listOf({ id: isText, body: isText, shortcut: isText })],
+      ['POST', `${B}/generate`, { description: '頭部CT 正常', modality: null }, one(GENERATED)],
+      ['POST', `${B}/generate/revise`, { messages: [{ role: 'user', content: '頭部CT 正常' }], instruction: '短く', modality: null }, one(GENERATED)],
+      ['POST', `${B}/generate-suggestions`, { folder_name: '胸部', modality: null, count: 12 }, listOf({ title: isText })],
+      ['POST', `${B}/generate-batch`, { folder_id: chest.id, items: ['a'], modality: null },
         one({ created: Array.isArray, failed: Array.isArray })],
-      ['#44', 'DELETE', `${B}/templates/${first.id}`, undefined, (v) => assert.equal(v, null)],
-      ['#36', 'DELETE', `${B}/folders/${chest.id}`, undefined, (v) => assert.equal(v, null)],
+      ['DELETE', `${B}/templates/${first.id}`, undefined, (v) => assert.equal(v, null)],
+      ['DELETE', `${B}/folders/${chest.id}`, undefined, (v) => assert.equal(v, null)],
     ];
-    for (const [row, method, path, body, check] of rows) check(await ok(method, path, body), row);
+    for (const [method, path, body, check] of endpoints) check(await ok(method, path, body), `${method} ${path}`);
   });
 
-  test('every row refuses a request without a valid token', async () => {
+  test('every endpoint refuses a request without a valid token', async () => {
     for (const [method, path, body] of [['GET', `${B}/folders`], ['POST', `${B}/templates`, {}], ['DELETE', `${B}/folders/bf-1`], ['POST', `${B}/generate`, {}]]) {
       const r = await call(method, path, body, 'forged');
       assert.equal(r.status, 401, path);

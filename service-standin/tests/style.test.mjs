@@ -1,4 +1,4 @@
-// The style-manual rows of the catalog: the list (hospital and personal manuals) and the
+// The style-manual endpoints: the list (hospital and personal manuals) and the
 // application with its changes.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -25,7 +25,7 @@ async function call(method, path, body, auth = `Bearer ${token}`) {
   return { status: res.status, body: await res.json() };
 }
 
-describe('GET /api/style-manuals (#49)', () => {
+describe('GET /api/style-manuals', () => {
   test('a bare list of {id, title, ownerLevel}: the hospital ones (2), then the doctor\'s own', async () => {
     const { status, body } = await call('GET', '/api/style-manuals');
     assert.equal(status, 200);
@@ -41,7 +41,7 @@ describe('GET /api/style-manuals (#49)', () => {
   });
 });
 
-describe('POST /api/style-manuals/apply (#50)', () => {
+describe('POST /api/style-manuals/apply', () => {
   const cases = [
     ['the hospital manual lists each rule it applied', 'sm-hospital-standard', '【所見】\n肺野に異常なし。\n腫瘤疑い。',
       {
