@@ -79,6 +79,7 @@ export const SEED_USERS = Object.freeze([
  * @property {Map<string, number>} failedLogins failed passwords per e-mail (lower case)
  * @property {Map<string, {userId: string, messages: number}>} consultSessions
  * @property {Array<{email: string, name: string, at: number}>} passwordResets
+ * @property {Map<string, import('./routes-boilerplate.mjs').Library>} boilerplate each user's folders and templates, by user id (seeded on first use)
  * @property {number} tokenTtlSeconds lifetime of issued tokens
  * @property {boolean} hangSessionCheck `/api/auth/me` takes requests and never answers them
  * @property {ReturnType<typeof import('./auth.mjs').createSigner>} signer signs this server's tokens
@@ -94,6 +95,7 @@ export function createState({ tokenTtlSeconds = 12 * 3600, hangSessionCheck = fa
     failedLogins: new Map(),
     consultSessions: new Map(),
     passwordResets: [],
+    boilerplate: new Map(),
     tokenTtlSeconds,
     hangSessionCheck,
     signer: createSigner(),

@@ -3,9 +3,11 @@
 // (percent-decoded, since patient ids typed by the doctor arrive encoded).
 import { sendJson } from './json.mjs';
 import { authRoutes } from './routes-auth.mjs';
+import { boilerplateRoutes } from './routes-boilerplate.mjs';
 import { consultRoutes } from './routes-consult.mjs';
 import { ocrRoutes } from './routes-ocr.mjs';
 import { speechRoutes } from './routes-speech.mjs';
+import { styleRoutes } from './routes-style.mjs';
 
 /**
  * @typedef {object} RouteContext
@@ -34,6 +36,8 @@ export const routes = [
   ...consultRoutes,
   ...ocrRoutes,
   ...speechRoutes,
+  ...boilerplateRoutes,
+  ...styleRoutes,
   {
     // What the stand-in has seen (method, path, status, whether a bearer token was valid),
     // for end-to-end tests that cannot look inside the program. Never tokens or bodies.

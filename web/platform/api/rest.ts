@@ -124,20 +124,31 @@ export async function handleApiResponse<T = unknown>(res: Response, sentToken: s
   throw new ApiError(message, res.status);
 }
 
-interface Request {
+/**
+ * Per-call choices. `retry: false` is for calls that create something on the service: after a
+ * network failure the first attempt may have arrived, and a second would create a duplicate.
+ */
+export interface ApiCallOptions {
+  timeoutMs?: number;
+  retry?: boolean;
+}
+
+interface Request extends ApiCallOptions {
   method: string;
   body?: BodyInit;
   json?: boolean;
-  timeoutMs?: number;
 }
 
-async function send(path: string, { method, body, json, timeoutMs }: Request): Promise<{ res: Response; token: string | null }> {
+const callOptions = (o: number | ApiCallOptions | undefined): ApiCallOptions => (typeof o === 'number' ? { timeoutMs: o } : (o ?? {}));
+
+async function send(path: string, { method, body, json, timeoutMs, retry }: Request): Promise<{ res: Response; token: string | null }> {
   const url = resolveApiUrl(path);
   const token = tokenFor(url);
   const headers: Record<string, string> = {};
   if (json) headers['Content-Type'] = 'application/json';
   if (token) headers.authorization = `Bearer ${token}`;
-  const res = await fetchWithRetry(url, { method, headers, body }, MAX_RETRIES, timeoutMs ?? DEFAULT_TIMEOUT_MS);
+  const retries = retry === false ? 0 : MAX_RETRIES;
+  const res = await fetchWithRetry(url, { method, headers, body }, retries, timeoutMs ?? DEFAULT_TIMEOUT_MS);
   return { res, token };
 }
 
@@ -148,8 +159,9 @@ async function call<T>(path: string, request: Request): Promise<T> {
 
 export const apiGet = <T = unknown>(path: string) => call<T>(path, { method: 'GET' });
 
-export const apiPost = <T = unknown>(path: string, body: unknown, timeoutMs?: number) =>
-  call<T>(path, { method: 'POST', body: JSON.stringify(body), json: true, timeoutMs });
+/** The third argument is a time-out in ms or the per-call options. */
+export const apiPost = <T = unknown>(path: string, body: unknown, options?: number | ApiCallOptions) =>
+  call<T>(path, { method: 'POST', body: JSON.stringify(body), json: true, ...callOptions(options) });
 
 export const apiPut = <T = unknown>(path: string, body: unknown) =>
   call<T>(path, { method: 'PUT', body: JSON.stringify(body), json: true });
