@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "config/src/app_context.h"
-#include "framework/src/app_handle.h"
-#include "framework/src/command.h"
+#include "vq/config/app_context.h"
+#include "vq/framework/app_handle.h"
+#include "vq/framework/command.h"
 
 namespace vq {
 

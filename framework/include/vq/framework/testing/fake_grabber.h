@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/src/shortcuts.h"
+#include "vq/framework/shortcuts.h"
 
 namespace vq::testing {
 
