@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "vq/framework/base64.h"
 #include "vq/framework/os/screen.h"
 #include "capture/capture.h"
-#include "vq/framework/base64.h"
 
 using Clock = std::chrono::steady_clock;
 

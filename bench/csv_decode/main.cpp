@@ -35,8 +35,8 @@
 #include <string>
 #include <vector>
 
-#include "answer_pipe.h"
 #include "vq/framework/answer_stream.h"
+#include "answer_pipe.h"
 #include "checkup/checkup_csv.h"
 #include "checkup/csv_reader.h"
 

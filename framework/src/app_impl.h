@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "answer_pipe.h"
-#include "vq/framework/command_args.h"
-#include "gobject_ptr.h"
 #include "vq/framework/app.h"
+#include "vq/framework/command_args.h"
+#include "answer_pipe.h"
+#include "gobject_ptr.h"
 #include "os/gtk_tray.h"
 #include "os/x11_input.h"
 #include "web_process.h"

@@ -3,8 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app_impl.h"
 #include "vq/framework/command_args.h"
+#include "app_impl.h"
 
 namespace vq {
 

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "app_impl.h"
 #include "vq/framework/base64.h"
 #include "vq/framework/command_args.h"
+#include "app_impl.h"
 #include "http_client.h"
 #include "os/key_file_protector.h"
 #include "os/x11_hotkeys.h"

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "vq/config/app_context.h"
 #include "http_client.h"
 #include "os/key_file_protector.h"
 #include "store_cache.h"
-#include "vq/config/app_context.h"
 
 namespace vq {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include "capture/capture.h"
 #include "vq/framework/base64.h"
+#include "capture/capture.h"
 #include "fake_app.h"
 
 namespace vq {

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "vq/framework/app_handle.h"
+#include "vq/framework/command_result.h"
 #include "speechmike/hid.h"
 #include "speechmike/reports.h"
-#include "vq/framework/command_result.h"
-#include "vq/framework/app_handle.h"
 
 namespace vq::speechmike {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "vq/config/semver.h"
-#include "vq/framework/command_result.h"
 #include "vq/framework/app_handle.h"
+#include "vq/framework/command_result.h"
 #include "updater/http.h"
 #include "updater/installer.h"
 #include "updater/manifest.h"

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "vq/config/build_settings.h"
 #include "vq/config/app_context.h"
+#include "vq/config/build_settings.h"
 #include "updater/updater.h"
 #include "minisign_tool.h"
 
