@@ -20,7 +20,7 @@ namespace vq {
 // The whole record as one JSON value.
 CommandResult read_checkup_csv(const std::string& path);
 // The command's answer: `encoding`, `path` and `mtime_ms` as the value and the records as a
-// "table" stream (framework/include/vq/framework/answer_stream.h), which the page assembles into the same record.
+// "table" stream (vq/framework/answer_stream.h), which the page assembles into the same record.
 CommandResult read_checkup_csv_streamed(const std::string& path);
 
 }  // namespace vq
