@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/src/permissions.h"
-#include "config/src/semver.h"
+#include "vq/config/permissions.h"
+#include "vq/config/semver.h"
 
 namespace vq {
 

@@ -2,14 +2,13 @@
 // Reading a command's arguments by key, with the texts the page sees when one cannot be read.
 #include <nlohmann/json.hpp>
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "framework/src/command.h"
+#include "vq/framework/command.h"
 
 namespace vq {
 
@@ -49,14 +48,5 @@ std::string describe_json(const nlohmann::json& v);
 // Supported T: the read_arg types and uint8_t.
 template <class T>
 std::string convert_json(const nlohmann::json& v, T& out);
-
-// How deeply arrays and objects nest in a JSON text, read from the text itself (strings and their
-// escapes skipped) so nothing recursive runs on it first. Counting stops past `limit`: the
-// answer is then limit + 1. Malformed text is measured as far as its brackets go.
-std::size_t json_nesting_depth(std::string_view text, std::size_t limit);
-
-// The deepest bridge message (envelope included) and store value taken; the front end's records
-// are a few levels deep.
-inline constexpr std::size_t kMaxJsonDepth = 256;
 
 }  // namespace vq

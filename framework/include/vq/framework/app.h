@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "config/src/app_context.h"
-#include "framework/src/app_handle.h"
-#include "framework/src/command.h"
+#include "vq/config/app_context.h"
+#include "vq/framework/app_handle.h"
+#include "vq/framework/command.h"
 
 namespace vq {
 
@@ -97,6 +97,8 @@ class App final : public AppHandle {
   std::string unregister_shortcut(const Shortcut& shortcut) override;
   std::string create_tray(TrayConfig config) override;
   void emit_retained(std::string_view event, const nlohmann::json& payload) override;
+
+  // For the framework's own plug-ins; Impl is complete only inside the framework.
   // The global-shortcut plug-in hands its registry over when it starts.
   void use_global_shortcuts(std::shared_ptr<GlobalShortcuts> registry);
   // A page of window `label` now listens to `event`: it gets the retained payloads.

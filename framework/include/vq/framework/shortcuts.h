@@ -1,7 +1,7 @@
 #pragma once
 // Global shortcuts, the pure half: the shortcut text parser, the press/release edges of a
 // held key and the process-wide registry. The window system's grabs sit behind
-// ShortcutGrabber (framework/src/os/x11_hotkeys.h), so all of this runs without a display.
+// ShortcutGrabber (on X11: framework/src/os/x11_hotkeys.h), so all of this runs without a display.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 // The plug-ins the shell registers, in its order: fetch bridge, store, clipboard, notification,
 // global shortcut, process, updater, dialog.
-#include "framework/src/app.h"
+#include "vq/framework/app.h"
 
 namespace vq::plugins {
 

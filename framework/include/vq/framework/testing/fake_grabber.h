@@ -1,10 +1,11 @@
 #pragma once
-// A window system that records grabs and refuses the keys another program "holds".
+// For tests of shortcut users: a window system that records grabs and refuses the keys another
+// program "holds".
 #include <set>
 #include <string>
 #include <vector>
 
-#include "framework/src/shortcuts.h"
+#include "vq/framework/shortcuts.h"
 
 namespace vq::testing {
 

@@ -23,7 +23,8 @@ class RawKeySource {
   virtual void wake() = 0;
 };
 
-// XInput2 raw key events on a connection of its own (the reader thread's).
-std::unique_ptr<RawKeySource> make_x11_raw_key_source();
+// The platform's source: XInput2 raw key events on X11, on a connection of its own (the
+// reader thread's).
+std::unique_ptr<RawKeySource> make_raw_key_source();
 
 }  // namespace vq::os

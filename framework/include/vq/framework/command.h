@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/command_result.h"
+#include "vq/framework/command_result.h"
 
 namespace vq {
 

@@ -1,5 +1,5 @@
 #pragma once
-// Pixels of the screen, read from the root window.
+// Pixels of the screen, in virtual-screen coordinates (read from the root window on X11).
 #include <cstdint>
 #include <string>
 #include <vector>

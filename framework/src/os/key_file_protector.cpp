@@ -1,4 +1,4 @@
-#include "framework/src/os/protect.h"
+#include "os/key_file_protector.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "framework/src/base64.h"
-#include "framework/src/os/private_files.h"
+#include "vq/framework/base64.h"
+#include "vq/framework/os/private_files.h"
 
 namespace vq::os {
 namespace {

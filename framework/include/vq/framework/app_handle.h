@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "config/src/app_context.h"
-#include "framework/command_result.h"
-#include "framework/src/shortcuts.h"
-#include "framework/src/tray.h"
+#include "vq/config/app_context.h"
+#include "vq/framework/command_result.h"
+#include "vq/framework/shortcuts.h"
+#include "vq/framework/tray.h"
 
 namespace vq {
 

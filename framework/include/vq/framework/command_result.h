@@ -12,9 +12,9 @@
 namespace vq {
 
 // A large answer that reaches the page as a byte stream beside the JSON reply rather than inside
-// it (framework/src/answer_stream.h): the page assembles the stream with `value`.
+// it (vq/framework/answer_stream.h): the page assembles the stream with `value`.
 struct AnswerStream {
-  std::string kind;  // how the page assembles it: "table" (framework/src/answer_stream.h)
+  std::string kind;  // how the page assembles it: "table" (vq/framework/answer_stream.h)
   // Writes the stream through `write`, piece by piece; stops when `write` answers false (the
   // page went away). Runs once, on a thread of its own; whatever it holds is freed right after.
   std::function<void(const std::function<bool(std::string_view)>& write)> produce;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "framework/src/tray.h"
+#include "vq/framework/tray.h"
 
 namespace vq::os {
 
