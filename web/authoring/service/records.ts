@@ -2,7 +2,7 @@
 // the front end where the screens build the record themselves). Readers of answers never
 // throw: a missing or mistyped field takes its record's default. The records are type aliases,
 // not interfaces, so they also fit the app store's and the chat messages' open records.
-import type { Patient, SubMode } from '../../platform';
+import { registerReset, type Patient, type SubMode, type WireChatMessage } from '../../platform';
 import { cleanStructuredFindings } from './text';
 import type { DoctorTemplateSchema } from './template-schema';
 import { isObject, text, type Json } from './wire';
@@ -218,6 +218,7 @@ let issueCounter = 0;
 export function resetIssueCounter(): void {
   issueCounter = 0;
 }
+registerReset(resetIssueCounter);
 
 /** "issue_<n>" for the plain call, "stream_issue_<n>" for the stream. */
 export function nextIssueId(prefix: 'issue_' | 'stream_issue_' = 'issue_'): string {
@@ -437,13 +438,6 @@ export function toIntegrationCapabilities(answer: unknown): IntegrationCapabilit
 // ---------------------------------------------------------------------------------------------
 // Drafts, stored reports, the queue, finalisation
 
-export type StoredChatMessageWire = {
-  id: string;
-  role: 'doctor' | 'ai';
-  content: string;
-  timestamp: number;
-};
-
 export type DraftSaveRequest = {
   reportId?: string | null;
   patientId: string;
@@ -457,7 +451,8 @@ export type DraftSaveRequest = {
   reportMode?: 'create' | 'check';
   draftSource?: 'desktop_chat' | 'desktop_editor' | '';
   clientMetadata?: Json;
-  chatMessages?: StoredChatMessageWire[];
+  /** The stored-message form (`toStoredChatMessages`). */
+  chatMessages?: WireChatMessage[];
   criteriaSourceId?: string | null;
 };
 
