@@ -5,11 +5,9 @@
 import { registerReset, type Patient, type SubMode, type WireChatMessage } from '../../platform';
 import { cleanStructuredFindings } from './text';
 import type { DoctorTemplateSchema } from './template-schema';
-import { isObject, text, type Json } from './wire';
+import { idText, isObject, text, type Json } from './wire';
 const num = (v: unknown, fallback: number): number => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
 const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
-/** Ids may come as numbers from some services; the front end holds them as text. */
-const idText = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 
 // ---------------------------------------------------------------------------------------------
 // Report text and generation
