@@ -40,7 +40,7 @@ export function StyleManualPicker() {
     setLoading(true);
     // A list that could not be loaded reads like an empty one here: the menu says no manual
     // is registered, nothing is preselected, and the next opening asks again.
-    const { items } = await fetchStyleManuals();
+    const { value: items } = await fetchStyleManuals();
     loadingNow.current = false;
     if (!shown.current) return;
     setLoading(false);

@@ -34,7 +34,7 @@ const bodyOf = (body: unknown) => (body === undefined ? undefined : JSON.parse(S
 
 describe('boilerplate calls on the wire', () => {
   it.each<[string, () => Promise<unknown>, string, string, unknown, FetchReply, unknown]>([
-    ['fetchFolders', () => fetchFolders(), 'GET', `${B}/folders`, undefined, json(200, [folder]), { items: [folder], failed: false }],
+    ['fetchFolders', () => fetchFolders(), 'GET', `${B}/folders`, undefined, json(200, [folder]), { value: [folder], failed: false, error: null }],
     ['createFolder at the top', () => createFolder('一般'), 'POST', `${B}/folders`, { name: '一般', parent_id: null }, json(200, folder), folder],
     ['createFolder in a parent', () => createFolder('肺', 'f1'), 'POST', `${B}/folders`, { name: '肺', parent_id: 'f1' }, json(200, folder), folder],
     ['fetchFolderDeleteImpact', () => fetchFolderDeleteImpact('f1'), 'GET', `${B}/folders/f1/delete-impact`, undefined,
@@ -45,13 +45,13 @@ describe('boilerplate calls on the wire', () => {
     ['reorderFolders', () => reorderFolders(['f2', 'f1']), 'POST', `${B}/folders/reorder`, { folder_ids: ['f2', 'f1'] }, empty(200), undefined],
     ['reorderTemplates', () => reorderTemplates(['t2', 't1']), 'POST', `${B}/templates/reorder`, { template_ids: ['t2', 't1'] }, json(200, {}), undefined],
     ['fetchTemplates of a folder', () => fetchTemplates({ folder_id: 'f1' }), 'GET', `${B}/templates?folder_id=f1`, undefined,
-      json(200, [template]), { items: [template], failed: false }],
+      json(200, [template]), { value: [template], failed: false, error: null }],
     ['fetchTemplates: only q, form-encoded', () => fetchTemplates({ q: '肺 結節&x' }), 'GET',
-      `${B}/templates?q=%E8%82%BA+%E7%B5%90%E7%AF%80%26x`, undefined, json(200, []), { items: [], failed: false }],
+      `${B}/templates?q=%E8%82%BA+%E7%B5%90%E7%AF%80%26x`, undefined, json(200, []), { value: [], failed: false, error: null }],
     ['fetchTemplates: all three in order, empty ones left out', () => fetchTemplates({ q: 'a', modality: 'MR', folder_id: 'f1' }), 'GET',
-      `${B}/templates?folder_id=f1&modality=MR&q=a`, undefined, json(200, []), { items: [], failed: false }],
+      `${B}/templates?folder_id=f1&modality=MR&q=a`, undefined, json(200, []), { value: [], failed: false, error: null }],
     ['fetchTemplates: nothing gives no "?"', () => fetchTemplates({ folder_id: '', q: '' }), 'GET', `${B}/templates`, undefined,
-      json(200, []), { items: [], failed: false }],
+      json(200, []), { value: [], failed: false, error: null }],
     ['createTemplate: empty modality is null, tags empty', () => createTemplate({ folder_id: 'f1', title: '正常', body: '異常なし。', modality: '' }),
       'POST', `${B}/templates`, { folder_id: 'f1', title: '正常', body: '異常なし。', modality: null, tags: [] }, json(200, template), template],
     ['createTemplate with a modality', () => createTemplate({ folder_id: 'f1', title: 'x', body: 'y', modality: 'CT' }),
@@ -59,7 +59,7 @@ describe('boilerplate calls on the wire', () => {
     ['updateTemplate: an empty shortcut', () => updateTemplate('t1', { title: '正常', shortcut: '' }), 'PATCH', `${B}/templates/t1`,
       { title: '正常', shortcut: '' }, json(200, template), template],
     ['fetchTemplatesWithShortcuts', () => fetchTemplatesWithShortcuts(), 'GET', `${B}/templates/with-shortcuts`, undefined,
-      json(200, [template]), { items: [template], failed: false }],
+      json(200, [template]), { value: [template], failed: false, error: null }],
     ['deleteTemplate', () => deleteTemplate('t1'), 'DELETE', `${B}/templates/t1`, undefined, new Response('ok', { status: 200 }), undefined],
     ['generateTemplate', () => generateTemplate({ description: '頭部CT 正常', modality: '' }), 'POST', `${B}/generate`,
       { description: '頭部CT 正常', modality: null }, json(200, generated), generated],
@@ -101,17 +101,17 @@ describe('ids in paths', () => {
 });
 
 describe('failures', () => {
-  it.each<[string, () => Promise<{ items: unknown[]; failed: boolean }>]>([
+  it.each<[string, () => Promise<{ value: unknown[]; failed: boolean }>]>([
     ['fetchFolders', fetchFolders],
     ['fetchTemplates', () => fetchTemplates({ folder_id: 'f1' })],
     ['fetchTemplatesWithShortcuts', fetchTemplatesWithShortcuts],
   ])('%s tells a failure from an empty library', async (_name, list) => {
     for (const reply of [json(500, { detail: 'down' }), json(200, { items: [] }), new Response('<html>', { status: 200 })]) {
       fakeFetch(reply);
-      await expect(list()).resolves.toEqual({ items: [], failed: true });
+      await expect(list()).resolves.toEqual({ value: [], failed: true, error: expect.any(String) });
     }
     fakeFetch(json(200, []));
-    await expect(list()).resolves.toEqual({ items: [], failed: false });
+    await expect(list()).resolves.toEqual({ value: [], failed: false, error: null });
   });
 
   it('the other calls pass the service error on', async () => {

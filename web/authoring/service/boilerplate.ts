@@ -1,7 +1,7 @@
 // The boilerplate library's service calls: folders, templates, their order, and templates
 // written by the service's language model. No state of its own; the callers show the errors.
 import { apiDelete, apiGet, apiPatch, apiPost } from '../../platform';
-import { loadList, type ListResult } from './list-result';
+import { loadList, type Loaded } from './loaded';
 
 export interface BoilerplateFolder {
   id: string;
@@ -66,7 +66,7 @@ const orNull = (modality: string | null | undefined) => (modality ? modality : n
 // may have reached the service, and a second would file a duplicate.
 const ONCE = { retry: false } as const;
 
-export const fetchFolders = (): Promise<ListResult<BoilerplateFolder>> => loadList(() => apiGet(`${BASE}/folders`));
+export const fetchFolders = (): Promise<Loaded<BoilerplateFolder[]>> => loadList(() => apiGet(`${BASE}/folders`));
 
 export const createFolder = (name: string, parentId?: string | null): Promise<BoilerplateFolder> =>
   apiPost<BoilerplateFolder>(`${BASE}/folders`, { name, parent_id: parentId ?? null }, ONCE);
@@ -91,7 +91,7 @@ export async function reorderTemplates(templateIds: string[]): Promise<void> {
 }
 
 /** Templates of a folder, or found by `q` across all folders. */
-export function fetchTemplates(filter: { folder_id?: string; modality?: string; q?: string } = {}): Promise<ListResult<BoilerplateTemplate>> {
+export function fetchTemplates(filter: { folder_id?: string; modality?: string; q?: string } = {}): Promise<Loaded<BoilerplateTemplate[]>> {
   const query = new URLSearchParams();
   for (const key of ['folder_id', 'modality', 'q'] as const) {
     const value = filter[key];
@@ -117,7 +117,7 @@ export const createTemplate = (template: {
 export const updateTemplate = (templateId: string, changes: TemplateChanges): Promise<BoilerplateTemplate> =>
   apiPatch<BoilerplateTemplate>(templatePath(templateId), changes);
 
-export const fetchTemplatesWithShortcuts = (): Promise<ListResult<BoilerplateTemplate>> =>
+export const fetchTemplatesWithShortcuts = (): Promise<Loaded<BoilerplateTemplate[]>> =>
   loadList(() => apiGet(`${BASE}/templates/with-shortcuts`));
 
 export async function deleteTemplate(templateId: string): Promise<void> {

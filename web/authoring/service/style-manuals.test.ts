@@ -16,13 +16,13 @@ const manuals = [
 describe('fetchStyleManuals', () => {
   it('lists the manuals as they come', async () => {
     const f = fakeFetch(json(200, manuals));
-    await expect(fetchStyleManuals()).resolves.toEqual({ items: manuals, failed: false });
+    await expect(fetchStyleManuals()).resolves.toEqual({ value: manuals, failed: false, error: null });
     expect(f.calls[0]).toMatchObject({ method: 'GET', url: `${API}/api/style-manuals` });
   });
 
   it('leaves out entries it could not show', async () => {
     fakeFetch(json(200, [null, 'x', { id: 7, title: 't' }, { id: 'a' }, ...manuals]));
-    await expect(fetchStyleManuals()).resolves.toEqual({ items: manuals, failed: false });
+    await expect(fetchStyleManuals()).resolves.toEqual({ value: manuals, failed: false, error: null });
   });
 
   it.each([
@@ -30,7 +30,7 @@ describe('fetchStyleManuals', () => {
     ['an answer that is no list', json(200, { manuals })],
   ])('gives an empty list marked failed on %s', async (_name, reply) => {
     fakeFetch(reply);
-    await expect(fetchStyleManuals()).resolves.toEqual({ items: [], failed: true });
+    await expect(fetchStyleManuals()).resolves.toEqual({ value: [], failed: true, error: expect.any(String) });
   });
 });
 

@@ -2,7 +2,7 @@
 // applied to a report text. When the service restyles a text without listing its changes,
 // the changes are found line by line.
 import { apiGet, apiPost } from '../../platform';
-import { loadList, type ListResult } from './list-result';
+import { loadList, type Loaded } from './loaded';
 
 /** An entry of the manual list, as the service sends it. */
 export interface StyleManualSummary {
@@ -40,7 +40,7 @@ const isManual = (e: unknown) => {
   return typeof m === 'object' && m !== null && typeof m.id === 'string' && typeof m.title === 'string';
 };
 
-export const fetchStyleManuals = (): Promise<ListResult<StyleManualSummary>> =>
+export const fetchStyleManuals = (): Promise<Loaded<StyleManualSummary[]>> =>
   loadList(() => apiGet('/api/style-manuals'), isManual);
 
 /**
