@@ -181,6 +181,33 @@ describe('profiles', () => {
   });
 });
 
+describe('height', () => {
+  // jsdom lays nothing out: 20 px per line, and a scroll position the box keeps.
+  function measure(box: HTMLTextAreaElement) {
+    let top = 0;
+    Object.defineProperty(box, 'scrollHeight', { get: () => 20 * box.value.split('\n').length });
+    Object.defineProperty(box, 'scrollTop', { get: () => top, set: (v: number) => (top = v) });
+  }
+  const lines = (n: number) => Array.from({ length: n }, (_, i) => `行${i + 1}`).join('\n');
+
+  it.each([
+    ['findings_input', '200px'],
+    ['check_input', '200px'],
+    ['draft_review', '100px'],
+  ])('in %s grows with the text up to %s, keeps the end in view, and is one line again after a send', (chatPhase, max) => {
+    const { box, handle } = mount({ chatPhase });
+    measure(box);
+    fireEvent.change(box, { target: { value: lines(3) } });
+    expect(box.style.height).toBe('60px');
+    fireEvent.change(box, { target: { value: lines(30) } });
+    expect(box.style.height).toBe(max);
+    expect(box.scrollTop).toBe(600);
+
+    act(() => handle().send());
+    expect(box.style.height).toBe('20px');
+  });
+});
+
 describe('handle', () => {
   it.each<[string, (h: ChatInputHandle) => void, string]>([
     ['append to blank', (h) => (h.replaceText(' \n'), h.appendText('B')), 'B'],
