@@ -81,11 +81,21 @@ export const SEED_USERS = Object.freeze([
  * @property {Array<{email: string, name: string, at: number}>} passwordResets
  * @property {number} tokenTtlSeconds lifetime of issued tokens
  * @property {boolean} hangSessionCheck `/api/auth/me` takes requests and never answers them
+ * @property {boolean} noReportStreams the two streamed report rows answer 404 (a service without streaming)
+ * @property {boolean} splitStreamChunks event streams cut their chunks inside multi-byte characters
  * @property {ReturnType<typeof import('./auth.mjs').createSigner>} signer signs this server's tokens
  */
 
-/** @param {{tokenTtlSeconds?: number, hangSessionCheck?: boolean}} [options] @returns {StandinState} a fresh, mutable copy of the seed */
-export function createState({ tokenTtlSeconds = 12 * 3600, hangSessionCheck = false } = {}) {
+/**
+ * @param {{tokenTtlSeconds?: number, hangSessionCheck?: boolean, noReportStreams?: boolean, splitStreamChunks?: boolean}} [options]
+ * @returns {StandinState} a fresh, mutable copy of the seed
+ */
+export function createState({
+  tokenTtlSeconds = 12 * 3600,
+  hangSessionCheck = false,
+  noReportStreams = false,
+  splitStreamChunks = false,
+} = {}) {
   return {
     users: SEED_USERS.map((u) => ({ ...u, consult_used: 0 })),
     requests: [],
@@ -96,6 +106,8 @@ export function createState({ tokenTtlSeconds = 12 * 3600, hangSessionCheck = fa
     passwordResets: [],
     tokenTtlSeconds,
     hangSessionCheck,
+    noReportStreams,
+    splitStreamChunks,
     signer: createSigner(),
   };
 }

@@ -6,6 +6,7 @@ import { authRoutes } from './routes-auth.mjs';
 import { consultRoutes } from './routes-consult.mjs';
 import { ocrRoutes } from './routes-ocr.mjs';
 import { speechRoutes } from './routes-speech.mjs';
+import { streamRoutes } from './routes-stream.mjs';
 
 /**
  * @typedef {object} RouteContext
@@ -34,6 +35,7 @@ export const routes = [
   ...consultRoutes,
   ...ocrRoutes,
   ...speechRoutes,
+  ...streamRoutes,
   {
     // What the stand-in has seen (method, path, status, whether a bearer token was valid),
     // for end-to-end tests that cannot look inside the program. Never tokens or bodies.

@@ -3,9 +3,12 @@
 // tests. Loopback only: it holds seeded accounts and must never face a network.
 //
 //   node server.mjs [--port <n>] [--token-ttl <seconds>] [--hang-session-check]
+//                   [--no-report-streams] [--split-stream-chunks]
 //     --port 0 (the default) picks a free port; --token-ttl sets the lifetime of issued
 //     tokens (default 12 hours; under 6 hours makes the program refresh at once);
-//     --hang-session-check makes GET /api/auth/me take requests and never answer.
+//     --hang-session-check makes GET /api/auth/me take requests and never answer;
+//     --no-report-streams makes the two streamed report rows answer 404;
+//     --split-stream-chunks cuts event-stream chunks inside multi-byte characters.
 //
 // Prints one line "LISTENING <base url>" on standard output once it accepts requests.
 import http from 'node:http';
@@ -19,11 +22,12 @@ const HOST = '127.0.0.1';
 
 /**
  * Starts a stand-in.
- * @param {{port?: number, table?: import('./routes.mjs').Route[], tokenTtlSeconds?: number, hangSessionCheck?: boolean}} [options]
+ * @param {{port?: number, table?: import('./routes.mjs').Route[], tokenTtlSeconds?: number, hangSessionCheck?: boolean,
+ *   noReportStreams?: boolean, splitStreamChunks?: boolean}} [options]
  * @returns {Promise<{url: string, port: number, state: import('./data.mjs').StandinState, close: () => Promise<void>}>}
  */
-export async function startStandin({ port = 0, table = routes, tokenTtlSeconds, hangSessionCheck } = {}) {
-  const state = createState({ tokenTtlSeconds, hangSessionCheck });
+export async function startStandin({ port = 0, table = routes, ...options } = {}) {
+  const state = createState(options);
   const server = http.createServer((req, res) => {
     handle(table, state, req, res).catch((err) => {
       process.stderr.write(`[standin] ${req.method} ${req.url}: ${err && err.stack || err}\n`);
@@ -123,6 +127,8 @@ if (import.meta.url === pathToFileURL(process.argv[1] || '').href) {
     port: intOption(argv, '--port', 0, 0, 65535),
     tokenTtlSeconds: intOption(argv, '--token-ttl', 12 * 3600, 1, 366 * 24 * 3600),
     hangSessionCheck: argv.includes('--hang-session-check'),
+    noReportStreams: argv.includes('--no-report-streams'),
+    splitStreamChunks: argv.includes('--split-stream-chunks'),
   });
   const stop = () => standin.close().then(() => process.exit(0));
   // Before the line: whoever reads it may stop the server at once.
