@@ -1,12 +1,15 @@
-// The streamed report rows: the generation (token, corrections, complete, done; error when
-// there are no findings) and the proofreading (category_start and category_result per
-// category, then done). With the stand-in's `noReportStreams` both answer 404, as a service
-// without streaming does, so the client falls back to the plain calls.
+// The report generation and the proofreading, streamed and plain. The streams: token,
+// corrections, complete, done (error when there are no findings); category_start and
+// category_result per category, then done. With the stand-in's `noReportStreams` both streams
+// answer 404, as a service without streaming does, and the client falls back to the plain rows,
+// which answer the same content in one JSON body.
 import { requireUser } from './auth.mjs';
-import { HttpError, readJson } from './json.mjs';
+import { HttpError, readJson, sendJson } from './json.mjs';
 import { generateReport, proofread, tokenPieces } from './report-content.mjs';
 import { startEventStream } from './sse.mjs';
 
+export const GENERATE_PATH = '/api/generate_report';
+export const PROOFREAD_PATH = '/api/proofread/check-all';
 export const GENERATE_STREAM_PATH = '/api/generate_report/stream';
 export const PROOFREAD_STREAM_PATH = '/api/proofread/check-all/stream';
 export const NO_FINDINGS_ERROR = '所見が入力されていません';
@@ -18,6 +21,28 @@ function refuseWhenOff(state) {
 
 /** @type {import('./routes.mjs').Route[]} */
 export const streamRoutes = [
+  {
+    method: 'POST',
+    path: GENERATE_PATH,
+    async handler({ req, res, state }) {
+      requireUser(req, state);
+      const draft = generateReport(await readJson(req));
+      if (!draft.content) throw new HttpError(422, NO_FINDINGS_ERROR);
+      sendJson(res, 200, { content: draft.content, corrections: draft.corrections });
+    },
+  },
+  {
+    method: 'POST',
+    path: PROOFREAD_PATH,
+    async handler({ req, res, state }) {
+      requireUser(req, state);
+      const answer = {};
+      for (const r of proofread(await readJson(req))) {
+        answer[r.category] = { has_issues: r.has_issues, corrections: r.corrections, summary: r.summary };
+      }
+      sendJson(res, 200, answer);
+    },
+  },
   {
     method: 'POST',
     path: GENERATE_STREAM_PATH,

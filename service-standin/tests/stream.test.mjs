@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { issueToken } from '../auth.mjs';
 import { generateReport, proofread } from '../report-content.mjs';
-import { GENERATE_STREAM_PATH, NO_FINDINGS_ERROR, PROOFREAD_STREAM_PATH } from '../routes-stream.mjs';
+import { GENERATE_PATH, GENERATE_STREAM_PATH, NO_FINDINGS_ERROR, PROOFREAD_PATH, PROOFREAD_STREAM_PATH } from '../routes-stream.mjs';
 import { startStandin } from '../server.mjs';
 import { encodeEvent, startEventStream } from '../sse.mjs';
 
@@ -163,6 +163,22 @@ describe('the 404 switch', () => {
       assert.equal(res.status, 404, path);
       assert.equal((await res.json()).detail, 'Not Found');
     }
+  });
+
+  test('the plain rows the client falls back to answer the same content', async () => {
+    const generation = await (await post(GENERATE_PATH, { findings_text: FINDINGS })).json();
+    const expected = generateReport({ findings_text: FINDINGS });
+    assert.deepEqual(generation, { content: expected.content, corrections: expected.corrections });
+
+    const checks = await (await post(PROOFREAD_PATH, { findings_text: FINDINGS, patient_gender: '男性' })).json();
+    assert.deepEqual(Object.keys(checks), CATEGORIES);
+    assert.deepEqual(Object.keys(checks.typo).sort(), ['corrections', 'has_issues', 'summary']);
+    assert.equal(checks.typo.has_issues, true);
+    assert.equal(checks.patient_context.has_issues, false);
+
+    const blank = await post(GENERATE_PATH, { findings_text: '' });
+    assert.equal(blank.status, 422);
+    assert.equal((await blank.json()).detail, NO_FINDINGS_ERROR);
   });
 });
 
