@@ -80,6 +80,18 @@ describe('readSseEvents', () => {
     expect(body.response.body!.locked).toBe(false);
   });
 
+  it('an abort while a read waits for the next chunk ends the sequence', async () => {
+    const body = streamedBody([`${token}\n\n`], { open: true });
+    const abort = new AbortController();
+    const events = readSseEvents(body.response, { signal: abort.signal });
+    expect((await events.next()).value).toEqual(both[0]);
+    const waiting = events.next();
+    abort.abort();
+    expect(await waiting).toEqual({ done: true, value: undefined });
+    expect(body.cancelled()).toBe(true);
+    expect(body.response.body!.locked).toBe(false);
+  });
+
   it('a consumer that stops early releases the body', async () => {
     const body = streamedBody([`${token}\n\n`, `${complete}\n\n`], { open: true });
     for await (const e of readSseEvents(body.response)) {
