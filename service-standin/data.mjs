@@ -1,6 +1,7 @@
 // Seeded data of the stand-in. Every server instance gets its own copy, so tests that
 // start their own stand-in never see each other's changes.
 import { createSigner } from './auth.mjs';
+import { seedDoctorTemplates } from './report-data.mjs';
 
 /** The fixed two-step code of the demo accounts (the stand-in sends no e-mail). */
 export const DEMO_CODE = '123456';
@@ -83,11 +84,18 @@ export const SEED_USERS = Object.freeze([
  * @property {boolean} hangSessionCheck `/api/auth/me` takes requests and never answers them
  * @property {boolean} noReportStreams the two streamed report rows answer 404 (a service without streaming)
  * @property {boolean} splitStreamChunks event streams cut their chunks inside multi-byte characters
+ * @property {'error' | 'no-complete' | null} reportStreamFault what goes wrong in the streamed report rows, if anything
  * @property {ReturnType<typeof import('./auth.mjs').createSigner>} signer signs this server's tokens
+ * @property {Map<string, Record<string, any>>} reports drafts and finalised reports by id, each with its `owner_user_id`
+ * @property {Array<Record<string, any>>} doctorTemplates the facility's and every account's own templates
+ * @property {number} nextId counter behind the ids of new reports and templates
+ * @property {Array<import('./bodies.mjs').RecordedBody>} bodies what the report endpoints were sent, oldest first
+ * @property {number} bodySeq the last recorded body's number
  */
 
 /**
- * @param {{tokenTtlSeconds?: number, hangSessionCheck?: boolean, noReportStreams?: boolean, splitStreamChunks?: boolean}} [options]
+ * @param {{tokenTtlSeconds?: number, hangSessionCheck?: boolean, noReportStreams?: boolean, splitStreamChunks?: boolean,
+ *   reportStreamFault?: 'error' | 'no-complete' | null}} [options]
  * @returns {StandinState} a fresh, mutable copy of the seed
  */
 export function createState({
@@ -95,6 +103,7 @@ export function createState({
   hangSessionCheck = false,
   noReportStreams = false,
   splitStreamChunks = false,
+  reportStreamFault = null,
 } = {}) {
   return {
     users: SEED_USERS.map((u) => ({ ...u, consult_used: 0 })),
@@ -108,6 +117,12 @@ export function createState({
     hangSessionCheck,
     noReportStreams,
     splitStreamChunks,
+    reportStreamFault,
     signer: createSigner(),
+    reports: new Map(),
+    doctorTemplates: seedDoctorTemplates(),
+    nextId: 1,
+    bodies: [],
+    bodySeq: 0,
   };
 }

@@ -1,15 +1,22 @@
-// The streamed report rows: event names, fields and order, the chunks cut inside characters,
-// and the switch that makes both rows answer 404.
+// The streamed report rows: event names, fields and order (the plain rows' content as events),
+// the chunks cut inside characters, the 404 switch and the faults.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { issueToken } from '../auth.mjs';
-import { generateReport, proofread } from '../report-content.mjs';
-import { GENERATE_PATH, GENERATE_STREAM_PATH, NO_FINDINGS_ERROR, PROOFREAD_PATH, PROOFREAD_STREAM_PATH } from '../routes-stream.mjs';
+import { generateContent, proofread } from '../routes-generation.mjs';
+import {
+  CHECK_ERROR_SUMMARY,
+  GENERATE_STREAM_PATH,
+  PROOFREAD_CATEGORIES,
+  PROOFREAD_STREAM_PATH,
+  STREAM_ERROR_TEXT,
+} from '../routes-stream.mjs';
 import { startStandin } from '../server.mjs';
 import { encodeEvent, startEventStream } from '../sse.mjs';
 
-const FINDINGS = '右肺S6に8mmの結説を認めます。少量の胸水あり。スリガラス影あり。ＣＴで確認。異常なし。';
-const CATEGORIES = ['patient_context', 'typo', 'medical_term', 'inconsistency'];
+const FINDINGS = '右肺S6に8mmの結接を認めます。スリガラス影あり。';
+const GENERATION = { patient_id: 'P-0001', mode: 'create', findings_text: FINDINGS };
+const CHECK = { findings_text: '子宮に結接あり。スリガラス影。', conclusion_text: '', exam_purpose: '', patient_gender: '男性', patient_age: 60 };
 
 /** Reads the raw body and splits it by the service's own framing (LF, blank line). */
 async function readEvents(res) {
@@ -28,6 +35,10 @@ async function readEvents(res) {
     });
 }
 
+const names = (events) => events.map((e) => e.event);
+const tokenText = (events) => events.filter((e) => e.event === 'token').map((e) => e.data.text).join('');
+
+/** A stand-in with `options` for the enclosing suite; gives a poster with a valid token. */
 function startWith(options) {
   let standin;
   let token;
@@ -47,56 +58,36 @@ function startWith(options) {
 describe('streamed generation', () => {
   const post = startWith({});
 
-  test('tokens, then corrections, complete and done, with the wire fields', async () => {
-    const body = { patient_id: 'P1', mode: 'create', findings_text: FINDINGS };
-    const res = await post(GENERATE_STREAM_PATH, body);
+  test("the plain answer as tokens, then corrections, complete and done", async () => {
+    const res = await post(GENERATE_STREAM_PATH, GENERATION);
     assert.equal(res.status, 200);
     assert.match(res.headers.get('content-type') ?? '', /^text\/event-stream/);
     const events = await readEvents(res);
-    const names = events.map((e) => e.event);
-    const tokens = names.lastIndexOf('token') + 1;
+    const plain = generateContent(GENERATION);
+    const tokens = events.filter((e) => e.event === 'token').length;
     assert.ok(tokens > 1);
-    assert.deepEqual(names.slice(0, tokens), Array(tokens).fill('token'));
-    assert.deepEqual(names.slice(tokens), ['corrections', 'complete', 'done']);
-
-    const expected = generateReport(body);
-    const text = events.slice(0, tokens).map((e) => e.data.text).join('');
-    const [corrections, complete, done] = events.slice(tokens).map((e) => e.data);
-    assert.equal(text, expected.content);
-    assert.match(text, /^【所見】\n右肺S6に8mmの結節を認めます。[\s\S]*\n\n【結論】\n結節を認めます。/);
-    assert.deepEqual(corrections, { corrections: [{ id: 'gc-1', original: '結説', corrected: '結節', reason: '誤変換' }] });
-    assert.equal(complete.content, text);
-    assert.deepEqual(complete.citations, []);
-    assert.deepEqual(Object.keys(complete.token_usage).sort(), ['completion_tokens', 'model', 'prompt_tokens', 'total_cost_usd', 'total_tokens']);
-    assert.deepEqual(done, {});
-  });
-
-  test('the same findings give the same events', async () => {
-    const body = { findings_text: FINDINGS, mode: 'create' };
-    const [a, b] = await Promise.all([post(GENERATE_STREAM_PATH, body), post(GENERATE_STREAM_PATH, body)]);
-    assert.deepEqual(await readEvents(a), await readEvents(b));
-  });
-
-  test('a checkup adds the judgment basis, clean findings send no corrections event', async () => {
-    const res = await post(GENERATE_STREAM_PATH, { findings_text: '胸部に特記所見なし。', criteria_source_id: 'cr-1' });
-    const events = await readEvents(res);
-    assert.ok(!events.some((e) => e.event === 'corrections'));
-    const complete = events.find((e) => e.event === 'complete').data;
-    assert.match(complete.content, /\n\n【判定根拠】\n判定基準 cr-1 に基づきます。$/);
-  });
-
-  test('emergency structured findings are written as lines', async () => {
-    const res = await post(GENERATE_STREAM_PATH, { findings_text: '', structured_findings: { 出血: 'あり', 部位: ['左', '前頭葉'] }, free_text: '緊急' });
-    const complete = (await readEvents(res)).find((e) => e.event === 'complete').data;
-    assert.match(complete.content, /^【所見】\n出血: あり\n部位: 左, 前頭葉\n緊急\n\n【結論】/);
-  });
-
-  test('no findings stream an error event and done', async () => {
-    const events = await readEvents(await post(GENERATE_STREAM_PATH, { findings_text: '  ' }));
-    assert.deepEqual(events, [
-      { event: 'error', data: { error: NO_FINDINGS_ERROR } },
-      { event: 'done', data: {} },
+    assert.deepEqual(names(events), [...Array(tokens).fill('token'), 'corrections', 'complete', 'done']);
+    assert.equal(tokenText(events), plain.content);
+    assert.deepEqual(events.slice(tokens).map((e) => e.data), [
+      { corrections: plain.corrections },
+      { content: plain.content, citations: [], token_usage: plain.token_usage },
+      {},
     ]);
+    assert.deepEqual(Object.keys(plain.corrections[0]).sort(), ['corrected', 'id', 'original', 'reason']);
+  });
+
+  test('no corrections event when there are none; a bad body is refused before the stream', async () => {
+    const clean = await readEvents(await post(GENERATE_STREAM_PATH, { findings_text: '特記所見なし。' }));
+    assert.deepEqual(names(clean).filter((n) => n !== 'token'), ['complete', 'done']);
+    for (const [body, auth, status] of [
+      [GENERATION, '', 401],
+      [GENERATION, 'Bearer forged', 401],
+      [{ findings_text: 3 }, undefined, 422],
+    ]) {
+      const res = await post(GENERATE_STREAM_PATH, body, auth);
+      assert.equal(res.status, status, JSON.stringify(body));
+      assert.equal(typeof (await res.json()).detail, 'string');
+    }
   });
 });
 
@@ -104,81 +95,64 @@ describe('streamed proofreading', () => {
   const post = startWith({});
 
   test('category_start and category_result per category in the fixed order, then done', async () => {
-    const body = { findings_text: FINDINGS, conclusion_text: '', exam_purpose: '', patient_gender: '男性', patient_age: 60 };
-    const events = await readEvents(await post(PROOFREAD_STREAM_PATH, body));
+    const events = await readEvents(await post(PROOFREAD_STREAM_PATH, CHECK));
     assert.deepEqual(
       events.map((e) => [e.event, e.data.category]),
-      [...CATEGORIES.flatMap((c) => [['category_start', c], ['category_result', c]]), ['done', undefined]],
+      [...PROOFREAD_CATEGORIES.flatMap((c) => [['category_start', c], ['category_result', c]]), ['done', undefined]],
     );
-    const results = Object.fromEntries(events.filter((e) => e.event === 'category_result').map((e) => [e.data.category, e.data]));
-    for (const r of Object.values(results)) {
-      assert.deepEqual(Object.keys(r).sort(), ['category', 'corrections', 'status', 'summary', 'token_usage']);
+    const plain = proofread(CHECK);
+    for (const { data } of events.filter((e) => e.event === 'category_result')) {
+      const check = plain[data.category];
+      assert.deepEqual(Object.keys(data).sort(), ['category', 'corrections', 'status', 'summary', 'token_usage']);
+      assert.equal(data.status, check.has_issues ? 'fail' : 'pass', data.category);
+      assert.deepEqual([data.corrections, data.summary], [check.corrections, check.summary]);
     }
-    assert.equal(results.patient_context.status, 'pass');
-    assert.deepEqual(results.patient_context.corrections, []);
-    assert.equal(results.typo.status, 'fail');
-    assert.deepEqual(results.typo.corrections, [
-      { id: 'typo-1', original: '結説', corrected: '結節', explanation: '誤変換', correction_type: 'typo' },
-      { id: 'typo-2', original: 'ＣＴ', corrected: 'CT', explanation: '半角で表記してください', correction_type: 'typo' },
-    ]);
-    // Without ids, as the service may send them: the client numbers them.
-    assert.deepEqual(results.medical_term.corrections.map((c) => [c.id, c.original, c.corrected]), [[undefined, 'スリガラス影', 'すりガラス影']]);
-    assert.deepEqual(results.inconsistency.corrections.map((c) => [c.original, c.correction_type]), [['異常なし', 'inconsistency']]);
-  });
-
-  test('the patient context finds an organ of the other sex', async () => {
-    const [pc] = proofread({ findings_text: '子宮に筋腫あり。', patient_gender: '男性' });
-    assert.equal(pc.has_issues, true);
-    assert.equal(pc.corrections[0].original, '子宮');
-    const [none] = proofread({ findings_text: '子宮に筋腫あり。', patient_gender: '女性' });
-    assert.equal(none.has_issues, false);
-  });
-});
-
-describe('refusals before the stream starts', () => {
-  const post = startWith({});
-
-  test('no or a bad token is 401, a body that is not an object 422, both with a text detail', async () => {
-    for (const path of [GENERATE_STREAM_PATH, PROOFREAD_STREAM_PATH]) {
-      for (const [body, auth, status] of [
-        [{ findings_text: 'x' }, '', 401],
-        [{ findings_text: 'x' }, 'Bearer forged', 401],
-        [[1, 2], undefined, 422],
-        [{ findings_text: 3 }, undefined, 422],
-      ]) {
-        const res = await post(path, body, auth);
-        assert.equal(res.status, status, `${path} ${JSON.stringify(body)}`);
-        assert.equal(typeof (await res.json()).detail, 'string');
-      }
-    }
+    const statuses = events.filter((e) => e.event === 'category_result').map((e) => e.data.status);
+    // The body is chosen so that both outcomes show.
+    assert.deepEqual(statuses, ['fail', 'fail', 'fail', 'pass']);
   });
 });
 
 describe('the 404 switch', () => {
   const post = startWith({ noReportStreams: true });
 
-  test('both stream rows answer 404 with a text detail', async () => {
-    for (const path of [GENERATE_STREAM_PATH, PROOFREAD_STREAM_PATH]) {
-      const res = await post(path, { findings_text: FINDINGS });
+  test('both stream rows answer 404 with a text detail, the plain rows still answer', async () => {
+    for (const [path, body] of [[GENERATE_STREAM_PATH, GENERATION], [PROOFREAD_STREAM_PATH, CHECK]]) {
+      const res = await post(path, body);
       assert.equal(res.status, 404, path);
       assert.equal((await res.json()).detail, 'Not Found');
+      const plain = await post(path.replace(/\/stream$/, ''), body);
+      assert.equal(plain.status, 200, path);
+      await plain.json();
     }
   });
+});
 
-  test('the plain rows the client falls back to answer the same content', async () => {
-    const generation = await (await post(GENERATE_PATH, { findings_text: FINDINGS })).json();
-    const expected = generateReport({ findings_text: FINDINGS });
-    assert.deepEqual(generation, { content: expected.content, corrections: expected.corrections });
+describe('faults', () => {
+  describe('error', () => {
+    const post = startWith({ reportStreamFault: 'error' });
 
-    const checks = await (await post(PROOFREAD_PATH, { findings_text: FINDINGS, patient_gender: '男性' })).json();
-    assert.deepEqual(Object.keys(checks), CATEGORIES);
-    assert.deepEqual(Object.keys(checks.typo).sort(), ['corrections', 'has_issues', 'summary']);
-    assert.equal(checks.typo.has_issues, true);
-    assert.equal(checks.patient_context.has_issues, false);
+    test('the generation stops half-way with an error event; the last check fails to run', async () => {
+      const generation = await readEvents(await post(GENERATE_STREAM_PATH, GENERATION));
+      const tokens = generation.filter((e) => e.event === 'token').length;
+      assert.deepEqual(names(generation).slice(tokens), ['error', 'done']);
+      assert.deepEqual(generation[tokens].data, { error: STREAM_ERROR_TEXT });
+      assert.ok(generateContent(GENERATION).content.startsWith(tokenText(generation)));
+      assert.ok(tokenText(generation).length < generateContent(GENERATION).content.length);
 
-    const blank = await post(GENERATE_PATH, { findings_text: '' });
-    assert.equal(blank.status, 422);
-    assert.equal((await blank.json()).detail, NO_FINDINGS_ERROR);
+      const check = await readEvents(await post(PROOFREAD_STREAM_PATH, CHECK));
+      const last = check.filter((e) => e.event === 'category_result').at(-1).data;
+      assert.deepEqual([last.category, last.status, last.corrections, last.summary], ['inconsistency', 'error', [], CHECK_ERROR_SUMMARY]);
+    });
+  });
+
+  describe('no-complete', () => {
+    const post = startWith({ reportStreamFault: 'no-complete' });
+
+    test('the generation ends without complete', async () => {
+      const events = await readEvents(await post(GENERATE_STREAM_PATH, GENERATION));
+      assert.deepEqual(names(events).filter((n) => n !== 'token'), ['corrections', 'done']);
+    });
   });
 });
 
@@ -209,10 +183,8 @@ describe('chunks cut inside characters', () => {
   const post = startWith({ splitStreamChunks: true });
 
   test('a split stream carries the same events as a whole one', async () => {
-    const body = { findings_text: FINDINGS };
-    const events = await readEvents(await post(GENERATE_STREAM_PATH, body));
-    const content = generateReport(body).content;
-    assert.equal(events.filter((e) => e.event === 'token').map((e) => e.data.text).join(''), content);
+    const events = await readEvents(await post(GENERATE_STREAM_PATH, GENERATION));
+    assert.equal(tokenText(events), generateContent(GENERATION).content);
     assert.equal(events.at(-1).event, 'done');
   });
 });

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { defaultSettings, useAuthStore, useSettingsStore } from '../../platform';
+import { defaultSettings, useAppStore, useAuthStore, useSettingsStore } from '../../platform';
 import { API, fakeFetch, json, netError, setupDesktop, type FetchCall } from '../../test/helpers';
 import {
   createDoctorTemplate,
@@ -508,5 +508,19 @@ describe('calls that never fail tell a failure from an empty answer', () => {
     fakeFetch(json(404, { detail: '患者が見つかりません' }));
     await expect(fetchPatient('P9')).rejects.toMatchObject({ message: '患者が見つかりません', status: 404 });
     await expect(fetchDoctorTemplates()).rejects.toMatchObject({ status: 404 });
+  });
+});
+
+describe('records fit the app store and chat messages', () => {
+  it('a generated draft, a check and an assessment go into the store as they are', async () => {
+    fakeFetch(json(200, { content: '【所見】\nA' }));
+    const { draft } = await generateReport({ patientId: '', findings: 'F' });
+    const check = await proofreadReport('F');
+    const assessment = await fetchClinicalAssessment({ reportDraft: 'A' });
+    const store = useAppStore.getState();
+    store.setDraft(draft);
+    store.setProofreadResult(check);
+    store.setAssessmentResult(assessment);
+    expect(useAppStore.getState().draft).toEqual(draft);
   });
 });

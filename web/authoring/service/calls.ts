@@ -47,7 +47,7 @@ import {
   type TriageResult,
   type WireCorrection,
 } from './records';
-import { isObject, text, type Json } from './wire';
+import { idText, isObject, text, type Json } from './wire';
 import type { DoctorTemplateSaveRequest, DoctorTemplateSchema } from './template-schema';
 import { dedupeCorrections, filterCorrections, parseReportSections } from './text';
 
@@ -257,7 +257,7 @@ export async function fetchDoctorTemplateSchema(id: string): Promise<DoctorTempl
 export async function createDoctorTemplate(body: DoctorTemplateSaveRequest): Promise<{ id: string; version: number }> {
   const a = await apiPost('/api/doctor/templates', body, ONCE);
   const r = isObject(a) ? a : {};
-  return { id: typeof r.id === 'number' ? String(r.id) : text(r.id), version: typeof r.version === 'number' ? r.version : 1 };
+  return { id: idText(r.id), version: typeof r.version === 'number' ? r.version : 1 };
 }
 
 /** Not retried either: each accepted save raises the template's version. */
@@ -280,7 +280,7 @@ export const fetchReportQueue = async (): Promise<ReportQueueItem[]> => (await f
 export async function saveReportDraft(request: DraftSaveRequest): Promise<DraftSaveResult> {
   const a = await apiPost('/api/reports/draft', toDraftWire(request), ONCE);
   const r = isObject(a) ? a : {};
-  return { reportId: typeof r.report_id === 'number' ? String(r.report_id) : text(r.report_id), updatedAt: text(r.updated_at) };
+  return { reportId: idText(r.report_id), updatedAt: text(r.updated_at) };
 }
 
 export const fetchReportByIdResult = (id: string): Promise<Loaded<StoredReport | null>> =>
@@ -293,7 +293,7 @@ export const fetchReportById = async (id: string): Promise<StoredReport | null> 
 export async function finalizeReport(request: FinalizeRequest): Promise<string> {
   const a = await apiPost('/api/report/finalize', toFinalizeWire(request), ONCE);
   const r = isObject(a) ? a : {};
-  return typeof r.report_id === 'number' ? String(r.report_id) : text(r.report_id);
+  return idText(r.report_id);
 }
 
 // ---------------------------------------------------------------------------------------------

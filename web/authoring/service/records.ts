@@ -1,19 +1,17 @@
 // Records of the report endpoints and their wire forms (snake_case on the wire, camelCase in
 // the front end where the screens build the record themselves). Readers of answers never
-// throw: a missing or mistyped field takes its record's default.
-import type { Patient, SubMode } from '../../platform';
+// throw: a missing or mistyped field takes its record's default. The records are type aliases,
+// not interfaces, so they also fit the app store's and the chat messages' open records.
+import { registerReset, type Patient, type SubMode, type WireChatMessage } from '../../platform';
 import { cleanStructuredFindings } from './text';
 import type { DoctorTemplateSchema } from './template-schema';
-import { isObject, text, type Json } from './wire';
+import { idText, isObject, text, type Json } from './wire';
 const num = (v: unknown, fallback: number): number => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
 const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
-/** Ids may come as numbers from some services; the front end holds them as text. */
-const idText = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 
 // ---------------------------------------------------------------------------------------------
 // Report text and generation
 
-/** A type alias (not an interface) so it also fits the app store's open draft record. */
 export type ReportDraft = {
   raw: string;
   findings: string;
@@ -26,7 +24,7 @@ export type ReportMode = 'create' | 'revise';
 
 export type LesionVerdict = 'increased' | 'decreased' | 'stable' | 'new';
 
-export interface Lesion {
+export type Lesion = {
   lesionId: string;
   organ?: string;
   location?: string;
@@ -34,12 +32,12 @@ export interface Lesion {
   sizePrevMm?: number | null;
   sizeCurrMm?: number | null;
   verdict?: LesionVerdict | string;
-}
+};
 
 export type StructuredValue = string | number | unknown[];
 export type StructuredFindings = Record<string, unknown>;
 
-export interface GenerateReportRequest {
+export type GenerateReportRequest = {
   patientId: string;
   mode?: ReportMode;
   findings: string;
@@ -52,7 +50,7 @@ export interface GenerateReportRequest {
   freeText?: string;
   templateId?: string | null;
   lesions?: Lesion[];
-}
+};
 
 const VERDICTS: Record<string, string> = { increased: '増大', decreased: '縮小', stable: '不変', new: '新出現' };
 
@@ -105,21 +103,21 @@ export function toGenerateReportWire(request: GenerateReportRequest): Json {
   return body;
 }
 
-export interface GenerateReportResult {
+export type GenerateReportResult = {
   reportId: string;
   draft: ReportDraft;
   corrections: Correction[];
-}
+};
 
 /** Usage figures of one model call; keys beyond the four named ones are kept as they came. */
-export interface TokenUsage {
+export type TokenUsage = {
   model: string;
   prompt_tokens: number;
   completion_tokens: number;
   total_tokens: number;
   total_cost_usd: number;
   [key: string]: unknown;
-}
+};
 
 /** null when the value is not an object at all. */
 export function toTokenUsage(value: unknown): TokenUsage | null {
@@ -137,48 +135,48 @@ export function toTokenUsage(value: unknown): TokenUsage | null {
 // ---------------------------------------------------------------------------------------------
 // Corrections and proofreading
 
-export interface Correction {
+export type Correction = {
   id: string;
   type: 'error' | 'warning';
   original: string;
   suggestion: string;
   reason?: string;
   applied: boolean;
-}
+};
 
 /** A correction as the service sends it (generation or proofreading); any field may be missing. */
-export interface WireCorrection {
+export type WireCorrection = {
   id?: unknown;
   original?: unknown;
   corrected?: unknown;
   reason?: unknown;
   explanation?: unknown;
   correction_type?: unknown;
-}
+};
 
 export const PROOFREAD_CATEGORIES = ['patient_context', 'typo', 'medical_term', 'inconsistency'] as const;
 export type ProofreadCategory = (typeof PROOFREAD_CATEGORIES)[number];
 
 export type CategoryStatus = 'pass' | 'fail' | 'checking' | 'error';
 
-export interface CategoryCheck {
+export type CategoryCheck = {
   status: CategoryStatus;
   corrections: Correction[];
   summary: string;
-}
+};
 
-export interface ProofreadResult {
+export type ProofreadResult = {
   issues: Correction[];
   overallStatus: 'ok' | 'issues_found';
   categoryChecks: Record<ProofreadCategory, CategoryCheck>;
-}
+};
 
-export interface ProofreadOptions {
+export type ProofreadOptions = {
   conclusionText?: string;
   examPurpose?: string;
   patientGender?: string | null;
   patientAge?: number | null;
-}
+};
 
 export function toProofreadWire(findingsText: string, options: ProofreadOptions = {}): Json {
   return {
@@ -218,6 +216,7 @@ let issueCounter = 0;
 export function resetIssueCounter(): void {
   issueCounter = 0;
 }
+registerReset(resetIssueCounter);
 
 /** "issue_<n>" for the plain call, "stream_issue_<n>" for the stream. */
 export function nextIssueId(prefix: 'issue_' | 'stream_issue_' = 'issue_'): string {
@@ -239,31 +238,31 @@ export function fromProofCorrection(wire: WireCorrection, prefix: 'issue_' | 'st
 // ---------------------------------------------------------------------------------------------
 // Clinical assessment
 
-export interface AssessmentEvidence {
+export type AssessmentEvidence = {
   finding: string;
   rule: string;
-}
+};
 
-export interface AssessmentResult {
+export type AssessmentResult = {
   type: string;
   classification: string;
   confidence?: string;
   evidence: AssessmentEvidence[];
   [key: string]: unknown;
-}
+};
 
-export interface TriageResult {
+export type TriageResult = {
   needed: boolean;
   assessments: unknown[];
   missing_data: unknown[];
-}
+};
 
-export interface ClinicalAssessment {
+export type ClinicalAssessment = {
   needed: boolean;
   results: AssessmentResult[];
   missing_data: unknown[];
   disclaimer: string;
-}
+};
 
 export function toTriageResult(answer: unknown): TriageResult {
   const a = isObject(answer) ? answer : {};
@@ -297,13 +296,13 @@ export function toClinicalAssessment(answer: unknown): ClinicalAssessment {
 // ---------------------------------------------------------------------------------------------
 // Past-report hints, negative findings, input templates, documents
 
-export interface PastReportHints {
+export type PastReportHints = {
   summary: string;
   readingPoints: string;
   fullText: string;
   /** Its inner form belongs to the hints panel. */
   structuredData: unknown;
-}
+};
 
 export function toPastReportHints(answer: unknown): PastReportHints {
   const a = isObject(answer) ? answer : {};
@@ -315,33 +314,33 @@ export function toPastReportHints(answer: unknown): PastReportHints {
   };
 }
 
-export interface PastReportHintsRequest {
+export type PastReportHintsRequest = {
   pastReportsText?: string;
   name?: string;
   age?: number;
   gender?: string;
-}
+};
 
-export interface NegativeFindingsRequest {
+export type NegativeFindingsRequest = {
   examPurpose?: string;
   modality?: string;
   bodyPart?: string;
   currentFindings?: string;
   subMode?: string;
-}
+};
 
-export interface InputTemplateRequest {
+export type InputTemplateRequest = {
   pastReportText: string;
   pastReportDate: string;
   pastReportModality: string;
   currentModality: string;
   patientContext: { age?: number; sex?: string; clinical_info?: string };
-}
+};
 
-export interface InputTemplateResult {
+export type InputTemplateResult = {
   template_text: string;
   complement_summary: { input_required: number; [key: string]: unknown };
-}
+};
 
 export function toInputTemplateResult(answer: unknown): InputTemplateResult {
   const a = isObject(answer) ? answer : {};
@@ -352,31 +351,31 @@ export function toInputTemplateResult(answer: unknown): InputTemplateResult {
   };
 }
 
-export interface ParsedDocumentReport {
+export type ParsedDocumentReport = {
   date: string;
   modality: string;
   text: string;
-}
+};
 
 /** The parse answer unchanged; `reports` only when splitting was asked for. */
-export interface ParsedDocument {
+export type ParsedDocument = {
   text: string;
   page_count: number;
   reports?: ParsedDocumentReport[];
   [key: string]: unknown;
-}
+};
 
 // ---------------------------------------------------------------------------------------------
 // Templates and criteria
 
-export interface DoctorTemplateSummary {
+export type DoctorTemplateSummary = {
   id: string;
   display_name: string;
   modality?: string;
   version: number;
   /** 2 = shared in the facility, 3 = personal. */
   owner_level: number;
-}
+};
 
 export function toDoctorTemplateSummary(t: Json): DoctorTemplateSummary {
   const summary: DoctorTemplateSummary = {
@@ -389,18 +388,18 @@ export function toDoctorTemplateSummary(t: Json): DoctorTemplateSummary {
   return summary;
 }
 
-export interface DoctorTemplateSchemaAnswer {
+export type DoctorTemplateSchemaAnswer = {
   /** null when the answer holds no schema object (the template editor reports that). */
   schema: DoctorTemplateSchema | null;
   display_name: string;
-}
+};
 
-export interface CheckupCriterion {
+export type CheckupCriterion = {
   id: string;
   title: string;
   /** 3 = personal, anything else = facility. */
   owner_level: number | null;
-}
+};
 
 export function toCheckupCriterion(c: Json): CheckupCriterion {
   return { id: idText(c.id), title: text(c.title), owner_level: typeof c.owner_level === 'number' ? c.owner_level : null };
@@ -409,12 +408,12 @@ export function toCheckupCriterion(c: Json): CheckupCriterion {
 // ---------------------------------------------------------------------------------------------
 // Integration
 
-export interface IntegrationCapabilities {
+export type IntegrationCapabilities = {
   has_api: boolean;
   has_ocr: boolean;
   adapter_type: string | null;
   api_healthy: boolean;
-}
+};
 
 /** What a failed capabilities call stands for: no hospital system, screenshots still work. */
 export const capabilitiesFailureValue = (): IntegrationCapabilities => ({
@@ -437,14 +436,7 @@ export function toIntegrationCapabilities(answer: unknown): IntegrationCapabilit
 // ---------------------------------------------------------------------------------------------
 // Drafts, stored reports, the queue, finalisation
 
-export interface StoredChatMessageWire {
-  id: string;
-  role: 'doctor' | 'ai';
-  content: string;
-  timestamp: number;
-}
-
-export interface DraftSaveRequest {
+export type DraftSaveRequest = {
   reportId?: string | null;
   patientId: string;
   patientName: string;
@@ -457,14 +449,15 @@ export interface DraftSaveRequest {
   reportMode?: 'create' | 'check';
   draftSource?: 'desktop_chat' | 'desktop_editor' | '';
   clientMetadata?: Json;
-  chatMessages?: StoredChatMessageWire[];
+  /** The stored-message form (`toStoredChatMessages`). */
+  chatMessages?: WireChatMessage[];
   criteriaSourceId?: string | null;
-}
+};
 
-export interface DraftSaveResult {
+export type DraftSaveResult = {
   reportId: string;
   updatedAt: string;
-}
+};
 
 export function toDraftWire(r: DraftSaveRequest): Json {
   const body: Json = {};
@@ -487,7 +480,7 @@ export function toDraftWire(r: DraftSaveRequest): Json {
   return body;
 }
 
-export interface StoredReport {
+export type StoredReport = {
   id: string;
   report_type?: 'standard' | 'checkup' | 'emergency' | string;
   report_mode?: 'create' | 'check' | string;
@@ -501,7 +494,7 @@ export interface StoredReport {
   chat_messages?: unknown;
   draft_source?: string;
   [key: string]: unknown;
-}
+};
 
 /** null when the answer is not a report object. */
 export function toStoredReport(answer: unknown): StoredReport | null {
@@ -509,7 +502,7 @@ export function toStoredReport(answer: unknown): StoredReport | null {
   return { ...answer, id: idText(answer.id) };
 }
 
-export interface ReportQueueItem {
+export type ReportQueueItem = {
   id: string;
   patient_name?: string;
   patient_id?: string;
@@ -521,7 +514,7 @@ export interface ReportQueueItem {
   part?: string;
   summary?: string;
   [key: string]: unknown;
-}
+};
 
 export function toReportQueue(answer: unknown): ReportQueueItem[] {
   if (!isObject(answer)) return [];
@@ -530,7 +523,7 @@ export function toReportQueue(answer: unknown): ReportQueueItem[] {
     .map((item) => ({ ...item, id: idText(item.id) }));
 }
 
-export interface FinalizeRequest {
+export type FinalizeRequest = {
   reportText: string;
   patient: Patient | null;
   criteriaSourceId?: string | null;
@@ -538,7 +531,7 @@ export interface FinalizeRequest {
   reportSubMode?: SubMode | string;
   assessmentResults?: unknown[];
   assessmentRagUsed?: boolean;
-}
+};
 
 const reportTypeOf = (subMode: unknown): string =>
   subMode === 'checkup' ? 'checkup' : subMode === 'emergency' ? 'emergency' : 'standard';

@@ -6,10 +6,10 @@ import { isObject } from './wire';
 
 export const SESSION_FILE = 'session.json';
 
-export interface LastSession {
+export type LastSession = {
   lastPatient: Patient | null;
   lastPastReports: PastReport[];
-}
+};
 
 export async function readLastSession(): Promise<LastSession> {
   const store = await shell.loadStore(SESSION_FILE);

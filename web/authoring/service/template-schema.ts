@@ -2,22 +2,22 @@
 // and its normalisation; this minimal form is to be replaced by that type when the two meet.
 // The chat and the editor read only the sections' items, their labels and defaults.
 
-export interface DoctorTemplateItem {
+export type DoctorTemplateItem = {
   label: string;
   default?: string | string[];
   [key: string]: unknown;
-}
+};
 
-export interface DoctorTemplateSchema {
+export type DoctorTemplateSchema = {
   sections?: Array<{ title?: string; items?: DoctorTemplateItem[]; [key: string]: unknown }>;
   [key: string]: unknown;
-}
+};
 
 /** The body of a template save (create or update). */
-export interface DoctorTemplateSaveRequest {
+export type DoctorTemplateSaveRequest = {
   name: string;
   modality?: string;
   body: DoctorTemplateSchema;
   /** 2 = shared in the facility, 3 = personal. */
   owner_level: number;
-}
+};
