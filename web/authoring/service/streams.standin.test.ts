@@ -1,19 +1,9 @@
 // The two streams against the local stand-in over loopback: real chunks (cut inside characters
 // on request), the 404 fall-back to the plain rows, and an abort on a real connection.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { defaultSettings, useAuthStore, useSettingsStore } from '../../platform';
-import { setupDesktop } from '../../test/helpers';
+import { describe, expect, it } from 'vitest';
+import { withStandin } from '../../test/standin';
 import { parseReportSections } from './text';
 import { streamGenerateReport, streamProofread, type GenerateStreamEvent, type ProofreadStreamEvent } from './streams';
-
-interface Standin {
-  url: string;
-  state: { users: unknown[] };
-  close: () => Promise<void>;
-}
-
-// Loaded by address: the stand-in is plain JavaScript outside this project.
-const standinModule = (file: string) => import(/* @vite-ignore */ new URL(`../../../service-standin/${file}`, import.meta.url).href);
 
 const FINDINGS = '右肺上葉に10mm大の結接を認めます。スリガラス影あり。';
 const request = { patientId: 'P-0001', findings: FINDINGS, subMode: 'normal' as const };
@@ -24,29 +14,11 @@ async function collect<T>(events: AsyncIterable<T>): Promise<T[]> {
   return out;
 }
 
-/** A stand-in with `options` for the enclosing suite, the window signed in to it. */
-function useStandin(options: Record<string, unknown>) {
-  let standin: Standin;
-  let token: string;
-  beforeAll(async () => {
-    const { startStandin } = (await standinModule('server.mjs')) as { startStandin: (o: unknown) => Promise<Standin> };
-    const { issueToken } = (await standinModule('auth.mjs')) as { issueToken: (state: unknown, user: unknown) => string };
-    standin = await startStandin(options);
-    token = issueToken(standin.state, standin.state.users[0]);
-  });
-  afterAll(() => standin?.close());
-  beforeEach(() => {
-    setupDesktop(['main']);
-    useSettingsStore.setState({ settings: { ...defaultSettings(), apiBaseUrl: standin.url }, loaded: true });
-    useAuthStore.getState().setAuth(token, { name: '検証 太郎' } as never);
-  });
-}
-
 const byType = <E extends { type: string }, T extends E['type']>(events: E[], type: T) =>
   events.filter((e): e is Extract<E, { type: T }> => e.type === type);
 
 describe('streams with chunks cut inside characters', () => {
-  useStandin({ splitStreamChunks: true });
+  withStandin({ splitStreamChunks: true });
 
   it('the generation arrives whole: tokens add up to the complete text, corrections mapped', async () => {
     const events = await collect(streamGenerateReport(request));
@@ -86,7 +58,7 @@ describe('streams with chunks cut inside characters', () => {
 });
 
 describe('a service without the streaming endpoints', () => {
-  useStandin({ noReportStreams: true });
+  withStandin({ noReportStreams: true });
 
   it('the generation replays the plain answer as token, corrections, complete, done', async () => {
     const events = await collect(streamGenerateReport(request));
