@@ -1,4 +1,5 @@
-// Report authoring: the main window's work screens and the review panel.
+// Report authoring: the main window's work screens and the review panel, and the report
+// service they (and some panels) call.
 export { ChatScreen, EditorScreen, ReviewPanel } from './placeholders';
 
 // Boilerplate library and style manuals: service calls, records and the manual picker.
@@ -43,3 +44,4 @@ export {
 } from './service/style-manuals';
 export type { StyleManualApplication, StyleManualChange, StyleManualSummary } from './service/style-manuals';
 export { StyleManualPicker } from './service/StyleManualPicker';
+export * from './service';

@@ -32,7 +32,7 @@ export {
   isUnauthorizedError,
   resolveApiUrl,
 } from './api/rest';
-export type { ApiCallOptions } from './api/rest';
+export type { CallOptions } from './api/rest';
 
 export { useAppStore } from './app-store/app-store';
 export type { AppState, ChatMode, Screen, SubMode } from './app-store/app-store';

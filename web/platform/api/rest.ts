@@ -24,10 +24,14 @@ export class ApiError extends Error {
 
 export const isUnauthorizedError = (e: unknown): boolean => e instanceof ApiError && e.status === 401;
 
+/**
+ * The configured base address; an empty or blank setting counts as unset, so a path never
+ * turns into a relative address (which the web view would resolve against its own page).
+ */
 export function getApiBaseUrl(): string {
   try {
     const base = useSettingsStore.getState().settings.apiBaseUrl;
-    return typeof base === 'string' ? base : PRODUCTION_API_BASE_URL;
+    return typeof base === 'string' && base.trim() !== '' ? base.trim() : PRODUCTION_API_BASE_URL;
   } catch {
     return PRODUCTION_API_BASE_URL;
   }
@@ -124,22 +128,25 @@ export async function handleApiResponse<T = unknown>(res: Response, sentToken: s
   throw new ApiError(message, res.status);
 }
 
-/**
- * Per-call choices. `retry: false` is for calls that create something on the service: after a
- * network failure the first attempt may have arrived, and a second would create a duplicate.
- */
-export interface ApiCallOptions {
+/** Per-call settings. A bare number is the time-out, as the older call form gave it. */
+export interface CallOptions {
+  /** Time-out of the first attempt (retries always get the default). */
   timeoutMs?: number;
+  /**
+   * false: no new attempt after a network failure. For calls that create or record something,
+   * where a request that reached the service but lost its answer would be made twice.
+   */
   retry?: boolean;
 }
 
-interface Request extends ApiCallOptions {
+const callOptions = (options?: number | CallOptions): CallOptions =>
+  typeof options === 'number' ? { timeoutMs: options } : (options ?? {});
+
+interface Request extends CallOptions {
   method: string;
   body?: BodyInit;
   json?: boolean;
 }
-
-const callOptions = (o: number | ApiCallOptions | undefined): ApiCallOptions => (typeof o === 'number' ? { timeoutMs: o } : (o ?? {}));
 
 async function send(path: string, { method, body, json, timeoutMs, retry }: Request): Promise<{ res: Response; token: string | null }> {
   const url = resolveApiUrl(path);
@@ -157,24 +164,24 @@ async function call<T>(path: string, request: Request): Promise<T> {
   return handleApiResponse<T>(res, token);
 }
 
-export const apiGet = <T = unknown>(path: string) => call<T>(path, { method: 'GET' });
+export const apiGet = <T = unknown>(path: string, options?: number | CallOptions) =>
+  call<T>(path, { ...callOptions(options), method: 'GET' });
 
-/** The third argument is a time-out in ms or the per-call options. */
-export const apiPost = <T = unknown>(path: string, body: unknown, options?: number | ApiCallOptions) =>
-  call<T>(path, { method: 'POST', body: JSON.stringify(body), json: true, ...callOptions(options) });
+export const apiPost = <T = unknown>(path: string, body: unknown, options?: number | CallOptions) =>
+  call<T>(path, { ...callOptions(options), method: 'POST', body: JSON.stringify(body), json: true });
 
-export const apiPut = <T = unknown>(path: string, body: unknown) =>
-  call<T>(path, { method: 'PUT', body: JSON.stringify(body), json: true });
+export const apiPut = <T = unknown>(path: string, body: unknown, options?: number | CallOptions) =>
+  call<T>(path, { ...callOptions(options), method: 'PUT', body: JSON.stringify(body), json: true });
 
-export const apiPatch = <T = unknown>(path: string, body: unknown) =>
-  call<T>(path, { method: 'PATCH', body: JSON.stringify(body), json: true });
+export const apiPatch = <T = unknown>(path: string, body: unknown, options?: number | CallOptions) =>
+  call<T>(path, { ...callOptions(options), method: 'PATCH', body: JSON.stringify(body), json: true });
 
-export const apiPostForm = <T = unknown>(path: string, form: FormData, timeoutMs?: number) =>
-  call<T>(path, { method: 'POST', body: form, timeoutMs });
+export const apiPostForm = <T = unknown>(path: string, form: FormData, options?: number | CallOptions) =>
+  call<T>(path, { ...callOptions(options), method: 'POST', body: form });
 
 /** A plain error on an error status, and a 401 leaves the session alone. */
-export async function apiDelete<T = unknown>(path: string): Promise<T | null> {
-  const { res } = await send(path, { method: 'DELETE' });
+export async function apiDelete<T = unknown>(path: string, options?: number | CallOptions): Promise<T | null> {
+  const { res } = await send(path, { ...callOptions(options), method: 'DELETE' });
   if (!res.ok) throw new Error(await errorMessage(res));
   try {
     const text = await res.text();
