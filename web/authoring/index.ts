@@ -45,3 +45,6 @@ export {
 export type { StyleManualApplication, StyleManualChange, StyleManualSummary } from './service/style-manuals';
 export { StyleManualPicker } from './service/StyleManualPicker';
 export * from './service';
+
+// The chat work mode's workflow.
+export * from './chat';
