@@ -3,10 +3,5 @@
 export { ChatScreen, EditorScreen, ReviewPanel } from './placeholders';
 export * from './service';
 
-// Chat input: the chat screen's text box, its phase profiles and the handle the screen uses.
-export {
-  CHAT_INPUT_PROFILES,
-  ChatInput,
-  profileFor as chatInputProfileFor,
-} from './chat/input';
-export type { ChatInputHandle, ChatInputProfile, ChatInputProps } from './chat/input';
+// The chat work mode: its workflow and input.
+export * from './chat';

@@ -1,0 +1,10 @@
+// The chat work mode.
+export * from './workflow';
+
+// Chat input: the chat screen's text box, its phase profiles and the handle the screen uses.
+export {
+  CHAT_INPUT_PROFILES,
+  ChatInput,
+  profileFor as chatInputProfileFor,
+} from './input';
+export type { ChatInputHandle, ChatInputProfile, ChatInputProps } from './input';
