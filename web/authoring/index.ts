@@ -2,3 +2,7 @@
 // service they (and some panels) call.
 export { ChatScreen, EditorScreen, ReviewPanel } from './placeholders';
 export * from './service';
+
+// The chat's message bubbles, report cards and intake cards.
+export * from './chat/messages';
+export * from './chat/cards';
