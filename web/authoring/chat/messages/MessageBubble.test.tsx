@@ -5,6 +5,7 @@ import type { ProofreadResult } from '../../service';
 import { setupDesktop } from '../../../test/helpers';
 import { MessageBubble, type MessageBubbleProps } from './MessageBubble';
 import { draftCopyText, transferReport } from './copy-text';
+import { formatMonthDayTime } from './time';
 
 const agent = (fields: Partial<ChatMessage> = {}): ChatMessage => ({ id: 'm1', role: 'agent', content: '', timestamp: 0, ...fields });
 
@@ -369,5 +370,18 @@ describe('finalised report', () => {
     desktop.handle('transfer_report', () => null);
     await transferReport('A\n\nB');
     expect(desktop.callsTo('transfer_report').map((c) => c.args)).toEqual([{ text: 'A\n\nB' }]);
+  });
+});
+
+describe('formatMonthDayTime', () => {
+  it.each([
+    ['2025-03-07T09:05:00', '3/7 09:05'],
+    ['2025-12-31T23:59:00', '12/31 23:59'],
+    [new Date(2025, 0, 2, 0, 7).getTime(), '1/2 00:07'],
+    [undefined, '—'],
+    ['', '—'],
+    ['昨日', '昨日'],
+  ])('%j → %s', (value, expected) => {
+    expect(formatMonthDayTime(value)).toBe(expected);
   });
 });
