@@ -304,6 +304,24 @@ describe('proofreading card', () => {
     expect(onProofreadApproval.mock.calls).toEqual([['d', ['1']]]);
   });
 
+  it('ticks the issues of a check as they arrive after the card was first shown', () => {
+    const onProofreadApproval = vi.fn();
+    const check = (fields: Partial<ChatMessage>) => agent({ id: 'c', streaming: true, ...fields });
+    const { rerender } = show(check({ proofread: result([]) }), { onProofreadApproval, isCheckApproval: true });
+    rerender(<MessageBubble message={check({ proofread: result([issue('a')]) })} onProofreadApproval={onProofreadApproval} isCheckApproval />);
+    rerender(
+      <MessageBubble
+        message={check({ proofread: result([issue('a'), issue('b')]), streaming: false, proofreadEditable: true })}
+        onProofreadApproval={onProofreadApproval}
+        isCheckApproval
+      />,
+    );
+    expect(screen.getByText('2/2件 選択中')).toBeInTheDocument();
+    fireEvent.click(screen.getByLabelText('誤a → 正a'));
+    fireEvent.click(screen.getByRole('button', { name: '修正内容を確定' }));
+    expect(onProofreadApproval.mock.calls).toEqual([['c', ['b']]]);
+  });
+
   it('shows the category tiles, and a clean result as one line', () => {
     const checks = {
       patient_context: { status: 'pass', corrections: [], summary: '' },

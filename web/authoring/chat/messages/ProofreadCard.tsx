@@ -30,9 +30,9 @@ export const listedIssues = (result: ProofreadResult): Correction[] =>
  * changed, a check's on approval), the card starts from those flags, so a chat shown again
  * neither re-ticks what the doctor left out nor shows an approved check as all applied.
  */
-export function initialSelection(issues: readonly Correction[], ticksFinal: boolean): Set<string> {
+export function initialSelection(issues: readonly Correction[], ticksFinal: boolean, among: readonly Correction[] = issues): Set<string> {
   const fromFlags = ticksFinal || issues.some((i) => i.applied === true);
-  return new Set(issues.filter((i) => !fromFlags || i.applied === true).map((i) => i.id));
+  return new Set(among.filter((i) => !fromFlags || i.applied === true).map((i) => i.id));
 }
 
 function CategoryTile({ category, check }: { category: ProofreadCategory; check: CategoryCheck | undefined }) {
@@ -65,24 +65,33 @@ function CategoryTile({ category, check }: { category: ProofreadCategory; check:
 export function ProofreadCard({ messageId, result, editable, ticksFinal = false, confirmFirst, onApproval }: ProofreadCardProps) {
   const issues = listedIssues(result);
   const n = issues.length;
-  const [selection, setSelection] = useState<ReadonlySet<string>>(() => initialSelection(issues, ticksFinal));
+  // Each issue enters the selection when the card first lists it: a check shows its card
+  // before the categories' results arrive, and its issues are ticked as they come like a
+  // draft's. After that the selection is the doctor's for the card's life.
+  const [ticks, setTicks] = useState(() => ({
+    known: new Set(issues.map((i) => i.id)) as ReadonlySet<string>,
+    selection: initialSelection(issues, ticksFinal) as ReadonlySet<string>,
+  }));
+  const unseen = issues.filter((i) => !ticks.known.has(i.id));
+  let selection = ticks.selection;
+  if (unseen.length > 0) {
+    const known = new Set([...ticks.known, ...unseen.map((i) => i.id)]);
+    selection = new Set([...ticks.selection, ...initialSelection(issues, ticksFinal, unseen)]);
+    setTicks({ known, selection });
+  }
   const reportsAtOnce = editable && !confirmFirst;
-  const reported = useRef(false);
+  const reported = useRef<ReadonlySet<string> | null>(null);
+  const ordered = (ids: ReadonlySet<string>) => issues.filter((i) => ids.has(i.id)).map((i) => i.id);
 
-  const report = (ids: ReadonlySet<string>) => onApproval?.(messageId, issues.filter((i) => ids.has(i.id)).map((i) => i.id));
-
-  // A draft under review reports its starting ticks once, so the screen holds them from the start.
-  const starting = useRef(selection);
+  // A draft under review reports its ticks when the card is first shown and after every change,
+  // so the screen always holds them.
   useEffect(() => {
-    if (!reportsAtOnce || reported.current) return;
-    reported.current = true;
-    onApproval?.(messageId, issues.filter((i) => starting.current.has(i.id)).map((i) => i.id));
-  }, [reportsAtOnce, onApproval, messageId, issues]);
+    if (!reportsAtOnce || reported.current === ticks.selection) return;
+    reported.current = ticks.selection;
+    onApproval?.(messageId, issues.filter((i) => ticks.selection.has(i.id)).map((i) => i.id));
+  }, [reportsAtOnce, ticks.selection, onApproval, messageId, issues]);
 
-  const change = (next: ReadonlySet<string>) => {
-    setSelection(next);
-    if (reportsAtOnce) report(next);
-  };
+  const change = (next: ReadonlySet<string>) => setTicks((t) => ({ ...t, selection: next }));
   const toggle = (id: string) => {
     const next = new Set(selection);
     if (next.has(id)) next.delete(id);
@@ -160,7 +169,7 @@ export function ProofreadCard({ messageId, result, editable, ticksFinal = false,
         })}
       </div>
       {editable && n > 0 && confirmFirst ? (
-        <button type="button" className="vq-button vq-button--primary vq-button--wide" onClick={() => report(selection)}>
+        <button type="button" className="vq-button vq-button--primary vq-button--wide" onClick={() => onApproval?.(messageId, ordered(selection))}>
           修正内容を確定
         </button>
       ) : null}
