@@ -6,3 +6,11 @@ export * from './service';
 // The chat's message bubbles, report cards and intake cards.
 export * from './chat/messages';
 export * from './chat/cards';
+
+// Chat input: the chat screen's text box, its phase profiles and the handle the screen uses.
+export {
+  CHAT_INPUT_PROFILES,
+  ChatInput,
+  profileFor as chatInputProfileFor,
+} from './chat/input';
+export type { ChatInputHandle, ChatInputProfile, ChatInputProps } from './chat/input';
