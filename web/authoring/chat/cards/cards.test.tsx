@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { defaultSettings, useSettingsStore, type PastReport, type Patient } from '../../../platform';
 import type { DoctorTemplateSchema } from '../../../panels/template-schema';
@@ -32,6 +33,17 @@ describe('OCR category choice', () => {
     const { onSelect } = mount();
     fireEvent.keyDown(document.body, { key });
     expect(onSelect.mock.calls).toEqual([[category]]);
+  });
+
+  it('the key 3 typed into the chat input stays text; pressed elsewhere it chooses the purpose', async () => {
+    const user = userEvent.setup();
+    const { onSelect } = mount();
+    await user.type(screen.getByLabelText('チャット入力'), '3');
+    expect(screen.getByLabelText('チャット入力')).toHaveValue('3');
+    expect(onSelect).not.toHaveBeenCalled();
+    (document.activeElement as HTMLElement).blur();
+    await user.keyboard('3');
+    expect(onSelect.mock.calls).toEqual([['exam_purpose']]);
   });
 
   it('Escape cancels; keys typed into a text box, during composition or with Ctrl are not answers', () => {
