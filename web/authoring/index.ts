@@ -3,5 +3,5 @@
 export { ChatScreen, EditorScreen, ReviewPanel } from './placeholders';
 export * from './service';
 
-// The chat work mode: its workflow and input.
+// The chat work mode: its workflow, input, messages and cards.
 export * from './chat';

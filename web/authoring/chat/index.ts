@@ -1,6 +1,10 @@
 // The chat work mode.
 export * from './workflow';
 
+// The message bubbles, report cards and intake cards.
+export * from './messages';
+export * from './cards';
+
 // Chat input: the chat screen's text box, its phase profiles and the handle the screen uses.
 export {
   CHAT_INPUT_PROFILES,
