@@ -1,11 +1,8 @@
 // The workflow writes its fixed pieces as class names inside agent markup; the bubble's style
 // sheet must style each of them, or a renamed class would show as plain text unnoticed.
-import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import markup from '../workflow/messages.ts?raw';
-
-// Read from disk: the test set-up turns style-sheet imports into empty modules. Tests run in web/.
-const styles = readFileSync('authoring/chat/messages/messages.css', 'utf8');
+import styles from './messages.css?raw';
 
 describe('the workflow markup and the bubble styles', () => {
   it('style every class the workflow writes', () => {
