@@ -32,7 +32,7 @@ type AuthoringRecord = Record<string, unknown>;
 
 const choice = (action: string, label: string, icon: string): ChatChoice => ({ id: action, action, label, icon });
 
-export const FINDINGS_PROMPT = `所見を入力してください（キーワードでもOK）。${BR}${note('※音声入力の誤りは自動で補正されます。')}`;
+const FINDINGS_PROMPT = `所見を入力してください（キーワードでもOK）。${BR}${note('※音声入力の誤りは自動で補正されます。')}`;
 const STYLING = 'マニュアルに基づいてスタイルを調整中...';
 const EMPTY_GENERATION = '生成結果が空でした';
 

@@ -13,9 +13,10 @@ import { applyCorrections, copyableSections, emptyDraft, toDraft } from './draft
 const choice = (action: string, label: string, icon: string): ChatChoice => ({ id: action, action, label, icon });
 
 // One finalisation at a time in the window: a second confirm (a double click, or the older
-// draft message's button) while one is being recorded would record the report twice.
-let finalizing = false;
-registerReset(() => (finalizing = false));
+// draft message's button) while one is being recorded would record the report twice. The
+// guard belongs to its case: one still waiting after a start over does not block the next.
+let finalizing: FlowContext | null = null;
+registerReset(() => (finalizing = null));
 
 /** confirm_draft, regenerate_draft, apply_manual in draft_review. */
 export async function handleDraftChoice(ctx: FlowContext, messageId: string, action: string): Promise<void> {
@@ -103,8 +104,8 @@ const RETRY_CHOICES = (): ChatChoice[] => [
  */
 async function finalize(ctx: FlowContext): Promise<void> {
   const s = ctx.state();
-  if (!s.draft || finalizing) return;
-  finalizing = true;
+  if (!s.draft || finalizing?.live()) return;
+  finalizing = ctx;
   try {
     const draft = toDraft(s.draft);
     const endTime = Date.now();
@@ -145,7 +146,7 @@ async function finalize(ctx: FlowContext): Promise<void> {
     ctx.setPhase('report_confirmed');
     void closeAllSidePanels();
   } finally {
-    finalizing = false;
+    if (finalizing === ctx) finalizing = null;
   }
 }
 
