@@ -170,6 +170,19 @@ describe('streamed creation', () => {
   });
 });
 
+describe('sub-mode', () => {
+  it('marks the cards with the choice, echoes it and starts the report clock', async () => {
+    const kit = setupWorkflow({ api: fakeService().api });
+    await kit.wf.selectMode('create');
+    const cards = kit.last();
+    vi.spyOn(Date, 'now').mockReturnValue(1_000);
+    await kit.wf.selectSubMode('normal');
+    expect(kit.messages().find((m) => m.id === cards.id)?.selectedSubmode).toBe('normal');
+    expect(kit.lines()).toContain('doctor: ノーマルモード');
+    expect(store()).toMatchObject({ subMode: 'normal', reportStartTime: 1_000, stepLabel: '作成 ▸ ① 患者情報', chatPhase: 'patient_method' });
+  });
+});
+
 describe('checkup', () => {
   it('takes the chosen criteria into the generation', async () => {
     const service = fakeService();
