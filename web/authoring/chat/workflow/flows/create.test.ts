@@ -349,4 +349,20 @@ describe('epoch guard', () => {
     expect(service.calls.applyStyleManual).not.toHaveBeenCalled();
     expect(service.calls.triageClinicalAssessment).not.toHaveBeenCalled();
   });
+
+  it('an assessment that answers after a start over is dropped', async () => {
+    const triage = deferred<{ needed: boolean; assessments: unknown[]; missing_data: unknown[] }>();
+    const service = fakeService({ triageClinicalAssessment: vi.fn(() => triage.promise) as never });
+    const kit = setupWorkflow({ api: service.api });
+    await atFindings(kit);
+    service.scripts.push(generated());
+    await kit.wf.handleSend('所見');
+    await kit.wf.startChat('create', 'normal');
+    const fresh = kit.lines();
+    triage.resolve({ needed: true, assessments: [], missing_data: [] });
+    await settle();
+    expect(service.calls.fetchClinicalAssessment).not.toHaveBeenCalled();
+    expect(store().assessmentResult).toBeNull();
+    expect(kit.lines()).toEqual(fresh);
+  });
 });

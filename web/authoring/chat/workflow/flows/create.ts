@@ -295,7 +295,7 @@ async function generate(ctx: FlowContext, text: string): Promise<void> {
         draftEditable: true,
         streaming: false,
         ...(proofread ? { proofread: proofread as unknown as AuthoringRecord, proofreadEditable: true } : {}),
-        choices: draftChoices({ withCorrections: proofread !== null, offerManual: s.selectedManualId !== null && !autoApply }),
+        choices: draftChoices({ withCorrections: proofread !== null, offerManual: Boolean(s.selectedManualId) && !autoApply }),
       });
       if (autoApply) await applyStyleManualTo(ctx, id, draft);
       void runClinicalAssessment(ctx, id, draft, text);
