@@ -1,2 +1,3 @@
 // Checkup aggregation: the aggregation window's root.
 export { AggregationView } from './placeholders';
+export * from './dataset';
