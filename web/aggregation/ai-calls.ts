@@ -2,7 +2,7 @@
 // draft. Answers are read field by field; an answer without its text is a failure, so the view
 // falls back to its local text instead of showing an empty one as the service's.
 import { apiPost } from '../platform';
-import type { CheckupFacts, ReportDraftInput } from './records';
+import type { CheckupFacts, ReportDraftInput } from './member';
 
 export const SUMMARY_TIMEOUT_MS = 60_000;
 export const STAGE_TIMEOUT_MS = 15_000;

@@ -2,7 +2,7 @@
 // with their caches and the local fallback. Each run carries a cancel mark: when the member,
 // its input or the hold-back state change (or the draft dialog closes) a late answer is dropped
 // with its cache write and its loading flag.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { isUnauthorizedError, registerReset, useAuthStore } from '../../platform';
 import { fetchCommentStage, requestReportDraft, summarizeCheckup, type DraftWarning, type ExportPolicy } from '../ai-calls';
 import { renderLocalReportDraft, renderLocalSummary } from '../fallback';
@@ -206,7 +206,7 @@ export type DraftState =
 export function useReportDraft(checkupMember: CheckupMember | null, open: boolean) {
   const [state, setState] = useState<DraftState>({ kind: 'idle' });
   const { tick, regenerate, takeRegen } = useRuns();
-  const input = checkupMember ? buildReportDraftInput(checkupMember) : null;
+  const input = useMemo(() => (checkupMember ? buildReportDraftInput(checkupMember) : null), [checkupMember]);
   const latest = checkupMember?.years[checkupMember.years.length - 1];
   const day2 = latest?.day2 ?? '';
   const course = latest?.course ?? '';

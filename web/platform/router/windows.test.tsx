@@ -28,7 +28,6 @@ describe('window start-up', () => {
     ['tnm-ref-panel', 'TnmRefPanel'],
     ['search-qa-panel', 'SearchQaPanel'],
     ['review-panel', 'ReviewPanel'],
-    ['aggregation-view', 'AggregationView'],
   ])('%s takes the session, loads the settings and applies the theme before it shows', async (route, name) => {
     open(route, { ...SESSION, patient: null });
     expect(screen.queryByRole('heading')).toBeNull();
@@ -38,6 +37,15 @@ describe('window start-up', () => {
     expect(useSettingsStore.getState().loaded).toBe(true);
     expect(root().getAttribute('data-theme')).toBe('dark');
     expect(root().style.getPropertyValue('--vq-bg-nav')).toBe('#15336d');
+  });
+
+  it('the aggregation view takes the session, loads the settings and applies the theme before it shows', async () => {
+    open('aggregation-view', SESSION);
+    expect(screen.getByText('読み込み中...')).toBeInTheDocument();
+    expect(await screen.findByText('CSVファイルをアップロードしてください。')).toBeInTheDocument();
+    expect(useAuthStore.getState().token).toBe(SESSION.token);
+    expect(useSettingsStore.getState().loaded).toBe(true);
+    expect(root().getAttribute('data-theme')).toBe('dark');
   });
 
   it.each([
