@@ -12,3 +12,5 @@ export {
   summarizeCheckup,
 } from './ai-calls';
 export type { DraftAnswer, DraftWarning, ExportPolicy, StageAnswer, StageRequest, SummaryAnswer } from './ai-calls';
+export * from './member';
+export * from './local-texts';

@@ -7,7 +7,7 @@ import { encodeInitData, shell } from '../../platform';
 import type { FakeDesktop } from '../../platform/testing';
 import { API, fakeFetch, json, setupDesktop, type FetchCall, type FetchReply } from '../../test/helpers';
 import { csvData, csvTable, withLabs } from '../dataset/fixtures';
-import { renderLocalReportDraft, renderLocalSummary } from '../fallback';
+import { renderLocalReportDraft, renderLocalSummary } from '../local-texts';
 import { buildMemberAggregate, buildReportDraftInput } from '../member';
 import { loadCheckupCsv } from '../dataset';
 import { AggregationView } from './AggregationView';
@@ -29,13 +29,17 @@ const OTHER = withLabs(csvTable(`${HEADERS}\n9,2025/01/10,男,A,,A,,,A,,,,日帰
 type Endpoint = 'summarize' | 'comment-stage' | 'report-draft';
 type Replies = Partial<Record<Endpoint, FetchReply>>;
 
-/** The service: each endpoint's reply (a network failure for those not given). */
-function service(replies: Replies) {
+/**
+ * The service: each endpoint's reply; those not given fail with a 503 (or, with `network`, a
+ * network failure, which the REST helper tries twice more).
+ */
+function service(replies: Replies, { network = false } = {}) {
   return fakeFetch((call: FetchCall, signal) => {
     const name = call.url.replace(`${API}/api/aggregation/`, '') as Endpoint;
     const reply = replies[name];
-    if (!reply) return new TypeError('Load failed');
-    return typeof reply === 'function' ? reply(call, signal) : reply.clone();
+    if (!reply) return network ? new TypeError('Load failed') : json(503, { detail: 'unavailable' });
+    if (typeof reply === 'function') return reply(call, signal);
+    return reply instanceof Response ? reply.clone() : reply;
   });
 }
 
@@ -299,7 +303,7 @@ describe('the summary and the draft', () => {
       'report-draft': json(200, { draft: 'サービスの草案', warnings: [{ code: 'EMPTY_SECTION', message: '肝機能が空です', exam: '肝機能' }], exportPolicy: 'warn' }),
     });
     const user = await loadByPath();
-    await query(user, 'D');
+    await query(user);
     const box = section('AI集約コメント');
     expect(await within(box).findByText('サービスの要約')).toBeInTheDocument();
     expect(box).toHaveTextContent('適応ガイドライン：施設ガイドライン');
@@ -324,7 +328,7 @@ describe('the summary and the draft', () => {
   it('a service failure shows the local texts, marked local, never cached', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     openView();
-    const { calls } = service({});
+    const { calls } = service({}, { network: true });
     const user = await loadByPath();
     await query(user, 'D');
     const expected = await expectedTexts('D');
@@ -344,6 +348,8 @@ describe('the summary and the draft', () => {
     const before = callsTo(calls, 'report-draft').length;
     await user.click(screen.getByRole('button', { name: '総合コメント草案を生成' }));
     await vi.waitFor(() => expect(callsTo(calls, 'report-draft').length).toBeGreaterThan(before));
+    // Its retries end before the next case.
+    await vi.waitFor(() => expect(screen.getByTestId('draft-text').textContent).toBe(expected.draft), { timeout: 5_000 });
   }, 15_000);
 
   it('a 401 shows the session notice and the banner, no local text; the close button then closes the window', async () => {
@@ -416,8 +422,6 @@ describe('the comment stage', () => {
   });
 
   it('an interim draft with the policy "warn" may be copied, with the warning; "コピーしました" for 1,500 ms', async () => {
-    const writeText = vi.fn(async () => {});
-    vi.stubGlobal('navigator', Object.assign(Object.create(navigator) as Navigator, { clipboard: { writeText } }));
     openView({ user: { interimCommentEnabled: true } });
     service({
       'comment-stage': json(200, { stage: 'final' }),
@@ -432,7 +436,8 @@ describe('the comment stage', () => {
     await within(draft).findByText('草案本文');
     expect(draft).toHaveTextContent('暫定（途中）の草案です。未確定である点にご注意のうえコピーしてください。');
     await user.click(within(draft).getByRole('button', { name: '本文をコピー' }));
-    expect(writeText).toHaveBeenCalledWith('草案本文');
+    // user-event stands in for the web view's clipboard.
+    expect(await navigator.clipboard.readText()).toBe('草案本文');
     expect(within(draft).getByRole('button', { name: 'コピーしました' })).toBeInTheDocument();
     await vi.waitFor(() => expect(within(draft).getByRole('button', { name: '本文をコピー' })).toBeInTheDocument(), { timeout: 2_500 });
   });

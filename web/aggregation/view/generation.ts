@@ -5,13 +5,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { isUnauthorizedError, registerReset, useAuthStore } from '../../platform';
 import { fetchCommentStage, requestReportDraft, summarizeCheckup, type DraftWarning, type ExportPolicy } from '../ai-calls';
-import { renderLocalReportDraft, renderLocalSummary } from '../fallback';
+import { LOCAL_DRAFT_PROFILE, LOCAL_SUMMARY_PROFILE, renderLocalReportDraft, renderLocalSummary } from '../local-texts';
 import { buildReportDraftInput, type MemberAggregate } from '../member';
 import type { CheckupMember } from '../dataset';
 import { useAggregationStore } from './view-store';
 
-export const LOCAL_SUMMARY_PROFILE = '標準';
-export const LOCAL_DRAFT_PROFILE = 'Tarnholmガイドライン';
 export const FALLBACK_LOG = '[aggregation] backend生成に失敗→ローカル生成にフォールバック:';
 
 interface CachedSummary {
