@@ -2,7 +2,7 @@
 // the five sections, the service's texts and the local ones, the stage hold-back and the draft.
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { encodeInitData, shell } from '../../platform';
 import type { FakeDesktop } from '../../platform/testing';
 import { API, fakeFetch, json, setupDesktop, type FetchCall, type FetchReply } from '../../test/helpers';
@@ -85,6 +85,8 @@ async function query(user: ReturnType<typeof userEvent.setup>, codes = '') {
 const section = (name: string) => screen.getByRole('region', { name });
 const savedPath = (desktop: FakeDesktop) => desktop.storeFile('settings.json')?.checkupCsvPath;
 
+// The fallback's console line is expected wherever the service fails.
+beforeEach(() => void vi.spyOn(console, 'warn').mockImplementation(() => {}));
 afterEach(() => vi.restoreAllMocks());
 
 describe('loading the export', () => {
@@ -271,6 +273,26 @@ describe('the five sections', () => {
     expect(within(labs).getByRole('button', { name: '基準範囲外の項目のみ表示' })).toBeInTheDocument();
   });
 
+  it('a section outside the defaults shows behind the matrix toggle; a shifted lab column is warned about at load', async () => {
+    const extra = withLabs(
+      csvTable(`受診者コード,受診日付,性別名称,総合判定,【眼底検査】,☆判定\n5,2025/01/10,男,A,,B`),
+      [{ wbc: '5000' }],
+      (key, name) => (key === 'wbc' ? '備考' : name),
+    );
+    openView({ files: { '/exports/extra.csv': extra } });
+    service({});
+    const user = userEvent.setup();
+    await user.type(await screen.findByRole('textbox', { name: 'CSVのパス' }), '/exports/extra.csv{Enter}');
+    expect(await screen.findByText(/検査値の列見出しが想定と異なるため/)).toHaveTextContent('白血球数（72列目）');
+    await query(user);
+    const matrix = section('経年判定マトリクス');
+    expect(within(matrix).queryByRole('row', { name: /眼底/ })).toBeNull();
+    await user.click(within(matrix).getByRole('button', { name: '全16セクションを表示（+1）' }));
+    expect(within(matrix).getByRole('row', { name: /眼底/ })).toBeInTheDocument();
+    expect(within(matrix).getByRole('button', { name: '重要項目のみ表示' })).toBeInTheDocument();
+    expect(section('血液検査（経年）')).toHaveTextContent('血液検査数値の記録がありません。');
+  });
+
   it('a member with one visit and no alerts gets the first-visit texts', async () => {
     openView();
     service({});
@@ -326,7 +348,6 @@ describe('the summary and the draft', () => {
   });
 
   it('a service failure shows the local texts, marked local, never cached', async () => {
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     openView();
     const { calls } = service({}, { network: true });
     const user = await loadByPath();
@@ -337,7 +358,7 @@ describe('the summary and the draft', () => {
     expect(box).toHaveTextContent('バックエンドに接続できないため、ローカル簡易生成です（AI生成ではありません）。');
     expect(box).toHaveTextContent('（ローカル生成）');
     expect(box).toHaveTextContent('適応ガイドライン：標準');
-    expect(warn).toHaveBeenCalledWith('[aggregation] backend生成に失敗→ローカル生成にフォールバック:', expect.anything());
+    expect(console.warn).toHaveBeenCalledWith('[aggregation] backend生成に失敗→ローカル生成にフォールバック:', expect.anything());
 
     await user.click(screen.getByRole('button', { name: '総合コメント草案を生成' }));
     const dialog = await screen.findByRole('dialog', { name: '総合コメント草案' });

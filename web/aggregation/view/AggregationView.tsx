@@ -1,7 +1,16 @@
 // The aggregation window's root: start-up, the header and session banner, the left column,
 // the member panel and the dialogs, and the files dropped on the window.
 import { useEffect } from 'react';
-import { STARTUP, bootstrapPanelWindow, CloseIcon, dragWindowFromBar, shell, useAuthStore, useSettingsStore } from '../../platform';
+import {
+  STARTUP,
+  bootstrapPanelWindow,
+  CloseIcon,
+  dragWindowFromBar,
+  shell,
+  useAuthStore,
+  useSettingsStore,
+  useShellEvent,
+} from '../../platform';
 import type { CheckupMember } from '../dataset';
 import type { MemberAggregate } from '../member';
 import { MainWindowButton } from './common';
@@ -156,28 +165,12 @@ export function AggregationView() {
   }, []);
 
   // Files dropped anywhere on the window arrive as the shell's drag-drop event with paths.
-  useEffect(() => {
-    let unlisten: (() => void) | null = null;
-    let live = true;
-    void shell
-      .onDragDropEvent((event) => {
-        const store = useAggregationStore.getState();
-        if (event.type === 'enter' || event.type === 'over') store.set({ dropActive: true });
-        else store.set({ dropActive: false });
-        if (event.type === 'drop') void loadDropped(event.paths);
-      })
-      .then(
-        (fn) => {
-          if (live) unlisten = fn;
-          else fn();
-        },
-        () => {},
-      );
-    return () => {
-      live = false;
-      unlisten?.();
-    };
-  }, []);
+  useShellEvent(shell.DRAG_DROP_EVENT, (payload) => {
+    const event = shell.readDragDropEvent(payload);
+    if (!event) return;
+    useAggregationStore.getState().set({ dropActive: event.type === 'enter' || event.type === 'over' });
+    if (event.type === 'drop') void loadDropped(event.paths);
+  });
 
   return (
     <div className="agg-root">

@@ -26,6 +26,25 @@ function DateHead({ date }: { date: string }) {
   );
 }
 
+/** A sideways-scrolling table whose head is `corner` and one date column per visit. */
+function VisitTable({ corner, dates, children }: { corner: string; dates: string[]; children: ReactNode }) {
+  return (
+    <div className="agg-scroll">
+      <table className="agg-table">
+        <thead>
+          <tr>
+            <th scope="col">{corner}</th>
+            {dates.map((d, i) => (
+              <DateHead key={`${d}-${i}`} date={d} />
+            ))}
+          </tr>
+        </thead>
+        <tbody>{children}</tbody>
+      </table>
+    </div>
+  );
+}
+
 function Section({ label, children }: { label: string; children: ReactNode }) {
   return (
     <section className="agg-section" aria-label={label}>
@@ -88,30 +107,18 @@ export function MatrixSection({ member }: { member: MemberAggregate }) {
     <Section label="経年判定マトリクス">
       <SectionHeading mark="2" title="経年判定マトリクス" hint="記録済みの判定をそのまま経年で配置" />
       <JudgmentLegend />
-      <div className="agg-scroll">
-        <table className="agg-table agg-table--matrix">
-          <thead>
-            <tr>
-              <th scope="col">検査項目</th>
-              {matrix.dates.map((d, i) => (
-                <DateHead key={`${d}-${i}`} date={d} />
-              ))}
-            </tr>
-          </thead>
-          <tbody>
-            {rows.map((row) => (
-              <tr key={row.section} className={row.isTotal ? 'agg-row--total' : undefined}>
-                <th scope="row">{row.label}</th>
-                {row.cells.map((cell, i) => (
-                  <td key={i} className={`agg-cell agg-j-${judgmentColorClass(cell)}`}>
-                    {cell}
-                  </td>
-                ))}
-              </tr>
+      <VisitTable corner="検査項目" dates={matrix.dates}>
+        {rows.map((row) => (
+          <tr key={row.section} className={row.isTotal ? 'agg-row--total' : undefined}>
+            <th scope="row">{row.label}</th>
+            {row.cells.map((cell, i) => (
+              <td key={i} className={`agg-cell agg-j-${judgmentColorClass(cell)}`}>
+                {cell}
+              </td>
             ))}
-          </tbody>
-        </table>
-      </div>
+          </tr>
+        ))}
+      </VisitTable>
       {extra > 0 && (
         <button type="button" className="agg-link" onClick={() => setExpanded((e) => !e)}>
           {expanded ? '重要項目のみ表示' : `全${matrix.rows.length - 1}セクションを表示（+${extra}）`}
@@ -186,30 +193,18 @@ export function QuestionnaireSection({ member }: { member: MemberAggregate }) {
         title="問診サマリ（経年）"
         hint="結果報告書に載らない情報（既往・生活習慣・自覚症状）を受診回ごとに表示"
       />
-      <div className="agg-scroll">
-        <table className="agg-table">
-          <thead>
-            <tr>
-              <th scope="col">問診項目</th>
-              {t.dates.map((d, i) => (
-                <DateHead key={`${d}-${i}`} date={d} />
-              ))}
-            </tr>
-          </thead>
-          <tbody>
-            {t.rows.map((row) => (
-              <tr key={row.label}>
-                <th scope="row">{row.label}</th>
-                {row.cells.map((cell, i) => (
-                  <td key={i} className={row.warnCells?.[i] ? 'agg-cell--warn' : undefined}>
-                    {cell}
-                  </td>
-                ))}
-              </tr>
+      <VisitTable corner="問診項目" dates={t.dates}>
+        {t.rows.map((row) => (
+          <tr key={row.label}>
+            <th scope="row">{row.label}</th>
+            {row.cells.map((cell, i) => (
+              <td key={i} className={row.warnCells?.[i] ? 'agg-cell--warn' : undefined}>
+                {cell}
+              </td>
             ))}
-          </tbody>
-        </table>
-      </div>
+          </tr>
+        ))}
+      </VisitTable>
       {t.newJikaku.length > 0 && (
         <p className="agg-note">
           最新回で前回から新規の自覚症状：<span className="agg-jtext-jD1">{t.newJikaku.join('・')}</span>
@@ -242,40 +237,28 @@ export function LabSection({ member }: { member: MemberAggregate }) {
         title="血液検査（経年）"
         hint="実測値と基準範囲を併記。基準範囲を外れた値をハイライト（判定ではありません）"
       />
-      <div className="agg-scroll">
-        <table className="agg-table">
-          <thead>
-            <tr>
-              <th scope="col">検査項目（基準範囲）</th>
-              {t.dates.map((d, i) => (
-                <DateHead key={`${d}-${i}`} date={d} />
-              ))}
-            </tr>
-          </thead>
-          <tbody>
-            {rows.map((row) => (
-              <tr key={row.key}>
-                <th scope="row">
-                  <span className="agg-lab__name">{row.label}</span>
-                  <span className="agg-lab__ref">
-                    {row.hasRange ? `基準 ${row.refText}` : '基準 施設値'}
-                    {row.tumorMarker ? '・腫瘍マーカー' : ''}
-                  </span>
-                </th>
-                {row.cells.map((cell, i) => (
-                  <td
-                    key={i}
-                    className={cell.out ? 'agg-cell--out' : undefined}
-                    title={cell.out ? `基準範囲外（基準 ${row.refText}）` : row.hasRange ? `基準 ${row.refText}` : undefined}
-                  >
-                    {cell.display}
-                  </td>
-                ))}
-              </tr>
+      <VisitTable corner="検査項目（基準範囲）" dates={t.dates}>
+        {rows.map((row) => (
+          <tr key={row.key}>
+            <th scope="row">
+              <span className="agg-lab__name">{row.label}</span>
+              <span className="agg-lab__ref">
+                {row.hasRange ? `基準 ${row.refText}` : '基準 施設値'}
+                {row.tumorMarker ? '・腫瘍マーカー' : ''}
+              </span>
+            </th>
+            {row.cells.map((cell, i) => (
+              <td
+                key={i}
+                className={cell.out ? 'agg-cell--out' : undefined}
+                title={cell.out ? `基準範囲外（基準 ${row.refText}）` : row.hasRange ? `基準 ${row.refText}` : undefined}
+              >
+                {cell.display}
+              </td>
             ))}
-          </tbody>
-        </table>
-      </div>
+          </tr>
+        ))}
+      </VisitTable>
       {partial && (
         <button type="button" className="agg-link" onClick={() => setExpanded((e) => !e)}>
           {expanded ? '基準範囲外の項目のみ表示' : `全${t.rows.length}項目を表示（+${t.rows.length - outRows.length}）`}
