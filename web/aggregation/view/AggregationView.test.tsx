@@ -345,6 +345,13 @@ describe('the summary and the draft', () => {
     expect(dialog).toHaveTextContent('注意（1件）');
     expect(dialog).toHaveTextContent('・入力がなかったため総合コメントに含まれていない検査項目：肝機能');
     expect(within(dialog).getByRole('button', { name: '本文をコピー' })).toBeEnabled();
+    // Opened again: the cached draft, no call; "再生成" calls again.
+    await user.click(within(dialog).getByRole('button', { name: '閉じる' }));
+    await user.click(screen.getByRole('button', { name: '総合コメント草案を生成' }));
+    expect(await screen.findByText('サービスの草案')).toBeInTheDocument();
+    expect(callsTo(calls, 'report-draft')).toHaveLength(1);
+    await user.click(within(screen.getByRole('dialog', { name: '総合コメント草案' })).getByRole('button', { name: '再生成' }));
+    await vi.waitFor(() => expect(callsTo(calls, 'report-draft')).toHaveLength(2));
   });
 
   it('a service failure shows the local texts, marked local, never cached', async () => {
@@ -440,6 +447,28 @@ describe('the comment stage', () => {
     expect(await within(section('AI集約コメント')).findByText('暫定の要約')).toBeInTheDocument();
     expect(section('AI集約コメント')).toHaveTextContent('暫定（途中）の内容です。');
     expect(callsTo(calls, 'comment-stage')).toHaveLength(1);
+  });
+
+  it('a stage answer that comes after another member is shown is dropped and asked again later', async () => {
+    openView({ user: { interimCommentEnabled: true } });
+    const pending: Array<(r: Response) => void> = [];
+    const { calls } = service({
+      'comment-stage': () => new Promise<Response>((resolve) => pending.push(resolve)),
+      summarize: json(200, { comment: '要約' }),
+    });
+    const user = await loadByPath();
+    await query(user);
+    expect(section('AI集約コメント')).toHaveTextContent('最新健診の状態を確認中…');
+    await vi.waitFor(() => expect(pending).toHaveLength(1));
+    await user.click(screen.getByRole('button', { name: /受診者 E/ }));
+    await vi.waitFor(() => expect(pending).toHaveLength(2));
+    await act(async () => pending[0]!(json(200, { stage: 'interim' })));
+    await act(async () => pending[1]!(json(200, { stage: 'final' })));
+    expect(await within(section('AI集約コメント')).findByText('要約')).toBeInTheDocument();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    await user.click(screen.getByRole('button', { name: /受診者 D/ }));
+    await vi.waitFor(() => expect(callsTo(calls, 'comment-stage')).toHaveLength(3));
+    expect(section('AI集約コメント')).toHaveTextContent('最新健診の状態を確認中…');
   });
 
   it('an interim draft with the policy "warn" may be copied, with the warning; "コピーしました" for 1,500 ms', async () => {
