@@ -15,6 +15,7 @@ import {
 } from './check-result';
 import { CHECK_SOURCE_CHOICES } from './intake';
 import { handleFinishedChoice } from './review';
+import { readScreenshotText } from './screenshot-text';
 
 /** Results that arrive sooner are held back, so the doctor can follow them one by one. */
 export const RESULT_SPACING_MS = 400;
@@ -104,21 +105,16 @@ async function proofread(ctx: FlowContext, text: string): Promise<void> {
 }
 
 /** A screenshot in check_input, read as report text and added to the input. */
-export async function readReportScreenshot(ctx: FlowContext, image: string): Promise<void> {
-  ctx.loading(true);
-  try {
-    const text = await ctx.api.ocrReportText(image);
-    if (text) {
+export const readReportScreenshot = (ctx: FlowContext, image: string): Promise<void> =>
+  readScreenshotText(
+    ctx,
+    image,
+    (text) => {
       ctx.options.onAppendToInput(text);
       ctx.agent('📷 スクリーンショットからレポートを読み取りました。入力欄に反映しています。');
-    } else {
-      ctx.agent('スクリーンショットからテキストを認識できませんでした。手動で入力してください。');
-    }
-  } catch {
-    ctx.agent('OCR解析に失敗しました。手動で入力してください。');
-  }
-  ctx.loading(false);
-}
+    },
+    'OCR解析に失敗しました。手動で入力してください。',
+  );
 
 const markApplied = (list: readonly Correction[], ticked: ReadonlySet<string>): Correction[] =>
   list.map((c) => ({ ...c, applied: ticked.has(c.id) }));
