@@ -4,6 +4,12 @@ import { streamProofread, type Correction, type ProofreadResult, type ProofreadS
 import { deferred, settle, setupWorkflow, type WorkflowKit } from '../../../../test/chat-workflow';
 import { API, fakeFetch, json } from '../../../../test/helpers';
 import { applyTickedCorrections } from './check-result';
+import { handleFinishedChoice } from './review';
+
+vi.mock('./review', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./review')>();
+  return { ...real, handleFinishedChoice: vi.fn(real.handleFinishedChoice) };
+});
 
 const app = () => useAppStore.getState();
 
@@ -331,6 +337,17 @@ describe('check input by screenshot', () => {
     if (appended) expect(k.screen.onAppendToInput).toHaveBeenCalledWith('【所見】\n結節');
     expect(k.last().content).toBe(message);
     expect([app().chatPhase, app().isLoading]).toEqual(['check_input', false]);
+  });
+});
+
+describe('check-result choices', () => {
+  it('hands every choice but its own to the finished-report choices', async () => {
+    const k = setupWorkflow({ api: { streamProofread: streamOf(ALL_PASS) } });
+    await toCheckInput(k);
+    await send(k, 'レポート');
+    const id = k.last().id;
+    await k.wf.handleChoice(id, 'daily_summary');
+    expect(handleFinishedChoice).toHaveBeenCalledWith(expect.anything(), id, 'daily_summary');
   });
 });
 
