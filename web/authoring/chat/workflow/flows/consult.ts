@@ -3,7 +3,7 @@
 import { ApiError, useAppStore, useAuthStore, type ChatChoice, type SessionReportEntry } from '../../../../platform';
 import { useConsultStore } from '../../../service';
 import type { FlowContext } from '../context';
-import { endDoctorSession, formatDuration } from '../frame';
+import { closeWindows, endDoctorSession, formatDuration } from '../frame';
 import { BR, disclaimerBox, escapeHtml, modeTag, summaryTable, textWithBreaks } from '../messages';
 import { STEPS } from '../steps';
 import { OFF_TOPIC_ANSWER, isOffTopicConsultMessage } from './off-topic';
@@ -195,6 +195,9 @@ async function signOut(): Promise<void> {
   useAppStore.getState().goTo('login');
   await useAuthStore.getState().clearAuth();
   await closing;
+  // A sign-out from the settings window closes that window itself; at the day end it may be
+  // open with the doctor's session, so it goes too.
+  await closeWindows(['settings']);
 }
 
 /** end_session and home_from_summary in daily_summary. */

@@ -100,7 +100,7 @@ describe('day end', () => {
   }
 
   it('says farewell, and 1,500 ms later leaves nothing of the doctor for the next one', async () => {
-    const k = await doctorAtDayEnd(['candidate-panel', 'negative-findings-panel', 'aggregation-view', 'template-editor']);
+    const k = await doctorAtDayEnd(['candidate-panel', 'negative-findings-panel', 'aggregation-view', 'template-editor', 'settings']);
     await k.wf.handleChoice(k.last().id, 'end_session');
     expect(k.lines().slice(-2)).toEqual(['doctor: 🚪 業務終了', 'agent: 山田先生、お疲れ様でした。ログアウトします。']);
 
