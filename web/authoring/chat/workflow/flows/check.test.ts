@@ -80,7 +80,7 @@ describe('checking a report', () => {
 
     await send(k, '右肺に結説。スリガラス影あり。');
 
-    expect(stream).toHaveBeenCalledWith('右肺に結説。スリガラス影あり。', { patientGender: '男性', patientAge: 61, examPurpose: '咳嗽' });
+    expect(stream).toHaveBeenCalledWith('右肺に結説。スリガラス影あり。', { patientGender: '男性', patientAge: 61, examPurpose: '咳嗽' }, { signal: expect.any(AbortSignal) });
     const m = k.last();
     expect(k.messages().at(-2)).toMatchObject({ role: 'doctor', content: '右肺に結説。スリガラス影あり。' });
     expect(m.content).toBe('校正チェック結果（2件検出）。修正を確認して承認してください：');

@@ -44,6 +44,7 @@ async function proofread(ctx: FlowContext, text: string): Promise<void> {
     const events = ctx.api.streamProofread(
       text,
       { patientGender: patient?.gender, patientAge: patient?.age, examPurpose: patient?.clinicalInfo },
+      { signal: ctx.signal },
     );
     // Leaving the loop once a start over has happened ends the stream and releases its body,
     // instead of reading on for a message that is gone.
