@@ -10,3 +10,6 @@ export {
   profileFor as chatInputProfileFor,
 } from './chat/input';
 export type { ChatInputHandle, ChatInputProfile, ChatInputProps } from './chat/input';
+
+// The chat work mode's workflow.
+export * from './chat';

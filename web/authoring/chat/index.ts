@@ -1,0 +1,2 @@
+// The chat work mode.
+export * from './workflow';
