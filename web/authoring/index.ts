@@ -13,3 +13,7 @@ export type { ChatInputHandle, ChatInputProfile, ChatInputProps } from './chat/i
 
 // The chat work mode's workflow.
 export * from './chat';
+
+// The chat's message bubbles, report cards and intake cards.
+export * from './chat/messages';
+export * from './chat/cards';
