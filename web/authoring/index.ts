@@ -1,6 +1,7 @@
 // Report authoring: the main window's work screens and the review panel, and the report
 // service they (and some panels) call.
-export { ChatScreen, EditorScreen, ReviewPanel } from './placeholders';
+export { EditorScreen, ReviewPanel } from './placeholders';
+export { ChatScreen } from './chat/screen';
 export * from './service';
 
 // Chat input: the chat screen's text box, its phase profiles and the handle the screen uses.
@@ -17,3 +18,10 @@ export * from './chat';
 // The chat's message bubbles, report cards and intake cards.
 export * from './chat/messages';
 export * from './chat/cards';
+
+// The report-history drawer and the chat's top strips.
+export * from './chat/history';
+export * from './chat/toolbar';
+
+// The editor work mode's store.
+export * from './editor/store';
