@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { ChatScreen, EditorScreen } from '../../authoring';
+import { ChatScreen, EditorScreen, endDoctorSession } from '../../authoring';
 import { useAppStore } from '../app-store/app-store';
 import { restoreSessionFromDisk } from '../auth/auth-api';
 import { useAuthStore } from '../auth/auth-store';
@@ -67,7 +67,10 @@ export function MainApp() {
       .catch(() => {});
   });
 
+  // Nothing of the signed-out doctor stays for the next one: the chat, the report data and the
+  // windows that hold the session go before the sign-in screen shows.
   useShellEvent(AUTH_LOGOUT_EVENT, () => {
+    void endDoctorSession();
     void useAuthStore.getState().clearAuth();
     useAppStore.getState().goTo('login');
   });

@@ -1,3 +1,4 @@
+import { act, renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAppStore, useAuthStore, type User } from '../../../platform';
 import { useConsultStore, useTemplateFillStore, type StoredReport } from '../../service';
@@ -5,6 +6,7 @@ import { deferred, settle, setupWorkflow } from '../../../test/chat-workflow';
 import * as create from './flows/create';
 import { escapeHtml, modeTag, summaryTable } from './messages';
 import { endDoctorSession, formatDuration } from './frame';
+import { useChatWorkflow } from './use-chat-workflow';
 
 vi.mock('./flows/create', async (importOriginal) => {
   const real = await importOriginal<typeof import('./flows/create')>();
@@ -417,5 +419,22 @@ describe('the end of a doctor session', () => {
     k.desktop.handle('plugin:window|close', close);
     await endDoctorSession();
     expect(close.mock.calls.map((c) => c[0].label)).toEqual(['hints-panel', 'candidate-panel']);
+  });
+});
+
+describe('useChatWorkflow', () => {
+  it('keeps one workflow per screen and calls the latest callbacks', async () => {
+    setupWorkflow();
+    const first = vi.fn();
+    const second = vi.fn();
+    const options = (trigger: () => void) => ({ triggerScreenshot: trigger, onAppendToInput: vi.fn(), onReplaceInput: vi.fn(), onGetInput: () => '' });
+    const { result, rerender } = renderHook(({ trigger }) => useChatWorkflow(options(trigger)), { initialProps: { trigger: first } });
+    const workflow = result.current;
+    rerender({ trigger: second });
+    expect(result.current).toBe(workflow);
+    await act(() => workflow.startScreenshotWithCategory());
+    await act(() => workflow.selectCategory(app().messages[0]!.id, 'auto'));
+    await vi.waitFor(() => expect(second).toHaveBeenCalledTimes(1));
+    expect(first).not.toHaveBeenCalled();
   });
 });
