@@ -38,6 +38,8 @@ export function BoilerplateSaveCard({ reportText, folders, saved, onSaved, folde
   // The folder this card made when none was chosen: a save that failed after making it uses it
   // again instead of filing a second "一般".
   const madeFolder = useRef<string | null>(null);
+  // A second Enter or click before the first save has re-rendered the card files nothing.
+  const savingNow = useRef(false);
 
   // A new folder list keeps the choice while it is still listed, else takes the first folder.
   let folderId = chosen.id;
@@ -55,12 +57,13 @@ export function BoilerplateSaveCard({ reportText, folders, saved, onSaved, folde
   }
 
   const save = async () => {
-    if (saving) return;
+    if (savingNow.current) return;
     const trimmed = title.trim();
     if (!trimmed) {
       setError('タイトルを入力してください');
       return;
     }
+    savingNow.current = true;
     setSaving(true);
     setError('');
     try {
@@ -74,6 +77,7 @@ export function BoilerplateSaveCard({ reportText, folders, saved, onSaved, folde
     } catch (e) {
       setError(errorMessage(e));
     } finally {
+      savingNow.current = false;
       setSaving(false);
     }
   };

@@ -207,7 +207,7 @@ export function PatientCard({
       {screenshots.length > 0 ? (
         <div className="vq-thumbs">
           {screenshots.map((s, i) => (
-            <img key={i} className="vq-thumb" src={`data:image/png;base64,${s}`} alt={`スクリーンショット ${i + 1}`} />
+            <img key={i} className="vq-thumb" src={`data:image/png;base64,${s}`} alt="" />
           ))}
         </div>
       ) : null}
@@ -271,7 +271,7 @@ export function PatientCard({
                   <input
                     type="text"
                     className={`vq-input${missingDate ? ' vq-input--warn' : ''}`}
-                    aria-label={`レポート ${index + 1} の検査日`}
+                    aria-label="検査日"
                     placeholder="例: 2025/11/18"
                     value={text(r.reportDate)}
                     disabled={confirmed}

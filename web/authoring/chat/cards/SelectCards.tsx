@@ -73,7 +73,7 @@ export function CriteriaSelectCard({ items, selectedId, confirmed, onConfirm }: 
   } else {
     body = (
       <>
-        <select className="vq-select" aria-label="判定基準" value={chosen} onChange={(e) => setChosen(e.target.value)}>
+        <select className="vq-select" aria-label="健診判定基準" value={chosen} onChange={(e) => setChosen(e.target.value)}>
           <option value="">判定基準を選択...</option>
           {items.map((i) => (
             <option key={i.id} value={i.id}>

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { defaultSettings, useSettingsStore, type PastReport, type Patient } from '../../../platform';
 import type { DoctorTemplateSchema } from '../../../panels/template-schema';
@@ -32,6 +33,17 @@ describe('OCR category choice', () => {
     const { onSelect } = mount();
     fireEvent.keyDown(document.body, { key });
     expect(onSelect.mock.calls).toEqual([[category]]);
+  });
+
+  it('the key 3 typed into the chat input stays text; pressed elsewhere it chooses the purpose', async () => {
+    const user = userEvent.setup();
+    const { onSelect } = mount();
+    await user.type(screen.getByLabelText('チャット入力'), '3');
+    expect(screen.getByLabelText('チャット入力')).toHaveValue('3');
+    expect(onSelect).not.toHaveBeenCalled();
+    (document.activeElement as HTMLElement).blur();
+    await user.keyboard('3');
+    expect(onSelect.mock.calls).toEqual([['exam_purpose']]);
   });
 
   it('Escape cancels; keys typed into a text box, during composition or with Ctrl are not answers', () => {
@@ -97,7 +109,7 @@ describe('patient card', () => {
 
   it('normalises a typed date when the box is left, and marks it manual', () => {
     const { onConfirm } = patientCard({ pastReports: [report({ reportDate: '', dateSource: 'ocr' })] });
-    const box = screen.getByLabelText('レポート 1 の検査日');
+    const box = screen.getAllByLabelText('検査日')[0]!;
     expect(box).toHaveClass('vq-input--warn');
     expect(screen.getByText('⚠ 日付を入力してください')).toBeInTheDocument();
     fireEvent.change(box, { target: { value: '2025-1-5' } });
@@ -120,7 +132,7 @@ describe('patient card', () => {
     fireEvent.click(screen.getAllByTitle('カレンダーで入力')[1]!);
     expect(picker.showPicker).toHaveBeenCalled();
     fireEvent.change(picker, { target: { value: '2025-11-18' } });
-    expect(screen.getByLabelText('レポート 2 の検査日')).toHaveValue('2025/11/18');
+    expect(screen.getAllByLabelText('検査日')[1]).toHaveValue('2025/11/18');
     fireEvent.click(screen.getAllByRole('button', { name: '削除' })[0]!);
     fireEvent.click(screen.getByRole('button', { name: '✅ 確認OK' }));
     expect(onConfirm.mock.calls[0]![1]).toEqual([report({ findings: '二', reportDate: '2025/11/18', dateSource: 'manual' })]);
@@ -210,7 +222,7 @@ describe('criteria card', () => {
     render(<CriteriaSelectCard items={items} confirmed={false} onConfirm={onConfirm} />);
     expect(screen.getByRole('button', { name: '確定' })).toBeDisabled();
     expect(screen.getByRole('option', { name: '自分用 (個人)' })).toBeInTheDocument();
-    fireEvent.change(screen.getByLabelText('判定基準'), { target: { value: 'c2' } });
+    fireEvent.change(screen.getByLabelText('健診判定基準'), { target: { value: 'c2' } });
     fireEvent.click(screen.getByRole('button', { name: '確定' }));
     expect(onConfirm).toHaveBeenCalledWith('c2');
   });
@@ -388,13 +400,18 @@ describe('boilerplate-save card', () => {
     expect(f.calls.filter((c) => templateCall(c.url, c.method)).map((c) => JSON.parse(String(c.body)).folder_id)).toEqual(['g1', 'g1']);
   });
 
-  it('shows "保存中..." while saving, with the inputs locked', async () => {
+  it('shows "保存中..." while saving, with the inputs locked, and saves once', async () => {
     let answer: (r: Response) => void = () => {};
-    fakeFetch(() => new Promise<Response>((resolve) => (answer = resolve)));
+    const f = fakeFetch(() => new Promise<Response>((resolve) => (answer = resolve)));
     mount({ folders: [{ id: 'f1', name: '頭部' }] });
     fireEvent.change(title(), { target: { value: '定型' } });
-    fireEvent.click(screen.getByRole('button', { name: '保存する' }));
+    // Two Enters before the card has drawn its saving state file one template.
+    act(() => {
+      fireEvent.keyDown(title(), { key: 'Enter' });
+      fireEvent.keyDown(title(), { key: 'Enter' });
+    });
     expect(await screen.findByRole('button', { name: '保存中...' })).toBeDisabled();
+    await waitFor(() => expect(f.calls).toHaveLength(1));
     expect(title()).toBeDisabled();
     await act(async () => answer(json(200, { id: 'tp' })));
     await waitFor(() => expect(screen.getByRole('button', { name: '保存する' })).toBeInTheDocument());

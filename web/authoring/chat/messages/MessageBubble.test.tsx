@@ -4,6 +4,7 @@ import { chatMessagesFromWire, type ChatMessage } from '../../../platform';
 import type { ProofreadResult } from '../../service';
 import { setupDesktop } from '../../../test/helpers';
 import { MessageBubble, type MessageBubbleProps } from './MessageBubble';
+import { withTicks } from './ProofreadCard';
 import { draftCopyText, transferReport } from './copy-text';
 import { formatMonthDayTime } from './time';
 
@@ -298,7 +299,9 @@ describe('proofreading card', () => {
 
     // The chat screen mounted again over a draft whose issue 2 the doctor had unticked.
     const onProofreadApproval = vi.fn();
-    show(agent({ id: 'd', reportDraft: { raw: 'r', findings: '', impression: '' }, proofread: result([issue('1', true), issue('2', false)]), proofreadEditable: true }), { onProofreadApproval });
+    const stored = withTicks(result([issue('1'), issue('2')]), ['1']);
+    expect(stored.issues.map((i) => i.applied)).toEqual([true, false]);
+    show(agent({ id: 'd', reportDraft: { raw: 'r', findings: '', impression: '' }, proofread: stored, proofreadEditable: true }), { onProofreadApproval });
     expect(screen.getByLabelText('誤1 → 正1')).toBeChecked();
     expect(screen.getByLabelText('誤2 → 正2')).not.toBeChecked();
     expect(onProofreadApproval.mock.calls).toEqual([['d', ['1']]]);

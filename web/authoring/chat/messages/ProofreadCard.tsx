@@ -35,6 +35,12 @@ export function initialSelection(issues: readonly Correction[], ticksFinal: bool
   return new Set(among.filter((i) => !fromFlags || i.applied === true).map((i) => i.id));
 }
 
+/** The result with each issue's `applied` flag set exactly when the doctor ticked it. */
+export function withTicks(result: ProofreadResult, approvedIds: readonly string[]): ProofreadResult {
+  const ticked = new Set(approvedIds);
+  return { ...result, issues: (Array.isArray(result.issues) ? result.issues : []).map((i) => ({ ...i, applied: ticked.has(i.id) })) };
+}
+
 function CategoryTile({ category, check }: { category: ProofreadCategory; check: CategoryCheck | undefined }) {
   const look = CATEGORY_LOOK[category];
   const status = check?.status ?? 'pending';

@@ -8,7 +8,7 @@ export function AgentAvatar() {
 
 export function TypingIndicator() {
   return (
-    <div className="vq-message vq-message--agent" role="status" aria-label="入力中">
+    <div className="vq-message vq-message--agent vq-message--typing">
       <AgentAvatar />
       <div className="vq-bubble vq-bubble--agent vq-typing">
         <span className="vq-typing__dot" />

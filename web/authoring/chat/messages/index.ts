@@ -8,7 +8,7 @@ export { ReportDraftCard, editedDraft } from './ReportDraftCard';
 export type { ReportDraftCardProps } from './ReportDraftCard';
 export { DraftManualChanges } from './DraftManualChanges';
 export { AssessmentCard, AssessmentLoading, assessmentShown } from './AssessmentCard';
-export { ProofreadCard, initialSelection, listedIssues } from './ProofreadCard';
+export { ProofreadCard, initialSelection, listedIssues, withTicks } from './ProofreadCard';
 export type { ProofreadCardProps } from './ProofreadCard';
 export { CorrectionDiff } from './CorrectionDiff';
 export { commonSubsequence, correctionDiff } from './correction-diff';
