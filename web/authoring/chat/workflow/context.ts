@@ -144,6 +144,8 @@ export interface FlowContext {
   readonly app: AppActions;
   /** Whether no start over, history load or sign-out has happened since this context began. */
   live(): boolean;
+  /** Aborted when this context goes stale: for calls that can stop early (the streams). */
+  readonly signal: AbortSignal;
   /** Starts a new case: a new epoch (earlier contexts go stale) and a fresh intake state. */
   renew(): FlowContext;
 
@@ -169,19 +171,27 @@ export interface FlowContext {
 
 // Module state, shared by every workflow instance of the window.
 let epoch = 0;
-registerReset(() => (epoch = 0));
+// Aborted with its epoch, so a stream still running for an old case stops reading.
+let epochAbort = new AbortController();
+registerReset(() => {
+  epoch = 0;
+  epochAbort = new AbortController();
+});
 
 export const currentEpoch = () => epoch;
 
 /** Begins a new epoch without a context (sign-out): everything running goes stale. */
 export function advanceEpoch(): number {
   epoch += 1;
+  epochAbort.abort();
+  epochAbort = new AbortController();
   return epoch;
 }
 
 export function createFlowContext(rt: WorkflowRuntime): FlowContext {
   const mine = epoch;
   const live = () => epoch === mine;
+  const signal = epochAbort.signal;
   const store = () => useAppStore.getState();
 
   const app = new Proxy({} as AppActions, {
@@ -221,6 +231,7 @@ export function createFlowContext(rt: WorkflowRuntime): FlowContext {
     state: store,
     app,
     live,
+    signal,
     renew: () => {
       advanceEpoch();
       Object.assign(rt.intake, freshIntakeState());

@@ -7,9 +7,10 @@ import { modeTag } from '../messages';
 import * as create from './create';
 import { offerPatientSources } from './intake';
 
+// The findings step is the creation flow's (tested there); here only that it follows.
 vi.mock('./create', async (importOriginal) => {
   const real = await importOriginal<typeof import('./create')>();
-  return { ...real, enterFindingsStep: vi.fn(real.enterFindingsStep) };
+  return { ...real, enterFindingsStep: vi.fn(async () => {}) };
 });
 
 const app = () => useAppStore.getState();
