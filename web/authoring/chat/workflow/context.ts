@@ -85,12 +85,15 @@ export type WorkflowApi = typeof DEFAULT_API;
 
 /** Time as the flows see it (paced displays, delayed steps). Tests may give their own. */
 export interface WorkflowClock {
+  /** Milliseconds, for spacing displays by the same clock that sleeps. */
+  now(): number;
   sleep(ms: number): Promise<void>;
   /** Runs `fn` after `ms`; the result cancels it. */
   after(ms: number, fn: () => void): () => void;
 }
 
 export const realClock: WorkflowClock = {
+  now: () => Date.now(),
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
   after: (ms, fn) => {
     const handle = setTimeout(fn, ms);
