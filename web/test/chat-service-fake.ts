@@ -47,7 +47,7 @@ export function fakeService(overrides: Partial<WorkflowApi> = {}) {
     triageClinicalAssessment: vi.fn(async () => ({ needed: false, assessments: [], missing_data: ['size'] })),
     fetchClinicalAssessment: vi.fn(async () => ({ needed: true, results: [], missing_data: [], disclaimer: '' })),
     finalizeReport: vi.fn(async () => 'r-100'),
-    fetchFolders: vi.fn(async () => ({ items: [{ id: 'f1', name: '胸部', parent_id: null, sort_order: 0 }], failed: false })),
+    fetchFolders: vi.fn(async () => ({ value: [{ id: 'f1', name: '胸部', parent_id: null, sort_order: 0 }], failed: false, error: null })),
     generateInputTemplate: vi.fn(async () => ({ template_text: '右肺 ?? mm', complement_summary: { input_required: 1 } })),
     ...overrides,
   } as unknown as Partial<WorkflowApi>;

@@ -88,11 +88,12 @@ describe('ChatScreen start and layout', () => {
 
   it('shows the typing indicator while busy unless a message streams, and scrolls the end into view on each change', async () => {
     await mount({ isLoading: true });
-    expect(screen.getByRole('status', { name: '入力中' })).toBeInTheDocument();
+    const typing = () => document.querySelector('.vq-message--typing');
+    expect(typing()).not.toBeNull();
     const scroll = vi.mocked(Element.prototype.scrollIntoView);
     scroll.mockClear();
     act(() => useAppStore.setState({ messages: [message('m0'), message('m1', { streaming: true, reportDraft: { raw: 'x', findings: 'x', impression: '' } })] }));
-    expect(screen.queryByRole('status', { name: '入力中' })).toBeNull();
+    expect(typing()).toBeNull();
     expect(scroll).toHaveBeenCalledWith({ behavior: 'smooth', block: 'end' });
     expect(scroll.mock.contexts.at(-1)).toBe(screen.getByTestId('chat-end'));
     scroll.mockClear();

@@ -18,7 +18,15 @@ import {
 } from '../../../platform';
 import type { ProofreadResult, ReportQueueItem } from '../../service';
 import { ChatInput, type ChatInputHandle } from '../input';
-import { MessageBubble, TypingIndicator, copyText, draftCopyText, transferReport, type MessageBubbleHandlers } from '../messages';
+import {
+  MessageBubble,
+  TypingIndicator,
+  copyText,
+  draftCopyText,
+  transferReport,
+  withTicks,
+  type MessageBubbleHandlers,
+} from '../messages';
 import { ReportHistoryDrawer } from '../history';
 import type { StructuredValues } from '../cards';
 import { ChatToolbar, ConsultQuotaBar, StepProgressBar } from '../toolbar';
@@ -159,10 +167,7 @@ export function ChatScreen() {
     const message = s.messages.find((m) => m.id === messageId);
     const result = message?.proofread as ProofreadResult | undefined;
     if (!result) return;
-    const approved = new Set(approvedIds);
-    s.updateMessage(messageId, {
-      proofread: { ...result, issues: result.issues.map((i) => ({ ...i, applied: approved.has(i.id) })) },
-    });
+    s.updateMessage(messageId, { proofread: withTicks(result, approvedIds) });
   };
 
   const onTransfer = (messageId: string, text: string) => {

@@ -157,7 +157,7 @@ export async function handleFinishedChoice(ctx: FlowContext, _messageId: string,
     const draft = ctx.state().draft;
     const reportText = draft ? composeReportText(toDraft(draft)) : '';
     ctx.loading(true);
-    const { items } = await ctx.api.fetchFolders();
+    const { value: items } = await ctx.api.fetchFolders();
     ctx.loading(false);
     ctx.agent('レポートを定型文として保存できます。タイトルと保存先フォルダを選択してください。', {
       boilerplateSave: { reportText, folders: items.map((f) => ({ id: f.id, name: f.name })), saved: false },
