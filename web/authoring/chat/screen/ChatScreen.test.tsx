@@ -1,9 +1,10 @@
 // The chat screen's wiring, over the fake desktop: what reaches the input (panel text, template
 // shortcuts), what reaches the workflow (screenshots, device buttons, menu, history, cards).
 import { act, render, screen, within } from '@testing-library/react';
+import { StrictMode } from 'react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { API, fakeFetch, json, setupDesktop, type FetchCall } from '../../../test/helpers';
+import { API, fakeFetch, json, setupDesktop } from '../../../test/helpers';
 import { testUser } from '../../../test/users';
 import { defaultSettings, useAppStore, useAuthStore, useSettingsStore, type ChatMessage } from '../../../platform';
 import { settle, type FakeDesktop } from '../../../platform/testing';
@@ -29,7 +30,6 @@ const template = (id: string, body: string, shortcut: string | null): Boilerplat
 let desktop: FakeDesktop;
 /** What the service's shortcut list answers now; a function may fail or wait. */
 let shortcutList: () => Response | Promise<Response>;
-let calls: FetchCall[];
 
 const message = (id: string, extra: Partial<ChatMessage> = {}): ChatMessage => ({
   id, role: 'agent', content: `message ${id}`, timestamp: 0, ...extra,
@@ -69,7 +69,7 @@ beforeEach(() => {
   });
   useAuthStore.setState({ token: 'tok-1', user: testUser() });
   shortcutList = () => json(200, []);
-  calls = fakeFetch((call) => (call.url.includes('/with-shortcuts') ? shortcutList() : json(200, []))).calls;
+  fakeFetch((call) => (call.url.includes('/with-shortcuts') ? shortcutList() : json(200, [])));
   Element.prototype.scrollIntoView = vi.fn();
 });
 
@@ -165,16 +165,29 @@ describe('template shortcuts', () => {
   });
 
   it('an unmount before the list arrives registers and releases nothing', async () => {
-    let answer!: (r: Response) => void;
-    shortcutList = () => new Promise<Response>((r) => (answer = r));
+    const answers: ((r: Response) => void)[] = [];
+    shortcutList = () => new Promise<Response>((r) => answers.push(r));
     const view = await mount();
-    await vi.waitFor(() => expect(calls.some((c) => c.url.includes('/with-shortcuts'))).toBe(true));
     view.unmount();
-    answer(json(200, [template('t1', 'x', 'Ctrl+K')]));
+    answers[0]!(json(200, [template('t1', 'x', 'Ctrl+K')]));
     await act(settle);
     await act(settle);
     expect(registered()).toEqual([]);
     expect(released()).toEqual([]);
+  });
+
+  it('a list of an effect run that was undone is dropped (development double run)', async () => {
+    shortcutList = () => json(200, [template('t1', 'x', 'Ctrl+K')]);
+    useAppStore.setState({ messages: [message('m0')], chatPhase: 'findings_input' });
+    const view = render(
+      <StrictMode>
+        <ChatScreen />
+      </StrictMode>,
+    );
+    await vi.waitFor(() => expect(registered()).toEqual([{ shortcutKey: 'Ctrl+K', templateId: 't1' }]));
+    for (let i = 0; i < 4; i++) await act(settle);
+    expect(registered()).toHaveLength(1);
+    view.unmount();
   });
 });
 

@@ -34,12 +34,15 @@ export function useTemplateShortcuts(insert: (body: string) => void): void {
   });
 
   useEffect(() => {
+    // This mount's own flag: a list that arrives after its unmount registers nothing, also when
+    // the screen has been mounted again meanwhile (the new mount registers its own list).
+    let live = true;
     mounted.current = true;
     const reg = registry.current;
     const keys = held.current;
     void fetchTemplatesWithShortcuts().then(async ({ value }) => {
       for (const t of withShortcut(value)) {
-        if (!mounted.current) return;
+        if (!live) return;
         reg.set(t.id, { body: t.body, shortcut: t.shortcut! });
         keys.add(t.shortcut!);
         try {
@@ -50,6 +53,7 @@ export function useTemplateShortcuts(insert: (body: string) => void): void {
       }
     });
     return () => {
+      live = false;
       mounted.current = false;
       for (const shortcutKey of keys) void shell.invoke('unregister_template_shortcut', { shortcutKey }).catch(() => {});
       keys.clear();
