@@ -33,10 +33,12 @@ export function ChatToolbar({ onModeChange, onHistory, onNewReport }: ChatToolba
       {user?.searchQaEnabled ? <ToolbarButton icon={<MagnifierIcon />} label="AI検索" onClick={() => openWithSession('open_search_qa_panel')} /> : null}
       {user?.aggregationEnabled ? <ToolbarButton icon={<LayersIcon />} label="集約" onClick={() => openWithSession('open_aggregation_view')} /> : null}
       <StyleManualPicker />
-      <span className="vq-toolbar__gap" />
-      {user?.tnmReferenceEnabled ? <ToolbarButton icon={<BookIcon />} label="TNM" onClick={() => openWithSession('open_tnm_ref_panel')} /> : null}
-      <ToolbarButton icon={<ClockIcon />} label="履歴" onClick={onHistory} />
-      <ToolbarButton icon={<NewDocumentIcon />} label="新規" onClick={onNewReport} />
+      {/* Kept at the right, also when the narrow window wraps the row. */}
+      <span className="vq-toolbar__end">
+        {user?.tnmReferenceEnabled ? <ToolbarButton icon={<BookIcon />} label="TNM" onClick={() => openWithSession('open_tnm_ref_panel')} /> : null}
+        <ToolbarButton icon={<ClockIcon />} label="履歴" onClick={onHistory} />
+        <ToolbarButton icon={<NewDocumentIcon />} label="新規" onClick={onNewReport} />
+      </span>
     </div>
   );
 }
