@@ -59,7 +59,8 @@ export interface ChatWorkflow {
   processScreenshot(image: string): Promise<void>;
   confirmPatient(patient: Patient, pastReports: PastReport[]): Promise<void>;
   saveDraftEdit(draft: ReportDraft): Promise<void>;
-  goHomeFromToolbar(): Promise<void>;
+  /** With a target: the work-mode menu's pick, started once unsaved work is dealt with. */
+  goHomeFromToolbar(target?: { mode: ChatMode; subMode?: SubMode }): Promise<void>;
   loadFromHistory(item: service.ReportQueueItem): Promise<void>;
   startScreenshotWithCategory(): Promise<void>;
   selectCategory(messageId: string, category: ScreenshotCategory): Promise<void>;
