@@ -8,9 +8,9 @@ import { runQuery } from './query';
 /** Enter, but not the one that ends an input method's composition (Japanese input). */
 const isPlainEnter = (e: KeyboardEvent) => e.key === 'Enter' && !e.nativeEvent.isComposing && e.keyCode !== 229;
 
+/** `selectedCode`: the member shown, which the query decides when the selection is not listed. */
 export function SourcePane({ members, selectedCode }: { members: MemberSummary[] | null; selectedCode: string | null }) {
   const s = useAggregationStore();
-  const selected = selectedCode;
   const onQueryKey = (e: KeyboardEvent) => {
     if (isPlainEnter(e)) runQuery();
   };
@@ -94,8 +94,8 @@ export function SourcePane({ members, selectedCode }: { members: MemberSummary[]
               <li key={m.code}>
                 <button
                   type="button"
-                  className={m.code === selected ? 'agg-member agg-member--selected' : 'agg-member'}
-                  aria-pressed={m.code === selected}
+                  className={m.code === selectedCode ? 'agg-member agg-member--selected' : 'agg-member'}
+                  aria-pressed={m.code === selectedCode}
                   onClick={() => s.set({ selectedCode: m.code })}
                 >
                   <span className="agg-member__badge">{m.code}</span>
