@@ -2,7 +2,7 @@
 // shell fake: browsing, search, preview, edit with shortcuts, deletion, moving, inserting.
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { BoilerplateFolder, BoilerplateTemplate } from '../../authoring';
 import { PANEL_INSERT_TEXT_EVENT, encodeInitData } from '../../platform';
 import { fakeLibrary } from '../../test/fake-boilerplate';
@@ -379,6 +379,42 @@ describe('the tree\'s own operations', () => {
     await user.click(screen.getByRole('menuitem', { name: /上の階層に移動/ }));
     expect(await screen.findByText('フォルダーを上の階層に移動しました')).toBeInTheDocument();
     expect(lib.bodies.at(-1)).toEqual({ call: 'PATCH /folders/fA1', body: { parent_id: '' } });
+  });
+});
+
+describe('the status line and the column width', () => {
+  it('a message goes 4 seconds after it was shown, while the doctor keeps working', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const { user } = openPanel();
+    fireEvent.contextMenu(await screen.findByRole('button', { name: '肺結節' }));
+    await user.click(screen.getByRole('menuitem', { name: /上の階層に移動/ }));
+    expect(await screen.findByText('フォルダーを上の階層に移動しました')).toBeInTheDocument();
+    await user.click(folderRow('腹部'));
+    await act(() => vi.advanceTimersByTimeAsync(3500));
+    expect(screen.getByText('フォルダーを上の階層に移動しました')).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(600));
+    expect(screen.queryByText('フォルダーを上の階層に移動しました')).toBeNull();
+  });
+
+  it('opens the column at the stored width, clamped, and stores where the splitter was let go', async () => {
+    window.localStorage.setItem('velquist-boilerplate-main-width', '700');
+    openPanel();
+    const column = (await screen.findByRole('list', { name: 'フォルダー' })).closest('.vq-bp-column') as HTMLElement;
+    expect(column.style.width).toBe('560px');
+
+    window.innerWidth = 400;
+    window.dispatchEvent(new Event('resize'));
+    await waitFor(() => expect(column.style.width).toBe('260px'));
+    const splitter = screen.getByRole('separator', { name: '左右パネルの幅を調整' });
+    fireEvent.mouseDown(splitter, { clientX: 260 });
+    fireEvent.mouseMove(window, { clientX: 200 });
+    expect(column.style.width).toBe('220px');
+    fireEvent.mouseMove(window, { clientX: 500 });
+    expect(column.style.width).toBe('260px');
+    fireEvent.mouseUp(window);
+    expect(window.localStorage.getItem('velquist-boilerplate-main-width')).toBe('260');
+    window.localStorage.clear();
+    window.innerWidth = 1024;
   });
 });
 

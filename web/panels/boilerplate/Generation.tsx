@@ -250,9 +250,10 @@ export function BatchDialog({ folderId, folderName, onCreated, onClose }: BatchD
     setStatus(`${ticked.length}件を生成中...`);
     try {
       const result = await generateBatch({ folder_id: folderId, items: ticked.map((s) => s.title) });
+      // The templates are there even when the dialog was closed meanwhile.
+      onCreated();
       if (!live.current) return;
       setStatus(`${result.created.length}件を作成しました${result.failed.length ? `（${result.failed.length}件失敗）` : ''}`);
-      onCreated();
       closeTimer.current = setTimeout(onClose, BATCH_CLOSE_DELAY_MS);
     } catch {
       if (live.current) setStatus('生成中にエラーが発生しました');
