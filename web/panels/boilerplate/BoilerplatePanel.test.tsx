@@ -382,6 +382,50 @@ describe('the tree\'s own operations', () => {
   });
 });
 
+describe('dragging with the keyboard', () => {
+  // jsdom lays nothing out: each drop target gets a 30 px row of its own, in document order;
+  // anything else (the floating label) stands where the row being dragged stands.
+  function layRowsOut() {
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const rows = Array.from(document.querySelectorAll('.vq-bp-root-zone, .vq-bp-folder, .vq-bp-row'));
+      let i = rows.indexOf(this);
+      if (i < 0) i = rows.findIndex((r) => r.contains(document.activeElement));
+      const top = i * 30;
+      return { top, bottom: top + 30, left: 0, right: 200, width: 200, height: 30, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+    });
+  }
+
+  it('drops a folder inside the folder below it, expands it and says so', async () => {
+    const { user, lib } = openPanel();
+    await screen.findByRole('button', { name: '肺結節' });
+    layRowsOut();
+    const handle = within(folderRow('肺結節').parentElement!).getByTitle('ドラッグして移動');
+    handle.focus();
+    await user.keyboard('[Space]');
+    expect(screen.getByText('📁 肺結節')).toBeInTheDocument();
+    await user.keyboard('[ArrowDown]');
+    await user.keyboard('[Space]');
+    expect(await screen.findByText('フォルダーを移動しました')).toBeInTheDocument();
+    expect(lib.bodies.at(-1)).toEqual({ call: 'PATCH /folders/fA1', body: { parent_id: 'fB' } });
+  });
+
+  it('reorders the current folder\'s templates', async () => {
+    const { user, lib } = openPanel();
+    await openFolder(user, '胸部');
+    layRowsOut();
+    const row = templateRow('胸部CT 正常').closest('li')!;
+    within(row).getByTitle('ドラッグして並べ替え・フォルダーへ移動').focus();
+    await user.keyboard('[Space]');
+    await user.keyboard('[ArrowDown]');
+    await user.keyboard('[Space]');
+    await waitFor(() => expect(lib.bodies.at(-1)).toEqual({ call: 'POST /templates/reorder', body: { template_ids: ['t2', 't1'] } }));
+    expect(within(screen.getByRole('list', { name: '定型文' })).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
+      expect.stringContaining('胸水なし'),
+      expect.stringContaining('胸部CT 正常'),
+    ]);
+  });
+});
+
 describe('the status line and the column width', () => {
   it('a message goes 4 seconds after it was shown, while the doctor keeps working', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
