@@ -307,6 +307,25 @@ describe('deleting and moving', () => {
     expect(await screen.findByText('胸部CT 正常')).toBeInTheDocument();
   });
 
+  it('tells a deletion that cannot be checked or carried out, and keeps the folder', async () => {
+    const { user, lib } = openPanel();
+    fireEvent.contextMenu(await screen.findByRole('button', { name: '腹部' }));
+    lib.failing.add('GET /folders/:id/delete-impact');
+    await user.click(screen.getByRole('menuitem', { name: /フォルダーを削除/ }));
+    expect(await screen.findByText('GET /folders/:id/delete-impact は失敗しました')).toBeInTheDocument();
+    expect(screen.queryByRole('dialog')).toBeNull();
+
+    lib.failing.clear();
+    lib.failing.add('DELETE /folders/:id');
+    fireEvent.contextMenu(folderRow('腹部'));
+    await user.click(screen.getByRole('menuitem', { name: /フォルダーを削除/ }));
+    const dialog = await screen.findByRole('dialog', { name: 'フォルダーを削除' });
+    await user.click(within(dialog).getByRole('button', { name: '削除する' }));
+    expect(await within(dialog).findByRole('alert')).toHaveTextContent('DELETE /folders/:id は失敗しました');
+    expect(within(dialog).getByRole('button', { name: '削除する' })).toBeEnabled();
+    expect(folderRow('腹部')).toBeInTheDocument();
+  });
+
   it('deleting the current top-level folder leaves nothing current', async () => {
     const { user } = openPanel();
     await openFolder(user, '腹部');
@@ -368,6 +387,21 @@ describe('the tree\'s own operations', () => {
     await user.type(screen.getByRole('textbox', { name: '新しいフォルダー名...' }), '肝臓{Enter}');
     expect(await screen.findByRole('button', { name: '肝臓' })).toBeInTheDocument();
     expect(lib.bodies.at(-1)).toEqual({ call: 'POST /folders', body: { name: '肝臓', parent_id: 'fB' } });
+  });
+
+  it('the "⋯" drop-down offers up, rename and delete, opens and closes on its button', async () => {
+    const { user } = openPanel();
+    const row = (await screen.findByRole('button', { name: '肺結節' })).parentElement!;
+    const more = within(row).getByRole('button', { name: 'メニュー' });
+    await user.click(more);
+    expect(within(row).getAllByRole('menuitem').map((i) => i.textContent)).toEqual(['⬆️上の階層に移動', '✏️名前を変更', '🗑️フォルダーを削除']);
+    await user.click(more);
+    expect(within(row).queryByRole('menu')).toBeNull();
+    const top = folderRow('腹部').parentElement!;
+    await user.click(within(top).getByRole('button', { name: 'メニュー' }));
+    expect(within(top).getAllByRole('menuitem').map((i) => i.textContent)).toEqual(['✏️名前を変更', '🗑️フォルダーを削除']);
+    await user.click(document.body);
+    expect(screen.queryByRole('menu')).toBeNull();
   });
 
   it('moves a subfolder up a level; a top-level folder has no such item', async () => {

@@ -1,6 +1,6 @@
 // The panel's menus: the context menu at the pointer, kept inside the window, and the small
 // drop-down of a folder row's "⋯" button.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 
 export interface MenuItem {
   symbol: string;
@@ -13,11 +13,13 @@ export interface MenuItem {
 
 const EDGE = 4;
 
-/** Closes `onClose` on a mouse-down or a context-menu click outside `ref`. */
-function useCloseOutside(ref: React.RefObject<HTMLElement | null>, onClose: () => void) {
+/** Calls `onClose` on a mouse-down or a context-menu click outside `ref` (and `anchor`). */
+function useCloseOutside(ref: RefObject<HTMLElement | null>, onClose: () => void, anchor?: RefObject<HTMLElement | null>) {
   useEffect(() => {
     const outside = (e: Event) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
+      const target = e.target as Node;
+      if (anchor?.current?.contains(target)) return;
+      if (ref.current && !ref.current.contains(target)) onClose();
     };
     document.addEventListener('mousedown', outside, true);
     document.addEventListener('contextmenu', outside, true);
@@ -25,7 +27,7 @@ function useCloseOutside(ref: React.RefObject<HTMLElement | null>, onClose: () =
       document.removeEventListener('mousedown', outside, true);
       document.removeEventListener('contextmenu', outside, true);
     };
-  }, [ref, onClose]);
+  }, [ref, onClose, anchor]);
 }
 
 function MenuItems({ items, onClose }: { items: MenuItem[]; onClose: () => void }) {
@@ -82,10 +84,10 @@ export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
   );
 }
 
-/** The drop-down under a folder row's "⋯" button. */
-export function DropdownMenu({ items, onClose }: { items: MenuItem[]; onClose: () => void }) {
+/** The drop-down under a folder row's "⋯" button; a press on `anchor` (the button) is its own. */
+export function DropdownMenu({ items, onClose, anchor }: { items: MenuItem[]; onClose: () => void; anchor?: RefObject<HTMLElement | null> }) {
   const ref = useRef<HTMLDivElement>(null);
-  useCloseOutside(ref, onClose);
+  useCloseOutside(ref, onClose, anchor);
   return (
     <div ref={ref} className="vq-bp-menu vq-bp-menu--dropdown" role="menu">
       <MenuItems items={items.filter((i) => !i.hidden)} onClose={onClose} />

@@ -1,7 +1,7 @@
 // The tree column: status line, breadcrumb, the top-level zone and the folders, with folding,
 // inline editors, menus and drag-and-drop. The right pane is drawn inside the same drag area,
 // so its template rows can be dropped on folder rows.
-import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode, type RefObject } from 'react';
 import {
   DndContext,
   DragOverlay,
@@ -201,8 +201,8 @@ export function FolderTree(props: FolderTreeProps) {
           onSelect={() => props.selectFolder(folder)}
           onAddChild={() => openChildEditor(folder)}
           onDropdown={() => setDropdown((d) => (d === folder.id ? null : folder.id))}
-          dropdownMenu={
-            dropdown === folder.id ? <DropdownMenu items={dropdownItems(folder)} onClose={() => setDropdown(null)} /> : null
+          dropdownMenu={(anchor) =>
+            dropdown === folder.id ? <DropdownMenu items={dropdownItems(folder)} anchor={anchor} onClose={() => setDropdown(null)} /> : null
           }
           onMenu={(e) => {
             e.preventDefault();
@@ -314,7 +314,8 @@ interface FolderRowProps {
   onSelect: () => void;
   onAddChild: () => void;
   onDropdown: () => void;
-  dropdownMenu: ReactNode;
+  /** The "⋯" drop-down when open; `anchor` is its button. */
+  dropdownMenu: (anchor: RefObject<HTMLButtonElement | null>) => ReactNode;
   onMenu: (e: ReactMouseEvent) => void;
   renameEditor: ReactNode;
 }
@@ -323,6 +324,7 @@ function FolderRow({ folder, depth, state, onToggle, onSelect, onAddChild, onDro
   const id = folderDragId(folder.id);
   const drag = useDraggable({ id });
   const drop = useDroppable({ id });
+  const menuButton = useRef<HTMLButtonElement>(null);
   const isOpen = state.expanded.has(folder.id);
   const hasChildren = state.withChildren.has(folder.id);
   const target = state.overId === id && !(state.active?.kind === 'folder' && state.active.id === folder.id);
@@ -356,7 +358,7 @@ function FolderRow({ folder, depth, state, onToggle, onSelect, onAddChild, onDro
             <button type="button" title="子フォルダーを追加" aria-label="子フォルダーを追加" onClick={onAddChild}>
               +
             </button>
-            <button type="button" title="メニュー" aria-label="メニュー" onClick={onDropdown}>
+            <button ref={menuButton} type="button" title="メニュー" aria-label="メニュー" onClick={onDropdown}>
               ⋯
             </button>
             <span
@@ -369,7 +371,7 @@ function FolderRow({ folder, depth, state, onToggle, onSelect, onAddChild, onDro
               ⠿
             </span>
           </span>
-          {dropdownMenu}
+          {dropdownMenu(menuButton)}
         </>
       )}
     </div>
