@@ -69,6 +69,23 @@ export const SEED_USERS = Object.freeze([
     active: false,
     monthly_quota: 0,
   }),
+  Object.freeze({
+    user_id: 'u-0004',
+    email: 'interim@example.test',
+    password: DEMO_PASSWORD,
+    name: '検証 三郎',
+    role: 'doctor',
+    hospital_id: 'h-0001',
+    hospital_name: '検証総合病院',
+    is_super_admin: false,
+    two_factor: false,
+    active: true,
+    monthly_quota: 3,
+    ...FLAGS_ALL_ON,
+    interim_comment_enabled: true,
+    // The aggregation's report draft lets an interim draft be copied with a warning.
+    draft_export_policy: 'warn',
+  }),
 ]);
 
 /**

@@ -27,7 +27,6 @@ describe('window start-up', () => {
     ['tnm-ref-panel', 'TnmRefPanel'],
     ['search-qa-panel', 'SearchQaPanel'],
     ['review-panel', 'ReviewPanel'],
-    ['aggregation-view', 'AggregationView'],
   ])('%s takes the session, loads the settings and applies the theme before it shows', async (route, name) => {
     open(route, { ...SESSION, patient: null });
     expect(screen.queryByRole('heading')).toBeNull();
@@ -46,6 +45,15 @@ describe('window start-up', () => {
     expect(root().getAttribute('data-theme')).toBe('dark');
     await vi.waitFor(() => expect(f.calls.map((c) => c.url)).toContain(`${API}/api/boilerplate/folders`));
     expect(f.calls[0]!.headers.authorization).toBe(`Bearer ${SESSION.token}`);
+  });
+
+  it('the aggregation view takes the session, loads the settings and applies the theme before it shows', async () => {
+    open('aggregation-view', SESSION);
+    expect(screen.getByText('読み込み中...')).toBeInTheDocument();
+    expect(await screen.findByText('CSVファイルをアップロードしてください。')).toBeInTheDocument();
+    expect(useAuthStore.getState().token).toBe(SESSION.token);
+    expect(useSettingsStore.getState().loaded).toBe(true);
+    expect(root().getAttribute('data-theme')).toBe('dark');
   });
 
   it.each([
