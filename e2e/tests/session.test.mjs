@@ -109,8 +109,9 @@ describe('session across restarts', { timeout: 180000 }, () => {
     const r = await app.runAsync(() => window.__VQ__.emit('open-boilerplate-hotkey', null));
     assert.ok(r.ok, JSON.stringify(r));
     await app.findWindow('boilerplate-panel', { timeoutMs: 20000 });
-    await app.element(xp.heading('BoilerplatePanel'));
-    await app.element(xp.text(`ログイン中: ${DEMO.name}`));
+    await app.element(xp.heading('定型文'));
+    // The library comes from the stand-in, so the panel holds the main window's session.
+    await app.element(xp.buttonWith('胸部'), { timeoutMs: 10000 });
     await app.findWindow('main');
   });
 
