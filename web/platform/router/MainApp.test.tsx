@@ -1,11 +1,11 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { API, fakeFetch, hang, json, setupDesktop, type FetchCall } from '../../test/helpers';
 import { useAppStore } from '../app-store/app-store';
 import { RESTORE_TIMEOUT_MS } from '../auth/auth-api';
 import { useAuthStore } from '../auth/auth-store';
 import type { FakeDesktop } from '../testing';
-import { MainApp } from './MainApp';
+import { MainApp, preloadWorkScreens } from './MainApp';
 
 const USER = { user_id: 'u-1', name: '検証 太郎', email: 'doctor@example.test' };
 let desktop: FakeDesktop;
@@ -86,6 +86,9 @@ describe('MainApp screens', () => {
     const meCalls = (f: ReturnType<typeof fakeFetch>) => f.calls.filter((c) => c.url.endsWith('/api/auth/me'));
     const signInForm = () => screen.queryByRole('button', { name: 'ログイン' });
     const tick = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+    // The screens' code is in before the clock stops: these tests are about the session check.
+    beforeAll(preloadWorkScreens);
 
     beforeEach(() => {
       vi.useFakeTimers();

@@ -1,5 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
-import { ChatScreen, EditorScreen } from '../../authoring';
+import { Suspense, useEffect, useRef, useState } from 'react';
 import { useAppStore } from '../app-store/app-store';
 import { restoreSessionFromDisk } from '../auth/auth-api';
 import { useAuthStore } from '../auth/auth-store';
@@ -15,8 +14,8 @@ import { TitleBar } from '../title-bar/TitleBar';
 import { WarningIcon } from '../ui/icons';
 import { UpdateToast } from '../updater/UpdateToast';
 import { useUpdater } from '../updater/use-updater';
-import { WelcomeScreen } from '../welcome/WelcomeScreen';
 import { openPanelWindow } from './init-data';
+import { lazyRoot } from './lazy-root';
 import { useOnlineStatus } from './online';
 
 export const AUTH_LOGOUT_EVENT = 'auth-logout';
@@ -30,6 +29,17 @@ export const OPEN_BOILERPLATE_HOTKEY_EVENT = 'open-boilerplate-hotkey';
 function syncHotkeys(settings: Settings) {
   const { hotkey, boilerplateHotkey, pttHotkey } = settings;
   invoke('apply_hotkeys', { hotkey, boilerplateHotkey, pttHotkey }).catch(() => {});
+}
+
+// The screens after sign-in are not needed to show the sign-in screen: they load when first
+// shown, or while the sign-in screen waits for the doctor.
+const WelcomeScreen = lazyRoot(() => import('../welcome/WelcomeScreen').then((m) => m.WelcomeScreen));
+const ChatScreen = lazyRoot(() => import('../../authoring').then((m) => m.ChatScreen));
+const EditorScreen = lazyRoot(() => import('../../authoring').then((m) => m.EditorScreen));
+
+/** Loads the code of the screens after sign-in; a failure is met again when one is shown. */
+export function preloadWorkScreens(): Promise<unknown> {
+  return Promise.all([WelcomeScreen.preload(), ChatScreen.preload(), EditorScreen.preload()]).catch(() => {});
 }
 
 /** While the settings load and the stored session is checked (at most its time-out). */
@@ -123,8 +133,16 @@ export function MainApp() {
     }
   }, [loaded, token, screen, hasSeenWelcome]);
 
+  const signInShown = screen === 'login' && loaded && restoreDone;
+  useEffect(() => {
+    if (!signInShown) return;
+    // After the sign-in screen has painted, so that it is not held up by code it does not show.
+    const timer = setTimeout(() => void preloadWorkScreens(), 0);
+    return () => clearTimeout(timer);
+  }, [signInShown]);
+
   let content;
-  if (screen === 'login') content = loaded && restoreDone ? <LoginScreen /> : <StartupLoading />;
+  if (screen === 'login') content = signInShown ? <LoginScreen /> : <StartupLoading />;
   else if (screen === 'welcome') content = <WelcomeScreen />;
   else content = workMode === 'editor' ? <EditorScreen /> : <ChatScreen />;
 
@@ -146,7 +164,10 @@ export function MainApp() {
         onInstall={() => void updater.installUpdate()}
         onDismiss={updater.dismiss}
       />
-      <div className="vq-app__content">{content}</div>
+      <div className="vq-app__content">
+        {/* A screen whose code is still loading shows the start-up ring in the same frame. */}
+        <Suspense fallback={<StartupLoading />}>{content}</Suspense>
+      </div>
     </div>
   );
 }
