@@ -5,12 +5,15 @@ find_package(Threads REQUIRED)
 set(VQ_RCTRL_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 add_library(vq_rctrl_hook STATIC ${VQ_RCTRL_DIR}/src/rctrl_hook/rctrl_hook.cpp)
-target_include_directories(vq_rctrl_hook PUBLIC "${PROJECT_SOURCE_DIR}")
+target_include_directories(vq_rctrl_hook PUBLIC "${VQ_RCTRL_DIR}/src")
 target_link_libraries(vq_rctrl_hook PUBLIC vq_framework Threads::Threads)
 list(APPEND VQ_DEVICE_LIBS vq_rctrl_hook)
 
 if(VQ_BUILD_TESTS)
   add_executable(vq_rctrl_hook_tests ${VQ_RCTRL_DIR}/tests/rctrl_hook_test.cpp)
+  # The shell's in-memory application (shell/tests/fake_app.h).
+  target_include_directories(vq_rctrl_hook_tests PRIVATE "${PROJECT_SOURCE_DIR}/shell/tests"
+                                                         "${PROJECT_SOURCE_DIR}/shell/src")
   target_link_libraries(vq_rctrl_hook_tests PRIVATE vq_rctrl_hook GTest::gtest_main GTest::gmock)
   gtest_discover_tests(vq_rctrl_hook_tests)
 endif()

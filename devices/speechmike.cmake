@@ -12,7 +12,7 @@ add_library(vq_speechmike STATIC
   ${VQ_SPEECHMIKE_DIR}/src/speechmike/driver.cpp
   ${VQ_SPEECHMIKE_DIR}/src/speechmike/hid_hidapi.cpp
 )
-target_include_directories(vq_speechmike PUBLIC "${PROJECT_SOURCE_DIR}")
+target_include_directories(vq_speechmike PUBLIC "${VQ_SPEECHMIKE_DIR}/src")
 target_link_libraries(vq_speechmike PUBLIC vq_framework_core nlohmann_json::nlohmann_json PkgConfig::HIDAPI
                                            Threads::Threads)
 list(APPEND VQ_DEVICE_LIBS vq_speechmike)
@@ -22,6 +22,9 @@ if(VQ_BUILD_TESTS)
     ${VQ_SPEECHMIKE_DIR}/tests/speechmike_reports_test.cpp
     ${VQ_SPEECHMIKE_DIR}/tests/speechmike_driver_test.cpp
   )
+  # The shell's in-memory application (shell/tests/fake_app.h).
+  target_include_directories(vq_speechmike_tests PRIVATE "${PROJECT_SOURCE_DIR}/shell/tests"
+                                                         "${PROJECT_SOURCE_DIR}/shell/src")
   target_link_libraries(vq_speechmike_tests PRIVATE vq_speechmike GTest::gtest_main GTest::gmock)
   gtest_discover_tests(vq_speechmike_tests)
 endif()

@@ -12,13 +12,16 @@ BUILD_PKGS=(
 # A machine may carry its own Node.js (with npm) outside Debian; only fall back to
 # Debian's when there is none, since the two conflict.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then BUILD_PKGS+=(nodejs npm); fi
+# What the running program draws with: Japanese text, and the colour emoji of the chat's own
+# messages and choices. Needed by the run command as well, so never skipped.
+FONT_PKGS=(fonts-ipafont-gothic fonts-noto-color-emoji)
 TEST_PKGS=(
-  xvfb xauth x11-utils x11-xserver-utils webkit2gtk-driver xdotool fonts-ipafont-gothic trayer minisign zenity
+  xvfb xauth x11-utils x11-xserver-utils webkit2gtk-driver xdotool trayer minisign zenity
   dbus-daemon dbus-x11 at-spi2-core openssl
   xbindkeys
 )
 
-want=("${BUILD_PKGS[@]}")
+want=("${BUILD_PKGS[@]}" "${FONT_PKGS[@]}")
 if [[ "${1:-}" != "--build-only" ]]; then want+=("${TEST_PKGS[@]}"); fi
 
 missing=()

@@ -1,6 +1,7 @@
 // Seeded data of the stand-in. Every server instance gets its own copy, so tests that
 // start their own stand-in never see each other's changes.
 import { createSigner } from './auth.mjs';
+import { seedDoctorTemplates } from './report-data.mjs';
 
 /** The fixed two-step code of the demo accounts (the stand-in sends no e-mail). */
 export const DEMO_CODE = '123456';
@@ -79,9 +80,15 @@ export const SEED_USERS = Object.freeze([
  * @property {Map<string, number>} failedLogins failed passwords per e-mail (lower case)
  * @property {Map<string, {userId: string, messages: number}>} consultSessions
  * @property {Array<{email: string, name: string, at: number}>} passwordResets
+ * @property {Map<string, import('./routes-boilerplate.mjs').Library>} boilerplate each user's folders and templates, by user id (seeded on first use)
  * @property {number} tokenTtlSeconds lifetime of issued tokens
  * @property {boolean} hangSessionCheck `/api/auth/me` takes requests and never answers them
  * @property {ReturnType<typeof import('./auth.mjs').createSigner>} signer signs this server's tokens
+ * @property {Map<string, Record<string, any>>} reports drafts and finalised reports by id, each with its `owner_user_id`
+ * @property {Array<Record<string, any>>} doctorTemplates the facility's and every account's own templates
+ * @property {number} nextId counter behind the ids of new reports and templates
+ * @property {Array<import('./bodies.mjs').RecordedBody>} bodies what the report endpoints were sent, oldest first
+ * @property {number} bodySeq the last recorded body's number
  */
 
 /** @param {{tokenTtlSeconds?: number, hangSessionCheck?: boolean}} [options] @returns {StandinState} a fresh, mutable copy of the seed */
@@ -94,8 +101,14 @@ export function createState({ tokenTtlSeconds = 12 * 3600, hangSessionCheck = fa
     failedLogins: new Map(),
     consultSessions: new Map(),
     passwordResets: [],
+    boilerplate: new Map(),
     tokenTtlSeconds,
     hangSessionCheck,
     signer: createSigner(),
+    reports: new Map(),
+    doctorTemplates: seedDoctorTemplates(),
+    nextId: 1,
+    bodies: [],
+    bodySeq: 0,
   };
 }

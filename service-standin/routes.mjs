@@ -2,10 +2,18 @@
 // A pattern segment ":name" matches one path segment and lands in `params.name`
 // (percent-decoded, since patient ids typed by the doctor arrive encoded).
 import { sendJson } from './json.mjs';
+import { bodyRoutes } from './bodies.mjs';
 import { authRoutes } from './routes-auth.mjs';
+import { boilerplateRoutes } from './routes-boilerplate.mjs';
 import { consultRoutes } from './routes-consult.mjs';
+import { documentRoutes } from './routes-documents.mjs';
+import { generationRoutes } from './routes-generation.mjs';
 import { ocrRoutes } from './routes-ocr.mjs';
+import { patientRoutes } from './routes-patients.mjs';
+import { reportRoutes } from './routes-reports.mjs';
 import { speechRoutes } from './routes-speech.mjs';
+import { styleRoutes } from './routes-style.mjs';
+import { templateRoutes } from './routes-templates.mjs';
 
 /**
  * @typedef {object} RouteContext
@@ -34,6 +42,14 @@ export const routes = [
   ...consultRoutes,
   ...ocrRoutes,
   ...speechRoutes,
+  ...boilerplateRoutes,
+  ...styleRoutes,
+  ...patientRoutes,
+  ...documentRoutes,
+  ...generationRoutes,
+  ...templateRoutes,
+  ...reportRoutes,
+  ...bodyRoutes,
   {
     // What the stand-in has seen (method, path, status, whether a bearer token was valid),
     // for end-to-end tests that cannot look inside the program. Never tokens or bodies.

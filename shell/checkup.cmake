@@ -9,7 +9,7 @@ add_library(vq_checkup STATIC
   ${VQ_CHECKUP_DIR}/src/checkup/csv_reader.cpp
   ${VQ_CHECKUP_DIR}/src/checkup/decode.cpp
 )
-target_include_directories(vq_checkup PUBLIC "${VQ_CHECKUP_DIR}/..")
+target_include_directories(vq_checkup PUBLIC "${VQ_CHECKUP_DIR}/src")
 # The framework's pure core gives the Base64 of the OCR debug images.
 target_link_libraries(vq_checkup PUBLIC nlohmann_json::nlohmann_json vq_framework_core)
 

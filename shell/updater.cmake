@@ -32,7 +32,7 @@ add_library(vq_updater STATIC
   ${VQ_UPDATER_DIR}/src/updater/progress.cpp
   ${VQ_UPDATER_DIR}/src/updater/updater.cpp
 )
-target_include_directories(vq_updater PUBLIC "${PROJECT_SOURCE_DIR}" "${VQ_GENERATED_DIR}")
+target_include_directories(vq_updater PUBLIC "${VQ_UPDATER_DIR}/src" PRIVATE "${VQ_GENERATED_DIR}")
 target_link_libraries(vq_updater PUBLIC vq_framework_core nlohmann_json::nlohmann_json
                                         PkgConfig::VQ_UPDATER_CURL PkgConfig::SODIUM)
 list(APPEND VQ_SHELL_FEATURE_LIBS vq_updater)

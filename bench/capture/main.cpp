@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "framework/src/os/x11_screen.h"
-#include "shell/src/capture/capture.h"
-#include "framework/src/base64.h"
+#include "vq/framework/base64.h"
+#include "vq/framework/os/screen.h"
+#include "capture/capture.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -35,9 +35,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/src/answer_stream.h"
-#include "shell/src/checkup/checkup_csv.h"
-#include "shell/src/checkup/csv_reader.h"
+#include "vq/framework/answer_stream.h"
+#include "answer_pipe.h"
+#include "checkup/checkup_csv.h"
+#include "checkup/csv_reader.h"
 
 namespace {
 

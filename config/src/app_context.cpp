@@ -1,12 +1,12 @@
-#include "config/src/app_context.h"
+#include "vq/config/app_context.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
 
-#include "config/build_settings.h"
-#include "config/src/window_labels.h"
+#include "vq/config/build_settings.h"
+#include "vq/config/window_labels.h"
 
 namespace vq {
 

@@ -1,6 +1,6 @@
-#include "config/src/permissions.h"
+#include "vq/config/permissions.h"
 
-#include "config/src/window_labels.h"
+#include "vq/config/window_labels.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "config/src/semver.h"
+#include "vq/config/semver.h"
 
 #include <charconv>
 #include <vector>

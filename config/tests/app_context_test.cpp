@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config/src/app_context.h"
+#include "vq/config/app_context.h"
 
 namespace vq {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "config/src/permissions.h"
+#include "vq/config/permissions.h"
 
 namespace vq {
 namespace {

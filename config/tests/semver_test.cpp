@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/src/semver.h"
+#include "vq/config/semver.h"
 
 namespace vq {
 namespace {

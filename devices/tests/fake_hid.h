@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "devices/src/speechmike/hid.h"
+#include "speechmike/hid.h"
 
 namespace vq::speechmike::testing {
 

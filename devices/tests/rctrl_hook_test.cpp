@@ -1,4 +1,4 @@
-#include "devices/src/rctrl_hook/rctrl_hook.h"
+#include "rctrl_hook/rctrl_hook.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <deque>
 
-#include "shell/tests/fake_app.h"
+#include "fake_app.h"
 
 namespace vq {
 namespace {

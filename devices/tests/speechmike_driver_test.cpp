@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "devices/src/speechmike/driver.h"
-#include "devices/tests/fake_hid.h"
-#include "shell/tests/fake_app.h"
+#include "speechmike/driver.h"
+#include "fake_hid.h"
+#include "fake_app.h"
 
 namespace vq::speechmike {
 namespace {

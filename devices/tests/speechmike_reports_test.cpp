@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "devices/src/speechmike/reports.h"
-#include "devices/tests/fake_hid.h"
+#include "speechmike/reports.h"
+#include "fake_hid.h"
 
 namespace vq::speechmike {
 namespace {

@@ -33,7 +33,7 @@
     });
   }
 
-  // A large answer travels beside the reply as a byte stream (framework/src/answer_stream.h).
+  // A large answer travels beside the reply as a byte stream (framework/src/answer_pipe.h).
   // Kind "table": frames of u32 text bytes, u32 op count, the ops (u32 each: UTF-16 length of the
   // next piece in the low 30 bits, bit 31 "the field goes on", bit 30 "the record ends"), then the
   // UTF-8 text. The answer is {headers, rows, ...value}. The page keeps running between frames.

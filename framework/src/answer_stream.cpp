@@ -1,4 +1,4 @@
-#include "framework/src/answer_stream.h"
+#include "answer_pipe.h"
 
 #include <malloc.h>
 #include <sodium.h>

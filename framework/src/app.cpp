@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/build_settings.h"
-#include "framework/src/app_impl.h"
-#include "framework/src/core_commands.h"
-#include "framework/src/os/paths.h"
+#include "vq/config/build_settings.h"
+#include "app_impl.h"
+#include "core_commands.h"
+#include "os/paths.h"
 
 namespace vq {
 

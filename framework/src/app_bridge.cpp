@@ -1,9 +1,10 @@
-#include "framework/src/app_impl.h"
+#include "app_impl.h"
 
 #include <malloc.h>
 
-#include "config/build_settings.h"
-#include "framework/src/command_args.h"
+#include "vq/config/build_settings.h"
+#include "vq/framework/command_args.h"
+#include "json_depth.h"
 
 namespace vq {
 

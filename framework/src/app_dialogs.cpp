@@ -1,4 +1,4 @@
-#include "framework/src/app_impl.h"
+#include "app_impl.h"
 
 namespace vq {
 

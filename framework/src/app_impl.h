@@ -13,14 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "framework/src/answer_stream.h"
-#include "framework/src/command_args.h"
-#include "framework/src/gobject_ptr.h"
-#include "framework/src/app.h"
-#include "framework/src/os/gtk_tray.h"
-#include "framework/src/os/x11_input.h"
-#include "framework/src/web_process.h"
-#include "framework/src/worker_pool.h"
+#include "vq/framework/app.h"
+#include "vq/framework/command_args.h"
+#include "answer_pipe.h"
+#include "gobject_ptr.h"
+#include "os/gtk_tray.h"
+#include "os/x11_input.h"
+#include "web_process.h"
+#include "worker_pool.h"
 
 namespace vq {
 
@@ -66,7 +66,7 @@ struct App::Impl {
   std::unique_ptr<os::Tray> tray;
   std::vector<std::pair<std::string, nlohmann::json>> retained;  // event, payload
   nlohmann::json context_menus = nlohmann::json::array();        // test build: each menu asked for
-  WebProcessCrashes crashes;                                     // framework/src/web_process.h
+  WebProcessCrashes crashes;                                     // web_process.h
   int web_process_notices = 0;                                   // test build: notices shown
   // What every window holds until it is gone; the test build reports it, to show nothing is left.
   struct {

@@ -1,9 +1,9 @@
-#include "framework/src/app_impl.h"
+#include "app_impl.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "config/build_settings.h"
+#include "vq/config/build_settings.h"
 
 namespace vq {
 

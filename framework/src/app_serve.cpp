@@ -1,8 +1,8 @@
-#include "framework/src/app_impl.h"
+#include "app_impl.h"
 
 #include <gio/gunixinputstream.h>
 
-#include "framework/src/assets.h"
+#include "assets.h"
 
 namespace vq {
 
@@ -31,7 +31,7 @@ void App::Impl::serve(WebKitURISchemeRequest* request, gpointer user) {
   g_bytes_unref(gb);
 }
 
-// A streamed answer, once (framework/src/answer_stream.h).
+// A streamed answer, once (framework/src/answer_pipe.h).
 void App::Impl::serve_answer_stream(Impl* impl, WebKitURISchemeRequest* request, std::string_view path) {
   auto stream = impl->answer_streams.take(path.substr(kAnswerStreamPath.size()));
   const int fd = stream ? open_answer_pipe(std::move(stream)) : -1;

@@ -1,9 +1,9 @@
-#include "framework/src/app_impl.h"
+#include "app_impl.h"
 
 #include <cstdio>
 
-#include "config/build_settings.h"
-#include "framework/src/file_drop.h"
+#include "vq/config/build_settings.h"
+#include "file_drop.h"
 
 namespace vq {
 

@@ -1,4 +1,4 @@
-#include "framework/src/assets.h"
+#include "assets.h"
 
 #include <brotli/decode.h>
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/src/app_context.h"
+#include "vq/config/app_context.h"
 
 namespace vq {
 

@@ -1,4 +1,4 @@
-#include "framework/src/base64.h"
+#include "vq/framework/base64.h"
 
 #include <sodium.h>
 

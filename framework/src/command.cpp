@@ -1,4 +1,4 @@
-#include "framework/src/command.h"
+#include "vq/framework/command.h"
 
 #include <atomic>
 

@@ -1,4 +1,6 @@
-#include "framework/src/command_args.h"
+#include "vq/framework/command_args.h"
+
+#include "json_depth.h"
 
 #include <cmath>
 #include <limits>

@@ -1,10 +1,10 @@
-#include "framework/src/core_commands.h"
+#include "core_commands.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "framework/src/app_impl.h"
-#include "framework/src/command_args.h"
+#include "vq/framework/command_args.h"
+#include "app_impl.h"
 
 namespace vq {
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "framework/src/app.h"
+#include "vq/framework/app.h"
 
 namespace vq {
 

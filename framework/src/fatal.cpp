@@ -1,4 +1,4 @@
-#include "framework/src/fatal.h"
+#include "vq/framework/fatal.h"
 
 #include <pthread.h>
 

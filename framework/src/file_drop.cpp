@@ -1,10 +1,10 @@
-#include "framework/src/file_drop.h"
+#include "file_drop.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "framework/src/file_drop_paths.h"
+#include "file_drop_paths.h"
 
 namespace vq {
 

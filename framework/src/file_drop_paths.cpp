@@ -1,4 +1,4 @@
-#include "framework/src/file_drop_paths.h"
+#include "file_drop_paths.h"
 
 #include <glib.h>
 

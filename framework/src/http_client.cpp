@@ -1,4 +1,4 @@
-#include "framework/src/http_client.h"
+#include "http_client.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -14,8 +14,8 @@
 #include <optional>
 #include <thread>
 
-#include "framework/src/base64.h"
-#include "framework/src/os/private_files.h"
+#include "vq/framework/base64.h"
+#include "vq/framework/os/private_files.h"
 
 namespace vq {
 namespace {

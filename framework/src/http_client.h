@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/src/command.h"
+#include "vq/framework/command.h"
 
 namespace vq {
 

@@ -1,15 +1,16 @@
-#include "framework/src/plugins.h"
+#include "vq/framework/plugins.h"
 
 #include <gtk/gtk.h>
 
 #include <memory>
 
-#include "framework/src/app_impl.h"
-#include "framework/src/base64.h"
-#include "framework/src/command_args.h"
-#include "framework/src/http_client.h"
-#include "framework/src/os/x11_hotkeys.h"
-#include "framework/src/store_cache.h"
+#include "vq/framework/base64.h"
+#include "vq/framework/command_args.h"
+#include "app_impl.h"
+#include "http_client.h"
+#include "os/key_file_protector.h"
+#include "os/x11_hotkeys.h"
+#include "store_cache.h"
 
 namespace vq::plugins {
 

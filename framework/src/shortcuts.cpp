@@ -1,4 +1,4 @@
-#include "framework/src/shortcuts.h"
+#include "vq/framework/shortcuts.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "framework/src/store_cache.h"
+#include "store_cache.h"
 
 #include <fstream>
 #include <future>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/src/os/private_files.h"
+#include "vq/framework/os/private_files.h"
 
 namespace vq {
 

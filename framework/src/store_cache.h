@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "config/src/app_context.h"
-#include "framework/command_result.h"
-#include "framework/src/command_args.h"
-#include "framework/src/os/protect.h"
-#include "framework/src/worker_pool.h"
+#include "vq/config/app_context.h"
+#include "vq/framework/command_result.h"
+#include "vq/framework/os/protect.h"
+#include "json_depth.h"
+#include "worker_pool.h"
 
 namespace vq {
 

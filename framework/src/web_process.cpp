@@ -1,4 +1,4 @@
-#include "framework/src/web_process.h"
+#include "web_process.h"
 
 #include <cstdio>
 #include <string>

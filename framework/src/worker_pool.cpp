@@ -1,4 +1,4 @@
-#include "framework/src/worker_pool.h"
+#include "worker_pool.h"
 
 #include <algorithm>
 #include <cstdio>

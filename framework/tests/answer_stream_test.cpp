@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/src/answer_stream.h"
+#include "answer_pipe.h"
 
 namespace vq {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/src/assets.h"
+#include "assets.h"
 
 namespace vq {
 namespace {

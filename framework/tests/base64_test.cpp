@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/src/base64.h"
+#include "vq/framework/base64.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "framework/src/command_args.h"
+#include "vq/framework/command_args.h"
+#include "json_depth.h"
 
 namespace vq {
 namespace {

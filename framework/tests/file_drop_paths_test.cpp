@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/src/file_drop_paths.h"
+#include "file_drop_paths.h"
 
 namespace {
 

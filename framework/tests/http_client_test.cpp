@@ -1,6 +1,6 @@
 // The native HTTP client against a loopback server of the test's own: bodies the page reads in
 // bounded chunks, bodies nobody reads, pages that go away, and servers that fall silent.
-#include "framework/src/http_client.h"
+#include "http_client.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/src/base64.h"
+#include "vq/framework/base64.h"
 
 namespace vq {
 namespace {

@@ -1,8 +1,8 @@
-#include "framework/src/shortcuts.h"
+#include "vq/framework/shortcuts.h"
 
 #include <gtest/gtest.h>
 
-#include "framework/tests/fake_grabber.h"
+#include "vq/framework/testing/fake_grabber.h"
 
 namespace vq {
 namespace {

@@ -9,8 +9,9 @@
 #include <sstream>
 #include <vector>
 
-#include "config/src/app_context.h"
-#include "framework/src/store_cache.h"
+#include "vq/config/app_context.h"
+#include "os/key_file_protector.h"
+#include "store_cache.h"
 
 namespace vq {
 namespace {

@@ -6,7 +6,7 @@
 #include <future>
 #include <mutex>
 
-#include "framework/src/worker_pool.h"
+#include "worker_pool.h"
 
 namespace vq {
 namespace {

@@ -1,11 +1,11 @@
-#include "shell/src/hooks.h"
+#include "hooks.h"
 
 #include <glib.h>
 
-#include "framework/src/os/image.h"
-#include "shell/src/hotkeys/hotkeys.h"
-#include "shell/src/windows/window_table.h"
-#include "shell/src/windows/windows.h"
+#include "vq/framework/os/image.h"
+#include "hotkeys/hotkeys.h"
+#include "windows/window_table.h"
+#include "windows/windows.h"
 
 namespace vq {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The set-up and window-event hooks of the application.
-#include "framework/src/app.h"
+#include "vq/framework/app.h"
 
 namespace vq {
 

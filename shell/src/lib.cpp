@@ -1,4 +1,4 @@
-#include "shell/src/lib.h"
+#include "lib.h"
 
 #include <gdk/gdk.h>
 #include <pthread.h>
@@ -7,12 +7,12 @@
 #include <cstring>
 #include <optional>
 
-#include "config/src/app_context.h"
-#include "framework/src/app.h"
-#include "framework/src/fatal.h"
-#include "framework/src/plugins.h"
-#include "shell/src/commands/dispatcher.h"
-#include "shell/src/hooks.h"
+#include "vq/config/app_context.h"
+#include "vq/framework/app.h"
+#include "vq/framework/fatal.h"
+#include "vq/framework/plugins.h"
+#include "commands/dispatcher.h"
+#include "hooks.h"
 
 namespace vq {
 namespace {

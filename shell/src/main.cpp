@@ -1,3 +1,3 @@
-#include "shell/src/lib.h"
+#include "lib.h"
 
 int main(int argc, char** argv) { vq::run(argc, argv); }

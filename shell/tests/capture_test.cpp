@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include "shell/src/capture/capture.h"
-#include "framework/src/base64.h"
-#include "shell/tests/fake_app.h"
+#include "vq/framework/base64.h"
+#include "capture/capture.h"
+#include "fake_app.h"
 
 namespace vq {
 namespace {

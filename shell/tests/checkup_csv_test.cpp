@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/src/checkup/checkup_csv.h"
-#include "shell/src/checkup/decode.h"
+#include "checkup/checkup_csv.h"
+#include "checkup/decode.h"
 
 namespace {
 

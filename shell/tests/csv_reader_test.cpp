@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/src/checkup/csv_reader.h"
+#include "checkup/csv_reader.h"
 
 namespace {
 

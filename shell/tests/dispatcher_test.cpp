@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "shell/src/commands/dispatcher.h"
-#include "shell/tests/fake_app.h"
+#include "commands/dispatcher.h"
+#include "fake_app.h"
 
 namespace vq {
 namespace {

@@ -7,10 +7,10 @@
 #include <sstream>
 #include <thread>
 
-#include "framework/src/app_handle.h"
-#include "framework/src/command.h"
-#include "framework/tests/fake_grabber.h"
-#include "shell/src/commands/dispatcher.h"
+#include "vq/framework/app_handle.h"
+#include "vq/framework/command.h"
+#include "vq/framework/testing/fake_grabber.h"
+#include "commands/dispatcher.h"
 
 namespace vq::testing {
 

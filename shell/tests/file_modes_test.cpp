@@ -1,26 +1,20 @@
 // Every file the program writes that holds patient or session data is the user's alone:
 // folders 0700, files 0600, whatever the umask, and loose folders left by older versions are
-// tightened on the next write.
+// tightened on the next write. The framework's writers (store files, the protection key, the
+// cookie jar): framework/tests/file_modes_test.cpp.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "config/src/app_context.h"
-#include "framework/src/http_client.h"
-#include "framework/src/os/protect.h"
-#include "framework/src/store_cache.h"
-#include "shell/src/ocr_debug/ocr_debug.h"
-#include "shell/src/updater/installer.h"
+#include "ocr_debug/ocr_debug.h"
+#include "updater/installer.h"
 
 namespace vq {
 namespace {
@@ -30,52 +24,6 @@ namespace fs = std::filesystem;
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFF;
-}
-
-// Answers one HTTP request with a cookie, on a loopback port.
-class CookieServer {
- public:
-  CookieServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 1);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      const int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      char buf[4096];
-      (void)::read(c, buf, sizeof buf);
-      const std::string answer =
-          "HTTP/1.1 200 OK\r\nSet-Cookie: vq_session=abc; Path=/; Max-Age=3600\r\nContent-Length: 0\r\n"
-          "Connection: close\r\n\r\n";
-      (void)::write(c, answer.data(), answer.size());
-      ::close(c);
-    });
-  }
-  ~CookieServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
-bool wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
 }
 
 class FileModes : public ::testing::Test {
@@ -95,7 +43,7 @@ class FileModes : public ::testing::Test {
   mode_t old_umask = 0;
 };
 
-TEST_F(FileModes, EveryWriterOfPatientOrSessionData) {
+TEST_F(FileModes, EveryShellWriterOfPatientOrSessionData) {
   const fs::path roaming = root / "config" / "jp.ordwell.velquist";
   const fs::path local = root / "data" / "jp.ordwell.velquist";
   // A roaming folder an older version left readable to everyone.
@@ -107,27 +55,11 @@ TEST_F(FileModes, EveryWriterOfPatientOrSessionData) {
     std::function<void()> write;
     std::vector<std::pair<fs::path, unsigned>> modes;
   };
-  os::KeyFileProtector protector(local / "protect.key");
-  StoreCache store(roaming, &protector, build_app_context({}).ui_texts.store);
-  CookieServer server;
-  HttpClient http(local / ".cookies");
   updater::ProcessInstaller installer(local / "updates");
   std::tm at{};
   at.tm_year = 126, at.tm_mon = 0, at.tm_mday = 2, at.tm_hour = 3, at.tm_min = 4, at.tm_sec = 5;
 
   const std::vector<Writer> writers = {
-      {"store file",
-       [&] {
-         store.set("session.json", "patient", "山田 太郎");
-         ASSERT_TRUE(store.save("session.json").ok);
-       },
-       {{roaming, 0700}, {roaming / "session.json", 0600}}},
-      {"protection key",
-       [&] {
-         ASSERT_TRUE(store.set("auth.json", "token", "secret", /*protect=*/true).ok);
-         ASSERT_TRUE(store.save("auth.json").ok);
-       },
-       {{local, 0700}, {local / "protect.key", 0600}, {roaming / "auth.json", 0600}}},
       {"OCR debug files",
        [&] {
          ASSERT_TRUE(ocr_debug::save_ocr_debug_at(roaming, "iVBORw0KGgo=", "{}", "patient", at).ok);
@@ -135,14 +67,6 @@ TEST_F(FileModes, EveryWriterOfPatientOrSessionData) {
        {{roaming / "ocr-debug", 0700},
         {roaming / "ocr-debug" / "20260102_030405_patient_image.png", 0600},
         {roaming / "ocr-debug" / "20260102_030405_patient_response.json", 0600}}},
-      {"cookie jar",
-       [&] {
-         HttpRequest request;
-         request.url = server.url();
-         http.start(std::move(request));
-         ASSERT_TRUE(wait_until([&] { return fs::exists(local / ".cookies") && fs::file_size(local / ".cookies") > 0; }));
-       },
-       {{local, 0700}, {local / ".cookies", 0600}}},
       {"update package",
        [&] {
          const std::string script = "#!/bin/sh\nexit 0\n";

@@ -1,11 +1,11 @@
-#include "shell/src/hotkeys/hotkeys.h"
+#include "hotkeys/hotkeys.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "shell/tests/fake_app.h"
+#include "fake_app.h"
 
 namespace vq {
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "shell/src/ocr_debug/ocr_debug.h"
+#include "ocr_debug/ocr_debug.h"
 
 namespace {
 

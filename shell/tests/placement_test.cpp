@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/src/windows/placement.h"
+#include "windows/placement.h"
 
 namespace vq::placement {
 namespace {

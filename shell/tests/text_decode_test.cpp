@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/src/checkup/decode.h"
+#include "checkup/decode.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <future>
 
-#include "shell/src/transfer/transfer.h"
-#include "shell/tests/fake_app.h"
+#include "transfer/transfer.h"
+#include "fake_app.h"
 
 namespace vq {
 namespace {

@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "shell/src/windows/window_table.h"
-#include "shell/src/hooks.h"
-#include "shell/tests/fake_app.h"
+#include "windows/window_table.h"
+#include "hooks.h"
+#include "fake_app.h"
 
 namespace vq {
 namespace {

@@ -1,15 +1,22 @@
 // The front end's folder boundaries, checked by the lint:
 // - authoring/, panels/ and aggregation/ reach the platform only through platform/index.ts;
 // - no file reaches into one of those three folders except through its index.ts;
+// - a shared part (a folder of a feature that other features use, listed in SHARED_PARTS) may be
+//   imported by any other folder through its own index.ts, and imports no other feature folder
+//   itself, so that importing it can never close a cycle between the features;
 // - only platform/shell/ touches the page interface (window.__VQ__ and its companions);
 // - test-only code (platform/testing, test/, the fake desktop, the shell switch) stays out of
 //   production code;
 // - stores are made with defineStore, which registers their reset for the tests.
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const WEB_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const FEATURES = ['authoring', 'panels', 'aggregation'];
+// Folders inside a feature that other features import directly (through the part's index.ts);
+// the import-cycle test (test/import-cycles.test.ts) reads the same list.
+const SHARED_PARTS = JSON.parse(readFileSync(new URL('./shared-parts.json', import.meta.url), 'utf8'));
 const PAGE_INTERFACE = new Set(['__VQ__', '__VQ_WINDOW__']);
 const TEST_ONLY_NAMES = new Set(['setShellImplementation', 'resetShell', 'createFakeDesktop', 'resetAllStores']);
 const STORE_MODULE = 'platform/stores/define-store';
@@ -41,6 +48,7 @@ const rule = {
     messages: {
       platformIndex: 'reach the platform only through web/platform/index.ts (import "{{via}}")',
       featureIndex: 'import {{folder}}/ only through its index.ts, not "{{target}}"',
+      sharedPart: 'the shared part {{part}}/ imports no other feature folder, not "{{target}}"',
       pageInterface: 'only web/platform/shell/ may touch the page interface ({{name}})',
       testOnly: 'test-only code cannot be imported by production code ({{what}})',
       store: 'make stores with defineStore (web/platform/stores/define-store.ts) so their reset is registered',
@@ -51,6 +59,7 @@ const rule = {
     const fileId = moduleId(filename);
     const fileZone = fileId.split('/')[0];
     const testFile = isTestFile(fileId, filename);
+    const filePart = SHARED_PARTS.find((part) => under(fileId, part));
 
     function checkSource(node, source) {
       if (typeof source !== 'string') return false;
@@ -71,6 +80,20 @@ const rule = {
           context.report({ node, messageId: 'platformIndex', data: { via } });
           return true;
         }
+      }
+      if (filePart) {
+        if (FEATURES.some((folder) => under(target, folder)) && !under(target, filePart)) {
+          context.report({ node, messageId: 'sharedPart', data: { part: filePart, target: source } });
+          return true;
+        }
+        return false;
+      }
+      // A shared part is a closed unit: from outside it, even from its own feature, only its index.
+      const targetPart = SHARED_PARTS.find((part) => under(target, part));
+      if (targetPart) {
+        if (target === targetPart) return false;
+        context.report({ node, messageId: 'featureIndex', data: { folder: targetPart, target: source } });
+        return true;
       }
       for (const folder of FEATURES) {
         if (fileZone !== folder && under(target, folder) && target !== folder) {

@@ -40,6 +40,18 @@ describe('folder boundaries', () => {
     ['authoring/x.test.ts', "import { createFakeDesktop } from '../platform/testing';\nvoid createFakeDesktop;", null],
     ['panels/x.ts', "import { create } from 'zustand';\nvoid create;", 'make stores with defineStore'],
     ['platform/stores/define-store.ts', "import { create } from 'zustand';\nvoid create;", null],
+    // The shared part: other folders take it from its own index.ts, it takes no other feature.
+    ['authoring/chat/x.ts', "import { readTemplateYaml } from '../../panels/template-schema';\nvoid readTemplateYaml;", null],
+    ['aggregation/x.ts', "export { NOT_ENTERED } from '../panels/template-schema/index';", null],
+    ['authoring/x.ts', "import { a } from '../panels/template-schema/yaml-file';\nvoid a;", 'import panels/template-schema/ only through its index.ts'],
+    ['panels/editor/x.ts', "import { a } from '../template-schema/normal-form';\nvoid a;", 'import panels/template-schema/ only through its index.ts'],
+    ['panels/editor/x.ts', "import { a } from '../template-schema';\nvoid a;", null],
+    ['panels/template-schema/x.ts', "import { a } from './records';\nvoid a;", null],
+    ['panels/template-schema/x.ts', "import { apiGet } from '../../platform';\nvoid apiGet;", null],
+    ['panels/template-schema/x.ts', "import { apiGet } from '../../platform/api/rest';\nvoid apiGet;", 'only through web/platform/index.ts'],
+    ['panels/template-schema/x.ts', "import { ChatScreen } from '../../authoring';\nvoid ChatScreen;", 'the shared part panels/template-schema/ imports no other feature folder'],
+    ['panels/template-schema/x.ts', "import { TemplateEditor } from '..';\nvoid TemplateEditor;", 'imports no other feature folder'],
+    ['panels/template-schema/x.ts', "void import('../placeholders');", 'imports no other feature folder'],
   ])('%s: %s', async (file, code, expected) => {
     const messages = await boundaryMessages(file, code);
     if (expected === null) expect(messages).toEqual([]);

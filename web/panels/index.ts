@@ -10,3 +10,6 @@ export {
   TemplateGenPanel,
   TnmRefPanel,
 } from './placeholders';
+
+// The template schema, a shared part that other folders may also import from its own index.
+export * from './template-schema';

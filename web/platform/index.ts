@@ -14,6 +14,9 @@ export {
 } from './settings/settings-store';
 export type { ReviewPanelMode, Settings, Theme, WorkMode } from './settings/settings-store';
 
+// Line icons for the feature folders' own controls.
+export { BookIcon, CheckIcon, ChevronDownIcon } from './ui/icons';
+
 export { applyAccentTheme, applyTheme, computeThemeVariables } from './theme/theme';
 
 export {
@@ -29,6 +32,7 @@ export {
   isUnauthorizedError,
   resolveApiUrl,
 } from './api/rest';
+export type { CallOptions } from './api/rest';
 
 export { useAppStore } from './app-store/app-store';
 export type { AppState, ChatMode, Screen, SubMode } from './app-store/app-store';

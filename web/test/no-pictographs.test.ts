@@ -1,9 +1,11 @@
-// No emoji or other pictograph in the front end's sources: a fresh machine has no font for them
-// and shows an empty box. Symbols are line icons (platform/ui/icons.tsx).
+// No emoji or other pictograph in the platform's sources: its controls draw their symbols with
+// line icons (platform/ui/icons.tsx), which need no font and take the theme's colour. The work
+// screens and panels quote the service's own texts, emoji included; those render with the colour
+// emoji font that the install script brings, and the end-to-end glyph check proves it.
 import { describe, expect, it } from 'vitest';
 
 const sources = import.meta.glob<string>(
-  ['../**/*.{ts,tsx,css,html,js,mjs,json}', '!../node_modules/**', '!../dist/**', '!../package-lock.json'],
+  ['../platform/**/*.{ts,tsx,css,html,js,mjs,json}', '../index.html', '../test/**/*.{ts,tsx}'],
   { query: '?raw', import: 'default', eager: true },
 );
 
@@ -23,7 +25,7 @@ function findPictographs(files: Record<string, string>): string[] {
   return found;
 }
 
-describe('front-end sources', () => {
+describe('platform sources', () => {
   it('are all read', () => {
     expect(Object.keys(sources)).toEqual(
       expect.arrayContaining(['../platform/title-bar/TitleBar.tsx', '../platform/main.css', '../index.html']),

@@ -1,4 +1,4 @@
-#include "devices/src/rctrl_hook/rctrl_hook.h"
+#include "rctrl_hook/rctrl_hook.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,7 +47,7 @@ PttEdge rctrl_edge(std::atomic<bool>& down, const os::RawKey& key) {
   return down.exchange(false) ? PttEdge::Stop : PttEdge::None;
 }
 
-std::string start_rctrl_hook(AppHandle& app) { return start_rctrl_hook(app, os::make_x11_raw_key_source); }
+std::string start_rctrl_hook(AppHandle& app) { return start_rctrl_hook(app, os::make_raw_key_source); }
 
 std::string start_rctrl_hook(AppHandle& app, const RawKeySourceFactory& make_source) {
   std::lock_guard lk(HOOK_HANDLE.mu);

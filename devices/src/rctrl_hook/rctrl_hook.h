@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "framework/src/app_handle.h"
-#include "framework/src/os/raw_keys.h"
+#include "vq/framework/app_handle.h"
+#include "vq/framework/os/raw_keys.h"
 
 namespace vq {
 

@@ -1,4 +1,4 @@
-#include "devices/src/speechmike/driver.h"
+#include "speechmike/driver.h"
 
 #include <condition_variable>
 #include <cstdio>

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "devices/src/speechmike/hid.h"
-#include "devices/src/speechmike/reports.h"
-#include "framework/command_result.h"
-#include "framework/src/app_handle.h"
+#include "vq/framework/app_handle.h"
+#include "vq/framework/command_result.h"
+#include "speechmike/hid.h"
+#include "speechmike/reports.h"
 
 namespace vq::speechmike {
 

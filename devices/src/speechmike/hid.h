@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/src/app_handle.h"
+#include "vq/framework/app_handle.h"
 
 namespace vq::speechmike {
 

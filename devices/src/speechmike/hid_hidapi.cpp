@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cwchar>
 
-#include "devices/src/speechmike/hid.h"
+#include "speechmike/hid.h"
 
 namespace vq::speechmike {
 namespace {

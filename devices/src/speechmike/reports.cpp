@@ -1,6 +1,6 @@
-#include "devices/src/speechmike/reports.h"
+#include "speechmike/reports.h"
 
-#include "framework/src/command_args.h"
+#include "vq/framework/command_args.h"
 
 namespace vq::speechmike {
 

@@ -1,4 +1,4 @@
-#include "framework/src/os/browser.h"
+#include "vq/framework/os/browser.h"
 
 #include <gio/gio.h>
 

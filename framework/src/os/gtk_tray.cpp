@@ -1,4 +1,4 @@
-#include "framework/src/os/gtk_tray.h"
+#include "os/gtk_tray.h"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "framework/src/app_handle.h"
+#include "vq/framework/app_handle.h"
 
 // GtkStatusIcon is deprecated but is the one way to an XEmbed tray icon in GTK 3.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/src/tray.h"
+#include "vq/framework/tray.h"
 
 namespace vq::os {
 

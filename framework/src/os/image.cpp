@@ -1,4 +1,4 @@
-#include "framework/src/os/image.h"
+#include "vq/framework/os/image.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 

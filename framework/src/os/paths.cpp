@@ -1,4 +1,4 @@
-#include "framework/src/os/paths.h"
+#include "os/paths.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "framework/src/os/private_files.h"
+#include "vq/framework/os/private_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

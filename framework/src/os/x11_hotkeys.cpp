@@ -1,4 +1,4 @@
-#include "framework/src/os/x11_hotkeys.h"
+#include "os/x11_hotkeys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "framework/src/shortcuts.h"
+#include "vq/framework/shortcuts.h"
 
 namespace vq::os {
 

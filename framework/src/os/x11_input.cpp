@@ -1,4 +1,4 @@
-#include "framework/src/os/x11_input.h"
+#include "os/x11_input.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/src/os/raw_keys.h"
+#include "vq/framework/os/raw_keys.h"
 
 namespace vq::os {
 namespace {
@@ -83,6 +83,6 @@ class X11RawKeySource final : public RawKeySource {
 
 }  // namespace
 
-std::unique_ptr<RawKeySource> make_x11_raw_key_source() { return std::make_unique<X11RawKeySource>(); }
+std::unique_ptr<RawKeySource> make_raw_key_source() { return std::make_unique<X11RawKeySource>(); }
 
 }  // namespace vq::os

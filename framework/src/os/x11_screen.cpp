@@ -1,4 +1,4 @@
-#include "framework/src/os/x11_screen.h"
+#include "vq/framework/os/screen.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

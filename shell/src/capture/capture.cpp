@@ -1,4 +1,4 @@
-#include "shell/src/capture/capture.h"
+#include "capture/capture.h"
 
 #include <png.h>
 
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "framework/src/base64.h"
-#include "shell/src/windows/window_table.h"
-#include "shell/src/windows/windows.h"
+#include "vq/framework/base64.h"
+#include "windows/window_table.h"
+#include "windows/windows.h"
 
 namespace vq {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/src/app_handle.h"
-#include "framework/src/os/x11_screen.h"
-#include "shell/src/transfer/transfer.h"
+#include "vq/framework/app_handle.h"
+#include "vq/framework/os/screen.h"
+#include "transfer/transfer.h"
 
 namespace vq {
 

@@ -1,4 +1,4 @@
-#include "shell/src/checkup/checkup_csv.h"
+#include "checkup/checkup_csv.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +11,9 @@
 #include <system_error>
 #include <utility>
 
-#include "framework/src/answer_stream.h"
-#include "shell/src/checkup/csv_reader.h"
-#include "shell/src/checkup/decode.h"
+#include "vq/framework/answer_stream.h"
+#include "checkup/csv_reader.h"
+#include "checkup/decode.h"
 
 namespace vq::checkup {
 namespace {

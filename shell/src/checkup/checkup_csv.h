@@ -12,15 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/command_result.h"
-#include "shell/src/checkup/csv_reader.h"
+#include "vq/framework/command_result.h"
+#include "checkup/csv_reader.h"
 
 namespace vq {
 
 // The whole record as one JSON value.
 CommandResult read_checkup_csv(const std::string& path);
 // The command's answer: `encoding`, `path` and `mtime_ms` as the value and the records as a
-// "table" stream (framework/src/answer_stream.h), which the page assembles into the same record.
+// "table" stream (vq/framework/answer_stream.h), which the page assembles into the same record.
 CommandResult read_checkup_csv_streamed(const std::string& path);
 
 }  // namespace vq

@@ -1,4 +1,4 @@
-#include "shell/src/checkup/csv_reader.h"
+#include "checkup/csv_reader.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "shell/src/checkup/decode.h"
+#include "checkup/decode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +7,7 @@
 namespace vq::text {
 namespace {
 
-#include "shell/src/checkup/jis0208_table.inc"
+#include "checkup/jis0208_table.inc"
 
 constexpr char32_t kReplacement = 0xFFFD;
 

@@ -1,21 +1,21 @@
-#include "shell/src/commands/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <thread>
 
-#include "framework/src/command_args.h"
-#include "framework/src/os/browser.h"
-#include "shell/src/capture/capture.h"
-#include "shell/src/checkup/checkup_csv.h"
-#include "shell/src/transfer/transfer.h"
-#include "shell/src/updater/updater.h"
-#include "shell/src/ocr_debug/ocr_debug.h"
-#include "shell/src/windows/window_table.h"
-#include "shell/src/hotkeys/hotkeys.h"
-#include "shell/src/windows/windows.h"
-#include "devices/src/speechmike/driver.h"
+#include "vq/framework/command_args.h"
+#include "vq/framework/os/browser.h"
+#include "capture/capture.h"
+#include "checkup/checkup_csv.h"
+#include "transfer/transfer.h"
+#include "updater/updater.h"
+#include "ocr_debug/ocr_debug.h"
+#include "windows/window_table.h"
+#include "hotkeys/hotkeys.h"
+#include "windows/windows.h"
+#include "speechmike/driver.h"
 
 namespace vq {
 namespace {

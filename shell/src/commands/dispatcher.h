@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/src/app_handle.h"
-#include "framework/src/command.h"
+#include "vq/framework/app_handle.h"
+#include "vq/framework/command.h"
 
 namespace vq {
 

@@ -1,12 +1,12 @@
-#include "shell/src/hotkeys/hotkeys.h"
+#include "hotkeys/hotkeys.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <tuple>
 
-#include "devices/src/rctrl_hook/rctrl_hook.h"
-#include "shell/src/windows/window_table.h"
+#include "rctrl_hook/rctrl_hook.h"
+#include "windows/window_table.h"
 
 namespace vq {
 namespace {

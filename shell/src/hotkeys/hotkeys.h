@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/src/app_handle.h"
-#include "framework/src/os/image.h"
+#include "vq/framework/app_handle.h"
+#include "vq/framework/os/image.h"
 
 namespace vq {
 

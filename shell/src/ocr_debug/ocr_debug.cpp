@@ -1,10 +1,10 @@
-#include "shell/src/ocr_debug/ocr_debug.h"
+#include "ocr_debug/ocr_debug.h"
 
 #include <cstdio>
 #include <optional>
 
-#include "framework/src/base64.h"
-#include "framework/src/os/private_files.h"
+#include "vq/framework/base64.h"
+#include "vq/framework/os/private_files.h"
 
 namespace vq::ocr_debug {
 namespace {

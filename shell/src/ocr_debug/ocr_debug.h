@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/command_result.h"
+#include "vq/framework/command_result.h"
 
 namespace vq {
 

@@ -1,8 +1,8 @@
-#include "shell/src/transfer/transfer.h"
+#include "transfer/transfer.h"
 
 #include <atomic>
 
-#include "shell/src/windows/window_table.h"
+#include "windows/window_table.h"
 
 namespace vq {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "framework/src/app_handle.h"
+#include "vq/framework/app_handle.h"
 
 namespace vq {
 

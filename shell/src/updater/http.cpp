@@ -1,4 +1,4 @@
-#include "shell/src/updater/http.h"
+#include "updater/http.h"
 
 #include <curl/curl.h>
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "config/build_settings.h"
+#include "vq/config/build_settings.h"
 
 namespace vq::updater {
 namespace {

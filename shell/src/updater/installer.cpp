@@ -1,4 +1,4 @@
-#include "shell/src/updater/installer.h"
+#include "updater/installer.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/src/os/private_files.h"
+#include "vq/framework/os/private_files.h"
 
 extern char** environ;
 

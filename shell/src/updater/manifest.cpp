@@ -1,4 +1,4 @@
-#include "shell/src/updater/manifest.h"
+#include "updater/manifest.h"
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/src/semver.h"
+#include "vq/config/semver.h"
 
 namespace vq::updater {
 

@@ -1,4 +1,4 @@
-#include "shell/src/updater/minisign.h"
+#include "updater/minisign.h"
 
 #include <sodium.h>
 

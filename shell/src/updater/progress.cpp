@@ -1,4 +1,4 @@
-#include "shell/src/updater/progress.h"
+#include "updater/progress.h"
 
 #include <charconv>
 #include <limits>

@@ -1,12 +1,12 @@
-#include "shell/src/updater/updater.h"
+#include "updater/updater.h"
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
-#include "config/build_settings.h"
-#include "shell/src/updater/progress.h"
+#include "vq/config/build_settings.h"
+#include "updater/progress.h"
 #include "shell/updater_ca.h"
 
 namespace vq::updater {

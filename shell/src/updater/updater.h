@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "config/src/semver.h"
-#include "framework/command_result.h"
-#include "framework/src/app_handle.h"
-#include "shell/src/updater/http.h"
-#include "shell/src/updater/installer.h"
-#include "shell/src/updater/manifest.h"
-#include "shell/src/updater/minisign.h"
+#include "vq/config/semver.h"
+#include "vq/framework/app_handle.h"
+#include "vq/framework/command_result.h"
+#include "updater/http.h"
+#include "updater/installer.h"
+#include "updater/manifest.h"
+#include "updater/minisign.h"
 
 namespace vq::updater {
 

@@ -1,4 +1,4 @@
-#include "shell/src/windows/placement.h"
+#include "windows/placement.h"
 
 #include <algorithm>
 

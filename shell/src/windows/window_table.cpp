@@ -1,4 +1,4 @@
-#include "shell/src/windows/window_table.h"
+#include "windows/window_table.h"
 
 namespace vq {
 

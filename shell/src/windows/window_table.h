@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/src/window_labels.h"
-#include "shell/src/windows/placement.h"
+#include "vq/config/window_labels.h"
+#include "windows/placement.h"
 
 namespace vq {
 

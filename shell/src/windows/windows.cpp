@@ -1,9 +1,9 @@
-#include "shell/src/windows/windows.h"
+#include "windows/windows.h"
 
 #include <chrono>
 
-#include "shell/src/windows/placement.h"
-#include "shell/src/windows/window_table.h"
+#include "windows/placement.h"
+#include "windows/window_table.h"
 
 namespace vq {
 namespace {

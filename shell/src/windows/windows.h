@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "framework/src/app_handle.h"
-#include "shell/src/windows/window_table.h"
+#include "vq/framework/app_handle.h"
+#include "windows/window_table.h"
 
 namespace vq {
 

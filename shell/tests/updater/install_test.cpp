@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "config/build_settings.h"
-#include "config/src/app_context.h"
-#include "shell/src/updater/updater.h"
-#include "shell/tests/updater/minisign_tool.h"
+#include "vq/config/app_context.h"
+#include "vq/config/build_settings.h"
+#include "updater/updater.h"
+#include "minisign_tool.h"
 
 namespace vq::updater {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "shell/src/updater/manifest.h"
-#include "shell/src/updater/progress.h"
+#include "updater/manifest.h"
+#include "updater/progress.h"
 
 namespace vq::updater {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "shell/src/updater/minisign.h"
-#include "shell/tests/updater/minisign_tool.h"
+#include "updater/minisign.h"
+#include "minisign_tool.h"
 
 namespace vq::updater {
 namespace {

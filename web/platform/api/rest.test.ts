@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { API, empty, fakeFetch, hang, json, netError, setOnline, setupDesktop } from '../../test/helpers';
 import { useAppStore } from '../app-store/app-store';
 import { useAuthStore } from '../auth/auth-store';
-import { defaultSettings, useSettingsStore } from '../settings/settings-store';
+import { PRODUCTION_API_BASE_URL, defaultSettings, useSettingsStore } from '../settings/settings-store';
 import type { FakeDesktop } from '../testing';
 import {
   ApiError,
@@ -14,7 +14,9 @@ import {
   apiPost,
   apiPostForm,
   apiPut,
+  getApiBaseUrl,
   isUnauthorizedError,
+  resolveApiUrl,
 } from './rest';
 
 const TOKEN = 'tok-main';
@@ -251,5 +253,51 @@ describe('apiDelete', () => {
     expect(e).toMatchObject({ message: '権限がありません' });
     expect((e as { status?: number }).status).toBeUndefined();
     expect(useAuthStore.getState().token).toBe(TOKEN);
+  });
+});
+
+describe('per-call settings', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+
+  it.each([
+    ['retry: false', () => apiPost('/create', {}, { retry: false }), 1],
+    ['retry: false with a time-out', () => apiPostForm('/form', new FormData(), { retry: false, timeoutMs: 90_000 }), 1],
+    ['PUT without retry', () => apiPut('/update', {}, { retry: false }), 1],
+    ['the default retries twice', () => apiPost('/create', {}), 3],
+    ['retry: true is the default', () => apiGet('/x', { retry: true }), 3],
+  ])('%s: attempts after network failures', async (_name, run, attempts) => {
+    const f = fakeFetch(netError());
+    const r = await settle(run());
+    expect(r).toMatchObject({ ok: false, error: { message: UNREACHABLE_MESSAGE } });
+    expect(f.calls).toHaveLength(attempts);
+  });
+
+  it('takes the time-out from the settings object as from a bare number', async () => {
+    fakeFetch(hang);
+    const t0 = Date.now();
+    const r = await settle(apiGet('/slow', { timeoutMs: 60_000 }));
+    expect(r).toMatchObject({ ok: false, error: { message: TIMEOUT_MESSAGE } });
+    expect(Date.now() - t0).toBe(60_000);
+  });
+});
+
+describe('an empty base address', () => {
+  it.each(['', '   ', '\t\n'])('%j falls back to the compiled-in address', async (base) => {
+    useSettingsStore.setState({ settings: { ...defaultSettings(), apiBaseUrl: base } });
+    expect(getApiBaseUrl()).toBe(PRODUCTION_API_BASE_URL);
+    expect(resolveApiUrl('/api/x')).toBe(`${PRODUCTION_API_BASE_URL}/api/x`);
+    const f = fakeFetch(json(200, {}));
+    signIn();
+    await apiGet('/api/x');
+    expect(f.calls[0]!.url).toBe(`${PRODUCTION_API_BASE_URL}/api/x`);
+    // The fallback is the service, so the session goes with it.
+    expect(f.calls[0]!.headers.authorization).toBe(`Bearer ${TOKEN}`);
+  });
+
+  it('a base with surrounding blanks is used without them', () => {
+    useSettingsStore.setState({ settings: { ...defaultSettings(), apiBaseUrl: ` ${API} ` } });
+    expect(resolveApiUrl('/api/x')).toBe(`${API}/api/x`);
   });
 });

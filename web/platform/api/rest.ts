@@ -24,10 +24,14 @@ export class ApiError extends Error {
 
 export const isUnauthorizedError = (e: unknown): boolean => e instanceof ApiError && e.status === 401;
 
+/**
+ * The configured base address; an empty or blank setting counts as unset, so a path never
+ * turns into a relative address (which the web view would resolve against its own page).
+ */
 export function getApiBaseUrl(): string {
   try {
     const base = useSettingsStore.getState().settings.apiBaseUrl;
-    return typeof base === 'string' ? base : PRODUCTION_API_BASE_URL;
+    return typeof base === 'string' && base.trim() !== '' ? base.trim() : PRODUCTION_API_BASE_URL;
   } catch {
     return PRODUCTION_API_BASE_URL;
   }
@@ -124,20 +128,34 @@ export async function handleApiResponse<T = unknown>(res: Response, sentToken: s
   throw new ApiError(message, res.status);
 }
 
-interface Request {
+/** Per-call settings. A bare number is the time-out, as the older call form gave it. */
+export interface CallOptions {
+  /** Time-out of the first attempt (retries always get the default). */
+  timeoutMs?: number;
+  /**
+   * false: no new attempt after a network failure. For calls that create or record something,
+   * where a request that reached the service but lost its answer would be made twice.
+   */
+  retry?: boolean;
+}
+
+const callOptions = (options?: number | CallOptions): CallOptions =>
+  typeof options === 'number' ? { timeoutMs: options } : (options ?? {});
+
+interface Request extends CallOptions {
   method: string;
   body?: BodyInit;
   json?: boolean;
-  timeoutMs?: number;
 }
 
-async function send(path: string, { method, body, json, timeoutMs }: Request): Promise<{ res: Response; token: string | null }> {
+async function send(path: string, { method, body, json, timeoutMs, retry }: Request): Promise<{ res: Response; token: string | null }> {
   const url = resolveApiUrl(path);
   const token = tokenFor(url);
   const headers: Record<string, string> = {};
   if (json) headers['Content-Type'] = 'application/json';
   if (token) headers.authorization = `Bearer ${token}`;
-  const res = await fetchWithRetry(url, { method, headers, body }, MAX_RETRIES, timeoutMs ?? DEFAULT_TIMEOUT_MS);
+  const retries = retry === false ? 0 : MAX_RETRIES;
+  const res = await fetchWithRetry(url, { method, headers, body }, retries, timeoutMs ?? DEFAULT_TIMEOUT_MS);
   return { res, token };
 }
 
@@ -146,23 +164,24 @@ async function call<T>(path: string, request: Request): Promise<T> {
   return handleApiResponse<T>(res, token);
 }
 
-export const apiGet = <T = unknown>(path: string) => call<T>(path, { method: 'GET' });
+export const apiGet = <T = unknown>(path: string, options?: number | CallOptions) =>
+  call<T>(path, { ...callOptions(options), method: 'GET' });
 
-export const apiPost = <T = unknown>(path: string, body: unknown, timeoutMs?: number) =>
-  call<T>(path, { method: 'POST', body: JSON.stringify(body), json: true, timeoutMs });
+export const apiPost = <T = unknown>(path: string, body: unknown, options?: number | CallOptions) =>
+  call<T>(path, { ...callOptions(options), method: 'POST', body: JSON.stringify(body), json: true });
 
-export const apiPut = <T = unknown>(path: string, body: unknown) =>
-  call<T>(path, { method: 'PUT', body: JSON.stringify(body), json: true });
+export const apiPut = <T = unknown>(path: string, body: unknown, options?: number | CallOptions) =>
+  call<T>(path, { ...callOptions(options), method: 'PUT', body: JSON.stringify(body), json: true });
 
-export const apiPatch = <T = unknown>(path: string, body: unknown) =>
-  call<T>(path, { method: 'PATCH', body: JSON.stringify(body), json: true });
+export const apiPatch = <T = unknown>(path: string, body: unknown, options?: number | CallOptions) =>
+  call<T>(path, { ...callOptions(options), method: 'PATCH', body: JSON.stringify(body), json: true });
 
-export const apiPostForm = <T = unknown>(path: string, form: FormData, timeoutMs?: number) =>
-  call<T>(path, { method: 'POST', body: form, timeoutMs });
+export const apiPostForm = <T = unknown>(path: string, form: FormData, options?: number | CallOptions) =>
+  call<T>(path, { ...callOptions(options), method: 'POST', body: form });
 
 /** A plain error on an error status, and a 401 leaves the session alone. */
-export async function apiDelete<T = unknown>(path: string): Promise<T | null> {
-  const { res } = await send(path, { method: 'DELETE' });
+export async function apiDelete<T = unknown>(path: string, options?: number | CallOptions): Promise<T | null> {
+  const { res } = await send(path, { ...callOptions(options), method: 'DELETE' });
   if (!res.ok) throw new Error(await errorMessage(res));
   try {
     const text = await res.text();

@@ -217,6 +217,12 @@ export const BookIcon = () => (
   </svg>
 );
 
+export const ChevronDownIcon = () => (
+  <svg {...base} width={12} height={12}>
+    <path d="m6 9 6 6 6-6" />
+  </svg>
+);
+
 export const PuzzleIcon = () => (
   <svg {...base} width={16} height={16}>
     <path d="M10 3h4v2a2 2 0 1 0 4 0V3h3v7h-2a2 2 0 1 0 0 4h2v7h-7v-2a2 2 0 1 0-4 0v2H3v-7h2a2 2 0 1 0 0-4H3V3Z" />

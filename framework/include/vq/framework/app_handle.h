@@ -1,0 +1,114 @@
+#pragma once
+// What native command bodies and hooks may do with the running application. Every operation is
+// safe from any thread: window work from a worker is carried out on the main loop and awaited.
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "vq/config/app_context.h"
+#include "vq/framework/command_result.h"
+#include "vq/framework/shortcuts.h"
+#include "vq/framework/tray.h"
+
+namespace vq {
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A monitor as the window system reports it: physical pixels in virtual-screen coordinates
+// (origin at the primary monitor's top-left corner), and its scale factor.
+struct Monitor {
+  int32_t x = 0, y = 0;
+  uint32_t width = 0, height = 0;
+  double scale = 1.0;
+  bool operator==(const Monitor&) const = default;
+};
+
+// A query that may fail with the window system's text.
+template <class T>
+struct Query {
+  std::optional<T> value;
+  std::string error;
+  explicit operator bool() const { return value.has_value(); }
+  static Query ok(T v) { return {std::move(v), {}}; }
+  static Query fail(std::string e) { return {std::nullopt, std::move(e)}; }
+};
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  virtual const AppContext& context() const = 0;
+  // Every pause of the shell's window work goes through here, so tests record it in order with
+  // the window actions instead of sleeping.
+  virtual void sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+  virtual std::filesystem::path roaming_dir() const = 0;  // store files, ocr-debug
+  virtual std::filesystem::path local_dir() const = 0;    // cookie jar, web view data
+
+  // Windows, by label.
+  virtual bool window_exists(std::string_view label) = 0;
+  virtual std::vector<std::string> window_labels() = 0;
+  // Creates a window from a definition (route in `url`, relative to the index page).
+  virtual CommandResult create_window(const WindowConfig& config) = 0;
+  virtual CommandResult set_always_on_top(std::string_view label, bool on) = 0;
+  virtual void close_window(std::string_view label) = 0;
+  virtual void hide_window(std::string_view label) = 0;
+  virtual void show_window(std::string_view label) = 0;
+  virtual void focus_window(std::string_view label) = 0;
+  virtual void unminimize_window(std::string_view label) = 0;
+  virtual void minimize_window(std::string_view label) = 0;
+  // Moves a window's frame to a logical position.
+  virtual void move_window(std::string_view label, double x, double y) = 0;
+  // The frame's position and size in physical pixels.
+  virtual Query<Rect> outer_frame(std::string_view label) = 0;
+  virtual Query<bool> is_minimized(std::string_view label) = 0;
+  virtual Query<bool> is_visible(std::string_view label) = 0;
+  virtual Query<bool> is_always_on_top(std::string_view label) = 0;
+
+  // Monitors: all of them in the system's order, the one holding a window (nothing when none
+  // does), and the primary one.
+  virtual Query<std::vector<Monitor>> monitors() = 0;
+  virtual Query<std::optional<Monitor>> current_monitor(std::string_view label) = 0;
+  virtual Query<Monitor> primary_monitor() = 0;
+
+  // Events: to every window (the sender included) or to one label.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+
+  // The native clipboard (text); empty string on success, else the cause.
+  virtual std::string write_clipboard_text(const std::string& text) = 0;
+
+  // Ctrl+V to the window that had the focus before ours; empty on success, else the cause.
+  virtual std::string send_paste_keys() { return "synthetic input unavailable"; }
+
+  // The asynchronous runtime: `spawn` for window work, `spawn_blocking` for file and network
+  // work that may block for long (a stalled share); the two never wait for each other.
+  virtual void spawn(std::function<void()> task) = 0;
+  virtual void spawn_blocking(std::function<void()> task) { spawn(std::move(task)); }
+  virtual void run_on_main(std::function<void()> work) = 0;  // fire and forget
+
+  // Ends the event loop; the process exits with the code.
+  virtual void exit(int code) = 0;
+
+  // Global shortcuts (the global-shortcut plug-in); handlers run on the main thread. Empty on
+  // success, else the service's text: already registered here, held by another program, no such key.
+  virtual std::string register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) {
+    return "global shortcuts are not available";
+  }
+  virtual std::string unregister_shortcut(const Shortcut& shortcut) { return "global shortcuts are not available"; }
+  // The one tray icon of the process; empty on success, else the cause.
+  virtual std::string create_tray(TrayConfig config) { return "the tray is not available"; }
+  // Emits to every window now, and again to each window that starts listening to the event
+  // later (a start-up notice that pages not yet loaded would miss).
+  virtual void emit_retained(std::string_view event, const nlohmann::json& payload) { emit(event, payload); }
+};
+
+}  // namespace vq

@@ -1,0 +1,183 @@
+// The report text format (three headed sections) and the text rules around it: reading and
+// writing reports, the emergency sub-mode's structured input, template markers, and the
+// clean-up of proofreading corrections.
+import type { Correction, ReportDraft, StructuredFindings, StructuredValue, WireCorrection } from './records';
+
+export const FINDINGS_HEADING = '【所見】';
+export const IMPRESSION_HEADING = '【結論】';
+export const JUDGMENT_HEADING = '【判定根拠】';
+
+// Any horizontal white space (full-width blanks included) between line breaks.
+const BLANK = '[^\\S\\r\\n]*';
+const THREE_OR_MORE_BREAKS = new RegExp(`(?:\\r?\\n${BLANK}){2,}\\r?\\n`, 'g');
+const TWO_OR_MORE_BREAKS = new RegExp(`(?:\\r?\\n${BLANK})+\\r?\\n`, 'g');
+
+/** At most one blank line anywhere, and none inside the judgment basis. */
+export function normalizeReportText(value: string): string {
+  if (!value) return value;
+  const text = value.replace(THREE_OR_MORE_BREAKS, '\n\n');
+  const at = text.indexOf(JUDGMENT_HEADING);
+  if (at < 0) return text;
+  const head = text.slice(0, at + JUDGMENT_HEADING.length);
+  return head + text.slice(head.length).replace(TWO_OR_MORE_BREAKS, '\n');
+}
+
+// The bare words ("所見", "結論" …) open a section only at the start of a line, followed by a
+// colon or white space: inside a sentence ("異常所見 なし") they are report text. For the
+// impression that is the documented rule; findings follow it too, since otherwise a report
+// without headings would lose everything before the word.
+const LINE_START = '(?:^|(?<=\\n))[^\\S\\n]*';
+const FINDINGS_OPENER = new RegExp(`【所見】|■所見|▼所見|${LINE_START}所見[:：\\s]`);
+const IMPRESSION_OPENER = new RegExp(`【印象】|【結論】|【画像診断】|■印象|■結論|▼印象|${LINE_START}(?:印象|結論|画像診断)[:：\\s]`);
+const FINDINGS_END = /【結論】|【印象】|【画像診断】|【判定根拠】|■結論|■印象|▼結論|▼印象/;
+
+interface Opener {
+  /** Where the heading begins. */
+  at: number;
+  /** Where its text begins (after the heading and the white space that follows it). */
+  start: number;
+}
+
+function findOpener(text: string, pattern: RegExp): Opener | null {
+  const m = pattern.exec(text);
+  if (!m) return null;
+  let start = m.index + m[0].length;
+  while (start < text.length && /\s/.test(text[start]!)) start += 1;
+  // A line-start match may include the indentation before the word.
+  const at = m.index + (m[0].length - m[0].trimStart().length);
+  return { at, start };
+}
+
+/** From `opener` up to the first end marker or the next section's heading, trimmed. */
+function sectionText(text: string, opener: Opener | null, others: Array<Opener | null>, end?: RegExp): string {
+  if (!opener) return '';
+  let stop = text.length;
+  if (end) {
+    const m = end.exec(text.slice(opener.start));
+    if (m) stop = opener.start + m.index;
+  }
+  // A section also ends where another one begins, so the headings may come in any order.
+  for (const other of others) {
+    if (other && other.at >= opener.start && other.at < stop) stop = other.at;
+  }
+  return text.slice(opener.start, stop).trim();
+}
+
+/** A report text into its sections; a text without headings keeps everything in `raw`. */
+export function parseReportSections(value: string): ReportDraft {
+  const raw = normalizeReportText(value ?? '');
+  const findings = findOpener(raw, FINDINGS_OPENER);
+  const impression = findOpener(raw, IMPRESSION_OPENER);
+  const judgmentAt = raw.indexOf(JUDGMENT_HEADING);
+  const judgment = judgmentAt < 0 ? null : findOpener(raw, new RegExp(JUDGMENT_HEADING));
+  return {
+    raw,
+    findings: sectionText(raw, findings, [impression, judgment], FINDINGS_END),
+    impression: sectionText(raw, impression, [findings, judgment], /【判定根拠】/),
+    judgmentBasis: sectionText(raw, judgment, [findings, impression]),
+  };
+}
+
+const present = (s: string | undefined): s is string => typeof s === 'string' && s.trim() !== '';
+
+/** The headed report; the raw text when the draft has no section at all. */
+export function composeReportText(draft: Pick<ReportDraft, 'findings' | 'impression' | 'raw'> & { judgmentBasis?: string }): string {
+  const parts: string[] = [];
+  if (present(draft.findings)) parts.push(`${FINDINGS_HEADING}\n${draft.findings}`);
+  if (present(draft.impression)) parts.push(`${IMPRESSION_HEADING}\n${draft.impression}`);
+  if (present(draft.judgmentBasis)) parts.push(`${JUDGMENT_HEADING}\n${draft.judgmentBasis}`);
+  return parts.length > 0 ? parts.join('\n\n') : (draft.raw ?? '');
+}
+
+// ---------------------------------------------------------------------------------------------
+// Structured findings (emergency sub-mode)
+
+const UNFILLED = new Set(['未選択', '未記入', '未選択・未記入']);
+
+/** Blank, or one of the form's "not entered" markers. */
+export function isUnfilled(value: string): boolean {
+  const t = value.trim();
+  return t === '' || UNFILLED.has(t) || (value.includes('未選択') && value.includes('未記入'));
+}
+
+/** The entries the doctor filled in, in the map's order. */
+export function cleanStructuredFindings(map: StructuredFindings | null | undefined): Record<string, StructuredValue> {
+  const out: Record<string, StructuredValue> = {};
+  for (const [key, value] of Object.entries(map ?? {})) {
+    if (typeof value === 'number') out[key] = value;
+    else if (typeof value === 'string') {
+      if (!isUnfilled(value)) out[key] = value;
+    } else if (Array.isArray(value)) {
+      const kept = value.filter((v) => !(typeof v === 'string' && isUnfilled(v)));
+      if (kept.length > 0) out[key] = kept;
+    }
+  }
+  return out;
+}
+
+export function structuredFindingsToText(map: StructuredFindings | null | undefined, freeText?: string | null): string {
+  const lines = Object.entries(cleanStructuredFindings(map)).map(
+    ([key, value]) => `${key}: ${Array.isArray(value) ? value.join(', ') : String(value)}`,
+  );
+  const free = (freeText ?? '').trim();
+  const structured = lines.join('\n');
+  if (structured && free) return `${structured}\n${free}`;
+  return structured || free;
+}
+
+export function hasStructuredInput(map: StructuredFindings | null | undefined, freeText?: string | null): boolean {
+  return Object.keys(cleanStructuredFindings(map)).length > 0 || (freeText ?? '').trim() !== '';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input templates
+
+export const TEMPLATE_MARKER = '??';
+
+/** Places still to fill: "??" counted left to right without overlap ("???" is one). */
+export function countTemplateMarkers(value: string | null | undefined): number {
+  return value ? value.split(TEMPLATE_MARKER).length - 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Corrections
+
+/**
+ * Drops corrections that change nothing: a blank or missing text on either side, or the two
+ * texts equal once trimmed, also after NFKC (full-width against half-width alone is no issue).
+ */
+export function filterCorrections<T extends WireCorrection>(corrections: readonly T[]): T[] {
+  return corrections.filter((c) => {
+    if (typeof c.original !== 'string' || typeof c.corrected !== 'string') return false;
+    const o = c.original.trim();
+    const s = c.corrected.trim();
+    if (o === '' || s === '' || o === s) return false;
+    return o.normalize('NFKC') !== s.normalize('NFKC');
+  });
+}
+
+const squeeze = (s: string) => s.replace(/\s/g, '');
+const overlaps = (a: string, b: string) => a.includes(b) || b.includes(a);
+
+/**
+ * Folds corrections of the same place, in arrival order: a correction whose original and
+ * suggestion equal (white space aside) or contain or lie within a kept one's takes that
+ * one's place when its original is longer, and is dropped otherwise.
+ */
+export function dedupeCorrections<T extends Pick<Correction, 'original' | 'suggestion'>>(corrections: readonly T[]): T[] {
+  const kept: T[] = [];
+  const keys: Array<{ o: string; s: string }> = [];
+  for (const c of corrections) {
+    const o = squeeze(c.original);
+    const s = squeeze(c.suggestion);
+    const at = keys.findIndex((k) => (k.o === o && k.s === s) || (overlaps(o, k.o) && overlaps(s, k.s)));
+    if (at < 0) {
+      kept.push(c);
+      keys.push({ o, s });
+    } else if (c.original.length > kept[at]!.original.length) {
+      kept[at] = c;
+      keys[at] = { o, s };
+    }
+  }
+  return kept;
+}

@@ -1,0 +1,339 @@
+import { parse } from 'yaml';
+import { describe, expect, it } from 'vitest';
+import {
+  emptyDoctorTemplate,
+  isTemplateFileName,
+  NOT_ENTERED,
+  readTemplateYaml,
+  templateFileName,
+  writeTemplateYaml,
+  type DoctorTemplateSchema,
+} from '.';
+
+function read(text: string | Uint8Array): DoctorTemplateSchema {
+  const result = readTemplateYaml(text);
+  if (!result.ok) throw new Error(result.message);
+  return result.template;
+}
+
+const sample: DoctorTemplateSchema = {
+  template_name: '膀胱癌 CT（病期診断）',
+  version: 'v1.0',
+  meta: { modality: 'CT', body_region: '腹部-骨盤', primary_purpose: '', contrast_assumption: '', note: '', site: '本院' },
+  sections: [
+    {
+      title: '【原発巣】',
+      items: [
+        { label: '腫瘍の有無', type: 'radio', options: ['あり', 'なし', NOT_ENTERED], default: NOT_ENTERED },
+        { label: '最大径', type: 'number_input', default: 0, min: 0, step: 0.5, visible_if: { field: '腫瘍の有無', equals: 'あり' } },
+        { label: '所見', type: 'multiselect', options: ['壁肥厚', '結節'], default: [NOT_ENTERED] },
+        { label: 'コメント', type: 'text_area', default: '一行目\n二行目' },
+      ],
+    },
+    { title: '【リンパ節】', items: [] },
+  ],
+};
+
+describe('writeTemplateYaml', () => {
+  it('writes the export form in block style, keys in normal-form order, two-space indents', () => {
+    expect(writeTemplateYaml(sample)).toBe(
+      [
+        'template_name: 膀胱癌 CT（病期診断）',
+        'version: v1.0',
+        'meta:',
+        '  modality: CT',
+        '  body_region: 腹部-骨盤',
+        '  site: 本院',
+        'sections:',
+        '  - title: 【原発巣】',
+        '    items:',
+        '      - label: 腫瘍の有無',
+        '        type: radio',
+        '        options:',
+        '          - あり',
+        '          - なし',
+        '          - 未選択・未記入',
+        '        default: 未選択・未記入',
+        '      - label: 最大径',
+        '        type: number_input',
+        '        default: 0',
+        '        visible_if:',
+        '          field: 腫瘍の有無',
+        '          equals: あり',
+        '        min: 0',
+        '        step: 0.5',
+        '      - label: 所見',
+        '        type: multiselect',
+        '        options:',
+        '          - 壁肥厚',
+        '          - 結節',
+        '        default:',
+        '          - 未選択・未記入',
+        '      - label: コメント',
+        '        type: text_area',
+        '        default: |-',
+        '          一行目',
+        '          二行目',
+        '  - title: 【リンパ節】',
+        '    items: []',
+        '',
+      ].join('\n'),
+    );
+  });
+
+  it('reads back as the same template', () => {
+    expect(read(writeTemplateYaml(sample))).toEqual({
+      ...sample,
+      meta: { modality: 'CT', body_region: '腹部-骨盤', site: '本院' },
+    });
+  });
+
+  it('writes an empty version as "v1.0" and an empty meta not at all', () => {
+    const text = writeTemplateYaml({ ...emptyDoctorTemplate(), template_name: 'T', version: '' });
+    expect(text).toBe('template_name: T\nversion: v1.0\nsections: []\n');
+  });
+
+  // Texts that a YAML 1.1 or 1.2 reader would take for a boolean, a number, a date or null.
+  const misread = [
+    'yes', 'Yes', 'YES', 'no', 'No', 'NO', 'on', 'On', 'ON', 'off', 'Off', 'OFF', 'y', 'Y', 'n', 'N',
+    'true', 'False', '1.0', '08', '010', '1_000', '0o17', '0x1F', '1e3', '.5', '-1', '1:30', '12:30:45',
+    '2024-01-01', '~', 'null', 'Null', '',
+  ];
+
+  it.each(misread)('double-quotes %j and reads it back as that text', (text) => {
+    const t: DoctorTemplateSchema = {
+      template_name: text,
+      version: text || 'v1.0',
+      meta: { note: text || 'x' },
+      sections: [{ title: text, items: [{ label: text, type: 'radio', options: [text], default: text, visible_if: { field: text, equals: text } }] }],
+    };
+    const yaml = writeTemplateYaml(t);
+    expect(yaml).toContain(`template_name: "${text}"`);
+    expect(yaml).toContain(`- "${text}"`);
+    expect(yaml).not.toContain("'");
+    // A YAML 1.1 reader sees texts too.
+    const old = parse(yaml, { version: '1.1' });
+    expect(old.template_name).toBe(text);
+    expect(old.sections[0].items[0].options).toEqual([text]);
+    expect(read(yaml)).toEqual(t);
+  });
+
+  it.each(['CT', 'v1.0', '膀胱癌', 'yEs', 'a-b', 'T1a N0', 'say "hi" and \'bye\'', 'a\tb', '50%'])(
+    'writes %j plain and reads it back',
+    (text) => {
+      const yaml = writeTemplateYaml({ ...emptyDoctorTemplate(), template_name: text });
+      expect(yaml).toContain(`template_name: ${text}\n`);
+      expect(read(yaml).template_name).toBe(text);
+    },
+  );
+
+  it.each([
+    ['a colon and blank', 'T1: 局所'],
+    ['a leading blank', ' 先頭'],
+    ['a trailing blank', '末尾 '],
+    ['a comment sign', 'a #b'],
+    ['a leading dash', '- x'],
+    ['a leading asterisk', '*x'],
+  ])('quotes a text with %s and reads it back', (_, text) => {
+    const yaml = writeTemplateYaml({ ...emptyDoctorTemplate(), template_name: text });
+    expect(yaml.startsWith('template_name: "')).toBe(true);
+    expect(read(yaml).template_name).toBe(text);
+  });
+
+  it('quotes a further meta key that a reader would misread, and reads it back', () => {
+    const t = { ...emptyDoctorTemplate(), template_name: 'T', meta: { yes: 'はい', '1.0': '旧版' } };
+    const yaml = writeTemplateYaml(t);
+    expect(yaml).toContain('  "yes": はい\n  "1.0": 旧版\n');
+    expect(read(yaml).meta).toEqual({ yes: 'はい', '1.0': '旧版' });
+  });
+
+  it('writes a value met twice out in full, without anchors', () => {
+    const options = ['あり', 'なし'];
+    const t: DoctorTemplateSchema = {
+      ...emptyDoctorTemplate(),
+      template_name: 'T',
+      sections: [{ title: 'S', items: [{ label: 'a', type: 'radio', options }, { label: 'b', type: 'radio', options }] }],
+    };
+    const yaml = writeTemplateYaml(t);
+    expect(yaml).not.toMatch(/[&*]/);
+    expect(yaml.match(/- なし/g)).toHaveLength(2);
+  });
+
+  it('folds a long one-line text at 120 columns and reads it back whole', () => {
+    const long = Array.from({ length: 40 }, (_, i) => `word${i}`).join(' ');
+    const yaml = writeTemplateYaml({ ...emptyDoctorTemplate(), template_name: 'T', meta: { note: long } });
+    expect(Math.max(...yaml.split('\n').map((l) => l.length))).toBeLessThanOrEqual(120);
+    expect(read(yaml).meta.note).toBe(long);
+  });
+
+  it('keeps line breaks and blank lines of a text through a round trip', () => {
+    for (const text of ['a\nb', 'a\n\nb\n', '\n先頭が改行', 'a  \nb', '  字下げ\n次の行', 'a\r\nb']) {
+      const t = { ...emptyDoctorTemplate(), template_name: 'T', meta: { note: text } };
+      expect(read(writeTemplateYaml(t)).meta.note).toBe(text);
+    }
+  });
+});
+
+describe('readTemplateYaml', () => {
+  it('loads by the loading rules: no type is text_input, no version is "v1.0", unknown keys go', () => {
+    const t = read(
+      [
+        'template_name: 胸部CT',
+        'meta:',
+        '  modality: CT',
+        '  site: 本院',
+        'sections:',
+        '  - title: 肺',
+        '    items:',
+        '      - label: 結節',
+        '        hint: 使わない',
+        'author: someone',
+      ].join('\n'),
+    );
+    expect(t).toEqual({
+      template_name: '胸部CT',
+      version: 'v1.0',
+      meta: { modality: 'CT', site: '本院' },
+      sections: [{ title: '肺', items: [{ label: '結節', type: 'text_input' }] }],
+    });
+  });
+
+  it('keeps a further meta key through an import and an export', () => {
+    const t = read('template_name: T\nmeta:\n  site: 本院\n  reviewed: 2024-05-01\nsections: []\n');
+    const again = read(writeTemplateYaml(t));
+    expect(again.meta).toEqual({ site: '本院', reviewed: '2024-05-01' });
+  });
+
+  it('keeps the source text of a version or text field that reads as a number or boolean', () => {
+    const t = read(
+      [
+        'template_name: 2024',
+        'version: 1.0',
+        'meta:',
+        '  modality: 1.50',
+        '  revision: 0x10',
+        'sections:',
+        '  - title: 08',
+        '    items:',
+        '      - label: true',
+        '        type: radio',
+        '        options: [1.0, 2, false, ~]',
+        '        default: 1.0',
+        '        visible_if: {field: true, equals: 1.0}',
+        '      - label: 複数',
+        '        type: checkbox',
+        '        default: [1.10, No]',
+        '      - label: 数',
+        '        type: number',
+        '        default: 1.0',
+        '        min: 0',
+        '        step: 0.10',
+      ].join('\n'),
+    );
+    expect(t.template_name).toBe('2024');
+    expect(t.version).toBe('1.0');
+    expect(t.meta).toEqual({ modality: '1.50', revision: '0x10' });
+    expect(t.sections[0]!.title).toBe('08');
+    expect(t.sections[0]!.items).toEqual([
+      { label: 'true', type: 'radio', options: ['1.0', '2', 'false', ''], default: '1.0', visible_if: { field: 'true', equals: '1.0' } },
+      { label: '複数', type: 'checkbox', default: ['1.10', 'No'] },
+      // A number item's default and bounds are numbers.
+      { label: '数', type: 'number', default: 1, min: 0, step: 0.1 },
+    ]);
+    // And it stays that text on the way out.
+    expect(writeTemplateYaml(t)).toContain('version: "1.0"\n');
+  });
+
+  it('keeps aliases working across text and number positions', () => {
+    const t = read(
+      [
+        'template_name: &year 2024',
+        'sections:',
+        '  - title: *year',
+        '    items:',
+        '      - {label: n, type: number, min: &one 1}',
+        '      - {label: *one, type: text}',
+      ].join('\n'),
+    );
+    expect(t.template_name).toBe('2024');
+    expect(t.sections[0]!.title).toBe('2024');
+    expect(t.sections[0]!.items.map((i) => [i.label, i.min])).toEqual([
+      ['n', 1],
+      ['1', undefined],
+    ]);
+  });
+
+  it('reads UTF-8 bytes, with or without a byte-order mark', () => {
+    const bytes = new TextEncoder().encode('\uFEFFtemplate_name: 腹部\n');
+    expect(read(bytes).template_name).toBe('腹部');
+    expect(read('\uFEFFtemplate_name: 腹部\n').template_name).toBe('腹部');
+  });
+
+  it.each([
+    ['an empty file', '', 'empty', 'ファイルが空です'],
+    ['blank lines only', '\n  \n', 'empty', 'ファイルが空です'],
+    ['comments only', '# メモ\n', 'empty', 'ファイルが空です'],
+    ['only a null value', '~\n', 'empty', 'ファイルが空です'],
+    ['two documents', 'template_name: A\n---\ntemplate_name: B\n', 'several-documents', '2個のYAMLドキュメント'],
+    ['a repeated top-level key', 'template_name: A\nversion: v1\ntemplate_name: B\n', 'duplicate-key', 'キー「template_name」が同じ階層に2回書かれています（3行目）'],
+    [
+      'a repeated item key',
+      'template_name: A\nsections:\n  - title: S\n    items:\n      - label: a\n        type: radio\n        label: b\n',
+      'duplicate-key',
+      'キー「label」が同じ階層に2回書かれています（7行目）',
+    ],
+    ['a plain text', 'これはテンプレートではありません\n', 'not-mapping', 'テンプレートの形式ではありません'],
+    ['a list at the top', '- a\n- b\n', 'not-mapping', 'テンプレートの形式ではありません'],
+    ['invalid YAML', 'template_name: [a\nsections: x\n', 'invalid-yaml', 'YAMLの書式に誤りがあります'],
+    ['an alias without its anchor', 'template_name: T\nsections:\n  - title: *nope\n', 'invalid-yaml', 'YAMLの書式に誤りがあります'],
+    ['a tab indent', 'meta:\n\tmodality: CT\n', 'invalid-yaml', 'YAMLの書式に誤りがあります（2行目）'],
+    ['sections that are not a list', 'template_name: A\nsections: 胸部\n', 'not-a-list', '「sections」はリスト'],
+    ['items that are a mapping', 'sections:\n  - title: S\n    items:\n      label: a\n', 'not-a-list', '「items」はリスト（「- 」で始まる行）で書いてください（4行目）'],
+    ['options that are a text', 'sections:\n  - items:\n      - label: a\n        options: あり,なし\n', 'not-a-list', '「options」はリスト'],
+  ])('refuses %s', (_, text, reason, message) => {
+    const result = readTemplateYaml(text);
+    expect(result).toMatchObject({ ok: false, reason });
+    expect(!result.ok && result.message).toContain(message);
+  });
+
+  it('refuses bytes that are not UTF-8', () => {
+    // "腹部" in Shift_JIS.
+    const result = readTemplateYaml(new Uint8Array([0x95, 0xa0, 0x95, 0x94]));
+    expect(result).toMatchObject({ ok: false, reason: 'not-utf8' });
+  });
+
+  it('refuses a file whose aliases would expand without bound', () => {
+    const lines = ['a0: &a0 [x, x, x, x, x, x, x, x, x, x]'];
+    for (let i = 1; i < 8; i++) lines.push(`a${i}: &a${i} [${Array(10).fill(`*a${i - 1}`).join(', ')}]`);
+    const result = readTemplateYaml(`${lines.join('\n')}\ntemplate_name: T\n`);
+    expect(result).toMatchObject({ ok: false, reason: 'too-many-aliases' });
+  });
+
+  it('takes an empty sections, items or options value for none', () => {
+    expect(read('template_name: T\nsections:\n').sections).toEqual([]);
+    expect(read('sections:\n  - title: S\n    items: ~\n').sections).toEqual([{ title: 'S', items: [] }]);
+    expect(read('sections:\n  - items:\n      - label: a\n        options:\n').sections[0]!.items[0]).toEqual({ label: 'a', type: 'text_input' });
+  });
+});
+
+describe('templateFileName', () => {
+  it.each([
+    ['膀胱癌 CT', '膀胱癌 CT.yaml'],
+    ['CT/MRI: 腹部', 'CT_MRI_ 腹部.yaml'],
+    ['a\\b*c?d"e<f>g|h', 'a_b_c_d_e_f_g_h.yaml'],
+    ['一行目\n二行目', '一行目_二行目.yaml'],
+    ['', 'template.yaml'],
+  ])('%j → %j', (name, file) => {
+    expect(templateFileName({ template_name: name })).toBe(file);
+  });
+
+  it.each([
+    ['a.yaml', true],
+    ['a.yml', true],
+    ['A.YAML', true],
+    ['a.yaml.txt', false],
+    ['a.json', false],
+  ])('%s is offered for import: %s', (name, offered) => {
+    expect(isTemplateFileName(name)).toBe(offered);
+  });
+});
