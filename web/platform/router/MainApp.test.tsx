@@ -28,6 +28,10 @@ function service(token = 'stored.tok.en', me: (c: FetchCall) => Response | Promi
 
 const heading = (name: string) => screen.findByRole('heading', { name });
 
+// The screens' code is in before the tests: they are about which screen shows, and a loaded
+// machine may take longer to load it than a find waits (lazy-root.test.tsx covers the loading).
+beforeAll(preloadWorkScreens);
+
 beforeEach(() => {
   desktop = setupDesktop();
 });
@@ -86,9 +90,6 @@ describe('MainApp screens', () => {
     const meCalls = (f: ReturnType<typeof fakeFetch>) => f.calls.filter((c) => c.url.endsWith('/api/auth/me'));
     const signInForm = () => screen.queryByRole('button', { name: 'ログイン' });
     const tick = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
-
-    // The screens' code is in before the clock stops: these tests are about the session check.
-    beforeAll(preloadWorkScreens);
 
     beforeEach(() => {
       vi.useFakeTimers();

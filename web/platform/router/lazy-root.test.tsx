@@ -93,14 +93,15 @@ describe('a lazily loaded root', () => {
 });
 
 describe('window code split', () => {
-  it('a routed window shows nothing until its root is in, then the root', async () => {
+  it('a routed window loads its root from its chunk and shows it alone', async () => {
     setupDesktop(['mini-float']);
     window.location.hash = '#mini-float';
     let view!: ReturnType<typeof render>;
     await act(async () => {
       view = render(<RouteRoot route="mini-float" />);
     });
-    expect(await screen.findByTitle('クリックで復元 / 長押しでドラッグ')).toBeInTheDocument();
+    // The chunk is loaded (and transformed) now, which a loaded machine may take a while for.
+    expect(await screen.findByTitle('クリックで復元 / 長押しでドラッグ', {}, { timeout: 10_000 })).toBeInTheDocument();
     expect(view.container.children).toHaveLength(1);
   });
 
