@@ -83,6 +83,9 @@ export const SEED_USERS = Object.freeze([
  * @property {Map<string, import('./routes-boilerplate.mjs').Library>} boilerplate each user's folders and templates, by user id (seeded on first use)
  * @property {number} tokenTtlSeconds lifetime of issued tokens
  * @property {boolean} hangSessionCheck `/api/auth/me` takes requests and never answers them
+ * @property {boolean} noReportStreams the two streamed report rows answer 404 (a service without streaming)
+ * @property {boolean} splitStreamChunks event streams cut their chunks inside multi-byte characters
+ * @property {'error' | 'no-complete' | null} reportStreamFault what goes wrong in the streamed report rows, if anything
  * @property {ReturnType<typeof import('./auth.mjs').createSigner>} signer signs this server's tokens
  * @property {Map<string, Record<string, any>>} reports drafts and finalised reports by id, each with its `owner_user_id`
  * @property {Array<Record<string, any>>} doctorTemplates the facility's and every account's own templates
@@ -91,8 +94,18 @@ export const SEED_USERS = Object.freeze([
  * @property {number} bodySeq the last recorded body's number
  */
 
-/** @param {{tokenTtlSeconds?: number, hangSessionCheck?: boolean}} [options] @returns {StandinState} a fresh, mutable copy of the seed */
-export function createState({ tokenTtlSeconds = 12 * 3600, hangSessionCheck = false } = {}) {
+/**
+ * @param {{tokenTtlSeconds?: number, hangSessionCheck?: boolean, noReportStreams?: boolean, splitStreamChunks?: boolean,
+ *   reportStreamFault?: 'error' | 'no-complete' | null}} [options]
+ * @returns {StandinState} a fresh, mutable copy of the seed
+ */
+export function createState({
+  tokenTtlSeconds = 12 * 3600,
+  hangSessionCheck = false,
+  noReportStreams = false,
+  splitStreamChunks = false,
+  reportStreamFault = null,
+} = {}) {
   return {
     users: SEED_USERS.map((u) => ({ ...u, consult_used: 0 })),
     requests: [],
@@ -104,6 +117,9 @@ export function createState({ tokenTtlSeconds = 12 * 3600, hangSessionCheck = fa
     boilerplate: new Map(),
     tokenTtlSeconds,
     hangSessionCheck,
+    noReportStreams,
+    splitStreamChunks,
+    reportStreamFault,
     signer: createSigner(),
     reports: new Map(),
     doctorTemplates: seedDoctorTemplates(),

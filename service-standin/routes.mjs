@@ -13,6 +13,7 @@ import { patientRoutes } from './routes-patients.mjs';
 import { reportRoutes } from './routes-reports.mjs';
 import { speechRoutes } from './routes-speech.mjs';
 import { styleRoutes } from './routes-style.mjs';
+import { streamRoutes } from './routes-stream.mjs';
 import { templateRoutes } from './routes-templates.mjs';
 
 /**
@@ -47,6 +48,7 @@ export const routes = [
   ...patientRoutes,
   ...documentRoutes,
   ...generationRoutes,
+  ...streamRoutes,
   ...templateRoutes,
   ...reportRoutes,
   ...bodyRoutes,

@@ -3,9 +3,14 @@
 // tests. Loopback only: it holds seeded accounts and must never face a network.
 //
 //   node server.mjs [--port <n>] [--token-ttl <seconds>] [--hang-session-check]
+//                   [--no-report-streams] [--split-stream-chunks] [--report-stream-fault <kind>]
 //     --port 0 (the default) picks a free port; --token-ttl sets the lifetime of issued
 //     tokens (default 12 hours; under 6 hours makes the program refresh at once);
-//     --hang-session-check makes GET /api/auth/me take requests and never answer.
+//     --hang-session-check makes GET /api/auth/me take requests and never answer;
+//     --no-report-streams makes the two streamed report rows answer 404;
+//     --split-stream-chunks cuts event-stream chunks inside multi-byte characters;
+//     --report-stream-fault error|no-complete: the generation stream stops half-way with an
+//     error event (and the proofreading's last category fails to check), or ends without complete.
 //
 // Prints one line "LISTENING <base url>" on standard output once it accepts requests.
 import http from 'node:http';
@@ -14,16 +19,18 @@ import { authKind } from './auth.mjs';
 import { createState } from './data.mjs';
 import { HttpError, sendError } from './json.mjs';
 import { matchRoute, routes } from './routes.mjs';
+import { REPORT_STREAM_FAULTS } from './routes-stream.mjs';
 
 const HOST = '127.0.0.1';
 
 /**
  * Starts a stand-in.
- * @param {{port?: number, table?: import('./routes.mjs').Route[], tokenTtlSeconds?: number, hangSessionCheck?: boolean}} [options]
+ * @param {{port?: number, table?: import('./routes.mjs').Route[], tokenTtlSeconds?: number, hangSessionCheck?: boolean,
+ *   noReportStreams?: boolean, splitStreamChunks?: boolean, reportStreamFault?: 'error' | 'no-complete' | null}} [options]
  * @returns {Promise<{url: string, port: number, state: import('./data.mjs').StandinState, close: () => Promise<void>}>}
  */
-export async function startStandin({ port = 0, table = routes, tokenTtlSeconds, hangSessionCheck } = {}) {
-  const state = createState({ tokenTtlSeconds, hangSessionCheck });
+export async function startStandin({ port = 0, table = routes, ...options } = {}) {
+  const state = createState(options);
   const server = http.createServer((req, res) => {
     handle(table, state, req, res).catch((err) => {
       process.stderr.write(`[standin] ${req.method} ${req.url}: ${err && err.stack || err}\n`);
@@ -100,15 +107,25 @@ async function handle(table, state, req, res) {
 }
 
 /**
- * The value of option `name` as an integer in [min, max]; exits with status 2 when it is not.
- * @param {string[]} argv @param {string} name @param {number} fallback @param {number} min @param {number} max
+ * The text after option `name` ("--name value" or "--name=value"; the last one wins), or null.
+ * @param {string[]} argv @param {string} name
  */
-function intOption(argv, name, fallback, min, max) {
-  let raw = String(fallback);
+function optionValue(argv, name) {
+  /** @type {string | null} */
+  let raw = null;
   argv.forEach((a, i) => {
     if (a === name) raw = argv[i + 1] ?? '';
     else if (a.startsWith(`${name}=`)) raw = a.slice(name.length + 1);
   });
+  return raw;
+}
+
+/**
+ * The value of option `name` as an integer in [min, max]; exits with status 2 when it is not.
+ * @param {string[]} argv @param {string} name @param {number} fallback @param {number} min @param {number} max
+ */
+function intOption(argv, name, fallback, min, max) {
+  const raw = optionValue(argv, name) ?? String(fallback);
   const n = raw.trim() === '' ? NaN : Number(raw);
   if (!Number.isInteger(n) || n < min || n > max) {
     process.stderr.write(`[standin] bad ${name.slice(2)}: ${raw}\n`);
@@ -117,12 +134,29 @@ function intOption(argv, name, fallback, min, max) {
   return n;
 }
 
+/**
+ * The value of option `name`, one of `choices`, or null when the option is not given; exits
+ * with status 2 for any other value.
+ * @param {string[]} argv @param {string} name @param {readonly string[]} choices
+ */
+function choiceOption(argv, name, choices) {
+  const raw = optionValue(argv, name);
+  if (raw !== null && !choices.includes(raw)) {
+    process.stderr.write(`[standin] bad ${name.slice(2)}: ${raw} (one of ${choices.join(', ')})\n`);
+    process.exit(2);
+  }
+  return raw;
+}
+
 if (import.meta.url === pathToFileURL(process.argv[1] || '').href) {
   const argv = process.argv.slice(2);
   const standin = await startStandin({
     port: intOption(argv, '--port', 0, 0, 65535),
     tokenTtlSeconds: intOption(argv, '--token-ttl', 12 * 3600, 1, 366 * 24 * 3600),
     hangSessionCheck: argv.includes('--hang-session-check'),
+    noReportStreams: argv.includes('--no-report-streams'),
+    splitStreamChunks: argv.includes('--split-stream-chunks'),
+    reportStreamFault: choiceOption(argv, '--report-stream-fault', REPORT_STREAM_FAULTS),
   });
   const stop = () => standin.close().then(() => process.exit(0));
   // Before the line: whoever reads it may stop the server at once.

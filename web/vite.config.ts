@@ -89,7 +89,7 @@ export default defineConfig({
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'dist/**'],
     restoreMocks: true,
-    // The theme's style sheet is read as text by its test; other style sheets stay out.
-    css: { include: [/theme\.css/] },
+    // Style sheets read as text by their tests; other style sheets stay out.
+    css: { include: [/theme\.css/, /chat\/messages\/messages\.css/] },
   },
 });

@@ -18,16 +18,12 @@
 #include "http_client.h"
 #include "os/key_file_protector.h"
 #include "store_cache.h"
+#include "vq/framework/testing/file_modes.h"
 
 namespace vq {
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFF;
-}
 
 // Answers one HTTP request with a cookie, on a loopback port.
 class CookieServer {
@@ -75,22 +71,8 @@ bool wait_until(const std::function<bool()>& done) {
   return done();
 }
 
-class FileModes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("vq-modes-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
-    old_umask = ::umask(0);  // the widest umask: modes must not depend on it
-  }
-  void TearDown() override {
-    ::umask(old_umask);
-    fs::remove_all(root);
-  }
-  fs::path root;
-  mode_t old_umask = 0;
-};
+using FileModes = testing::FileModesTest;
+using testing::mode_of;
 
 TEST_F(FileModes, EveryFrameworkWriterOfPatientOrSessionData) {
   const fs::path roaming = root / "config" / "jp.ordwell.velquist";

@@ -15,33 +15,15 @@
 
 #include "ocr_debug/ocr_debug.h"
 #include "updater/installer.h"
+#include "vq/framework/testing/file_modes.h"
 
 namespace vq {
 namespace {
 
 namespace fs = std::filesystem;
 
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFF;
-}
-
-class FileModes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("vq-modes-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
-    old_umask = ::umask(0);  // the widest umask: modes must not depend on it
-  }
-  void TearDown() override {
-    ::umask(old_umask);
-    fs::remove_all(root);
-  }
-  fs::path root;
-  mode_t old_umask = 0;
-};
+using FileModes = testing::FileModesTest;
+using testing::mode_of;
 
 TEST_F(FileModes, EveryShellWriterOfPatientOrSessionData) {
   const fs::path roaming = root / "config" / "jp.ordwell.velquist";

@@ -52,10 +52,33 @@ export type { ConsultConfig, ConsultReply } from './app-store/consult';
 export { getAuthToken, useAuthStore } from './auth/auth-store';
 export type { AuthState, FeatureFlags, User } from './auth/user';
 
-export { encodeInitData, openPanelWindow, readInitData } from './router/init-data';
-export type { PanelInitData } from './router/init-data';
-export { STARTUP, bootstrapPanelWindow, usePanelBootstrap } from './router/bootstrap';
+// The panel window frame: init data, start-up, header and loading ring, text exchange, close.
+export {
+  HINTS_STRUCTURED_LIMIT,
+  encodeInitData,
+  hintsInitData,
+  initText,
+  openHintsPanel,
+  openPanelWindow,
+  readHintsInitData,
+  readInitData,
+} from './router/init-data';
+export type { HintsPanelInitData, PanelInitData } from './router/init-data';
+export { STARTUP, bootstrapPanelWindow, resolveSystemTheme, usePanelBootstrap } from './router/bootstrap';
 export type { StartupProfile } from './router/bootstrap';
+export {
+  PANEL_INSERT_TEXT_EVENT,
+  PANEL_REMOVE_TEXT_EVENT,
+  PANEL_REPLACE_TEXT_EVENT,
+  appendPanelText,
+  closePanelWindow,
+  emitPanelText,
+  removePanelText,
+  usePanelTextEvents,
+} from './router/panel-text';
+export type { PanelTextEvent, PanelTextHandlers, PanelTextPayload, SidePanelLabel } from './router/panel-text';
+export { PanelHeader, PanelLoading, PanelWindow } from './router/PanelFrame';
+export type { PanelHeaderProps, PanelWindowProps } from './router/PanelFrame';
 export { useOnlineStatus } from './router/online';
 export { useShellEvent } from './hooks/use-shell-event';
 

@@ -60,3 +60,39 @@ export const netError = () => new TypeError('Load failed');
 export function setOnline(online: boolean) {
   vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(online);
 }
+
+export interface StreamedBody {
+  response: Response;
+  /** True once the reader cancelled the body. */
+  cancelled: () => boolean;
+  /** Sends a further chunk (only with `open`). */
+  push: (chunk: string | Uint8Array) => void;
+  /** Ends the body (only with `open`). */
+  end: () => void;
+}
+
+/**
+ * A response whose body delivers `chunks` one read at a time. With `open` the body stays open
+ * after them until `end`, as a stream still running does.
+ */
+export function streamedBody(chunks: (string | Uint8Array)[], { status = 200, open = false } = {}): StreamedBody {
+  const encoder = new TextEncoder();
+  let cancelled = false;
+  let controller!: ReadableStreamDefaultController<Uint8Array>;
+  const body = new ReadableStream<Uint8Array>({
+    start(c) {
+      controller = c;
+      for (const chunk of chunks) c.enqueue(typeof chunk === 'string' ? encoder.encode(chunk) : chunk);
+      if (!open) c.close();
+    },
+    cancel() {
+      cancelled = true;
+    },
+  });
+  return {
+    response: new Response(body, { status, headers: { 'content-type': 'text/event-stream' } }),
+    cancelled: () => cancelled,
+    push: (chunk) => controller.enqueue(typeof chunk === 'string' ? encoder.encode(chunk) : chunk),
+    end: () => controller.close(),
+  };
+}

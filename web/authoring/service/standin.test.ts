@@ -1,8 +1,7 @@
 // The report calls against the local stand-in of the service, over loopback: what the calls
 // send is what the stand-in accepts, and what it answers maps into the records.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { defaultSettings, useAuthStore, useSettingsStore } from '../../platform';
-import { setupDesktop } from '../../test/helpers';
+import { describe, expect, it } from 'vitest';
+import { withStandin } from '../../test/standin';
 import {
   createDoctorTemplate,
   fetchClinicalAssessment,
@@ -21,31 +20,7 @@ import {
 } from './calls';
 import { composeReportText } from './text';
 
-interface Standin {
-  url: string;
-  state: { users: unknown[]; bodies: Array<{ path: string; body: unknown }> };
-  close: () => Promise<void>;
-}
-
-let standin: Standin;
-let token: string;
-
-// Loaded by address: the stand-in is plain JavaScript outside this project.
-const standinModule = (file: string) => import(/* @vite-ignore */ new URL(`../../../service-standin/${file}`, import.meta.url).href);
-
-beforeAll(async () => {
-  const { startStandin } = (await standinModule('server.mjs')) as { startStandin: () => Promise<Standin> };
-  const { issueToken } = (await standinModule('auth.mjs')) as { issueToken: (state: unknown, user: unknown) => string };
-  standin = await startStandin();
-  token = issueToken(standin.state, standin.state.users[0]);
-});
-afterAll(() => standin?.close());
-
-beforeEach(() => {
-  setupDesktop(['main']);
-  useSettingsStore.setState({ settings: { ...defaultSettings(), apiBaseUrl: standin.url }, loaded: true });
-  useAuthStore.getState().setAuth(token, { name: '検証 太郎' } as never);
-});
+const standin = withStandin();
 
 describe('against the stand-in', () => {
   it('a typed id with a slash and a blank reaches its patient as one segment', async () => {
@@ -85,7 +60,7 @@ describe('against the stand-in', () => {
     expect(id).toBe(saved.reportId);
     const queue = await fetchReportQueue();
     expect(queue[0]).toMatchObject({ id, status: 'finalized', patient_name: patient.name });
-    const posted = standin.state.bodies.filter((b) => b.path === '/api/report/finalize').at(-1)!.body;
+    const posted = standin.current.state.bodies.filter((b) => b.path === '/api/report/finalize').at(-1)!.body;
     expect(posted).toMatchObject({ report_text: reportText, patient_id: 'P-0001', part: '胸部', report_type: 'standard', assessment_rag_used: true });
   });
 

@@ -145,14 +145,18 @@ export function countTemplateMarkers(value: string | null | undefined): number {
 /**
  * Drops corrections that change nothing: a blank or missing text on either side, or the two
  * texts equal once trimmed, also after NFKC (full-width against half-width alone is no issue).
+ * The streamed proofreading passes `ignoreWidth: false`: there a width-only change stays.
  */
-export function filterCorrections<T extends WireCorrection>(corrections: readonly T[]): T[] {
+export function filterCorrections<T extends WireCorrection>(
+  corrections: readonly T[],
+  { ignoreWidth = true }: { ignoreWidth?: boolean } = {},
+): T[] {
   return corrections.filter((c) => {
     if (typeof c.original !== 'string' || typeof c.corrected !== 'string') return false;
     const o = c.original.trim();
     const s = c.corrected.trim();
     if (o === '' || s === '' || o === s) return false;
-    return o.normalize('NFKC') !== s.normalize('NFKC');
+    return !ignoreWidth || o.normalize('NFKC') !== s.normalize('NFKC');
   });
 }
 

@@ -26,7 +26,9 @@ function service(token = 'stored.tok.en', me: (c: FetchCall) => Response | Promi
   });
 }
 
-const heading = (name: string) => screen.findByRole('heading', { name });
+/** A placeholder screen by its heading; the chat screen by its region. */
+const heading = (name: string) =>
+  name === 'ChatScreen' ? screen.findByRole('region', { name: 'チャット' }) : screen.findByRole('heading', { name });
 
 // The screens' code is in before the tests: they are about which screen shows, and a loaded
 // machine may take longer to load it than a find waits (lazy-root.test.tsx covers the loading).
@@ -117,21 +119,32 @@ describe('MainApp screens', () => {
       await tick(0);
       await act(async () => useAuthStore.getState().setAuth('fresh.sign.in', { name: '新しい' } as never));
       await tick(0);
-      expect(screen.getByRole('heading', { name: 'ChatScreen' })).toBeInTheDocument();
+      expect(screen.getByRole('region', { name: 'チャット' })).toBeInTheDocument();
       await tick(RESTORE_TIMEOUT_MS);
       expect(useAuthStore.getState().token).toBe('fresh.sign.in');
       expect(useAppStore.getState().screen).toBe('chat');
     });
   });
 
-  it('on auth-logout ends the session, deletes the stored token and shows the sign-in screen', async () => {
+  it('on auth-logout ends the session, deletes the stored token, clears the doctor\'s chat and windows and shows the sign-in screen', async () => {
     service();
     start({ hasSeenWelcome: true }, { token: sealed('stored.tok.en'), email: 'doctor@example.test' });
     expect(await heading('ChatScreen')).toBeInTheDocument();
+    desktop.openWindow('candidate-panel');
+    desktop.openWindow('negative-findings-panel');
+    useAppStore.setState({
+      messages: [{ id: 'm', role: 'doctor', content: '所見', timestamp: 1 }],
+      patient: { id: 'P1', name: '山田' },
+      draft: { raw: 'x' },
+      sessionReports: [{ patientName: '山田', patientId: 'P1', subMode: 'normal', startTime: 0, endTime: 1 }],
+    });
     await act(() => desktop.window('settings').shell.emit('auth-logout'));
     expect(await screen.findByRole('button', { name: 'ログイン' })).toBeInTheDocument();
     expect(useAuthStore.getState().token).toBeNull();
     await vi.waitFor(() => expect(desktop.storeFile('auth.json')).toEqual({ email: 'doctor@example.test' }));
+    const app = useAppStore.getState();
+    expect([app.messages, app.patient, app.draft, app.sessionReports]).toEqual([[], null, null, []]);
+    await vi.waitFor(() => expect(desktop.labels()).toEqual(['main', 'settings']));
   });
 
   it('tries the restore again when automatic sign-in is switched on in the settings window', async () => {

@@ -32,10 +32,15 @@ function syncHotkeys(settings: Settings) {
 }
 
 // The screens after sign-in are not needed to show the sign-in screen: they load when first
-// shown, or while the sign-in screen waits for the doctor.
+// shown, or while the sign-in screen waits for the doctor. So does the rest of the authoring
+// code (the end of a doctor's session among it), which nothing before sign-in uses.
+type Authoring = typeof import('../../authoring');
+let authoring: Authoring | null = null;
+const loadAuthoring = () => import('../../authoring').then((m) => (authoring = m));
+
 const WelcomeScreen = lazyRoot(() => import('../welcome/WelcomeScreen').then((m) => m.WelcomeScreen));
-const ChatScreen = lazyRoot(() => import('../../authoring').then((m) => m.ChatScreen));
-const EditorScreen = lazyRoot(() => import('../../authoring').then((m) => m.EditorScreen));
+const ChatScreen = lazyRoot(() => loadAuthoring().then((m) => m.ChatScreen));
+const EditorScreen = lazyRoot(() => loadAuthoring().then((m) => m.EditorScreen));
 
 /** Loads the code of the screens after sign-in; a failure is met again when one is shown. */
 export function preloadWorkScreens(): Promise<unknown> {
@@ -77,9 +82,18 @@ export function MainApp() {
       .catch(() => {});
   });
 
+  // Nothing of the signed-out doctor stays for the next one: the chat, the report data and the
+  // windows that hold the session go before the sign-in screen shows.
   useShellEvent(AUTH_LOGOUT_EVENT, () => {
-    void useAuthStore.getState().clearAuth();
-    useAppStore.getState().goTo('login');
+    const signOut = (code: Authoring | null) => {
+      if (code) void code.endDoctorSession();
+      void useAuthStore.getState().clearAuth();
+      useAppStore.getState().goTo('login');
+    };
+    // A signed-in doctor's work screen has loaded the code already; else it is loaded first
+    // (and without it there is no session of its own to end).
+    if (authoring) signOut(authoring);
+    else void loadAuthoring().then(signOut, () => signOut(null));
   });
 
   useHotkeyFailureEvents();

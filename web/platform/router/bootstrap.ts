@@ -14,22 +14,31 @@ export interface StartupProfile {
   settings: 'await' | 'background' | 'none';
   /** A theme that the window always uses, without the settings (the template editor's "light"). */
   fixedTheme?: string;
+  /** Resolve a theme "system" by the operating system's colour-scheme preference (the key-image panel). */
+  systemTheme?: boolean;
 }
 
 export const STARTUP: Record<'full' | 'keyImage' | 'templateEditor' | 'hints', StartupProfile> = {
   full: { session: true, settings: 'await' },
-  keyImage: { session: true, settings: 'background' },
+  keyImage: { session: true, settings: 'background', systemTheme: true },
   templateEditor: { session: true, settings: 'none', fixedTheme: 'light' },
   hints: { session: false, settings: 'none' },
 };
 
 const isUser = (v: unknown): v is User => typeof v === 'object' && v !== null && !Array.isArray(v);
 
-/** Loads the settings and applies their theme and accent (a failed load keeps what was). */
-export async function loadSettingsAndTheme(): Promise<void> {
+const prefersDark = () =>
+  typeof window.matchMedia === 'function' && window.matchMedia('(prefers-color-scheme: dark)').matches;
+
+/** "system" as the operating system's preference; any other theme as it is. */
+export const resolveSystemTheme = (theme: string): string =>
+  theme === 'system' ? (prefersDark() ? 'dark' : 'light') : theme;
+
+/** Loads the settings and applies their theme and accent (a failed load keeps the defaults). */
+export async function loadSettingsAndTheme(options: { systemTheme?: boolean } = {}): Promise<void> {
   await useSettingsStore.getState().load();
   const { theme, accentColor } = useSettingsStore.getState().settings;
-  applyTheme(theme, accentColor);
+  applyTheme(options.systemTheme ? resolveSystemTheme(theme) : theme, accentColor);
 }
 
 /**
@@ -42,8 +51,9 @@ export async function bootstrapPanelWindow(profile: StartupProfile, hash?: strin
     useAuthStore.getState().setAuth(data.token, data.user);
   }
   if (profile.fixedTheme) document.documentElement.setAttribute('data-theme', profile.fixedTheme);
-  if (profile.settings === 'await') await loadSettingsAndTheme();
-  else if (profile.settings === 'background') void loadSettingsAndTheme();
+  const themeOptions = { systemTheme: profile.systemTheme };
+  if (profile.settings === 'await') await loadSettingsAndTheme(themeOptions);
+  else if (profile.settings === 'background') void loadSettingsAndTheme(themeOptions);
   return data;
 }
 

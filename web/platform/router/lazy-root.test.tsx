@@ -114,7 +114,7 @@ describe('window code split', () => {
     await vi.waitFor(() => expect(authoring.imported).toBe(true));
     await act(preloadWorkScreens); // the load under way
     act(() => useAuthStore.getState().setAuth('fresh.sign.in', { name: '新しい' } as never));
-    expect(screen.getByRole('heading', { name: 'ChatScreen' })).toBeInTheDocument();
+    expect(screen.getByRole('region', { name: 'チャット' })).toBeInTheDocument();
     expect(screen.queryByRole('status', { name: '読み込み中' })).toBeNull();
   });
 });

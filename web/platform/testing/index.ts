@@ -15,3 +15,7 @@ export type {
   RecordedDelivery,
 } from '../shell/fake';
 export { resetAllStores } from '../stores/define-store';
+
+// Dictation's devices: a WebSocket the test drives and an audio system over a generated tone.
+export { FakeAudioContext, FakeWebSocket, FakeWorkletNode, fakeMicrophone, settle } from '../dictation/fake-audio';
+export type { FakeMicrophone } from '../dictation/fake-audio';

@@ -1,12 +1,12 @@
 // The main window's own title bar (the window has no system frame): work mode, settings, pin,
 // mini float and hide. It also puts the window back where the doctor left it.
-import type { MouseEvent } from 'react';
 import { useEffect } from 'react';
 import { useAppStore } from '../app-store/app-store';
 import { openPanelWindow } from '../router/init-data';
 import { useSettingsStore, type WorkMode } from '../settings/settings-store';
 import { registerReset } from '../stores/define-store';
-import { hide, invoke, startDragging } from '../shell';
+import { hide, invoke } from '../shell';
+import { dragWindowFromBar } from '../ui/drag-region';
 import { BubbleIcon, CloseIcon, GearIcon, MinusIcon, PencilIcon, PinIcon } from '../ui/icons';
 import {
   MAIN_POSITION_KEYS,
@@ -57,13 +57,6 @@ function chooseWorkMode(mode: WorkMode) {
   if (settings.workMode !== mode) void save({ workMode: mode });
 }
 
-// The bar moves the window; its controls stay controls.
-function dragFromBar(e: MouseEvent<HTMLElement>) {
-  if (e.button !== 0 || (e.target as HTMLElement).closest('button')) return;
-  e.preventDefault();
-  startDragging().catch(() => {});
-}
-
 export function TitleBar() {
   const workMode = useSettingsStore((s) => s.settings.workMode);
   const pinned = useAppStore((s) => s.alwaysOnTop);
@@ -77,7 +70,7 @@ export function TitleBar() {
   const editor = workMode === 'editor';
   const pill = (active: boolean) => `vq-titlebar__pill${active ? ' vq-titlebar__pill--active' : ''}`;
   return (
-    <header className="vq-titlebar" data-drag-region onMouseDown={dragFromBar}>
+    <header className="vq-titlebar" data-drag-region onMouseDown={dragWindowFromBar}>
       <div className="vq-titlebar__brand">
         <img src="/velquist-logo.png" alt="" width={22} height={22} draggable={false} />
         <span className="vq-titlebar__name">Velquist</span>

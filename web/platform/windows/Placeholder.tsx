@@ -2,6 +2,7 @@
 // route is visibly right; a window root still runs its window's start-up.
 import { useAuthStore } from '../auth/auth-store';
 import { usePanelBootstrap, type StartupProfile } from '../router/bootstrap';
+import { PanelLoading } from '../router/PanelFrame';
 import './placeholder.css';
 
 function SessionLine() {
@@ -23,13 +24,7 @@ export function ScreenPlaceholder({ name }: { name: string }) {
 /** A window root: shows its loading state until its start-up has run. */
 export function WindowPlaceholder({ name, startup }: { name: string; startup: StartupProfile }) {
   const { ready } = usePanelBootstrap(startup);
-  if (!ready) {
-    return (
-      <section className="vq-placeholder" aria-busy="true">
-        <p>読み込み中…</p>
-      </section>
-    );
-  }
+  if (!ready) return <PanelLoading />;
   return (
     <section className="vq-placeholder" data-placeholder={name}>
       <h1 className="vq-placeholder__name">{name}</h1>

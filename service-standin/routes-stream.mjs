@@ -1,0 +1,107 @@
+// The streamed generation and proofreading: the same content as the plain rows
+// (routes-generation.mjs), sent as events so the program sees it grow. Generation: token
+// {text} pieces, corrections {corrections} when there are any, complete {content, citations,
+// token_usage}, done. Proofreading: category_start {category} and category_result {category,
+// status, corrections, summary, token_usage} per category in the fixed order, then done.
+// Switches on the state: `noReportStreams` answers 404 (a service without streaming, so the
+// program falls back to the plain rows); `splitStreamChunks` cuts chunks inside characters;
+// `reportStreamFault` "error" or "no-complete" sends the failures the program must survive.
+import { requireUser } from './auth.mjs';
+import { readRecordedObject } from './fields.mjs';
+import { HttpError } from './json.mjs';
+import { generateContent, proofread, tokenUsage } from './routes-generation.mjs';
+import { startEventStream } from './sse.mjs';
+
+export const GENERATE_STREAM_PATH = '/api/generate_report/stream';
+export const PROOFREAD_STREAM_PATH = '/api/proofread/check-all/stream';
+export const PROOFREAD_CATEGORIES = Object.freeze(['patient_context', 'typo', 'medical_term', 'inconsistency']);
+export const REPORT_STREAM_FAULTS = Object.freeze(['error', 'no-complete']);
+export const STREAM_ERROR_TEXT = 'レポート生成中にエラーが発生しました（代替サービス）';
+export const CHECK_ERROR_SUMMARY = 'チェックを完了できませんでした（代替サービス）';
+
+/** The report text in pieces of a few characters (whole code points), as tokens arrive. */
+export function tokenPieces(content, size = 6) {
+  const chars = Array.from(content);
+  const pieces = [];
+  for (let i = 0; i < chars.length; i += size) pieces.push(chars.slice(i, i + size).join(''));
+  return pieces;
+}
+
+/** The events of a generation, in order, given the stand-in's fault setting. */
+export function generationEvents(answer, fault = null) {
+  const pieces = tokenPieces(answer.content);
+  if (fault === 'error') {
+    // Part of the text, then the failure, as a model that stops half-way.
+    const half = pieces.slice(0, Math.ceil(pieces.length / 2)).map((text) => ['token', { text }]);
+    return [...half, ['error', { error: STREAM_ERROR_TEXT }], ['done', {}]];
+  }
+  const events = pieces.map((text) => ['token', { text }]);
+  if (answer.corrections.length > 0) events.push(['corrections', { corrections: answer.corrections }]);
+  if (fault !== 'no-complete') {
+    events.push(['complete', { content: answer.content, citations: [], token_usage: answer.token_usage }]);
+  }
+  events.push(['done', {}]);
+  return events;
+}
+
+/** The events of a proofreading; with the fault "error" the last category fails to check. */
+export function proofreadEvents(body, checks, fault = null) {
+  const findings = typeof body.findings_text === 'string' ? body.findings_text : '';
+  const events = [];
+  for (const category of PROOFREAD_CATEGORIES) {
+    const check = checks[category];
+    const failed = fault === 'error' && category === PROOFREAD_CATEGORIES.at(-1);
+    events.push(['category_start', { category }]);
+    events.push([
+      'category_result',
+      {
+        category,
+        status: failed ? 'error' : check.has_issues ? 'fail' : 'pass',
+        corrections: failed ? [] : check.corrections,
+        summary: failed ? CHECK_ERROR_SUMMARY : check.summary,
+        token_usage: tokenUsage(findings, failed ? '' : JSON.stringify(check.corrections)),
+      },
+    ]);
+  }
+  events.push(['done', {}]);
+  return events;
+}
+
+/** Writes the events; stops quietly when the program goes away mid-stream. */
+async function stream(res, state, events) {
+  const out = startEventStream(res, { splitCharacters: state.splitStreamChunks });
+  for (const [name, data] of events) {
+    if (!(await out.send(name, data))) return;
+  }
+  out.end();
+}
+
+/** @param {import('./data.mjs').StandinState} state */
+function refuseWhenOff(state) {
+  if (state.noReportStreams) throw new HttpError(404, 'Not Found');
+}
+
+/** @type {import('./routes.mjs').Route[]} */
+export const streamRoutes = [
+  {
+    method: 'POST',
+    path: GENERATE_STREAM_PATH,
+    async handler({ req, res, state }) {
+      refuseWhenOff(state);
+      const user = requireUser(req, state);
+      // A bad body is refused before the stream starts, as the plain row refuses it.
+      const answer = generateContent(await readRecordedObject(req, state, user));
+      await stream(res, state, generationEvents(answer, state.reportStreamFault));
+    },
+  },
+  {
+    method: 'POST',
+    path: PROOFREAD_STREAM_PATH,
+    async handler({ req, res, state }) {
+      refuseWhenOff(state);
+      const user = requireUser(req, state);
+      const body = await readRecordedObject(req, state, user);
+      await stream(res, state, proofreadEvents(body, proofread(body), state.reportStreamFault));
+    },
+  },
+];

@@ -1,0 +1,190 @@
+// The streamed report rows: event names, fields and order (the plain rows' content as events),
+// the chunks cut inside characters, the 404 switch and the faults.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { issueToken } from '../auth.mjs';
+import { generateContent, proofread } from '../routes-generation.mjs';
+import {
+  CHECK_ERROR_SUMMARY,
+  GENERATE_STREAM_PATH,
+  PROOFREAD_CATEGORIES,
+  PROOFREAD_STREAM_PATH,
+  STREAM_ERROR_TEXT,
+} from '../routes-stream.mjs';
+import { startStandin } from '../server.mjs';
+import { encodeEvent, startEventStream } from '../sse.mjs';
+
+const FINDINGS = '右肺S6に8mmの結接を認めます。スリガラス影あり。';
+const GENERATION = { patient_id: 'P-0001', mode: 'create', findings_text: FINDINGS };
+const CHECK = { findings_text: '子宮に結接あり。スリガラス影。', conclusion_text: '', exam_purpose: '', patient_gender: '男性', patient_age: 60 };
+
+/** Reads the raw body and splits it by the service's own framing (LF, blank line). */
+async function readEvents(res) {
+  const raw = Buffer.from(await res.arrayBuffer()).toString('utf8');
+  assert.ok(!raw.includes('\r'), 'LF line ends only');
+  assert.ok(raw.endsWith('\n\n'), 'every block is closed');
+  return raw
+    .slice(0, -2)
+    .split('\n\n')
+    .map((block) => {
+      const [eventLine, dataLine, ...rest] = block.split('\n');
+      assert.deepEqual(rest, [], block);
+      assert.match(eventLine, /^event: \S+$/);
+      assert.match(dataLine, /^data: /);
+      return { event: eventLine.slice(7), data: JSON.parse(dataLine.slice(6)) };
+    });
+}
+
+const names = (events) => events.map((e) => e.event);
+const tokenText = (events) => events.filter((e) => e.event === 'token').map((e) => e.data.text).join('');
+
+/** A stand-in with `options` for the enclosing suite; gives a poster with a valid token. */
+function startWith(options) {
+  let standin;
+  let token;
+  before(async () => {
+    standin = await startStandin(options);
+    token = issueToken(standin.state, standin.state.users[0]);
+  });
+  after(() => standin?.close());
+  return (path, body, auth = `Bearer ${token}`) =>
+    fetch(`${standin.url}${path}`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', ...(auth ? { authorization: auth } : {}) },
+      body: JSON.stringify(body),
+    });
+}
+
+describe('streamed generation', () => {
+  const post = startWith({});
+
+  test("the plain answer as tokens, then corrections, complete and done", async () => {
+    const res = await post(GENERATE_STREAM_PATH, GENERATION);
+    assert.equal(res.status, 200);
+    assert.match(res.headers.get('content-type') ?? '', /^text\/event-stream/);
+    const events = await readEvents(res);
+    const plain = generateContent(GENERATION);
+    const tokens = events.filter((e) => e.event === 'token').length;
+    assert.ok(tokens > 1);
+    assert.deepEqual(names(events), [...Array(tokens).fill('token'), 'corrections', 'complete', 'done']);
+    assert.equal(tokenText(events), plain.content);
+    assert.deepEqual(events.slice(tokens).map((e) => e.data), [
+      { corrections: plain.corrections },
+      { content: plain.content, citations: [], token_usage: plain.token_usage },
+      {},
+    ]);
+    assert.deepEqual(Object.keys(plain.corrections[0]).sort(), ['corrected', 'id', 'original', 'reason']);
+  });
+
+  test('no corrections event when there are none; a bad body is refused before the stream', async () => {
+    const clean = await readEvents(await post(GENERATE_STREAM_PATH, { findings_text: '特記所見なし。' }));
+    assert.deepEqual(names(clean).filter((n) => n !== 'token'), ['complete', 'done']);
+    for (const [body, auth, status] of [
+      [GENERATION, '', 401],
+      [GENERATION, 'Bearer forged', 401],
+      [{ findings_text: 3 }, undefined, 422],
+    ]) {
+      const res = await post(GENERATE_STREAM_PATH, body, auth);
+      assert.equal(res.status, status, JSON.stringify(body));
+      assert.equal(typeof (await res.json()).detail, 'string');
+    }
+  });
+});
+
+describe('streamed proofreading', () => {
+  const post = startWith({});
+
+  test('category_start and category_result per category in the fixed order, then done', async () => {
+    const events = await readEvents(await post(PROOFREAD_STREAM_PATH, CHECK));
+    assert.deepEqual(
+      events.map((e) => [e.event, e.data.category]),
+      [...PROOFREAD_CATEGORIES.flatMap((c) => [['category_start', c], ['category_result', c]]), ['done', undefined]],
+    );
+    const plain = proofread(CHECK);
+    for (const { data } of events.filter((e) => e.event === 'category_result')) {
+      const check = plain[data.category];
+      assert.deepEqual(Object.keys(data).sort(), ['category', 'corrections', 'status', 'summary', 'token_usage']);
+      assert.equal(data.status, check.has_issues ? 'fail' : 'pass', data.category);
+      assert.deepEqual([data.corrections, data.summary], [check.corrections, check.summary]);
+    }
+    const statuses = events.filter((e) => e.event === 'category_result').map((e) => e.data.status);
+    // The body is chosen so that both outcomes show.
+    assert.deepEqual(statuses, ['fail', 'fail', 'fail', 'pass']);
+  });
+});
+
+describe('the 404 switch', () => {
+  const post = startWith({ noReportStreams: true });
+
+  test('both stream rows answer 404 with a text detail, the plain rows still answer', async () => {
+    for (const [path, body] of [[GENERATE_STREAM_PATH, GENERATION], [PROOFREAD_STREAM_PATH, CHECK]]) {
+      const res = await post(path, body);
+      assert.equal(res.status, 404, path);
+      assert.equal((await res.json()).detail, 'Not Found');
+      const plain = await post(path.replace(/\/stream$/, ''), body);
+      assert.equal(plain.status, 200, path);
+      await plain.json();
+    }
+  });
+});
+
+describe('faults', () => {
+  describe('error', () => {
+    const post = startWith({ reportStreamFault: 'error' });
+
+    test('the generation stops half-way with an error event; the last check fails to run', async () => {
+      const generation = await readEvents(await post(GENERATE_STREAM_PATH, GENERATION));
+      const tokens = generation.filter((e) => e.event === 'token').length;
+      assert.deepEqual(names(generation).slice(tokens), ['error', 'done']);
+      assert.deepEqual(generation[tokens].data, { error: STREAM_ERROR_TEXT });
+      assert.ok(generateContent(GENERATION).content.startsWith(tokenText(generation)));
+      assert.ok(tokenText(generation).length < generateContent(GENERATION).content.length);
+
+      const check = await readEvents(await post(PROOFREAD_STREAM_PATH, CHECK));
+      const last = check.filter((e) => e.event === 'category_result').at(-1).data;
+      assert.deepEqual([last.category, last.status, last.corrections, last.summary], ['inconsistency', 'error', [], CHECK_ERROR_SUMMARY]);
+    });
+  });
+
+  describe('no-complete', () => {
+    const post = startWith({ reportStreamFault: 'no-complete' });
+
+    test('the generation ends without complete', async () => {
+      const events = await readEvents(await post(GENERATE_STREAM_PATH, GENERATION));
+      assert.deepEqual(names(events).filter((n) => n !== 'token'), ['corrections', 'done']);
+    });
+  });
+});
+
+describe('chunks cut inside characters', () => {
+  test('the writer cuts each event with a multi-byte character inside one, ASCII events whole', async () => {
+    const writes = [];
+    const res = {
+      destroyed: false,
+      writableEnded: false,
+      writeHead() {},
+      flushHeaders() {},
+      write(b) {
+        writes.push(Buffer.from(b));
+      },
+      end() {
+        this.writableEnded = true;
+      },
+    };
+    const stream = startEventStream(/** @type {any} */ (res), { splitCharacters: true });
+    await stream.send('token', { text: '所見' });
+    await stream.send('done', {});
+    assert.equal(writes.length, 3);
+    assert.deepEqual(Buffer.concat(writes.slice(0, 2)), encodeEvent('token', { text: '所見' }));
+    assert.throws(() => new TextDecoder('utf-8', { fatal: true }).decode(writes[0]));
+    assert.deepEqual(writes[2], encodeEvent('done', {}));
+  });
+
+  const post = startWith({ splitStreamChunks: true });
+
+  test('a split stream carries the same events as a whole one', async () => {
+    const events = await readEvents(await post(GENERATE_STREAM_PATH, GENERATION));
+    assert.equal(tokenText(events), generateContent(GENERATION).content);
+    assert.equal(events.at(-1).event, 'done');
+  });
+});

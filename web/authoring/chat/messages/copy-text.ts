@@ -1,0 +1,39 @@
+// Copying and transferring report text.
+import { shell } from '../../../platform';
+import type { ReportDraft } from '../../service';
+
+/** Resolves once the web view's clipboard holds the text; fails when the web view refuses. */
+export async function copyText(text: string): Promise<void> {
+  if (typeof navigator === 'undefined' || !navigator.clipboard?.writeText) throw new Error('clipboard unavailable');
+  await navigator.clipboard.writeText(text);
+}
+
+/**
+ * What copying a draft puts on the clipboard: its findings and impression, a blank line
+ * between them, or its raw text when it has neither (a text without headings is the report
+ * as a whole, so copying the empty sections would copy nothing).
+ */
+export function draftCopyText(draft: Partial<ReportDraft> | null | undefined): string {
+  if (!draft) return '';
+  const parts = [draft.findings, draft.impression].filter((s): s is string => typeof s === 'string' && s !== '');
+  return parts.length > 0 ? parts.join('\n\n') : (draft.raw ?? '');
+}
+
+export interface CopyableSectionData {
+  label: string;
+  text: string;
+}
+
+/** The finalised report as it is pasted: the sections' texts without labels, a blank line apart. */
+export function transferText(sections: readonly CopyableSectionData[]): string {
+  // A section without text is not shown, and must not leave an extra blank line either.
+  return sections
+    .map((s) => s.text)
+    .filter((t) => t !== '')
+    .join('\n\n');
+}
+
+/** The shell puts the text on the clipboard and pastes it into the application underneath. */
+export async function transferReport(text: string): Promise<void> {
+  await shell.invoke('transfer_report', { text });
+}

@@ -1,0 +1,22 @@
+// The chat's message bubbles and report cards, the typing indicator and the copy helpers.
+export { MessageBubble, isWideMessage } from './MessageBubble';
+export type { MessageBubbleHandlers, MessageBubbleProps } from './MessageBubble';
+export { ChoiceList, SKIP_PATIENT_CHOICE, SubModeCards } from './ChoiceList';
+export type { ChoiceListProps, SubModeCardsProps } from './ChoiceList';
+export { AgentAvatar, TypingIndicator } from './TypingIndicator';
+export { ReportDraftCard, editedDraft } from './ReportDraftCard';
+export type { ReportDraftCardProps } from './ReportDraftCard';
+export { DraftManualChanges } from './DraftManualChanges';
+export { AssessmentCard, AssessmentLoading, assessmentShown } from './AssessmentCard';
+export { ProofreadCard, initialSelection, listedIssues, withTicks } from './ProofreadCard';
+export type { ProofreadCardProps } from './ProofreadCard';
+export { CorrectionDiff } from './CorrectionDiff';
+export { commonSubsequence, correctionDiff } from './correction-diff';
+export type { CorrectionDiffRuns, DiffRun } from './correction-diff';
+export { COPIED_MS, CopyableSection, FinalReport, ReportDisclaimer, TransferDone } from './FinalReport';
+export type { FinalReportProps } from './FinalReport';
+export { copyText, draftCopyText, transferReport, transferText } from './copy-text';
+export type { CopyableSectionData } from './copy-text';
+export { sanitizeAgentMarkup } from './sanitize';
+export { TYPEWRITER_CHARS_PER_FRAME, useTypewriter } from './use-typewriter';
+export { formatMonthDayTime } from './time';

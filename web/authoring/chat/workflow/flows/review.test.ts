@@ -1,0 +1,209 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { settle, setupWorkflow, type WorkflowKit } from '../../../../test/chat-workflow';
+import { PATIENT, REPORT, atFindings, fakeService, generated, prepareCreation, store } from '../../../../test/chat-service-fake';
+import { useAppStore } from '../../../../platform';
+import type { Correction } from '../../../service';
+
+beforeEach(prepareCreation);
+
+const correction = (id: string, original: string, suggestion: string): Correction => ({ id, type: 'warning', original, suggestion, applied: false });
+
+/** A generated draft under review; returns its message. */
+async function atDraft(kit: WorkflowKit, service: ReturnType<typeof fakeService>, events = generated()) {
+  await atFindings(kit);
+  service.scripts.push(events);
+  await kit.wf.handleSend('右肺に結節');
+  await settle();
+  expect(store().chatPhase).toBe('draft_review');
+  return kit.last();
+}
+
+/** What the chat screen does with the proofreading card's ticks during a review. */
+function tick(messageId: string, ids: string[]) {
+  const m = store().messages.find((x) => x.id === messageId)!;
+  const proofread = m.proofread as { issues: Correction[] };
+  store().updateMessage(messageId, { proofread: { ...proofread, issues: proofread.issues.map((i) => ({ ...i, applied: ids.includes(i.id) })) } });
+}
+
+describe('finalisation', () => {
+  it('records the report, counts it and shows it as sections with the next choices', async () => {
+    const service = fakeService();
+    const kit = setupWorkflow({ api: service.api, windows: ['hints-panel', 'negative-findings-panel'] });
+    const draft = await atDraft(kit, service);
+    useAppStore.setState({ assessmentResult: { needed: true, results: [{ type: 'A' }], missing_data: [], disclaimer: '' } });
+    await kit.wf.handleChoice(draft.id, 'confirm_draft');
+    await settle();
+
+    expect(service.calls.finalizeReport).toHaveBeenCalledWith({
+      reportText: REPORT,
+      patient: PATIENT,
+      criteriaSourceId: null,
+      draftReportId: null,
+      reportSubMode: 'normal',
+      assessmentResults: [{ type: 'A' }],
+      assessmentRagUsed: true,
+    });
+    expect(store().sessionReports).toEqual([
+      expect.objectContaining({ patientName: '山田 太郎', patientId: 'P1', subMode: 'normal' }),
+    ]);
+    expect(kit.lines()).toContain('doctor: ✅ この内容で確定します');
+    const done = kit.last();
+    expect(done.content).toMatch(/^レポートを確定しました（所要時間: \d+秒）。各セクションからコピーしてください。$/);
+    expect(done.copyableSections).toEqual([
+      { label: '所見', text: '右肺に結節を認める。' },
+      { label: '結論', text: '肺結節。' },
+    ]);
+    expect(done.choices?.map((c) => c.action)).toEqual(['next_report', 'save_boilerplate', 'daily_summary']);
+    expect(store()).toMatchObject({ chatPhase: 'report_confirmed', reportId: 'r-100', stepLabel: '作成 ▸ ④ 確定', currentStep: 5 });
+    const open = await kit.ctx().shell.getAllWindowLabels();
+    expect(open).not.toContain('hints-panel');
+    expect(open).toContain('negative-findings-panel');
+  });
+
+  it('tells a failed recording, does not count it, and records it on the retry', async () => {
+    const service = fakeService({ finalizeReport: vi.fn().mockRejectedValueOnce(new Error('report/finalize: 503')).mockResolvedValue('r-7') as never });
+    const kit = setupWorkflow({ api: service.api });
+    const draft = await atDraft(kit, service);
+    await kit.wf.handleChoice(draft.id, 'confirm_draft');
+    const failure = kit.last();
+    expect(failure.content).toBe('レポートの確定に失敗しました: report/finalize: 503<br>もう一度お試しください。');
+    expect(failure.choices?.map((c) => c.action)).toEqual(['confirm_draft', 'regenerate_draft']);
+    expect(store()).toMatchObject({ chatPhase: 'draft_review', sessionReports: [], isLoading: false });
+    expect(kit.messages().some((m) => m.copyableSections)).toBe(false);
+
+    await kit.wf.handleChoice(failure.id, 'confirm_draft');
+    expect(service.calls.finalizeReport).toHaveBeenCalledTimes(2);
+    expect(store()).toMatchObject({ chatPhase: 'report_confirmed', reportId: 'r-7' });
+    expect(store().sessionReports).toHaveLength(1);
+  });
+
+  it('writes the ticked corrections into the report, a place found by two categories once', async () => {
+    const service = fakeService({ applyStyleManual: vi.fn() as never });
+    const kit = setupWorkflow({ api: service.api });
+    const draft = await atDraft(
+      kit,
+      service,
+      generated('【所見】\n結節影あり。結節影は不変。\n\n【結論】\n腫留。', [
+        {
+          type: 'corrections',
+          corrections: [correction('a', '結節影', '結節影像'), correction('b', '結節影', '結節影像'), correction('c', '腫留', '腫瘤'), correction('d', '不変', '著変なし')],
+        },
+      ]),
+    );
+    tick(draft.id, ['a', 'b', 'c']);
+    await kit.wf.handleChoice(draft.id, 'confirm_draft');
+    expect(service.calls.finalizeReport).toHaveBeenCalledWith(
+      expect.objectContaining({ reportText: '【所見】\n結節影像あり。結節影は不変。\n\n【結論】\n腫瘤。' }),
+    );
+    expect(kit.messages().find((m) => m.id === draft.id)?.proofreadApplied).toBe(true);
+    expect(kit.last().copyableSections?.[1]).toEqual({ label: '結論', text: '腫瘤。' });
+  });
+
+  it('ignores a second confirm while the first is being recorded', async () => {
+    let release!: (id: string) => void;
+    const service = fakeService({ finalizeReport: vi.fn(() => new Promise<string>((r) => (release = r))) as never });
+    const kit = setupWorkflow({ api: service.api });
+    const draft = await atDraft(kit, service);
+    const first = kit.wf.handleChoice(draft.id, 'confirm_draft');
+    await settle();
+    await kit.wf.handleChoice(draft.id, 'confirm_draft');
+    release('r-1');
+    await first;
+    expect(service.calls.finalizeReport).toHaveBeenCalledTimes(1);
+    expect(store().sessionReports).toHaveLength(1);
+  });
+
+  it('shows a draft with only a judgment basis as one section and sends it headed', async () => {
+    const service = fakeService();
+    const kit = setupWorkflow({ api: service.api });
+    const draft = await atDraft(kit, service);
+    await kit.wf.saveDraftEdit({ raw: '【判定根拠】\n基準B', findings: '', impression: '', judgmentBasis: '基準B' });
+    expect(kit.messages().find((m) => m.id === draft.id)?.reportDraft).toMatchObject({ judgmentBasis: '基準B' });
+    await kit.wf.handleChoice(draft.id, 'confirm_draft');
+    expect(service.calls.finalizeReport).toHaveBeenCalledWith(expect.objectContaining({ reportText: '【判定根拠】\n基準B' }));
+    expect(kit.last().copyableSections).toEqual([{ label: 'レポート', text: '【判定根拠】\n基準B' }]);
+  });
+});
+
+describe('revision', () => {
+  it('regenerates with the instruction, keeps the stored report id and offers only confirm and revise', async () => {
+    const service = fakeService();
+    const kit = setupWorkflow({ api: service.api });
+    useAppStore.setState({ selectedManualId: 'm1' });
+    const draft = await atDraft(kit, service);
+    useAppStore.setState({ reportId: 'stored-9' });
+    service.calls.applyStyleManual!.mockClear();
+    service.calls.triageClinicalAssessment!.mockClear();
+
+    await kit.wf.handleChoice(draft.id, 'regenerate_draft');
+    expect(kit.last().content).toBe('修正指示を入力してください。');
+    service.scripts.push(generated('【所見】\n修正後。\n\n【結論】\nなし。'));
+    await kit.wf.handleSend('簡潔に');
+    await settle();
+
+    expect(service.requests[1]).toEqual({
+      patientId: 'P1',
+      subMode: 'normal',
+      findings: '右肺に結節',
+      instruction: '簡潔に',
+      mode: 'revise',
+      criteriaSourceId: null,
+      pastReportSummary: null,
+    });
+    const revised = kit.last();
+    expect(revised).toMatchObject({ content: '修正後の草案：', draftEditable: true, streaming: false });
+    expect(revised.choices?.map((c) => c.action)).toEqual(['confirm_draft', 'regenerate_draft']);
+    expect(service.calls.applyStyleManual).not.toHaveBeenCalled();
+    expect(service.calls.triageClinicalAssessment).not.toHaveBeenCalled();
+    expect(store()).toMatchObject({ reportId: 'stored-9', chatPhase: 'draft_review', draft: { findings: '修正後。' } });
+
+    await kit.wf.handleChoice(revised.id, 'confirm_draft');
+    expect(service.calls.finalizeReport).toHaveBeenCalledWith(expect.objectContaining({ draftReportId: 'stored-9' }));
+  });
+
+  it('tells a failed revision and stays in the review', async () => {
+    const service = fakeService();
+    const kit = setupWorkflow({ api: service.api });
+    await atDraft(kit, service);
+    service.scripts.push([{ type: 'error', error: '上限' }]);
+    await kit.wf.handleSend('短く');
+    expect(kit.last()).toMatchObject({ content: '再生成に失敗しました: 上限', reportDraft: undefined, streaming: false });
+    expect(store()).toMatchObject({ chatPhase: 'draft_review', isLoading: false, draft: { impression: '肺結節。' } });
+  });
+});
+
+describe('finished report', () => {
+  async function finished() {
+    const service = fakeService();
+    const kit = setupWorkflow({ api: service.api });
+    const draft = await atDraft(kit, service);
+    await kit.wf.handleChoice(draft.id, 'confirm_draft');
+    return { kit, service, done: kit.last() };
+  }
+
+  it('offers the report as a boilerplate and moves on once it is saved', async () => {
+    const { kit, done } = await finished();
+    await kit.wf.handleChoice(done.id, 'save_boilerplate');
+    const card = kit.last();
+    expect(card.boilerplateSave).toEqual({ reportText: REPORT, folders: [{ id: 'f1', name: '胸部' }], saved: false });
+    expect(store().chatPhase).toBe('report_confirmed');
+    await kit.wf.handleBoilerplateSaved(card.id);
+    expect(kit.messages().find((m) => m.id === card.id)?.boilerplateSave?.saved).toBe(true);
+    expect(kit.last().choices?.map((c) => c.action)).toEqual(['next_report', 'home', 'daily_summary']);
+  });
+
+  it('starts the next report in the same sub-mode and keeps the day count', async () => {
+    const { kit, done } = await finished();
+    await kit.wf.handleChoice(done.id, 'next_report');
+    expect(store()).toMatchObject({ chatPhase: 'patient_method', draft: null, subMode: 'normal' });
+    expect(store().sessionReports).toHaveLength(1);
+  });
+
+  it('reads a confirm on an older draft message after finalisation as a start over', async () => {
+    const { kit, service } = await finished();
+    const older = kit.messages().find((m) => m.choices?.some((c) => c.action === 'confirm_draft'))!;
+    await kit.wf.handleChoice(older.id, 'confirm_draft');
+    expect(service.calls.finalizeReport).toHaveBeenCalledTimes(1);
+    expect(store()).toMatchObject({ chatPhase: 'patient_method', draft: null });
+  });
+});

@@ -1,0 +1,188 @@
+// Draft review and finalisation: the draft's choices, revision, edits in the card, the
+// finalised report's choices and the boilerplate save.
+import { registerReset, type ChatChoice, type ReportDraft } from '../../../../platform';
+import { composeReportText, parseReportSections, type ClinicalAssessment, type Correction } from '../../../service';
+import type { FlowContext } from '../context';
+import { closeAllSidePanels, formatDuration } from '../frame';
+import { BR, escapeHtml } from '../messages';
+import { STEPS } from '../steps';
+import { applyStyleManualTo, draftChoices, errorMessage, readGeneration } from './create';
+import { showDaySummary } from './consult';
+import { applyCorrections, copyableSections, emptyDraft, toDraft } from './draft-text';
+
+const choice = (action: string, label: string, icon: string): ChatChoice => ({ id: action, action, label, icon });
+
+// One finalisation at a time in the window: a second confirm (a double click, or the older
+// draft message's button) while one is being recorded would record the report twice. The
+// guard belongs to its case: one still waiting after a start over does not block the next.
+let finalizing: FlowContext | null = null;
+registerReset(() => (finalizing = null));
+
+/** confirm_draft, regenerate_draft, apply_manual in draft_review. */
+export async function handleDraftChoice(ctx: FlowContext, messageId: string, action: string): Promise<void> {
+  if (action === 'confirm_draft') {
+    const message = ctx.state().messages.find((m) => m.id === messageId);
+    const draft = ctx.state().draft;
+    if (message?.proofread && message.proofreadApplied !== true) {
+      ctx.update(messageId, { proofreadApplied: true });
+      // The card promises that the ticked suggestions go into the draft on confirmation.
+      const issues = (message.proofread as { issues?: Correction[] }).issues ?? [];
+      if (draft) ctx.app.setDraft(applyCorrections(toDraft(draft), issues));
+    }
+    await finalize(ctx);
+    return;
+  }
+  if (action === 'regenerate_draft') {
+    ctx.agent('修正指示を入力してください。');
+    ctx.setPhase('draft_review');
+    return;
+  }
+  if (action === 'apply_manual') {
+    const s = ctx.state();
+    if (!s.selectedManualId || !s.draft) return;
+    ctx.loading(true);
+    const outcome = await applyStyleManualTo(ctx, messageId, toDraft(s.draft));
+    ctx.agent(outcome === 'failed' ? 'マニュアルの適用に失敗しました。' : 'スタイルマニュアルを適用しました。');
+    ctx.loading(false);
+  }
+}
+
+/** Typed text in draft_review: a revision instruction. */
+export async function reviseDraft(ctx: FlowContext, instruction: string): Promise<void> {
+  ctx.doctor(instruction);
+  ctx.loading(true);
+  const id = ctx.agent('修正草案を生成しています…', { reportDraft: emptyDraft(), streaming: true });
+  const s = ctx.state();
+  try {
+    const outcome = await readGeneration(
+      ctx,
+      {
+        patientId: s.patient?.id ?? '',
+        subMode: s.subMode,
+        findings: s.findingsInput,
+        instruction,
+        mode: 'revise',
+        criteriaSourceId: s.criteriaSourceId,
+        pastReportSummary: s.pastReportSummary,
+      },
+      id,
+      { takeCorrections: false },
+    );
+    if (!outcome) return;
+    const draft = toDraft(parseReportSections(outcome.content));
+    // The report id stays: a revision of a stored draft is still that draft, and finalising it
+    // must take it off the queue.
+    ctx.app.setDraft(draft);
+    ctx.update(id, { content: '修正後の草案：', reportDraft: draft, draftEditable: true, streaming: false, choices: draftChoices() });
+  } catch (e) {
+    ctx.update(id, { content: `再生成に失敗しました: ${escapeHtml(errorMessage(e))}`, reportDraft: undefined, streaming: false });
+  } finally {
+    ctx.loading(false);
+  }
+}
+
+export async function saveDraftEdit(ctx: FlowContext, draft: ReportDraft): Promise<void> {
+  ctx.app.setDraft(draft);
+  const card = ctx.latest((m) => m.draftEditable === true && m.reportDraft !== undefined);
+  if (card) ctx.update(card.id, { reportDraft: draft });
+}
+
+const FINISHED_CHOICES = (): ChatChoice[] => [
+  choice('next_report', '次のレポートを作成', '📋'),
+  choice('save_boilerplate', '定型文として保存', '📖'),
+  choice('daily_summary', '本日のサマリー', '📊'),
+];
+
+const RETRY_CHOICES = (): ChatChoice[] => [
+  choice('confirm_draft', 'もう一度確定する', '🔄'),
+  choice('regenerate_draft', '修正指示を入力して再生成', '🔄'),
+];
+
+/**
+ * Records the store's draft as the finalised report. A failed recording is told as failed,
+ * with a retry, and the report is neither counted among the day's reports nor shown as final.
+ */
+async function finalize(ctx: FlowContext): Promise<void> {
+  const s = ctx.state();
+  if (!s.draft || finalizing?.live()) return;
+  finalizing = ctx;
+  try {
+    const draft = toDraft(s.draft);
+    const endTime = Date.now();
+    const startTime = s.reportStartTime ?? endTime;
+    ctx.doctor('✅ この内容で確定します');
+    ctx.loading(true);
+    let reportId: string;
+    try {
+      reportId = await ctx.api.finalizeReport({
+        reportText: composeReportText(draft),
+        patient: s.patient,
+        criteriaSourceId: s.criteriaSourceId,
+        draftReportId: s.reportId,
+        reportSubMode: s.subMode,
+        assessmentResults: (s.assessmentResult as ClinicalAssessment | null)?.results ?? [],
+        assessmentRagUsed: true,
+      });
+    } catch (e) {
+      ctx.loading(false);
+      ctx.agent(`レポートの確定に失敗しました: ${escapeHtml(errorMessage(e))}${BR}もう一度お試しください。`, { choices: RETRY_CHOICES() });
+      return;
+    }
+    ctx.loading(false);
+    if (!ctx.live()) return;
+    if (reportId) ctx.app.setReportId(reportId);
+    ctx.app.addSessionReport({
+      patientName: s.patient?.name || '—',
+      patientId: s.patient?.id ?? '',
+      subMode: s.subMode,
+      startTime,
+      endTime,
+    });
+    ctx.step(STEPS.createFinalized);
+    ctx.agent(`レポートを確定しました（所要時間: ${formatDuration(endTime - startTime)}）。各セクションからコピーしてください。`, {
+      copyableSections: copyableSections(draft),
+      choices: FINISHED_CHOICES(),
+    });
+    ctx.setPhase('report_confirmed');
+    void closeAllSidePanels();
+  } finally {
+    if (finalizing === ctx) finalizing = null;
+  }
+}
+
+/** The finished report's choices (report_confirmed, and check_result but check_another). */
+export async function handleFinishedChoice(ctx: FlowContext, _messageId: string, action: string): Promise<void> {
+  if (action === 'save_boilerplate') {
+    ctx.doctor('📖 定型文として保存');
+    const draft = ctx.state().draft;
+    const reportText = draft ? composeReportText(toDraft(draft)) : '';
+    ctx.loading(true);
+    const { value: folders } = await ctx.api.fetchFolders();
+    ctx.loading(false);
+    ctx.agent('レポートを定型文として保存できます。タイトルと保存先フォルダを選択してください。', {
+      boilerplateSave: { reportText, folders: folders.map((f) => ({ id: f.id, name: f.name })), saved: false },
+    });
+    return;
+  }
+  if (action === 'next_report') {
+    ctx.doctor('📋 次のレポートを作成');
+    await ctx.ops.startChat();
+    return;
+  }
+  if (action === 'daily_summary') {
+    ctx.doctor('📊 本日のサマリー');
+    await showDaySummary(ctx);
+    return;
+  }
+  ctx.doctor('🏠 新規作成');
+  await ctx.ops.startChat();
+}
+
+export async function handleBoilerplateSaved(ctx: FlowContext, messageId: string): Promise<void> {
+  const message = ctx.state().messages.find((m) => m.id === messageId);
+  if (message?.boilerplateSave) ctx.update(messageId, { boilerplateSave: { ...message.boilerplateSave, saved: true } });
+  ctx.agent('定型文を保存しました。次の操作を選んでください。', {
+    choices: [choice('next_report', '次のレポートを作成', '📋'), choice('home', 'モード選択に戻る', '🏠'), choice('daily_summary', '本日のサマリー', '📊')],
+  });
+  ctx.setPhase('report_confirmed');
+}

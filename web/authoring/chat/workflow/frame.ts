@@ -1,0 +1,309 @@
+// The frame the flows share: starting over, opening a flow, going home with unsaved work,
+// loading a stored draft, closing the side panels, durations, and the end of a doctor's session.
+import { registerReset, shell, useAppStore, useAuthStore, type ChatChoice, type SubMode } from '../../../platform';
+import { parseReportSections, useConsultStore, useTemplateFillStore, type ReportQueueItem, type StoredReport } from '../../service';
+import { advanceEpoch, createFlowContext, type ChatMode, type FlowContext, type WorkflowRuntime } from './context';
+import { BR, escapeHtml, modeTag, note } from './messages';
+import { CHECK_SOURCE_CHOICES, markPatientConfirmed } from './flows/intake';
+import { openConsultation } from './flows/consult';
+import type { Phase } from './phases';
+import { STEPS } from './steps';
+
+/** The side panels a start over or a finalisation closes. */
+export const SIDE_PANEL_LABELS: readonly string[] = [
+  'hints-panel',
+  'boilerplate-panel',
+  'candidate-panel',
+  'template-editor',
+  'key-image-panel',
+  'template-gen-panel',
+  'tnm-ref-panel',
+  'review-panel',
+  'search-qa-panel',
+];
+// The negative-findings panel stays open over a start over (its findings may serve the next
+// report); a sign-out closes it with everything else that holds the doctor's session.
+
+/** Every window but the main one that may hold the signed-in doctor's session or data. */
+export const SESSION_WINDOW_LABELS: readonly string[] = [...SIDE_PANEL_LABELS, 'negative-findings-panel', 'aggregation-view'];
+
+/** Closes each open window of these labels, one after the other; failures are ignored. */
+export async function closeWindows(labels: readonly string[]): Promise<void> {
+  let open: string[];
+  try {
+    open = await shell.getAllWindowLabels();
+  } catch {
+    return;
+  }
+  for (const label of open) {
+    if (!labels.includes(label)) continue;
+    try {
+      await shell.close(label);
+    } catch {
+      // A window that cannot be closed stays; the others are still closed.
+    }
+  }
+}
+
+export const closeAllSidePanels = (): Promise<void> => closeWindows(SIDE_PANEL_LABELS);
+
+/** Whole seconds: "59秒", "1分", "2分5秒". */
+export function formatDuration(ms: number): string {
+  const seconds = Math.round(ms / 1000);
+  if (seconds < 60) return `${seconds}秒`;
+  const rest = seconds % 60;
+  return `${Math.floor(seconds / 60)}分${rest === 0 ? '' : `${rest}秒`}`;
+}
+
+// Module state of the window: the start lock, and what the go-home question interrupted.
+let startRunning = false;
+let goHome: {
+  interrupted: string;
+  savedMessages: ReturnType<FlowContext['state']>['messages'] | null;
+  /** Where the start over goes once the question is answered: the work-mode menu's pick. */
+  target: StartTarget | null;
+} | null = null;
+registerReset(() => {
+  startRunning = false;
+  goHome = null;
+});
+
+/** The consultation, the chat and the report data back to a fresh start's. */
+function resetCase(ctx: FlowContext): void {
+  useConsultStore.getState().clearSession();
+  useTemplateFillStore.getState().reset();
+  ctx.app.setConsultMode(false);
+  ctx.app.clearChat();
+  ctx.app.resetReportData();
+  ctx.app.resetCheckData();
+  goHome = null;
+  void closeAllSidePanels();
+}
+
+export async function startChat(rt: WorkflowRuntime, mode?: ChatMode, subMode?: SubMode): Promise<void> {
+  if (startRunning) return;
+  startRunning = true;
+  try {
+    const s = useAppStore.getState();
+    const takenMode: ChatMode = mode ?? s.mode ?? 'create';
+    const takenSubMode: SubMode = subMode ?? s.subMode ?? 'normal';
+    const ctx = createFlowContext(rt).renew();
+    resetCase(ctx);
+    ctx.app.setMode(takenMode);
+    if (takenMode === 'create') await rt.ops.selectSubMode(takenSubMode);
+    else await rt.ops.selectMode(takenMode);
+  } finally {
+    startRunning = false;
+  }
+}
+
+export const SUBMODE_CARDS = [
+  { id: 'normal', tag: 'normal', icon: '🏥', title: 'ノーマル', desc: ['自由入力', 'RAG参照', '臨床判定'].join('\n'), color: 'blue' },
+  { id: 'checkup', tag: 'checkup', icon: '📋', title: '健診', desc: ['判定基準埋込', '校正→生成'].join('\n'), color: 'green' },
+  { id: 'emergency', tag: 'emergency', icon: '🚨', title: '夜間救急', desc: ['構造化入力', '直接生成'].join('\n'), color: 'amber' },
+] as const;
+
+export async function selectMode(ctx: FlowContext, mode: ChatMode): Promise<void> {
+  if (mode === 'create') {
+    ctx.app.setMode('create');
+    ctx.doctor('📝 レポート作成');
+    ctx.step(STEPS.createSubMode);
+    const user = useAuthStore.getState().user;
+    const cards = SUBMODE_CARDS.filter(
+      (c) =>
+        c.id === 'normal' ||
+        (c.id === 'checkup' && user?.checkupModeEnabled === true) ||
+        (c.id === 'emergency' && user?.emergencyModeEnabled === true),
+    ).map((c) => ({ ...c }));
+    ctx.agent('レポート作成モードを選んでください：', { submodeCards: cards });
+    ctx.setPhase('submode_select');
+    return;
+  }
+  if (mode === 'consult') {
+    await openConsultation(ctx);
+    return;
+  }
+  ctx.doctor('🔍 レポートチェック');
+  ctx.app.setMode('check');
+  ctx.step(STEPS.checkPatient);
+  ctx.agent(`${modeTag('check')}${BR}まず、患者情報を取得します。校正チェックの患者整合性に使用します。`, {
+    choices: CHECK_SOURCE_CHOICES.map((c) => ({ ...c })),
+  });
+  ctx.setPhase('patient_method');
+}
+
+const GO_HOME_CHOICES: ChatChoice[] = [
+  { id: 'save_and_home', action: 'save_and_home', label: '下書き保存して新規作成', icon: '💾' },
+  { id: 'discard_and_home', action: 'discard_and_home', label: '保存せずに新規作成', icon: '🗑️' },
+  { id: 'cancel_go_home', action: 'cancel_go_home', label: 'キャンセル', icon: '↩️' },
+];
+
+const SAVE_RETRY_CHOICES: ChatChoice[] = [
+  { id: 'save_and_home', action: 'save_and_home', label: 'もう一度保存する', icon: '🔄' },
+  { id: 'discard_and_home', action: 'discard_and_home', label: '保存せずに新規作成', icon: '🗑️' },
+  { id: 'cancel_go_home', action: 'cancel_go_home', label: 'キャンセル', icon: '↩️' },
+];
+
+/** A mode (and for "create" a sub-mode) to start in; without one a start over keeps the store's. */
+export interface StartTarget {
+  mode: ChatMode;
+  subMode?: SubMode;
+}
+
+const startOver = (ctx: FlowContext, target: StartTarget | null | undefined) =>
+  target ? ctx.ops.startChat(target.mode, target.subMode) : ctx.ops.startChat();
+
+/**
+ * The toolbar's new report, and the work-mode menu's pick (with its `target`): work in hand is
+ * not dropped without the doctor's answer, whichever of the two started the new report.
+ */
+export async function goHomeFromToolbar(ctx: FlowContext, target?: StartTarget): Promise<void> {
+  const s = ctx.state();
+  if (s.isConsultMode || s.mode === 'consult') {
+    useConsultStore.getState().clearSession();
+    ctx.app.setConsultMode(false);
+    await startOver(ctx, target);
+    return;
+  }
+  if (s.draft || s.findingsInput !== '') {
+    // Asked again while the question stands: the phase it first interrupted is kept.
+    if (s.chatPhase !== 'go_home_confirm' || !goHome) goHome = { interrupted: s.chatPhase, savedMessages: null, target: null };
+    goHome.target = target ?? null;
+    ctx.agent('作業中の内容があります。どうしますか？', { choices: GO_HOME_CHOICES.map((c) => ({ ...c })) });
+    ctx.setPhase('go_home_confirm');
+    return;
+  }
+  await startOver(ctx, target);
+}
+
+export async function handleGoHomeChoice(ctx: FlowContext, _messageId: string, action: string): Promise<void> {
+  if (action === 'save_and_home') {
+    // A retry sends the conversation as it stood at the first attempt, not the failure notes.
+    const messages = goHome?.savedMessages ?? ctx.state().messages;
+    if (goHome) goHome.savedMessages = messages;
+    ctx.doctor('💾 下書き保存して新規作成');
+    const s = ctx.state();
+    ctx.loading(true);
+    try {
+      await ctx.api.saveReportDraft({
+        reportId: s.reportId,
+        patientId: s.patient?.id ?? '',
+        patientName: s.patient?.name ?? '',
+        findingsText: s.draft?.findings || s.findingsInput || '',
+        conclusionText: s.draft?.impression ?? '',
+        examPurpose: s.patient?.clinicalInfo ?? '',
+        aiDraft: s.draft?.raw ?? '',
+        status: 'draft',
+        reportType: s.subMode,
+        draftSource: 'desktop_chat',
+        chatMessages: ctx.api.toStoredChatMessages(messages),
+        criteriaSourceId: s.criteriaSourceId,
+      });
+    } catch (e) {
+      // The work is not thrown away on a failed save: the doctor retries or discards it.
+      ctx.loading(false);
+      const reason = e instanceof Error && e.message ? e.message : '不明なエラー';
+      ctx.agent(`下書きの保存に失敗しました: ${escapeHtml(reason)}${BR}作業内容はそのまま残っています。`, {
+        choices: SAVE_RETRY_CHOICES.map((c) => ({ ...c })),
+      });
+      ctx.setPhase('go_home_confirm');
+      return;
+    }
+    ctx.loading(false);
+    ctx.agent('下書きを保存しました。');
+    await startOver(ctx, goHome?.target);
+    return;
+  }
+  if (action === 'discard_and_home') {
+    ctx.doctor('🗑️ 保存せずに新規作成');
+    await startOver(ctx, goHome?.target);
+    return;
+  }
+  ctx.doctor('↩️ キャンセル');
+  // Back to what the question interrupted, so typed text and choices work there again.
+  const interrupted = goHome?.interrupted;
+  goHome = null;
+  if (interrupted && interrupted !== 'go_home_confirm') ctx.setPhase(interrupted as Phase);
+}
+
+const subModeOfReportType = (type: string | undefined): SubMode =>
+  type === 'checkup' || type === 'emergency' ? type : 'normal';
+
+const textOf = (v: unknown): string => (typeof v === 'string' ? v : '');
+
+export async function loadFromHistory(first: FlowContext, item: ReportQueueItem): Promise<void> {
+  const stored: StoredReport | null = await first.api.fetchReportById(item.id);
+  if (!first.live()) return;
+  if (!stored) {
+    first.agent('下書きの取得に失敗しました。');
+    return;
+  }
+  // The loaded draft is a new case: whatever the previous one still had running goes stale,
+  // and none of its data (patient, summary, assessment, template, consultation) is carried over.
+  const ctx = first.renew();
+  resetCase(ctx);
+  ctx.step(STEPS.draftLoading);
+
+  const subMode = subModeOfReportType(textOf(stored.report_type) || 'standard');
+  ctx.app.setMode('create');
+  ctx.app.setSubMode(subMode);
+  ctx.app.setCriteriaSourceId(subMode === 'checkup' && stored.criteria_source_id ? String(stored.criteria_source_id) : null);
+  ctx.app.setReportStartTime(Date.now());
+
+  const patient = { id: textOf(stored.patient_id), name: textOf(stored.patient_name), clinicalInfo: textOf(stored.exam_purpose) };
+  ctx.app.setPatient(patient);
+  markPatientConfirmed(ctx, patient);
+  ctx.app.setReportId(stored.id);
+  const findings = textOf(stored.findings_text);
+  const conclusion = textOf(stored.conclusion_text);
+  const aiDraft = textOf(stored.ai_draft);
+  ctx.app.setFindingsInput(findings);
+
+  let draft: ReturnType<typeof parseReportSections> | null = null;
+  if (findings || conclusion || aiDraft) {
+    draft = { findings, impression: conclusion, raw: aiDraft || `【所見】\n${findings}\n\n【結論】\n${conclusion}` };
+    ctx.app.setDraft(draft);
+  }
+
+  const source = textOf(stored.draft_source);
+  if (Array.isArray(stored.chat_messages) && stored.chat_messages.length > 0 && (source === 'desktop_chat' || source === 'web')) {
+    ctx.app.setMessages(ctx.api.fromStoredChatMessages(stored.chat_messages));
+  }
+
+  const name = textOf(stored.patient_name) || textOf(stored.patient_id) || '—';
+  ctx.agent(`下書きを読み込みました（${escapeHtml(name)}）。`);
+
+  if (draft) {
+    ctx.step(STEPS.createDraft);
+    // Restored messages carry no cards or choices, so the draft card is always posted: it is
+    // what the doctor confirms or revises.
+    ctx.agent('保存済みの草案：', {
+      reportDraft: draft,
+      draftEditable: true,
+      choices: [
+        { id: 'confirm_draft', action: 'confirm_draft', label: 'この内容で確定する', icon: '✅' },
+        { id: 'regenerate_draft', action: 'regenerate_draft', label: '修正指示を入力して再生成', icon: '🔄' },
+      ],
+    });
+    ctx.setPhase('draft_review');
+  } else {
+    ctx.step(STEPS.createFindings);
+    ctx.agent(`所見を入力してください（キーワードでもOK）。${BR}${note('※音声入力の誤りは自動で補正されます。')}`);
+    ctx.setPhase('findings_input');
+  }
+}
+
+/**
+ * The end of a doctor's session in this window (sign-out from any window, the day end): the
+ * chat, the report and check data, the day's reports and the chosen manual are cleared, work
+ * still running goes stale, and every window that holds the doctor's session or data closes.
+ */
+export async function endDoctorSession(): Promise<void> {
+  advanceEpoch();
+  startRunning = false;
+  goHome = null;
+  useConsultStore.getState().clearSession();
+  useTemplateFillStore.getState().reset();
+  useAppStore.getState().resetAll();
+  await closeWindows(SESSION_WINDOW_LABELS);
+}

@@ -1,0 +1,18 @@
+// The chat workflow: the operations behind the chat screen, and what its flows share.
+export { createChatWorkflow, createWorkflowRuntime, useChatWorkflow } from './use-chat-workflow';
+export { createFlowContext } from './context';
+export type { WorkflowDependencies } from './use-chat-workflow';
+export type {
+  ChatWorkflow,
+  FlowContext,
+  ScreenshotCategory,
+  WorkflowApi,
+  WorkflowClock,
+  WorkflowOptions,
+  WorkflowRuntime,
+} from './context';
+export { closeAllSidePanels, endDoctorSession, formatDuration, SIDE_PANEL_LABELS, SESSION_WINDOW_LABELS } from './frame';
+export type { StartTarget } from './frame';
+export { PHASES } from './phases';
+export type { Phase } from './phases';
+export { agentMessage, doctorMessage, escapeHtml } from './messages';
