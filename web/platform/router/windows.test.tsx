@@ -1,12 +1,21 @@
 // Window roots other than the main window: each takes what its start-up says it takes.
 import { render, screen } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { API, fakeFetch, json, setupDesktop } from '../../test/helpers';
 import { useAuthStore } from '../auth/auth-store';
 import { useSettingsStore } from '../settings/settings-store';
 import { encodeInitData } from './init-data';
-import { RouteRoot } from './WindowRouter';
+import { preloadWindowRoot, RouteRoot, type WindowRoute } from './WindowRouter';
 import type { RouteName } from './routes';
+
+// What a window does once its chunk is in; that the chunk loads is checked with one window below.
+beforeAll(() =>
+  Promise.all(
+    (['candidate-panel', 'boilerplate-panel', 'template-gen-panel', 'negative-findings-panel', 'tnm-ref-panel',
+      'search-qa-panel', 'review-panel', 'aggregation-view', 'template-editor', 'hints-panel', 'key-image-panel',
+      'mini-float'] as WindowRoute[]).map(preloadWindowRoot),
+  ),
+);
 
 const SESSION = { token: 'panel.tok.en', user: { id: 'u1', name: '検証 太郎' } };
 
