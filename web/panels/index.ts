@@ -6,10 +6,10 @@ export {
   KeyImagePanel,
   NegativeFindingsPanel,
   SearchQaPanel,
-  TemplateEditor,
   TemplateGenPanel,
   TnmRefPanel,
 } from './placeholders';
+export { TemplateEditor } from './template-editor';
 
 // The template schema, a shared part that other folders may also import from its own index.
 export * from './template-schema';

@@ -15,7 +15,7 @@ export {
 export type { ReviewPanelMode, Settings, Theme, WorkMode } from './settings/settings-store';
 
 // Line icons for the feature folders' own controls.
-export { BookIcon, CheckIcon, ChevronDownIcon } from './ui/icons';
+export { BookIcon, CheckIcon, ChevronDownIcon, DocumentIcon, MinusIcon } from './ui/icons';
 
 export { applyAccentTheme, applyTheme, computeThemeVariables } from './theme/theme';
 
