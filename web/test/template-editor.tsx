@@ -28,10 +28,12 @@ export interface OpenedEditor {
   user: ReturnType<typeof userEvent.setup>;
 }
 
-/** The editor window, started with the session and a settings file pointing at the fake service. */
-export async function openEditor(options: { setupDesktop?: boolean } = {}): Promise<OpenedEditor> {
-  const desktop = setupDesktop(['template-editor'], options.setupDesktop === false ? {} : { 'settings.json': { apiBaseUrl: API } });
-  window.location.hash = `#template-editor?d=${encodeInitData(SESSION)}`;
+/** The editor window, started with a session and a settings file pointing at the service. */
+export async function openEditor(
+  options: { apiBaseUrl?: string; session?: { token: string; user: unknown } } = {},
+): Promise<OpenedEditor> {
+  const desktop = setupDesktop(['template-editor'], { 'settings.json': { apiBaseUrl: options.apiBaseUrl ?? API } });
+  window.location.hash = `#template-editor?d=${encodeInitData(options.session ?? SESSION)}`;
   const user = userEvent.setup();
   render(<TemplateEditor />);
   await screen.findByRole('toolbar');
