@@ -48,10 +48,10 @@ export function ReviewPane({ reviewing, result }: { reviewing: boolean; result: 
       ) : (
         <>
           <h3 className="vq-te-review__heading">{`指摘事項 (${result.issues.length}件)`}</h3>
-          {result.issues.map((issue) => {
+          {result.issues.map((issue, i) => {
             const severity = severityOf(issue.severity);
             return (
-              <article key={issue.id} className={`vq-te-issue vq-te-issue--${severity}`} data-testid="review-issue">
+              <article key={`${i}:${issue.id}`} className={`vq-te-issue vq-te-issue--${severity}`} data-testid="review-issue">
                 <div className="vq-te-issue__message">
                   <span aria-hidden="true">{SEVERITY_ICONS[severity]}</span> {issue.message}
                 </div>
