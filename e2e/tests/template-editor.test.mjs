@@ -29,15 +29,17 @@ after(async () => {
 
 const button = (text) => `//button[normalize-space()="${text}"]`;
 
-/** The screen point at the middle of the element `selector` picks (the window has no frame). */
+/**
+ * The screen point at the middle of the element `selector` picks (the window has no frame). No
+ * scrolling: a point taken earlier stays where it was.
+ */
 async function centreOf(selector, index = 0) {
   const win = await app.session.windowRect();
   const r = await app.run((sel, i) => {
-    const el = document.querySelectorAll(sel)[i];
-    el.scrollIntoView({ block: 'nearest' });
-    const b = el.getBoundingClientRect();
-    return { x: b.x + b.width / 2, y: b.y + Math.min(b.height / 2, 14) };
+    const b = document.querySelectorAll(sel)[i].getBoundingClientRect();
+    return { x: b.x + b.width / 2, y: b.y + Math.min(b.height / 2, 14), inView: b.bottom <= window.innerHeight };
   }, selector, index);
+  assert.ok(r.inView, `${selector} [${index}] is in view`);
   return { x: Math.round(win.x + r.x), y: Math.round(win.y + r.y) };
 }
 
@@ -53,7 +55,9 @@ async function dragWithPointer(from, to) {
     await xdotool(d, 'mousemove', String(x), String(y));
     await sleep(40);
   }
-  await sleep(200);
+  // One more move over the target, so that its last dragover (which accepts the drop) is its own.
+  await xdotool(d, 'mousemove', String(to.x + 2), String(to.y + 1));
+  await sleep(300);
   await xdotool(d, 'mouseup', '1');
   await sleep(300);
 }
