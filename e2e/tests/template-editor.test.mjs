@@ -1,21 +1,37 @@
-// The template editor window in the real program: sections and items reordered by dragging
-// with the X pointer (GTK's own drag and drop), and a template exported through the native save
-// dialog and imported back unchanged.
+// The template editor window in the real program, against the stand-in: sections and items
+// reordered by dragging with the X pointer (GTK's own drag and drop), a template exported through
+// the native save dialog and imported back unchanged, a save that reaches the stand-in with the
+// loaded template's level and the next revision, and the question before closing.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launch, makeTempDir, removeTempDir, sleep, waitFor } from '../lib/index.mjs';
-import { viewableWindows, xdotool } from '../lib/desktop.mjs';
+import { answerQuestion, viewableWindows, xdotool } from '../lib/desktop.mjs';
 
 /** @type {import('../lib/index.mjs').App} */
 let app;
 let dir;
+let token;
+
+async function standinCall(method, path, body) {
+  const res = await fetch(`${app.standinUrl}${path}`, {
+    method,
+    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return res.json();
+}
 
 before(async () => {
-  app = await launch({});
+  app = await launch({ standin: true, roaming: ({ standinUrl }) => ({ 'settings.json': { apiBaseUrl: standinUrl } }) });
+  // A session of our own from the stand-in, handed over as the main window hands it.
+  const login = await standinCall('POST', '/api/auth/login', { email: 'direct@example.test', password: 'velquist-demo' });
+  assert.ok(login.token, JSON.stringify(login));
+  token = login.token;
+  const initData = encodeURIComponent(JSON.stringify({ token, user: { id: login.user_id, name: login.name } }));
   await app.findWindow('main');
-  const opened = await app.invoke('open_template_editor', {});
+  const opened = await app.invoke('open_template_editor', { initData });
   assert.deepEqual(opened, { ok: true, value: null });
   await app.findWindow('template-editor');
   await app.element('//div[@role="toolbar"]');
@@ -85,6 +101,21 @@ async function answerSaveDialog(file) {
   await waitFor(() => fs.existsSync(file) || null, { timeoutMs: 10000, what: `${file} to be written` });
 }
 
+/** Presses OK on the program's message dialog (titled "Velquist", smaller than the main window). */
+async function dismissMessage() {
+  const dialog = await waitFor(
+    async () => (await viewableWindows(app.display, 'Velquist')).find((g) => g.width < 430 && g.x >= 0 && g.y >= 0) ?? null,
+    { timeoutMs: 10000, what: 'the message dialog' },
+  );
+  await xdotool(app.display, 'mousemove', String(dialog.x + 10), String(dialog.y + 10));
+  await sleep(200);
+  await xdotool(app.display, 'key', 'Return');
+  await waitFor(async () => !(await viewableWindows(app.display, 'Velquist')).some((g) => g.id === dialog.id) || null, {
+    timeoutMs: 5000,
+    what: 'the message to close',
+  });
+}
+
 describe('the template editor', { timeout: 120000 }, () => {
   test('items and sections move by dragging them with the pointer', async () => {
     await app.findWindow('template-editor');
@@ -132,6 +163,43 @@ describe('the template editor', { timeout: 120000 }, () => {
     await app.click(button('YAMLエクスポート'));
     await answerSaveDialog(second);
     assert.equal(fs.readFileSync(second, 'utf8'), text);
+  });
+
+  test('a loaded facility template is saved back at its level, one revision up', async () => {
+    await app.findWindow('template-editor');
+    const before = (await standinCall('GET', '/api/doctor/templates')).find((t) => t.id === 'dt-facility-1');
+    await app.click(button('DB読込'));
+    await app.click('//div[@role="dialog"]//button[contains(., "頭部CT（救急）")]');
+    await waitFor(async () => (await app.run(() => document.querySelector('[role="dialog"]') === null)) || null, {
+      timeoutMs: 5000,
+      what: 'the list to close',
+    });
+    await app.element(`//span[normalize-space()="v${before.version}"]`);
+    assert.equal(await app.run(() => document.querySelector('select[aria-label="保存先"]').value), '2');
+    await app.click(button('+ セクション追加'));
+    await app.click(button('💾 DB保存'));
+    await dismissMessage();
+    await app.element(`//span[normalize-space()="v${before.version + 1}"]`);
+    const after = (await standinCall('GET', '/api/doctor/templates')).find((t) => t.id === 'dt-facility-1');
+    assert.deepEqual({ version: after.version, owner_level: after.owner_level }, { version: before.version + 1, owner_level: 2 });
+  });
+
+  test('closing with unsaved changes asks; no keeps the window as it was, yes closes it', async () => {
+    await app.findWindow('template-editor');
+    await app.click(button('+ セクション追加'));
+    const titles = await sectionTitles();
+    await app.click('//button[@aria-label="閉じる"]');
+    await answerQuestion(app, 'いいえ');
+    await app.findWindow('template-editor');
+    assert.deepEqual(await sectionTitles(), titles);
+    await app.element('//*[normalize-space()="●未保存"]');
+    await app.click('//button[@aria-label="閉じる"]');
+    await answerQuestion(app, 'はい');
+    await app.findWindow('main');
+    await waitFor(async () => !(await app.invoke('plugin:window|get_all_windows', {})).value.includes('template-editor') || null, {
+      timeoutMs: 5000,
+      what: 'the editor to close',
+    });
   });
 
   test('other windows cannot save files', async () => {
