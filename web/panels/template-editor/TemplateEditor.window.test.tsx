@@ -89,12 +89,17 @@ describe('load from the service', () => {
     expect(service.calls.every((c) => c.headers.authorization === 'Bearer editor.tok.en')).toBe(true);
   });
 
-  it('an empty list says so; a click outside closes the dialog', async () => {
+  it('an empty list says so; a click outside or on "×" closes the dialog', async () => {
     scriptedService({ 'GET /api/doctor/templates': () => json(200, []) });
     const { user } = await openEditor();
     await user.click(button('DB読込'));
     expect(await screen.findByText('テンプレートがありません')).toBeInTheDocument();
+    await user.click(screen.getByRole('dialog'));
+    expect(screen.getByRole('dialog')).toBeInTheDocument();
     await user.click(screen.getByTestId('template-list-overlay'));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    await user.click(button('DB読込'));
+    await user.click(await screen.findByRole('button', { name: '一覧を閉じる' }));
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 

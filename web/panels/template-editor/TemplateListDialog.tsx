@@ -20,7 +20,7 @@ export function TemplateListDialog({ loading, templates, onChoose, onClose }: Te
       >
         <div className="vq-te-dialog__head">
           <h2 className="vq-te-dialog__title">テンプレート一覧（DB）</h2>
-          <button type="button" className="vq-te-mini" aria-label="閉じる" onClick={onClose}>
+          <button type="button" className="vq-te-mini" aria-label="一覧を閉じる" title="閉じる" onClick={onClose}>
             ×
           </button>
         </div>
