@@ -69,6 +69,23 @@ export const SEED_USERS = Object.freeze([
     active: false,
     monthly_quota: 0,
   }),
+  Object.freeze({
+    user_id: 'u-0004',
+    email: 'interim@example.test',
+    password: DEMO_PASSWORD,
+    name: '検証 三郎',
+    role: 'doctor',
+    hospital_id: 'h-0001',
+    hospital_name: '検証総合病院',
+    is_super_admin: false,
+    two_factor: false,
+    active: true,
+    monthly_quota: 3,
+    ...FLAGS_ALL_ON,
+    interim_comment_enabled: true,
+    // The aggregation's report draft lets an interim draft be copied with a warning.
+    draft_export_policy: 'warn',
+  }),
 ]);
 
 /**
@@ -86,6 +103,7 @@ export const SEED_USERS = Object.freeze([
  * @property {boolean} noReportStreams the two streamed report rows answer 404 (a service without streaming)
  * @property {boolean} splitStreamChunks event streams cut their chunks inside multi-byte characters
  * @property {'error' | 'no-complete' | null} reportStreamFault what goes wrong in the streamed report rows, if anything
+ * @property {boolean} brokenBoilerplateTree each library is seeded with a folder loop and an orphan folder
  * @property {ReturnType<typeof import('./auth.mjs').createSigner>} signer signs this server's tokens
  * @property {Map<string, Record<string, any>>} reports drafts and finalised reports by id, each with its `owner_user_id`
  * @property {Array<Record<string, any>>} doctorTemplates the facility's and every account's own templates
@@ -96,7 +114,7 @@ export const SEED_USERS = Object.freeze([
 
 /**
  * @param {{tokenTtlSeconds?: number, hangSessionCheck?: boolean, noReportStreams?: boolean, splitStreamChunks?: boolean,
- *   reportStreamFault?: 'error' | 'no-complete' | null}} [options]
+ *   reportStreamFault?: 'error' | 'no-complete' | null, brokenBoilerplateTree?: boolean}} [options]
  * @returns {StandinState} a fresh, mutable copy of the seed
  */
 export function createState({
@@ -105,6 +123,7 @@ export function createState({
   noReportStreams = false,
   splitStreamChunks = false,
   reportStreamFault = null,
+  brokenBoilerplateTree = false,
 } = {}) {
   return {
     users: SEED_USERS.map((u) => ({ ...u, consult_used: 0 })),
@@ -120,6 +139,7 @@ export function createState({
     noReportStreams,
     splitStreamChunks,
     reportStreamFault,
+    brokenBoilerplateTree,
     signer: createSigner(),
     reports: new Map(),
     doctorTemplates: seedDoctorTemplates(),

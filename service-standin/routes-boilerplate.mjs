@@ -25,11 +25,27 @@ function seedLibrary() {
   return lib;
 }
 
+/**
+ * The seed with links no real tree has, as a service's data may hold them after a fault: two
+ * folders that are each other's parent, and a folder whose parent is gone, each with a template.
+ * @param {Library} lib
+ */
+function breakTree(lib) {
+  const loopA = addFolder(lib, 'ループA', null);
+  const loopB = addFolder(lib, 'ループB', loopA.id);
+  loopA.parent_id = loopB.id;
+  const orphan = addFolder(lib, '親なし', null);
+  orphan.parent_id = 'bf-gone';
+  addTemplate(lib, { folder_id: loopB.id, title: 'ループ内の定型文', body: 'ループ内の本文。', modality: null });
+  addTemplate(lib, { folder_id: orphan.id, title: '親なしの定型文', body: '親なしの本文。', modality: null });
+  return lib;
+}
+
 /** @param {import('./data.mjs').StandinState} state @param {{user_id: string}} user @returns {Library} */
 function libraryOf(state, user) {
   let lib = state.boilerplate.get(user.user_id);
   if (!lib) {
-    lib = seedLibrary();
+    lib = state.brokenBoilerplateTree ? breakTree(seedLibrary()) : seedLibrary();
     state.boilerplate.set(user.user_id, lib);
   }
   return lib;

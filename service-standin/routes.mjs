@@ -5,6 +5,7 @@ import { sendJson } from './json.mjs';
 import { bodyRoutes } from './bodies.mjs';
 import { authRoutes } from './routes-auth.mjs';
 import { boilerplateRoutes } from './routes-boilerplate.mjs';
+import { checkupRoutes } from './routes-checkup.mjs';
 import { consultRoutes } from './routes-consult.mjs';
 import { documentRoutes } from './routes-documents.mjs';
 import { generationRoutes } from './routes-generation.mjs';
@@ -53,6 +54,7 @@ export const routes = [
   ...templateRoutes,
   ...templateReviewRoutes,
   ...reportRoutes,
+  ...checkupRoutes,
   ...bodyRoutes,
   {
     // What the stand-in has seen (method, path, status, whether a bearer token was valid),

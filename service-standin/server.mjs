@@ -157,6 +157,7 @@ if (import.meta.url === pathToFileURL(process.argv[1] || '').href) {
     noReportStreams: argv.includes('--no-report-streams'),
     splitStreamChunks: argv.includes('--split-stream-chunks'),
     reportStreamFault: choiceOption(argv, '--report-stream-fault', REPORT_STREAM_FAULTS),
+    brokenBoilerplateTree: argv.includes('--broken-boilerplate-tree'),
   });
   const stop = () => standin.close().then(() => process.exit(0));
   // Before the line: whoever reads it may stop the server at once.

@@ -121,7 +121,14 @@ export function stopProcess(entry, { graceMs = 3000 } = {}) {
     while (processTree(entry.pid).length > 0 && Date.now() < deadline) await sleep(50);
     if (processTree(entry.pid).length > 0) signalTree(entry.pid, 'SIGKILL');
     while (processTree(entry.pid).length > 0 && Date.now() < deadline + 2000) await sleep(50);
+    const watchdog = entry.watchdog;
     killWatchdog(entry);
+    // A killed process lingers until the kernel next runs it; on a loaded machine a caller that
+    // looks right after the stop would still see the watchdog.
+    if (watchdog !== undefined) {
+      const gone = Date.now() + 2000;
+      while (processTree(watchdog).length > 0 && Date.now() < gone) await sleep(20);
+    }
     started.delete(entry);
   })();
   return entry.stopping;

@@ -20,6 +20,9 @@ const xp = {
   email: '//input[@type="email"]',
   password: '//input[@type="password"]',
   code: '//input[@inputmode="numeric"]',
+  chat: '//section[@aria-label="チャット"]',
+  // Offered only once the hospital-system capabilities came back for the signed-in doctor.
+  linkedSource: '//button[contains(normalize-space(), "患者IDで検索")]',
 };
 
 /** @type {{url: string, stop: () => Promise<void>}} */
@@ -70,8 +73,8 @@ describe('session across restarts', { timeout: 180000 }, () => {
     // was when it looked, so it waits for the entrance to end.
     await waitFor(() => app.run(() => document.querySelector('.vq-welcome').getAnimations({ subtree: true }).every((a) => a.playState === 'finished')), { timeoutMs: 5000, what: 'the entrance to end' });
     await app.click(xp.buttonWith('AI対話で始める'));
-    await app.element(xp.heading('ChatScreen'));
-    await app.element(xp.text(`ログイン中: ${DEMO.name}`));
+    await app.element(xp.chat);
+    await app.element(xp.linkedSource, { timeoutMs: 20000 });
 
     const settings = JSON.parse(fs.readFileSync(path.join(app.profile.roaming, 'settings.json'), 'utf8'));
     assert.equal(settings.hasSeenWelcome, true);
@@ -92,8 +95,8 @@ describe('session across restarts', { timeout: 180000 }, () => {
     await app.close();
     const before = (await requests()).length;
     app = await launch({ standinUrl: standin.url, profile });
-    await app.element(xp.heading('ChatScreen'), { timeoutMs: 20000 });
-    await app.element(xp.text(`ログイン中: ${DEMO.name}`));
+    await app.element(xp.chat, { timeoutMs: 20000 });
+    await app.element(xp.linkedSource, { timeoutMs: 20000 });
     const seen = (await requests()).slice(before);
     assert.ok(
       seen.some((r) => r.method === 'GET' && r.path === '/api/auth/me' && r.status === 200 && r.auth === 'valid'),
@@ -106,8 +109,9 @@ describe('session across restarts', { timeout: 180000 }, () => {
     const r = await app.runAsync(() => window.__VQ__.emit('open-boilerplate-hotkey', null));
     assert.ok(r.ok, JSON.stringify(r));
     await app.findWindow('boilerplate-panel', { timeoutMs: 20000 });
-    await app.element(xp.heading('BoilerplatePanel'));
-    await app.element(xp.text(`ログイン中: ${DEMO.name}`));
+    await app.element(xp.heading('定型文'));
+    // The library comes from the stand-in, so the panel holds the main window's session.
+    await app.element(xp.buttonWith('胸部'), { timeoutMs: 10000 });
     await app.findWindow('main');
   });
 
@@ -169,7 +173,7 @@ describe('token refresh', { timeout: 120000 }, () => {
     try {
       own = await launch({ standinUrl: shortLived.url, roaming: settingsFor(shortLived.url, { hasSeenWelcome: true }) });
       await signIn(own);
-      await own.element(xp.heading('ChatScreen'));
+      await own.element(xp.chat);
       const refreshed = await waitFor(
         async () => {
           const list = (await requests(shortLived.url)).filter((r) => r.path === '/api/auth/refresh' && r.status !== undefined);

@@ -70,6 +70,8 @@ class LoopbackServer {
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   std::size_t body_bytes_sent() const { return sent_; }
   int closed_by_client() const { return closed_; }
+  /** Requests to /silent read whole and now waiting for the client to go. */
+  int silent_waiting() const { return silent_; }
 
  private:
   void accept_loop() {
@@ -116,6 +118,7 @@ class LoopbackServer {
         if (!put(fd, "x")) return;
       }
     } else {
+      ++silent_;
       wait_for_close(fd);
     }
   }
@@ -147,6 +150,7 @@ class LoopbackServer {
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> sent_{0};
   std::atomic<int> closed_{0};
+  std::atomic<int> silent_{0};
   std::thread acceptor_;
   std::mutex mu_;
   std::vector<int> fds_;
@@ -254,9 +258,14 @@ TEST_F(HttpClientTest, APageGoneEndsItsTransfersAndFreesThemOthersGoOn) {
   ASSERT_TRUE(headers(c, a2).ok);
   auto pending_head = std::async(std::launch::async, [&] { return headers(c, a3); });
   ASSERT_TRUE(eventually([&] { return c.buffered_bytes() >= 2u * 1024 * 1024; }));
+  // Its request must have reached the server, or there is no connection for the cancel to close.
+  ASSERT_TRUE(eventually([&] { return server.silent_waiting() == 1; }));
 
   c.cancel_owner("panel");
-  EXPECT_EQ(pending_head.get().error, "request cancelled");
+  // A waiter parked before the cancel is told so; one that asks after it finds no such request
+  // (the thread may not have asked yet). Either way it is answered at once, never with headers.
+  const std::string head_error = pending_head.get().error;
+  EXPECT_TRUE(head_error == "request cancelled" || head_error == "unknown request id") << head_error;
   EXPECT_TRUE(eventually([&] { return server.closed_by_client() == 3; })) << server.closed_by_client();
   EXPECT_TRUE(eventually([&] { return c.running() <= 1; }));  // the main window's may still run
   EXPECT_LE(c.buffered_bytes(), 300000u);

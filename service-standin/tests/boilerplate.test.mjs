@@ -223,3 +223,33 @@ describe('writing templates', () => {
     assert.equal((await ok('GET', `${B}/templates?folder_id=${chest.id}`)).length, before + 2);
   });
 });
+
+describe('a library with a folder loop and an orphan folder', () => {
+  let broken;
+  let brokenToken;
+  before(async () => {
+    broken = await startStandin({ brokenBoilerplateTree: true });
+    brokenToken = issueToken(broken.state, broken.state.users[0]);
+  });
+  after(() => broken?.close());
+
+  const brokenCall = async (method, path) => {
+    const res = await fetch(`${broken.url}${path}`, { method, headers: { authorization: `Bearer ${brokenToken}` } });
+    const text = await res.text();
+    return { status: res.status, body: text ? JSON.parse(text) : null };
+  };
+
+  test('lists the loop and the orphan, counts and deletes a loop member without hanging', async () => {
+    const { body: folders } = await brokenCall('GET', `${B}/folders`);
+    const byName = Object.fromEntries(folders.map((f) => [f.name, f]));
+    assert.equal(byName['ループA'].parent_id, byName['ループB'].id);
+    assert.equal(byName['ループB'].parent_id, byName['ループA'].id);
+    assert.ok(byName['親なし'].parent_id && !folders.some((f) => f.id === byName['親なし'].parent_id));
+
+    const impact = await brokenCall('GET', `${B}/folders/${byName['ループA'].id}/delete-impact`);
+    assert.deepEqual(impact.body, { subfolder_count: 1, template_count: 1 });
+    assert.equal((await brokenCall('DELETE', `${B}/folders/${byName['ループA'].id}`)).status, 204);
+    const left = (await brokenCall('GET', `${B}/folders`)).body.map((f) => f.name);
+    assert.ok(!left.includes('ループA') && !left.includes('ループB') && left.includes('親なし'));
+  });
+});

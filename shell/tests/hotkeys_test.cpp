@@ -314,6 +314,21 @@ TEST_F(Hotkeys, TemplateShortcutCommands) {
   EXPECT_TRUE(register_template_shortcut(app, "Ctrl+Alt+K", "t2").ok) << "free again";
 }
 
+TEST_F(Hotkeys, TemplateShortcutsNeverTakeTheTransferOrEditingKeys) {
+  for (const char* key : {"Ctrl+V", "ctrl+v", "Ctrl+C", "Ctrl+X", "Ctrl+A", "Ctrl+Z"}) {
+    auto result = register_template_shortcut(app, key, "t1");
+    EXPECT_FALSE(result.ok) << key;
+    EXPECT_NE(result.error.find("は貼り付け・コピー・切り取り・全選択・元に戻すに使うキーのため"), std::string::npos) << key;
+  }
+  EXPECT_EQ(register_template_shortcut(app, "Ctrl+V", "t1").error,
+            "Ctrl+Vは貼り付け・コピー・切り取り・全選択・元に戻すに使うキーのため、ショートカットにできません");
+  EXPECT_EQ(register_template_shortcut(app, "Shift+K", "t1").error,
+            "Shift だけの組み合わせは文字の入力と重なるため使えません。Ctrl か Alt を加えてください");
+  for (const char* key : {"Ctrl+Alt+V", "Ctrl+Shift+V", "Alt+V", "Ctrl+K"}) {
+    EXPECT_TRUE(register_template_shortcut(app, key, "t1").ok) << key;
+  }
+}
+
 std::string describe(const HotkeyStep& s) {
   std::string who = setting_name(s.function);
   switch (s.kind) {
@@ -595,7 +610,7 @@ TEST_F(Hotkeys, CommandsAnswerThroughTheDispatcher) {
   set_up();
   auto a = testing::call(app, "update_ptt_hotkey", {{"oldKey", "F8"}, {"newKey", "Ctrl+"}});
   EXPECT_EQ(a.result.error, "無効なホットキー: empty part in \"Ctrl+\"");
-  a = testing::call(app, "register_template_shortcut", {{"shortcutKey", "Shift+7"}, {"templateId", "t"}});
+  a = testing::call(app, "register_template_shortcut", {{"shortcutKey", "Ctrl+Shift+7"}, {"templateId", "t"}});
   EXPECT_TRUE(a.result.ok);
   EXPECT_EQ(a.result.value, nullptr);
   a = testing::call(app, "unregister_template_shortcut", {{"shortcutKey", 7}});

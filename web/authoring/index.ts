@@ -1,7 +1,10 @@
 // Report authoring: the main window's work screens and the review panel, and the report
 // service they (and some panels) call.
-export { ChatScreen, EditorScreen, ReviewPanel } from './placeholders';
+export { EditorScreen, ReviewPanel } from './placeholders';
 export * from './service';
 
-// The chat work mode: its workflow, input, messages and cards.
+// The chat work mode: its screen, workflow, input, messages, cards, history and toolbar.
 export * from './chat';
+
+// The editor work mode's store.
+export * from './editor/store';

@@ -1,5 +1,4 @@
 import { ScreenPlaceholder, STARTUP, WindowPlaceholder } from '../platform';
 
-export const ChatScreen = () => <ScreenPlaceholder name="ChatScreen" />;
 export const EditorScreen = () => <ScreenPlaceholder name="EditorScreen" />;
 export const ReviewPanel = () => <WindowPlaceholder name="ReviewPanel" startup={STARTUP.full} />;

@@ -1,6 +1,5 @@
 // Assistant panels: the roots of the side windows and of the template editor.
 export {
-  BoilerplatePanel,
   CandidatePanel,
   HintsPanel,
   KeyImagePanel,
@@ -10,6 +9,8 @@ export {
   TnmRefPanel,
 } from './placeholders';
 export { TemplateEditor } from './template-editor';
+
+export { BoilerplatePanel } from './boilerplate';
 
 // The template schema, a shared part that other folders may also import from its own index.
 export * from './template-schema';

@@ -15,7 +15,8 @@ export {
 export type { ReviewPanelMode, Settings, Theme, WorkMode } from './settings/settings-store';
 
 // Line icons for the feature folders' own controls.
-export { BookIcon, CheckIcon, ChevronDownIcon, DocumentIcon, MinusIcon } from './ui/icons';
+export { BookIcon, CheckIcon, ChevronDownIcon, CloseIcon, DocumentIcon, MinusIcon } from './ui/icons';
+export { dragWindowFromBar } from './ui/drag-region';
 
 export { applyAccentTheme, applyTheme, computeThemeVariables } from './theme/theme';
 
@@ -80,6 +81,18 @@ export type { PanelTextEvent, PanelTextHandlers, PanelTextPayload, SidePanelLabe
 export { PanelHeader, PanelLoading, PanelWindow } from './router/PanelFrame';
 export type { PanelHeaderProps, PanelWindowProps } from './router/PanelFrame';
 export { useOnlineStatus } from './router/online';
+
+// The text form of a boilerplate template's global shortcut and the keys it may not take.
+export {
+  EDITING_KEY_REFUSAL,
+  SHIFT_ONLY_REFUSAL,
+  SHORTCUT_KEYS,
+  SHORTCUT_MODIFIERS,
+  formatTemplateShortcut,
+  parseTemplateShortcut,
+  templateShortcutRefusal,
+} from './hotkeys/template-shortcut';
+export type { ShortcutModifier, ShortcutSelection } from './hotkeys/template-shortcut';
 export { useShellEvent } from './hooks/use-shell-event';
 
 export { extractReportText, fillEmptyFields, ocrReportText, runOcr } from './ocr';

@@ -320,10 +320,23 @@ static CommandResult move_ptt(AppHandle& app, const std::string& old_key, const 
   return CommandResult::success();
 }
 
+std::string template_shortcut_refusal(const Shortcut& shortcut) {
+  // The report transfer pastes with a synthetic Ctrl+V: a global grab of it would swallow the
+  // paste while the transfer reports success. Copy, cut, select-all and undo are what every
+  // text field needs, and a key with Shift alone is typing.
+  static constexpr std::string_view kEditingKeys[] = {"KeyV", "KeyC", "KeyX", "KeyA", "KeyZ"};
+  if (shortcut.mods == kModControl && std::ranges::find(kEditingKeys, shortcut.code) != std::end(kEditingKeys))
+    return shortcut.text() + "は貼り付け・コピー・切り取り・全選択・元に戻すに使うキーのため、ショートカットにできません";
+  if (shortcut.mods == kModShift)
+    return "Shift だけの組み合わせは文字の入力と重なるため使えません。Ctrl か Alt を加えてください";
+  return {};
+}
+
 CommandResult register_template_shortcut(AppHandle& app, const std::string& shortcut_key,
                                          const std::string& template_id) {
   auto parsed = parse_shortcut(shortcut_key);
   if (!parsed) return CommandResult::failure("無効なショートカット: " + parsed.error);
+  if (auto refusal = template_shortcut_refusal(*parsed.shortcut); !refusal.empty()) return CommandResult::failure(refusal);
   if (auto err = app.register_shortcut(*parsed.shortcut, on_template_shortcut(template_id)); !err.empty())
     return CommandResult::failure(err);
   return CommandResult::success();

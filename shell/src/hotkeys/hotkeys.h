@@ -93,6 +93,9 @@ CommandResult update_hotkey(AppHandle& app, const std::string& old_key, const st
 CommandResult update_boilerplate_hotkey(AppHandle& app, const std::string& old_key, const std::string& new_key);
 CommandResult update_ptt_hotkey(AppHandle& app, const std::string& old_key, const std::string& new_key,
                                 const PttHook& hook = rctrl_ptt_hook());
+// Why a template may not have this shortcut (empty when it may): the keys the report transfer
+// and text editing need, and Shift as the only modifier. The panel refuses the same keys.
+std::string template_shortcut_refusal(const Shortcut& shortcut);
 CommandResult register_template_shortcut(AppHandle& app, const std::string& shortcut_key,
                                          const std::string& template_id);
 CommandResult unregister_template_shortcut(AppHandle& app, const std::string& shortcut_key);

@@ -1,4 +1,5 @@
 // The chat work mode.
+export { ChatScreen } from './screen';
 export * from './workflow';
 
 // The message bubbles, report cards and intake cards.
@@ -12,3 +13,7 @@ export {
   profileFor as chatInputProfileFor,
 } from './input';
 export type { ChatInputHandle, ChatInputProfile, ChatInputProps } from './input';
+
+// The report-history drawer and the chat's top strips.
+export * from './history';
+export * from './toolbar';

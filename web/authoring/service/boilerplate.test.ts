@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { API, empty, fakeFetch, json, netError, setupDesktop, type FetchReply } from '../../test/helpers';
+import { API, empty, fakeFetch, hang, json, netError, setupDesktop, type FetchReply } from '../../test/helpers';
 import { ApiError, defaultSettings, useAppStore, useAuthStore, useSettingsStore } from '../../platform';
 import {
   createFolder,
@@ -18,6 +18,7 @@ import {
   reviseTemplate,
   updateFolder,
   updateTemplate,
+  BATCH_TIMEOUT_MS,
 } from './boilerplate';
 
 const B = `${API}/api/boilerplate`;
@@ -157,6 +158,20 @@ describe('retries after a network failure', () => {
     ['generateBatch', () => generateBatch({ folder_id: 'f1', items: ['a'] })],
   ])('%s is sent once, so a lost answer files no duplicate', async (_name, invoke) => {
     expect(await attempts(invoke)).toEqual({ outcome: 'サーバーに接続できませんでした。しばらくしてから再試行してください。', calls: 1 });
+  });
+
+  it('a batch, which the service may take three minutes to write, is not cut off after the usual 30 s', async () => {
+    fakeFetch(hang);
+    const outcome = generateBatch({ folder_id: 'f1', items: ['a'] }).then(
+      () => 'resolved',
+      (e: Error) => e.message,
+    );
+    let settled = false;
+    void outcome.then(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(180_000);
+    expect(settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(BATCH_TIMEOUT_MS - 180_000);
+    expect(await outcome).toBe('タイムアウトしました。ネットワーク接続を確認してください。');
   });
 
   it.each<[string, () => Promise<unknown>]>([

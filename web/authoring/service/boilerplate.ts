@@ -65,6 +65,9 @@ const orNull = (modality: string | null | undefined) => (modality ? modality : n
 // A call that creates something is not repeated after a network failure: the first attempt
 // may have reached the service, and a second would file a duplicate.
 const ONCE = { retry: false } as const;
+// The service writes a whole batch in one request and needs up to about three minutes for it;
+// the usual 30 s would abort a batch that is still being written (and it is never retried).
+export const BATCH_TIMEOUT_MS = 240_000;
 
 export const fetchFolders = (): Promise<Loaded<BoilerplateFolder[]>> => loadList(() => apiGet(`${BASE}/folders`));
 
@@ -162,7 +165,7 @@ export async function generateBatch(request: {
   const answer = await apiPost<Partial<BatchResult> | null>(
     `${BASE}/generate-batch`,
     { folder_id: request.folder_id, items: request.items, modality: orNull(request.modality) },
-    ONCE,
+    { ...ONCE, timeoutMs: BATCH_TIMEOUT_MS },
   );
   const list = (v: unknown) => (Array.isArray(v) ? v : []);
   return { created: list(answer?.created), failed: list(answer?.failed) };

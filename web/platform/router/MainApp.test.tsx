@@ -26,7 +26,9 @@ function service(token = 'stored.tok.en', me: (c: FetchCall) => Response | Promi
   });
 }
 
-const heading = (name: string) => screen.findByRole('heading', { name });
+/** A placeholder screen by its heading; the chat screen by its region. */
+const heading = (name: string) =>
+  name === 'ChatScreen' ? screen.findByRole('region', { name: 'チャット' }) : screen.findByRole('heading', { name });
 
 beforeEach(() => {
   desktop = setupDesktop();
@@ -113,7 +115,7 @@ describe('MainApp screens', () => {
       await tick(0);
       await act(async () => useAuthStore.getState().setAuth('fresh.sign.in', { name: '新しい' } as never));
       await tick(0);
-      expect(screen.getByRole('heading', { name: 'ChatScreen' })).toBeInTheDocument();
+      expect(screen.getByRole('region', { name: 'チャット' })).toBeInTheDocument();
       await tick(RESTORE_TIMEOUT_MS);
       expect(useAuthStore.getState().token).toBe('fresh.sign.in');
       expect(useAppStore.getState().screen).toBe('chat');

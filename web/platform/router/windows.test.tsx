@@ -1,7 +1,7 @@
 // Window roots other than the main window: each takes what its start-up says it takes.
 import { render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { setupDesktop } from '../../test/helpers';
+import { API, fakeFetch, json, setupDesktop } from '../../test/helpers';
 import { useAuthStore } from '../auth/auth-store';
 import { useSettingsStore } from '../settings/settings-store';
 import { encodeInitData } from './init-data';
@@ -22,13 +22,11 @@ const root = () => document.documentElement;
 describe('window start-up', () => {
   it.each<[RouteName, string]>([
     ['candidate-panel', 'CandidatePanel'],
-    ['boilerplate-panel', 'BoilerplatePanel'],
     ['template-gen-panel', 'TemplateGenPanel'],
     ['negative-findings-panel', 'NegativeFindingsPanel'],
     ['tnm-ref-panel', 'TnmRefPanel'],
     ['search-qa-panel', 'SearchQaPanel'],
     ['review-panel', 'ReviewPanel'],
-    ['aggregation-view', 'AggregationView'],
   ])('%s takes the session, loads the settings and applies the theme before it shows', async (route, name) => {
     open(route, { ...SESSION, patient: null });
     expect(screen.queryByRole('heading')).toBeNull();
@@ -38,6 +36,24 @@ describe('window start-up', () => {
     expect(useSettingsStore.getState().loaded).toBe(true);
     expect(root().getAttribute('data-theme')).toBe('dark');
     expect(root().style.getPropertyValue('--vq-bg-nav')).toBe('#15336d');
+  });
+
+  it('the boilerplate panel takes the session before its first call and shows its library', async () => {
+    const f = fakeFetch(json(200, []));
+    open('boilerplate-panel', SESSION, { theme: 'dark', apiBaseUrl: API });
+    expect(await screen.findByRole('heading', { name: '定型文' })).toBeInTheDocument();
+    expect(root().getAttribute('data-theme')).toBe('dark');
+    await vi.waitFor(() => expect(f.calls.map((c) => c.url)).toContain(`${API}/api/boilerplate/folders`));
+    expect(f.calls[0]!.headers.authorization).toBe(`Bearer ${SESSION.token}`);
+  });
+
+  it('the aggregation view takes the session, loads the settings and applies the theme before it shows', async () => {
+    open('aggregation-view', SESSION);
+    expect(screen.getByText('読み込み中...')).toBeInTheDocument();
+    expect(await screen.findByText('CSVファイルをアップロードしてください。')).toBeInTheDocument();
+    expect(useAuthStore.getState().token).toBe(SESSION.token);
+    expect(useSettingsStore.getState().loaded).toBe(true);
+    expect(root().getAttribute('data-theme')).toBe('dark');
   });
 
   it.each([

@@ -59,7 +59,8 @@ export interface ChatWorkflow {
   processScreenshot(image: string): Promise<void>;
   confirmPatient(patient: Patient, pastReports: PastReport[]): Promise<void>;
   saveDraftEdit(draft: ReportDraft): Promise<void>;
-  goHomeFromToolbar(): Promise<void>;
+  /** With a target: the work-mode menu's pick, started once unsaved work is dealt with. */
+  goHomeFromToolbar(target?: { mode: ChatMode; subMode?: SubMode }): Promise<void>;
   loadFromHistory(item: service.ReportQueueItem): Promise<void>;
   startScreenshotWithCategory(): Promise<void>;
   selectCategory(messageId: string, category: ScreenshotCategory): Promise<void>;
@@ -84,12 +85,15 @@ export type WorkflowApi = typeof DEFAULT_API;
 
 /** Time as the flows see it (paced displays, delayed steps). Tests may give their own. */
 export interface WorkflowClock {
+  /** Milliseconds, for spacing displays by the same clock that sleeps. */
+  now(): number;
   sleep(ms: number): Promise<void>;
   /** Runs `fn` after `ms`; the result cancels it. */
   after(ms: number, fn: () => void): () => void;
 }
 
 export const realClock: WorkflowClock = {
+  now: () => Date.now(),
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
   after: (ms, fn) => {
     const handle = setTimeout(fn, ms);

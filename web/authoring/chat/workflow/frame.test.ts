@@ -204,6 +204,22 @@ describe('going home', () => {
     expect(app().chatPhase).toBe('patient_method');
   });
 
+  it('a work-mode pick over unsaved work asks first, then starts in the mode picked', async () => {
+    const k = setupWorkflow({ api: { saveReportDraft: saved } });
+    useAppStore.setState({ mode: 'create', subMode: 'normal', chatPhase: 'findings_input', findingsInput: 'x' });
+    await k.wf.goHomeFromToolbar({ mode: 'check' });
+    expect(app().chatPhase).toBe('go_home_confirm');
+    expect(app().findingsInput).toBe('x');
+    await k.wf.handleChoice(k.last().id, 'discard_and_home');
+    expect(app().mode).toBe('check');
+    expect(app().chatPhase).toBe('patient_method');
+    // Without work in hand the pick starts at once.
+    const subMode = vi.spyOn(k.rt.ops, 'selectSubMode');
+    await k.wf.goHomeFromToolbar({ mode: 'create', subMode: 'emergency' });
+    expect(app().mode).toBe('create');
+    expect(subMode).toHaveBeenCalledWith('emergency');
+  });
+
   it('saves the draft with the conversation as it stood, then starts over', async () => {
     const k = withDraft();
     saved.mockResolvedValue({ reportId: 'r9', updatedAt: '' });

@@ -57,7 +57,12 @@ export function formatDuration(ms: number): string {
 
 // Module state of the window: the start lock, and what the go-home question interrupted.
 let startRunning = false;
-let goHome: { interrupted: string; savedMessages: ReturnType<FlowContext['state']>['messages'] | null } | null = null;
+let goHome: {
+  interrupted: string;
+  savedMessages: ReturnType<FlowContext['state']>['messages'] | null;
+  /** Where the start over goes once the question is answered: the work-mode menu's pick. */
+  target: StartTarget | null;
+} | null = null;
 registerReset(() => {
   startRunning = false;
   goHome = null;
@@ -139,22 +144,36 @@ const SAVE_RETRY_CHOICES: ChatChoice[] = [
   { id: 'cancel_go_home', action: 'cancel_go_home', label: 'キャンセル', icon: '↩️' },
 ];
 
-export async function goHomeFromToolbar(ctx: FlowContext): Promise<void> {
+/** A mode (and for "create" a sub-mode) to start in; without one a start over keeps the store's. */
+export interface StartTarget {
+  mode: ChatMode;
+  subMode?: SubMode;
+}
+
+const startOver = (ctx: FlowContext, target: StartTarget | null | undefined) =>
+  target ? ctx.ops.startChat(target.mode, target.subMode) : ctx.ops.startChat();
+
+/**
+ * The toolbar's new report, and the work-mode menu's pick (with its `target`): work in hand is
+ * not dropped without the doctor's answer, whichever of the two started the new report.
+ */
+export async function goHomeFromToolbar(ctx: FlowContext, target?: StartTarget): Promise<void> {
   const s = ctx.state();
   if (s.isConsultMode || s.mode === 'consult') {
     useConsultStore.getState().clearSession();
     ctx.app.setConsultMode(false);
-    await ctx.ops.startChat();
+    await startOver(ctx, target);
     return;
   }
   if (s.draft || s.findingsInput !== '') {
     // Asked again while the question stands: the phase it first interrupted is kept.
-    if (s.chatPhase !== 'go_home_confirm') goHome = { interrupted: s.chatPhase, savedMessages: null };
+    if (s.chatPhase !== 'go_home_confirm' || !goHome) goHome = { interrupted: s.chatPhase, savedMessages: null, target: null };
+    goHome.target = target ?? null;
     ctx.agent('作業中の内容があります。どうしますか？', { choices: GO_HOME_CHOICES.map((c) => ({ ...c })) });
     ctx.setPhase('go_home_confirm');
     return;
   }
-  await ctx.ops.startChat();
+  await startOver(ctx, target);
 }
 
 export async function handleGoHomeChoice(ctx: FlowContext, _messageId: string, action: string): Promise<void> {
@@ -192,12 +211,12 @@ export async function handleGoHomeChoice(ctx: FlowContext, _messageId: string, a
     }
     ctx.loading(false);
     ctx.agent('下書きを保存しました。');
-    await ctx.ops.startChat();
+    await startOver(ctx, goHome?.target);
     return;
   }
   if (action === 'discard_and_home') {
     ctx.doctor('🗑️ 保存せずに新規作成');
-    await ctx.ops.startChat();
+    await startOver(ctx, goHome?.target);
     return;
   }
   ctx.doctor('↩️ キャンセル');

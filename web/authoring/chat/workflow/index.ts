@@ -12,6 +12,7 @@ export type {
   WorkflowRuntime,
 } from './context';
 export { closeAllSidePanels, endDoctorSession, formatDuration, SIDE_PANEL_LABELS, SESSION_WINDOW_LABELS } from './frame';
+export type { StartTarget } from './frame';
 export { PHASES } from './phases';
 export type { Phase } from './phases';
 export { agentMessage, doctorMessage, escapeHtml } from './messages';

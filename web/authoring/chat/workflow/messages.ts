@@ -60,7 +60,21 @@ export interface SummaryTable {
   rows: ReadonlyArray<readonly [string, string]>;
   /** The line above the list. */
   listTitle: string;
-  list: readonly string[];
+  list: ReadonlyArray<string | SummaryListRow>;
+}
+
+/** A list row with a small tag between its lead and its trail. */
+export interface SummaryListRow {
+  lead: string;
+  tag: string;
+  trail: string;
+}
+
+function summaryListRow(row: string | SummaryListRow): string {
+  if (typeof row === 'string') return escapeHtml(row);
+  return (
+    `${escapeHtml(row.lead)} <span class="vq-msg-summary__tag">${escapeHtml(row.tag)}</span> ${escapeHtml(row.trail)}`
+  );
 }
 
 /** A title, a box of label and value rows, and a list of rows. */
@@ -71,7 +85,7 @@ export function summaryTable(t: SummaryTable): string {
         `<div class="vq-msg-summary__row"><span class="vq-msg-summary__label">${escapeHtml(label)}</span><span class="vq-msg-summary__value">${escapeHtml(value)}</span></div>`,
     )
     .join('');
-  const list = t.list.map((line) => `<div class="vq-msg-summary__item">${escapeHtml(line)}</div>`).join('');
+  const list = t.list.map((row) => `<div class="vq-msg-summary__item">${summaryListRow(row)}</div>`).join('');
   return (
     `<div class="vq-msg-summary">` +
     `<div class="vq-msg-summary__title">${escapeHtml(t.title)}</div>` +

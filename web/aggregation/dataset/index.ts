@@ -1,0 +1,16 @@
+// The checkup export as members and visits, with the fixed tables and the view's queries.
+export type * from './records';
+export * from './tables';
+export { cleanCheckupText, dateYear, normalizeCheckupDate, parseLabCell } from './text';
+export { checkLabColumns, labMismatchWarning, parseCheckupHeaders } from './headers';
+export {
+  buildCheckupDataset,
+  buildCheckupDatasetAsync,
+  combineDrinking,
+  createDatasetBuilder,
+  isIntegerCode,
+  orderMemberCodes,
+  type DatasetBuilder,
+} from './build';
+export { filterByPeriod, memberSummaries, parseYearInput, selectMemberCodes, visitSpan } from './queries';
+export { loadCheckupCsv } from './load';

@@ -1,0 +1,58 @@
+// How the view narrows the dataset: by period, by member codes, and the member list.
+import type { CheckupDataset, CheckupMember, MemberSummary } from './records';
+import { sexLabel } from './tables';
+import { dateYear } from './text';
+
+/** Visits within the years (inclusive); members left without visits are dropped. */
+export function filterByPeriod(dataset: CheckupDataset, from: number | null, to: number | null): CheckupDataset {
+  if (from === null && to === null) return dataset;
+  const members = new Map<string, CheckupMember>();
+  for (const [code, member] of dataset.members) {
+    const years = member.years.filter((visit) => {
+      const year = dateYear(visit.date);
+      // A date that does not begin with a year cannot be placed, so it is kept.
+      if (year === null) return true;
+      return (from === null || year >= from) && (to === null || year <= to);
+    });
+    if (years.length > 0) members.set(code, { ...member, years });
+  }
+  return { sections: dataset.sections, members };
+}
+
+/** The trimmed text read as a decimal integer from its start ("2023年" → 2023); else null. */
+export function parseYearInput(text: string): number | null {
+  const m = /^[+-]?\d+/.exec(text.trim());
+  if (!m) return null;
+  const n = Number(m[0]);
+  return Number.isSafeInteger(n) ? n : null;
+}
+
+const CODE_SEPARATORS = /[\s,、]+/;
+
+/** The codes typed that exist, each once, in the order typed; every member when none does. */
+export function selectMemberCodes(dataset: CheckupDataset, filter: string): string[] {
+  const trimmed = filter.trim();
+  const every = () => [...dataset.members.keys()];
+  if (trimmed === '' || trimmed === '*') return every();
+  const picked: string[] = [];
+  for (const code of trimmed.split(CODE_SEPARATORS)) {
+    if (code !== '' && dataset.members.has(code) && !picked.includes(code)) picked.push(code);
+  }
+  return picked.length > 0 ? picked : every();
+}
+
+/** First visit's year, an en dash, the last visit's year. */
+export function visitSpan(member: CheckupMember): string {
+  const first = member.years[0]!.date.slice(0, 4);
+  const last = member.years[member.years.length - 1]!.date.slice(0, 4);
+  return `${first}–${last}`;
+}
+
+export function memberSummaries(dataset: CheckupDataset): MemberSummary[] {
+  return [...dataset.members.values()].map((member) => ({
+    code: member.code,
+    sex: sexLabel(member.sex),
+    visitCount: member.years.length,
+    span: visitSpan(member),
+  }));
+}

@@ -1,0 +1,43 @@
+// The query: from the three fields to the working dataset, the member list and the shown member.
+import { useMemo } from 'react';
+import { filterByPeriod, memberSummaries, parseYearInput, selectMemberCodes, type CheckupMember, type MemberSummary } from '../dataset';
+import { buildMemberAggregate, type MemberAggregate } from '../member';
+import { useAggregationStore } from './view-store';
+
+/** Takes the fields as the query; without a dataset (or while one loads) nothing happens. */
+export function runQuery(): void {
+  const s = useAggregationStore.getState();
+  if (!s.loaded || s.csvLoading) return;
+  s.set({ activeQuery: { trigger: s.codeFilter, from: parseYearInput(s.yearFrom), to: parseYearInput(s.yearTo) } });
+}
+
+export interface QueryView {
+  members: MemberSummary[];
+  /** The shown member's dataset record and aggregate; null when the query leaves no member. */
+  member: CheckupMember | null;
+  aggregate: MemberAggregate | null;
+}
+
+export function useQueryView(): QueryView | null {
+  const loaded = useAggregationStore((s) => s.loaded);
+  const query = useAggregationStore((s) => s.activeQuery);
+  const selectedCode = useAggregationStore((s) => s.selectedCode);
+  const listed = useMemo(() => {
+    if (!loaded || !query) return null;
+    const working = filterByPeriod(loaded.dataset, query.from, query.to);
+    const codes = selectMemberCodes(working, query.trigger);
+    const wanted = new Set(codes);
+    return { working, codes, members: memberSummaries(working).filter((m) => wanted.has(m.code)) };
+  }, [loaded, query]);
+  return useMemo(() => {
+    if (!listed) return null;
+    // A selection the query no longer lists gives way to the first code typed.
+    const code = selectedCode !== null && listed.codes.includes(selectedCode) ? selectedCode : (listed.codes[0] ?? null);
+    const member = code !== null ? (listed.working.members.get(code) ?? null) : null;
+    return {
+      members: listed.members,
+      member,
+      aggregate: member && code !== null ? buildMemberAggregate(listed.working, code) : null,
+    };
+  }, [listed, selectedCode]);
+}

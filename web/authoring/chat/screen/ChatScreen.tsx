@@ -1,0 +1,229 @@
+// The chat work mode's root: lays out the toolbar, the conversation and the input, connects
+// them to the chat workflow, applies the text that side panels send, keeps the templates'
+// global shortcuts and maps the SpeechMike's button actions.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import {
+  SCREENSHOT_CANCELLED_EVENT,
+  applyFieldEditAction,
+  shell,
+  useAppStore,
+  useAuthStore,
+  usePanelTextEvents,
+  useScreenshot,
+  useShellEvent,
+  useSpeechMike,
+  type ChatMessage,
+  type ChatMode,
+  type SubMode,
+} from '../../../platform';
+import type { ProofreadResult, ReportQueueItem } from '../../service';
+import { ChatInput, type ChatInputHandle } from '../input';
+import {
+  MessageBubble,
+  TypingIndicator,
+  copyText,
+  draftCopyText,
+  transferReport,
+  withTicks,
+  type MessageBubbleHandlers,
+} from '../messages';
+import { ReportHistoryDrawer } from '../history';
+import type { StructuredValues } from '../cards';
+import { ChatToolbar, ConsultQuotaBar, StepProgressBar } from '../toolbar';
+import { useChatWorkflow } from '../workflow';
+import {
+  openBoilerplatePanel,
+  openCandidatePanel,
+  openKeyImagePanel,
+  openNegativeFindingsPanel,
+  openTnmPanel,
+} from './panel-openers';
+import { useTemplateShortcuts } from './use-template-shortcuts';
+import './chat-screen.css';
+
+const latestWhere = (messages: readonly ChatMessage[], match: (m: ChatMessage) => boolean) => {
+  for (let i = messages.length - 1; i >= 0; i--) if (match(messages[i]!)) return messages[i];
+  return undefined;
+};
+
+/** The chat keeps structured values as texts (a number item's value as its digits, a list's entries as texts). */
+const asStoredFindings = (values: StructuredValues): Record<string, string | string[]> =>
+  Object.fromEntries(Object.entries(values).map(([k, v]) => [k, Array.isArray(v) ? v.map(String) : String(v)]));
+
+export function ChatScreen() {
+  const messages = useAppStore((s) => s.messages);
+  const chatPhase = useAppStore((s) => s.chatPhase);
+  const currentStep = useAppStore((s) => s.currentStep);
+  const stepLabel = useAppStore((s) => s.stepLabel);
+  const isLoading = useAppStore((s) => s.isLoading);
+  const isConsultMode = useAppStore((s) => s.isConsultMode);
+  const pastReports = useAppStore((s) => s.pastReports);
+  const user = useAuthStore((s) => s.user);
+
+  const [historyOpen, setHistoryOpen] = useState(false);
+  const input = useRef<ChatInputHandle>(null);
+  const end = useRef<HTMLDivElement>(null);
+
+  const screenshot = useScreenshot({ onRawCapture: (image) => void workflow.processScreenshot(image) });
+  const { openOverlay } = screenshot;
+  const workflow = useChatWorkflow({
+    triggerScreenshot: openOverlay,
+    onAppendToInput: (text) => input.current?.appendText(text),
+    onReplaceInput: (text) => input.current?.replaceText(text),
+    onGetInput: () => input.current?.getText() ?? '',
+  });
+
+  useShellEvent(SCREENSHOT_CANCELLED_EVENT, () => void workflow.onScreenshotOverlayCancelled());
+
+  // Side panels' text reaches the input whatever its state (busy or a phase without input).
+  usePanelTextEvents({
+    onInsert: (text) => input.current?.appendText(text),
+    onReplace: (text) => input.current?.replaceText(text),
+    onRemove: (text) => input.current?.removeText(text),
+  });
+
+  useTemplateShortcuts((body) => input.current?.appendText(body));
+
+  // A conversation kept in the store (back from the editor) goes on; an empty one starts.
+  useEffect(() => {
+    if (useAppStore.getState().messages.length === 0) void workflow.startChat();
+  }, [workflow]);
+
+  useEffect(() => {
+    end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'end' });
+  }, [messages, isLoading]);
+
+  const onDeviceAction = (action: string) => {
+    const s = useAppStore.getState();
+    switch (action) {
+      case 'voice_stop':
+        input.current?.stopVoice();
+        return;
+      case 'newline':
+      case 'backspace':
+        applyFieldEditAction(action);
+        return;
+      case 'screenshot':
+        openOverlay();
+        return;
+      case 'next_step':
+        // Exactly what the send button does: trimmed, nothing while blank or busy.
+        input.current?.send();
+        return;
+      case 'prev_step':
+        void workflow.goHomeFromToolbar();
+        return;
+      case 'report_confirm': {
+        if (s.chatPhase === 'draft_review') {
+          // An empty send here would ask for a revision without an instruction; the button
+          // means "confirm", so it takes the draft's own confirm choice.
+          const offer = latestWhere(s.messages, (m) => !!m.choices?.some((c) => c.id === 'confirm_draft'));
+          if (offer) void workflow.handleChoice(offer.id, 'confirm_draft');
+          return;
+        }
+        void workflow.handleSend('');
+        return;
+      }
+      case 'tnm_panel':
+        void openTnmPanel();
+        return;
+      case 'boilerplate_panel':
+        void openBoilerplatePanel();
+        return;
+      case 'candidate_panel':
+        void openCandidatePanel();
+        return;
+      case 'copy_report': {
+        const withDraft = latestWhere(s.messages, (m) => !!m.reportDraft);
+        // A draft without headings is copied as its raw text, as the draft card's copy does.
+        if (withDraft) void copyText(draftCopyText(withDraft.reportDraft)).catch(() => {});
+        return;
+      }
+      case 'mini_float_toggle':
+        // No coordinates: the shell uses its default corner.
+        void shell.invoke('open_mini_float', {}).catch(() => {});
+        return;
+    }
+  };
+  useSpeechMike({ autoConnect: true, onAction: onDeviceAction });
+
+  const onModeChange = useCallback(
+    // Work in hand is asked about first, as the toolbar's new report does.
+    (mode: ChatMode, subMode?: SubMode) => void workflow.goHomeFromToolbar({ mode, subMode }),
+    [workflow],
+  );
+
+  const onLoadDraft = (item: ReportQueueItem) => {
+    setHistoryOpen(false);
+    void workflow.loadFromHistory(item);
+  };
+
+  const onProofreadApproval = (messageId: string, approvedIds: string[]) => {
+    const s = useAppStore.getState();
+    if (s.chatPhase !== 'draft_review') {
+      void workflow.handleCheckApproval(messageId, approvedIds);
+      return;
+    }
+    const message = s.messages.find((m) => m.id === messageId);
+    const result = message?.proofread as ProofreadResult | undefined;
+    if (!result) return;
+    s.updateMessage(messageId, { proofread: withTicks(result, approvedIds) });
+  };
+
+  const onTransfer = (messageId: string, text: string) => {
+    transferReport(text).then(
+      () => useAppStore.getState().updateMessage(messageId, { transferSuccess: true }),
+      () => {
+        // The button stays, so the doctor can press it again.
+      },
+    );
+  };
+
+  const handlers: MessageBubbleHandlers = {
+    onChoice: (id, choice) => void workflow.handleChoice(id, choice),
+    onSubmode: (id) => void workflow.selectSubMode(id as SubMode),
+    onConfirmPatient: (patient, reports) => void workflow.confirmPatient(patient, reports),
+    onPatientScreenshot: () => void workflow.startScreenshotWithCategory(),
+    onSaveDraftEdit: (draft) => void workflow.saveDraftEdit(draft),
+    onCategorySelect: (id, category) => void workflow.selectCategory(id, category),
+    onCategoryCancel: (id) => void workflow.cancelCategory(id),
+    onConfirmCriteria: (id) => void workflow.confirmCriteria(id),
+    onConfirmTemplate: (id) => void workflow.confirmTemplate(id),
+    onSubmitStructured: (values, freeText) => void workflow.submitStructuredFindings(asStoredFindings(values), freeText),
+    onBoilerplateSaved: (id) => void workflow.handleBoilerplateSaved(id),
+    onProofreadApproval,
+    onTransfer,
+  };
+
+  const streaming = messages.some((m) => m.streaming);
+  const canGenerateTemplate = user?.templateGenerationEnabled === true && pastReports.length > 0;
+
+  return (
+    <section className="vq-chat" aria-label="チャット">
+      <ChatToolbar onModeChange={onModeChange} onHistory={() => setHistoryOpen(true)} onNewReport={() => void workflow.goHomeFromToolbar()} />
+      {isConsultMode ? <ConsultQuotaBar /> : <StepProgressBar currentStep={currentStep} stepLabel={stepLabel} />}
+      <div className="vq-chat__messages" data-testid="chat-messages">
+        {messages.map((m) => (
+          <MessageBubble key={m.id} message={m} isCheckApproval={chatPhase === 'check_approval'} {...handlers} />
+        ))}
+        {isLoading && !streaming ? <TypingIndicator /> : null}
+        <div ref={end} className="vq-chat__end" data-testid="chat-end" />
+      </div>
+      <ChatInput
+        ref={input}
+        chatPhase={chatPhase}
+        disabled={isLoading}
+        onSend={(text) => void workflow.handleSend(text)}
+        onOpenCandidates={() => void openCandidatePanel()}
+        onOpenBoilerplate={() => void openBoilerplatePanel()}
+        // The input shows this button only at the steps whose profile takes a screenshot (the
+        // check's report text); the workflow reads the capture by its phase.
+        onScreenshot={openOverlay}
+        onGenerateTemplate={canGenerateTemplate ? () => void workflow.generateTemplate() : undefined}
+        onKeyImage={user?.keyImageFindingsEnabled ? () => void openKeyImagePanel() : undefined}
+        onAddNegativeFindings={user?.negativeFindingsEnabled ? (text) => void openNegativeFindingsPanel(text) : undefined}
+      />
+      <ReportHistoryDrawer open={historyOpen} onClose={() => setHistoryOpen(false)} onLoad={onLoadDraft} />
+    </section>
+  );
+}

@@ -1,0 +1,3 @@
+// The chat work mode's screen.
+export { ChatScreen } from './ChatScreen';
+export { SHORTCUT_TRIGGERED_EVENT } from './use-template-shortcuts';

@@ -1,0 +1,43 @@
+// The panel's side of the templates' global shortcuts: after a save or a deletion the shell's
+// registrations follow the template. The chat screen registers the stored ones when it is shown.
+import { errorText, shell, templateShortcutRefusal } from '../../platform';
+
+const keyOf = (text: string | null | undefined): string | null => text?.trim() || null;
+
+/**
+ * Releases the old key when it changed and registers the new one; an unchanged key makes no
+ * call. Answers why the new key could not be registered, or null. A failed release is not
+ * told: the shell releases whatever it can parse.
+ */
+export async function syncTemplateShortcut(
+  before: string | null | undefined,
+  after: string | null | undefined,
+  templateId: string,
+): Promise<string | null> {
+  const oldKey = keyOf(before);
+  const newKey = keyOf(after);
+  if (oldKey === newKey) return null;
+  if (oldKey) await releaseTemplateShortcuts([oldKey]);
+  if (!newKey) return null;
+  // The edit view saves no refused key; a key stored by someone else is still not taken.
+  const refusal = templateShortcutRefusal(newKey);
+  if (refusal) return refusal;
+  try {
+    await shell.invoke('register_template_shortcut', { shortcutKey: newKey, templateId });
+    return null;
+  } catch (e) {
+    // The template keeps the key on the service; the doctor learns it does not work yet.
+    return `ショートカット ${newKey} を登録できませんでした: ${errorText(e)}`;
+  }
+}
+
+export async function releaseTemplateShortcuts(keys: readonly (string | null | undefined)[]): Promise<void> {
+  for (const key of new Set(keys.map(keyOf))) {
+    if (!key) continue;
+    try {
+      await shell.invoke('unregister_template_shortcut', { shortcutKey: key });
+    } catch {
+      // Nothing to tell: the key then stays registered until the chat screen is shown again.
+    }
+  }
+}
