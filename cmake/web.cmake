@@ -23,8 +23,9 @@ add_custom_command(
 add_library(vq_front_end STATIC "${VQ_GENERATED_DIR}/embedded_assets.cpp")
 target_link_libraries(vq_front_end PUBLIC vq_config)
 
-# The whole front end as the program carries it (brotli) stays within its budget.
-set(VQ_FRONT_END_BUDGET_BYTES 200000)
+# The whole front end as the program carries it (brotli) stays within its budget. Raised from
+# 200,000 when the template editor brought the YAML reader and writer (about 18 KB of it).
+set(VQ_FRONT_END_BUDGET_BYTES 225000)
 if(VQ_BUILD_TESTS)
   add_test(NAME front_end_size_budget
     COMMAND "${CMAKE_COMMAND}" "-DSIZES=${VQ_GENERATED_DIR}/embedded_sizes.tsv" "-DBUDGET=${VQ_FRONT_END_BUDGET_BYTES}"
