@@ -16,6 +16,7 @@ import { speechRoutes } from './routes-speech.mjs';
 import { styleRoutes } from './routes-style.mjs';
 import { streamRoutes } from './routes-stream.mjs';
 import { templateRoutes } from './routes-templates.mjs';
+import { templateReviewRoutes } from './routes-template-review.mjs';
 
 /**
  * @typedef {object} RouteContext
@@ -51,6 +52,7 @@ export const routes = [
   ...generationRoutes,
   ...streamRoutes,
   ...templateRoutes,
+  ...templateReviewRoutes,
   ...reportRoutes,
   ...checkupRoutes,
   ...bodyRoutes,

@@ -5,10 +5,10 @@ export {
   KeyImagePanel,
   NegativeFindingsPanel,
   SearchQaPanel,
-  TemplateEditor,
   TemplateGenPanel,
   TnmRefPanel,
 } from './placeholders';
+export { TemplateEditor } from './template-editor';
 
 export { BoilerplatePanel } from './boilerplate';
 

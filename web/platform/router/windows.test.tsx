@@ -86,12 +86,13 @@ describe('window start-up', () => {
     expect(root().getAttribute('data-theme')).toBe('light');
   });
 
-  it('the template editor takes the session, loads no settings and is always light', async () => {
-    const desktop = open('template-editor', SESSION);
-    expect(await screen.findByRole('heading', { name: 'TemplateEditor' })).toBeInTheDocument();
+  it('the template editor takes the session and the service address of the settings, and stays light', async () => {
+    open('template-editor', SESSION, { theme: 'dark', accentColor: '#0B1B3A', apiBaseUrl: 'https://api.elsewhere.test' });
+    expect(await screen.findByRole('heading', { name: /^テンプレートエディタ/ })).toBeInTheDocument();
     expect(useAuthStore.getState().token).toBe(SESSION.token);
+    expect(useSettingsStore.getState().settings.apiBaseUrl).toBe('https://api.elsewhere.test');
     expect(root().getAttribute('data-theme')).toBe('light');
-    expect(desktop.callsTo('plugin:store|load')).toEqual([]);
+    expect(root().style.getPropertyValue('--vq-bg-nav')).toBe('');
   });
 
   it('the hints panel takes no session, loads no settings and applies no theme', async () => {
