@@ -132,3 +132,5 @@ export type {
 } from './speechmike/types';
 
 export { ScreenPlaceholder, WindowPlaceholder } from './windows/Placeholder';
+export { CLOSE_REQUEST_EVENT, GUARDED_WINDOW_LABELS, readCloseRequest } from './router/close-request';
+export type { CloseRequestPayload } from './router/close-request';

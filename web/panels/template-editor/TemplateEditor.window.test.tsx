@@ -1,6 +1,7 @@
 // The editor window's operations: the template list, import and export, review, save and close.
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
+import { CLOSE_REQUEST_EVENT, useAuthStore } from '../../platform';
 import { json } from '../../test/helpers';
 import {
   addSectionWithItems,
@@ -410,6 +411,26 @@ describe('closing', () => {
     expectMarker(true);
     await editor.user.click(screen.getByRole('button', { name: '閉じる' }));
     await waitFor(() => expect(editor.desktop.labels()).not.toContain('template-editor'));
+  });
+
+  it('asked to close by the main window, it asks about unsaved work; a sign-out takes the session whatever the answer', async () => {
+    const editor = await openEditor();
+    await editor.user.type(screen.getByPlaceholderText('例: 膀胱癌 CT（病期診断）'), '途中');
+    editor.desktop.answerDialogs(false);
+    const main = editor.desktop.openWindow('main');
+    await main.shell.emitTo('template-editor', CLOSE_REQUEST_EVENT, { signOut: true });
+    await waitFor(() => expect(questions(editor.desktop)).toEqual(['変更が保存されていません。閉じますか？']));
+    expect(editor.desktop.labels()).toContain('template-editor');
+    expect(screen.getByPlaceholderText('例: 膀胱癌 CT（病期診断）')).toHaveValue('途中');
+    expect(useAuthStore.getState().token).toBeNull();
+  });
+
+  it('asked to close over a start over with nothing unsaved, it closes at once', async () => {
+    const editor = await openEditor();
+    const main = editor.desktop.openWindow('main');
+    await main.shell.emitTo('template-editor', CLOSE_REQUEST_EVENT, { signOut: false });
+    await waitFor(() => expect(editor.desktop.labels()).not.toContain('template-editor'));
+    expect(questions(editor.desktop)).toEqual([]);
   });
 
   it('a failing close is ignored; minimise minimises the window', async () => {

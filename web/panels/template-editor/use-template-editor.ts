@@ -1,7 +1,7 @@
 // The editor window's state and its operations: load, import, export, review, save, close.
 import { useCallback, useRef, useState } from 'react';
 import { createDoctorTemplate, fetchDoctorTemplateSchema, fetchDoctorTemplates, updateDoctorTemplate } from '../../authoring';
-import { errorText, shell } from '../../platform';
+import { CLOSE_REQUEST_EVENT, errorText, readCloseRequest, shell, useAuthStore, useShellEvent } from '../../platform';
 import {
   DEFAULT_OWNER_LEVEL,
   OWNER_LEVEL_FACILITY,
@@ -198,6 +198,13 @@ export function useTemplateEditor() {
       // A failed close leaves the window as it is.
     }
   }, []);
+
+  // The main window asks instead of closing us (a start over, a sign-out): unsaved work is the
+  // doctor's to keep or drop. A sign-out takes this window's session away whatever the answer.
+  useShellEvent(CLOSE_REQUEST_EVENT, (payload) => {
+    if (readCloseRequest(payload).signOut) useAuthStore.setState({ token: null, user: null });
+    void requestClose();
+  });
 
   const minimise = useCallback(() => void shell.minimize().catch(() => undefined), []);
 
