@@ -105,8 +105,8 @@ export const SEED_USERS = Object.freeze([
  * @property {'error' | 'no-complete' | null} reportStreamFault what goes wrong in the streamed report rows, if anything
  * @property {boolean} brokenBoilerplateTree each library is seeded with a folder loop and an orphan folder
  * @property {number} streamTokens above 0: the generation stream sends exactly this many tokens, back to back
- * @property {Array<{tokens: number, firstTokenAt: number, lastTokenAt: number, endedAt: number, complete: boolean}>} streamTimings
- *   the full-speed generation streams: tokens sent and when (epoch ms with the fraction)
+ * @property {Array<{tokens: number, length: number, firstTokenAt: number, lastTokenAt: number, endedAt: number, complete: boolean}>} streamTimings
+ *   the full-speed generation streams: tokens sent, their text's length (UTF-16 units) and when (epoch ms with the fraction)
  * @property {ReturnType<typeof import('./auth.mjs').createSigner>} signer signs this server's tokens
  * @property {Map<string, Record<string, any>>} reports drafts and finalised reports by id, each with its `owner_user_id`
  * @property {Array<Record<string, any>>} doctorTemplates the facility's and every account's own templates

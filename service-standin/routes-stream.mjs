@@ -113,12 +113,13 @@ const preciseNow = () => performance.timeOrigin + performance.now();
  */
 async function streamAtFullSpeed(res, state, events) {
   const out = startEventStream(res, { splitCharacters: false, paced: false });
-  const timing = { tokens: 0, firstTokenAt: 0, lastTokenAt: 0, endedAt: 0, complete: false };
+  const timing = { tokens: 0, length: 0, firstTokenAt: 0, lastTokenAt: 0, endedAt: 0, complete: false };
   state.streamTimings.push(timing);
   for (const [name, data] of events) {
     if (!(await out.send(name, data))) return;
     if (name === 'token') {
       timing.lastTokenAt = preciseNow();
+      timing.length += /** @type {{text: string}} */ (data).text.length;
       if (timing.tokens++ === 0) timing.firstTokenAt = timing.lastTokenAt;
     }
   }

@@ -222,6 +222,7 @@ describe('a fixed number of tokens at full speed', () => {
     assert.equal(timings.length, 1);
     const [t] = timings;
     assert.equal(t.tokens, 2000);
+    assert.equal(t.length, complete.length);
     assert.equal(t.complete, true);
     assert.ok(t.firstTokenAt > 0 && t.firstTokenAt <= t.lastTokenAt && t.lastTokenAt <= t.endedAt, JSON.stringify(t));
   });
