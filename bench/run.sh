@@ -96,6 +96,9 @@ cmake --build --preset test >/dev/null
 node bench/fetch_memory/main.mjs build/test/velquist
 echo "# windows: PSS of the whole process tree, main window alone and with nine side panels (test build)"
 node bench/panels_memory/main.mjs build/test/velquist
+echo "# chat: a 2,000-token streamed draft from the stand-in at its fastest: paint, frames and React"
+echo "# commits in the page beside the stand-in's send rate (test build, over WebDriver)"
+node bench/stream_render/main.mjs build/test/velquist 2000
 
 echo "# size"
 strip -o "$tmp/velquist.stripped" "$bin/velquist"

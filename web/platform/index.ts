@@ -94,6 +94,7 @@ export {
 } from './hotkeys/template-shortcut';
 export type { ShortcutModifier, ShortcutSelection } from './hotkeys/template-shortcut';
 export { useShellEvent } from './hooks/use-shell-event';
+export { onNextFrame } from './hooks/next-frame';
 
 export { extractReportText, fillEmptyFields, ocrReportText, runOcr } from './ocr';
 export type { OcrMode, OcrResult } from './ocr';
