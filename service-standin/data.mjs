@@ -104,6 +104,8 @@ export const SEED_USERS = Object.freeze([
  * @property {boolean} splitStreamChunks event streams cut their chunks inside multi-byte characters
  * @property {'error' | 'no-complete' | null} reportStreamFault what goes wrong in the streamed report rows, if anything
  * @property {boolean} brokenBoilerplateTree each library is seeded with a folder loop and an orphan folder
+ * @property {404 | 500 | null} candidateStreamFault the streamed candidate row answers this status (the program falls back to the plain row)
+ * @property {Set<string>} [candidateCache] candidate requests already answered whole, by user, purpose and template
  * @property {ReturnType<typeof import('./auth.mjs').createSigner>} signer signs this server's tokens
  * @property {Map<string, Record<string, any>>} reports drafts and finalised reports by id, each with its `owner_user_id`
  * @property {Array<Record<string, any>>} doctorTemplates the facility's and every account's own templates
@@ -114,7 +116,8 @@ export const SEED_USERS = Object.freeze([
 
 /**
  * @param {{tokenTtlSeconds?: number, hangSessionCheck?: boolean, noReportStreams?: boolean, splitStreamChunks?: boolean,
- *   reportStreamFault?: 'error' | 'no-complete' | null, brokenBoilerplateTree?: boolean}} [options]
+ *   reportStreamFault?: 'error' | 'no-complete' | null, brokenBoilerplateTree?: boolean,
+ *   candidateStreamFault?: 404 | 500 | null}} [options]
  * @returns {StandinState} a fresh, mutable copy of the seed
  */
 export function createState({
@@ -124,6 +127,7 @@ export function createState({
   splitStreamChunks = false,
   reportStreamFault = null,
   brokenBoilerplateTree = false,
+  candidateStreamFault = null,
 } = {}) {
   return {
     users: SEED_USERS.map((u) => ({ ...u, consult_used: 0 })),
@@ -140,6 +144,7 @@ export function createState({
     splitStreamChunks,
     reportStreamFault,
     brokenBoilerplateTree,
+    candidateStreamFault,
     signer: createSigner(),
     reports: new Map(),
     doctorTemplates: seedDoctorTemplates(),
