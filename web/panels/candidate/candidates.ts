@@ -122,12 +122,15 @@ export function streamCandidates(purpose: string, handlers: CandidateHandlers, t
     }
     if (!res.body) throw new Error('No response body');
     const reader = res.body.getReader();
+    // A cancel ends a read that waits for the next chunk, whatever the fetch does with the body.
+    const release = () => void reader.cancel().catch(() => undefined);
+    controller.signal.addEventListener('abort', release, { once: true });
     const decoder = new TextDecoder();
     let pending = '';
     try {
-      for (;;) {
+      while (live()) {
         const { done, value } = await reader.read();
-        if (done || !live()) break;
+        if (done) break;
         pending += decoder.decode(value, { stream: true });
         const lines = pending.split('\n');
         pending = lines.pop() ?? '';
@@ -142,7 +145,8 @@ export function streamCandidates(purpose: string, handlers: CandidateHandlers, t
       }
     } finally {
       // Releases the connection once an end marker came (or on cancel) before the body ended.
-      void reader.cancel().catch(() => undefined);
+      controller.signal.removeEventListener('abort', release);
+      release();
     }
     // Ended without a marker: complete with what arrived; an unterminated last line is not read.
     finish(() => handlers.onComplete());
