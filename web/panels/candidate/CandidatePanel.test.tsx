@@ -196,6 +196,20 @@ describe('inserting and taking back', () => {
     expect(desktop.deliveries.filter((d) => d.event === PANEL_INSERT_TEXT_EVENT)).toEqual([]);
   });
 
+  it('a sentence inserted before the stream failed stays marked where it stands in the plain answer', async () => {
+    const body = streamedBody([line({ type: 'categories', sections: [{ id: 'f', title: '所見' }] })], { open: true });
+    const { user, main } = await openPanel([body.response, json(200, { data: { sections: [{ id: 'f', title: '所見', sentences: ['新しい文。', '胸水なし。'] }] } })]);
+    await user.click(screen.getByRole('button', { name: '候補文章を生成' }));
+    act(() => body.push(line({ type: 'section_sentences', section_id: 'f', title: '所見', sentences: ['胸水なし。'] })));
+    await user.dblClick(await screen.findByText('胸水なし。'));
+    act(() => body.push(line({ type: 'error', message: '途中で失敗' })));
+    await screen.findByText('新しい文。');
+    expect(screen.getByText('新しい文。').closest('li')).not.toHaveClass('vq-cp-card--inserted');
+    expect(screen.getByText('胸水なし。').closest('li')).toHaveClass('vq-cp-card--inserted');
+    await user.click(screen.getByRole('button', { name: '↩ 取り消し' }));
+    await waitFor(() => expect(main.findings).toBe(''));
+  });
+
   it('a new generation clears the marks and leaves the main window\'s text alone', async () => {
     const { user, main } = await generated();
     await user.dblClick(sentence('両肺に異常なし。'));

@@ -13,15 +13,12 @@ import {
   type PanelInitData,
 } from '../../platform';
 import { GENERATION_FAILED, generateCandidatesSync, streamCandidates, type CandidateSection } from './candidates';
+import { carryMarks, markKey, type InsertedMarks } from './marks';
 import './candidate.css';
 
 export const MISSING_PATIENT_HINT = '患者情報が未入力です。検査目的を手動で入力してください。';
 
 type Phase = 'idle' | 'loading_categories' | 'loading_sentences' | 'done';
-interface Inserted {
-  sentence: string;
-  editedSentence: string;
-}
 
 /** The window root of `candidate-panel`. */
 export function CandidatePanel() {
@@ -49,12 +46,18 @@ function CandidateWork({ init }: { init: PanelInitData | null }) {
   const [error, setError] = useState('');
   const [editing, setEditing] = useState<number | null>(null);
   const [editText, setEditText] = useState('');
-  const [inserted, setInserted] = useState<Record<string, Inserted>>({});
+  const [inserted, setInserted] = useState<InsertedMarks>({});
   const cancelStream = useRef<(() => void) | null>(null);
   const run = useRef(0);
 
   // A window that goes away mid-stream aborts its request.
   useEffect(() => () => cancelStream.current?.(), []);
+
+  /** New sections for the current list, with the marks of what was already inserted moved along. */
+  const replaceSections = (next: CandidateSection[]) => {
+    setSections(next);
+    setInserted((prev) => carryMarks(prev, next));
+  };
 
   const loading = phase === 'loading_categories' || phase === 'loading_sentences';
   const canGenerate = purpose.trim() !== '' && !loading;
@@ -92,14 +95,14 @@ function CandidateWork({ init }: { init: PanelInitData | null }) {
         },
         onComplete: (data) => {
           if (!mine()) return;
-          if (data?.sections) setSections(data.sections);
+          if (data?.sections) replaceSections(data.sections);
           setPhase('done');
         },
         onError: () => {
           // Any stream failure is silent: the plain call answers instead, and only its failure shows.
           generateCandidatesSync(trimmed, templateId)
             .then((data) => {
-              if (mine()) setSections(data.sections ?? []);
+              if (mine()) replaceSections(data.sections ?? []);
             })
             .catch((e: unknown) => {
               if (mine()) setError(e instanceof Error && e.message ? e.message : GENERATION_FAILED);
@@ -120,7 +123,7 @@ function CandidateWork({ init }: { init: PanelInitData | null }) {
   };
 
   const section = sections[active];
-  const keyOf = (i: number) => `${active}-${i}`;
+  const keyOf = (i: number) => markKey(active, i);
 
   const insert = (i: number) => {
     const sentence = section?.sentences[i];
