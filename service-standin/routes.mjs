@@ -5,6 +5,7 @@ import { sendJson } from './json.mjs';
 import { bodyRoutes } from './bodies.mjs';
 import { authRoutes } from './routes-auth.mjs';
 import { boilerplateRoutes } from './routes-boilerplate.mjs';
+import { candidateRoutes } from './routes-candidates.mjs';
 import { checkupRoutes } from './routes-checkup.mjs';
 import { consultRoutes } from './routes-consult.mjs';
 import { documentRoutes } from './routes-documents.mjs';
@@ -51,6 +52,7 @@ export const routes = [
   ...documentRoutes,
   ...generationRoutes,
   ...streamRoutes,
+  ...candidateRoutes,
   ...templateRoutes,
   ...templateReviewRoutes,
   ...reportRoutes,

@@ -1,6 +1,5 @@
 // Assistant panels: the roots of the side windows and of the template editor.
 export {
-  CandidatePanel,
   HintsPanel,
   KeyImagePanel,
   NegativeFindingsPanel,
@@ -11,6 +10,7 @@ export {
 export { TemplateEditor } from './template-editor';
 
 export { BoilerplatePanel } from './boilerplate';
+export { CandidatePanel } from './candidate';
 
 // The template schema, a shared part that other folders may also import from its own index.
 export * from './template-schema';

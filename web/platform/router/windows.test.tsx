@@ -30,7 +30,6 @@ const root = () => document.documentElement;
 
 describe('window start-up', () => {
   it.each<[RouteName, string]>([
-    ['candidate-panel', 'CandidatePanel'],
     ['template-gen-panel', 'TemplateGenPanel'],
     ['negative-findings-panel', 'NegativeFindingsPanel'],
     ['tnm-ref-panel', 'TnmRefPanel'],
@@ -56,6 +55,14 @@ describe('window start-up', () => {
     expect(f.calls[0]!.headers.authorization).toBe(`Bearer ${SESSION.token}`);
   });
 
+  it('the candidate panel takes the session and the purpose, and shows its own screen once ready', async () => {
+    open('candidate-panel', { ...SESSION, patient: null, examPurpose: '頭痛精査' });
+    expect(await screen.findByRole('heading', { name: '候補文章' })).toBeInTheDocument();
+    expect(screen.getByRole('textbox', { name: '検査目的 / 臨床情報' })).toHaveValue('頭痛精査');
+    expect(useAuthStore.getState().token).toBe(SESSION.token);
+    expect(root().getAttribute('data-theme')).toBe('dark');
+  });
+
   it('the aggregation view takes the session, loads the settings and applies the theme before it shows', async () => {
     open('aggregation-view', SESSION);
     expect(screen.getByText('読み込み中...')).toBeInTheDocument();
@@ -70,7 +77,7 @@ describe('window start-up', () => {
     ['a token without a user', { token: 't' }],
     ['a user without a token', { user: SESSION.user }],
   ])('with %s a panel starts without a session and still applies the theme', async (_name, init) => {
-    open('candidate-panel', init);
+    open('tnm-ref-panel', init);
     expect(await screen.findByText('未ログイン')).toBeInTheDocument();
     expect(useAuthStore.getState().token).toBeNull();
     expect(root().getAttribute('data-theme')).toBe('dark');
