@@ -96,7 +96,7 @@ describe('window start-up', () => {
 
   it('the hints panel takes no session, loads no settings and applies no theme', async () => {
     const desktop = open('hints-panel', { summary: '要約', ...SESSION });
-    expect(await screen.findByRole('heading', { name: 'HintsPanel' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: '過去レポート分析' })).toBeInTheDocument();
     expect(useAuthStore.getState().token).toBeNull();
     expect(root().hasAttribute('data-theme')).toBe(false);
     expect(desktop.callsTo('plugin:store|load')).toEqual([]);
