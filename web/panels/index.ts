@@ -10,7 +10,7 @@ export {
 
 export { BoilerplatePanel } from './boilerplate';
 export { HintsPanel } from './hints';
-export { SearchQaPanel } from './placeholders';
+export { SearchQaPanel } from './search-qa';
 
 // The template schema, a shared part that other folders may also import from its own index.
 export * from './template-schema';

@@ -6,4 +6,3 @@ export const TemplateEditor = () => <WindowPlaceholder name="TemplateEditor" sta
 export const TemplateGenPanel = () => <WindowPlaceholder name="TemplateGenPanel" startup={STARTUP.full} />;
 export const NegativeFindingsPanel = () => <WindowPlaceholder name="NegativeFindingsPanel" startup={STARTUP.full} />;
 export const TnmRefPanel = () => <WindowPlaceholder name="TnmRefPanel" startup={STARTUP.full} />;
-export const SearchQaPanel = () => <WindowPlaceholder name="SearchQaPanel" startup={STARTUP.full} />;

@@ -34,7 +34,6 @@ describe('window start-up', () => {
     ['template-gen-panel', 'TemplateGenPanel'],
     ['negative-findings-panel', 'NegativeFindingsPanel'],
     ['tnm-ref-panel', 'TnmRefPanel'],
-    ['search-qa-panel', 'SearchQaPanel'],
     ['review-panel', 'ReviewPanel'],
   ])('%s takes the session, loads the settings and applies the theme before it shows', async (route, name) => {
     open(route, { ...SESSION, patient: null });
@@ -53,6 +52,16 @@ describe('window start-up', () => {
     expect(await screen.findByRole('heading', { name: '定型文' })).toBeInTheDocument();
     expect(root().getAttribute('data-theme')).toBe('dark');
     await vi.waitFor(() => expect(f.calls.map((c) => c.url)).toContain(`${API}/api/boilerplate/folders`));
+    expect(f.calls[0]!.headers.authorization).toBe(`Bearer ${SESSION.token}`);
+  });
+
+  it('the AI-search panel takes the session and the settings, then loads its models before it shows', async () => {
+    const f = fakeFetch(json(200, [{ provider: 'openai', model: 'm', display_name: 'M', is_default: true }]));
+    open('search-qa-panel', SESSION, { theme: 'dark', apiBaseUrl: API });
+    expect(await screen.findByRole('heading', { name: 'AI検索 — 病名・所見Q&A' })).toBeInTheDocument();
+    expect(screen.getByRole('region', { name: 'M' })).toBeInTheDocument();
+    expect(root().getAttribute('data-theme')).toBe('dark');
+    expect(f.calls.map((c) => c.url)).toEqual([`${API}/api/search-qa/models`]);
     expect(f.calls[0]!.headers.authorization).toBe(`Bearer ${SESSION.token}`);
   });
 
