@@ -13,6 +13,7 @@ import { generationRoutes } from './routes-generation.mjs';
 import { ocrRoutes } from './routes-ocr.mjs';
 import { patientRoutes } from './routes-patients.mjs';
 import { reportRoutes } from './routes-reports.mjs';
+import { searchRoutes } from './routes-search.mjs';
 import { speechRoutes } from './routes-speech.mjs';
 import { styleRoutes } from './routes-style.mjs';
 import { streamRoutes } from './routes-stream.mjs';
@@ -56,6 +57,7 @@ export const routes = [
   ...templateRoutes,
   ...templateReviewRoutes,
   ...reportRoutes,
+  ...searchRoutes,
   ...checkupRoutes,
   ...bodyRoutes,
   {

@@ -33,7 +33,6 @@ describe('window start-up', () => {
     ['template-gen-panel', 'TemplateGenPanel'],
     ['negative-findings-panel', 'NegativeFindingsPanel'],
     ['tnm-ref-panel', 'TnmRefPanel'],
-    ['search-qa-panel', 'SearchQaPanel'],
     ['review-panel', 'ReviewPanel'],
   ])('%s takes the session, loads the settings and applies the theme before it shows', async (route, name) => {
     open(route, { ...SESSION, patient: null });
@@ -61,6 +60,16 @@ describe('window start-up', () => {
     expect(screen.getByRole('textbox', { name: '検査目的 / 臨床情報' })).toHaveValue('頭痛精査');
     expect(useAuthStore.getState().token).toBe(SESSION.token);
     expect(root().getAttribute('data-theme')).toBe('dark');
+  });
+
+  it('the AI-search panel takes the session and the settings, then loads its models before it shows', async () => {
+    const f = fakeFetch(json(200, [{ provider: 'openai', model: 'm', display_name: 'M', is_default: true }]));
+    open('search-qa-panel', SESSION, { theme: 'dark', apiBaseUrl: API });
+    expect(await screen.findByRole('heading', { name: 'AI検索 — 病名・所見Q&A' })).toBeInTheDocument();
+    expect(screen.getByRole('region', { name: 'M' })).toBeInTheDocument();
+    expect(root().getAttribute('data-theme')).toBe('dark');
+    expect(f.calls.map((c) => c.url)).toEqual([`${API}/api/search-qa/models`]);
+    expect(f.calls[0]!.headers.authorization).toBe(`Bearer ${SESSION.token}`);
   });
 
   it('the aggregation view takes the session, loads the settings and applies the theme before it shows', async () => {
@@ -104,7 +113,7 @@ describe('window start-up', () => {
 
   it('the hints panel takes no session, loads no settings and applies no theme', async () => {
     const desktop = open('hints-panel', { summary: '要約', ...SESSION });
-    expect(await screen.findByRole('heading', { name: 'HintsPanel' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: '過去レポート分析' })).toBeInTheDocument();
     expect(useAuthStore.getState().token).toBeNull();
     expect(root().hasAttribute('data-theme')).toBe(false);
     expect(desktop.callsTo('plugin:store|load')).toEqual([]);
