@@ -10,6 +10,7 @@ import { consultRoutes } from './routes-consult.mjs';
 import { documentRoutes } from './routes-documents.mjs';
 import { generationRoutes } from './routes-generation.mjs';
 import { ocrRoutes } from './routes-ocr.mjs';
+import { panelRoutes } from './routes-panels.mjs';
 import { patientRoutes } from './routes-patients.mjs';
 import { reportRoutes } from './routes-reports.mjs';
 import { speechRoutes } from './routes-speech.mjs';
@@ -50,6 +51,7 @@ export const routes = [
   ...patientRoutes,
   ...documentRoutes,
   ...generationRoutes,
+  ...panelRoutes,
   ...streamRoutes,
   ...templateRoutes,
   ...templateReviewRoutes,
