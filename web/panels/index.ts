@@ -3,12 +3,12 @@ export {
   CandidatePanel,
   HintsPanel,
   KeyImagePanel,
-  NegativeFindingsPanel,
   SearchQaPanel,
   TemplateGenPanel,
   TnmRefPanel,
 } from './placeholders';
 export { TemplateEditor } from './template-editor';
+export { NegativeFindingsPanel } from './negative-findings';
 
 export { BoilerplatePanel } from './boilerplate';
 

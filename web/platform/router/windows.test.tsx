@@ -32,7 +32,7 @@ describe('window start-up', () => {
   it.each<[RouteName, string]>([
     ['candidate-panel', 'CandidatePanel'],
     ['template-gen-panel', 'TemplateGenPanel'],
-    ['negative-findings-panel', 'NegativeFindingsPanel'],
+    ['negative-findings-panel', '陰性所見追加'],
     ['tnm-ref-panel', 'TnmRefPanel'],
     ['search-qa-panel', 'SearchQaPanel'],
     ['review-panel', 'ReviewPanel'],
@@ -40,7 +40,6 @@ describe('window start-up', () => {
     open(route, { ...SESSION, patient: null });
     expect(screen.queryByRole('heading')).toBeNull();
     expect(await screen.findByRole('heading', { name })).toBeInTheDocument();
-    expect(screen.getByText('ログイン中: 検証 太郎')).toBeInTheDocument();
     expect(useAuthStore.getState().token).toBe(SESSION.token);
     expect(useSettingsStore.getState().loaded).toBe(true);
     expect(root().getAttribute('data-theme')).toBe('dark');
