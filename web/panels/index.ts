@@ -5,10 +5,10 @@ export {
   KeyImagePanel,
   SearchQaPanel,
   TemplateGenPanel,
-  TnmRefPanel,
 } from './placeholders';
 export { TemplateEditor } from './template-editor';
 export { NegativeFindingsPanel } from './negative-findings';
+export { TnmRefPanel } from './tnm-ref';
 
 export { BoilerplatePanel } from './boilerplate';
 

@@ -4,5 +4,4 @@ export const CandidatePanel = () => <WindowPlaceholder name="CandidatePanel" sta
 export const HintsPanel = () => <WindowPlaceholder name="HintsPanel" startup={STARTUP.hints} />;
 export const KeyImagePanel = () => <WindowPlaceholder name="KeyImagePanel" startup={STARTUP.keyImage} />;
 export const TemplateGenPanel = () => <WindowPlaceholder name="TemplateGenPanel" startup={STARTUP.full} />;
-export const TnmRefPanel = () => <WindowPlaceholder name="TnmRefPanel" startup={STARTUP.full} />;
 export const SearchQaPanel = () => <WindowPlaceholder name="SearchQaPanel" startup={STARTUP.full} />;

@@ -33,7 +33,7 @@ describe('window start-up', () => {
     ['candidate-panel', 'CandidatePanel'],
     ['template-gen-panel', 'TemplateGenPanel'],
     ['negative-findings-panel', '陰性所見追加'],
-    ['tnm-ref-panel', 'TnmRefPanel'],
+    ['tnm-ref-panel', 'TNM参考'],
     ['search-qa-panel', 'SearchQaPanel'],
     ['review-panel', 'ReviewPanel'],
   ])('%s takes the session, loads the settings and applies the theme before it shows', async (route, name) => {
@@ -81,7 +81,7 @@ describe('window start-up', () => {
       throw 'unreadable';
     });
     render(<RouteRoot route="tnm-ref-panel" />);
-    expect(await screen.findByRole('heading', { name: 'TnmRefPanel' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: 'TNM参考' })).toBeInTheDocument();
     expect(root().getAttribute('data-theme')).toBe('light');
   });
 
