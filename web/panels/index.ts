@@ -4,11 +4,11 @@ export {
   HintsPanel,
   KeyImagePanel,
   SearchQaPanel,
-  TemplateGenPanel,
 } from './placeholders';
 export { TemplateEditor } from './template-editor';
 export { NegativeFindingsPanel } from './negative-findings';
 export { TnmRefPanel } from './tnm-ref';
+export { TemplateGenPanel } from './template-gen';
 
 export { BoilerplatePanel } from './boilerplate';
 

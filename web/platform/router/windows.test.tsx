@@ -31,7 +31,7 @@ const root = () => document.documentElement;
 describe('window start-up', () => {
   it.each<[RouteName, string]>([
     ['candidate-panel', 'CandidatePanel'],
-    ['template-gen-panel', 'TemplateGenPanel'],
+    ['template-gen-panel', 'テンプレート生成'],
     ['negative-findings-panel', '陰性所見追加'],
     ['tnm-ref-panel', 'TNM参考'],
     ['search-qa-panel', 'SearchQaPanel'],
