@@ -75,9 +75,9 @@ function Choice({ segment, onSelect }: { segment: Extract<TemplateSegment, { typ
       </button>
       {open && (
         <span className="vq-tg-options" role="listbox" aria-label={segment.options.join('／')}>
-          {segment.options.map((o) => (
+          {segment.options.map((o, i) => (
             <span
-              key={o}
+              key={i}
               role="option"
               tabIndex={0}
               aria-selected={o === segment.selected}
