@@ -11,6 +11,7 @@ import { consultRoutes } from './routes-consult.mjs';
 import { documentRoutes } from './routes-documents.mjs';
 import { generationRoutes } from './routes-generation.mjs';
 import { ocrRoutes } from './routes-ocr.mjs';
+import { panelRoutes } from './routes-panels.mjs';
 import { patientRoutes } from './routes-patients.mjs';
 import { reportRoutes } from './routes-reports.mjs';
 import { searchRoutes } from './routes-search.mjs';
@@ -52,6 +53,7 @@ export const routes = [
   ...patientRoutes,
   ...documentRoutes,
   ...generationRoutes,
+  ...panelRoutes,
   ...streamRoutes,
   ...candidateRoutes,
   ...templateRoutes,

@@ -1,6 +1,3 @@
 import { STARTUP, WindowPlaceholder } from '../platform';
 
 export const KeyImagePanel = () => <WindowPlaceholder name="KeyImagePanel" startup={STARTUP.keyImage} />;
-export const TemplateGenPanel = () => <WindowPlaceholder name="TemplateGenPanel" startup={STARTUP.full} />;
-export const NegativeFindingsPanel = () => <WindowPlaceholder name="NegativeFindingsPanel" startup={STARTUP.full} />;
-export const TnmRefPanel = () => <WindowPlaceholder name="TnmRefPanel" startup={STARTUP.full} />;

@@ -30,15 +30,14 @@ const root = () => document.documentElement;
 
 describe('window start-up', () => {
   it.each<[RouteName, string]>([
-    ['template-gen-panel', 'TemplateGenPanel'],
-    ['negative-findings-panel', 'NegativeFindingsPanel'],
-    ['tnm-ref-panel', 'TnmRefPanel'],
+    ['template-gen-panel', 'テンプレート生成'],
+    ['negative-findings-panel', '陰性所見追加'],
+    ['tnm-ref-panel', 'TNM参考'],
     ['review-panel', 'ReviewPanel'],
   ])('%s takes the session, loads the settings and applies the theme before it shows', async (route, name) => {
     open(route, { ...SESSION, patient: null });
     expect(screen.queryByRole('heading')).toBeNull();
     expect(await screen.findByRole('heading', { name })).toBeInTheDocument();
-    expect(screen.getByText('ログイン中: 検証 太郎')).toBeInTheDocument();
     expect(useAuthStore.getState().token).toBe(SESSION.token);
     expect(useSettingsStore.getState().loaded).toBe(true);
     expect(root().getAttribute('data-theme')).toBe('dark');
@@ -87,7 +86,7 @@ describe('window start-up', () => {
     ['a user without a token', { user: SESSION.user }],
   ])('with %s a panel starts without a session and still applies the theme', async (_name, init) => {
     open('tnm-ref-panel', init);
-    expect(await screen.findByText('未ログイン')).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: 'TNM参考' })).toBeInTheDocument();
     expect(useAuthStore.getState().token).toBeNull();
     expect(root().getAttribute('data-theme')).toBe('dark');
   });
@@ -98,7 +97,7 @@ describe('window start-up', () => {
       throw 'unreadable';
     });
     render(<RouteRoot route="tnm-ref-panel" />);
-    expect(await screen.findByRole('heading', { name: 'TnmRefPanel' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: 'TNM参考' })).toBeInTheDocument();
     expect(root().getAttribute('data-theme')).toBe('light');
   });
 

@@ -1,0 +1,1 @@
+export { NegativeFindingsPanel, negativeFindingsInputs } from './NegativeFindingsPanel';

@@ -1,0 +1,1 @@
+export { TnmRefPanel } from './TnmRefPanel';
