@@ -2,7 +2,6 @@
 export {
   CandidatePanel,
   HintsPanel,
-  KeyImagePanel,
   NegativeFindingsPanel,
   SearchQaPanel,
   TemplateEditor,
@@ -11,6 +10,7 @@ export {
 } from './placeholders';
 
 export { BoilerplatePanel } from './boilerplate';
+export { KeyImagePanel } from './key-image';
 
 // The template schema, a shared part that other folders may also import from its own index.
 export * from './template-schema';
