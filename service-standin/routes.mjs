@@ -9,6 +9,7 @@ import { checkupRoutes } from './routes-checkup.mjs';
 import { consultRoutes } from './routes-consult.mjs';
 import { documentRoutes } from './routes-documents.mjs';
 import { generationRoutes } from './routes-generation.mjs';
+import { keyImageRoutes } from './routes-keyimage.mjs';
 import { ocrRoutes } from './routes-ocr.mjs';
 import { patientRoutes } from './routes-patients.mjs';
 import { reportRoutes } from './routes-reports.mjs';
@@ -51,6 +52,7 @@ export const routes = [
   ...generationRoutes,
   ...streamRoutes,
   ...templateRoutes,
+  ...keyImageRoutes,
   ...reportRoutes,
   ...checkupRoutes,
   ...bodyRoutes,
