@@ -2,6 +2,8 @@
 // model, and the hand-over of a chosen text to the main window (which closes the panel).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import {
+  CheckIcon,
+  ChevronDownIcon,
   PANEL_REPLACE_TEXT_EVENT,
   closePanelWindow,
   emitPanelText,
@@ -193,7 +195,10 @@ export function ModelPicker({ g }: { g: FindingsGeneration }) {
           setOpen(!expanded);
         }}
       >
-        <span aria-hidden="true">{expanded ? '▾' : '▸'}</span> 使用モデル
+        <span className={expanded ? 'vq-ki-arrow vq-ki-arrow--open' : 'vq-ki-arrow'} aria-hidden="true">
+          <ChevronDownIcon />
+        </span>
+        使用モデル
         {!expanded &&
           (chosen.length > 0 ? (
             chosen.map((m) => (
@@ -230,7 +235,11 @@ export function ModelPicker({ g }: { g: FindingsGeneration }) {
                     onClick={() => g.toggleModel(key)}
                   >
                     <ProviderBadge provider={m.provider} /> {m.display_name}
-                    {selected && ' ✓'}
+                    {selected && (
+                      <span className="vq-ki-check" aria-hidden="true">
+                        <CheckIcon />
+                      </span>
+                    )}
                   </button>
                 );
               })}

@@ -426,3 +426,59 @@ describe('model choice', () => {
     expect(screen.getByRole('button', { name: '所見を生成（0件）' })).toBeDisabled();
   });
 });
+
+describe('viewer and context', () => {
+  it('walks the flattened list with wrap-around, follows removals and closes by Escape or the bars', async () => {
+    const { user } = openPanel();
+    await screen.findByText('キー画像から所見を生成');
+    await upload(user, [png('a.png'), png('b.png')]);
+    fireEvent.click(screen.getByRole('button', { name: /全体画像/ }));
+    await upload(user, [png('g.png')], screen.getByRole('region', { name: '全体画像' }));
+    await waitFor(() => expect(count()).toBe('3/20枚'));
+    await user.dblClick(screen.getByRole('img', { name: 'g.png' }));
+    const viewer = screen.getByRole('dialog', { name: '画像プレビュー' });
+    expect(viewer).toHaveTextContent('3/3');
+    await user.click(within(viewer).getByRole('button', { name: '次の画像' }));
+    expect(viewer).toHaveTextContent('1/3');
+    await user.keyboard('{ArrowLeft}');
+    expect(viewer).toHaveTextContent('3/3');
+    // A click on the image keeps it open.
+    await user.click(within(viewer).getByRole('img'));
+    fireEvent.click(screen.getByRole('button', { name: 'g.png を削除' }));
+    expect(screen.getByRole('dialog')).toHaveTextContent('2/2');
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    await user.dblClick(screen.getByRole('img', { name: 'a.png' }));
+    await user.click(screen.getByText('← / → で切り替え、Esc または背景クリックで閉じる'));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('prefills the context from the init data, counts the filled fields and sends them trimmed', async () => {
+    const stream = vi.fn(() => streamedBody(sse(['all_done', {}])).response);
+    const { user, svc } = openPanel({
+      service: { stream },
+      init: {
+        patient: { age: 58, gender: '女性', clinicalInfo: ' 卵巣癌術後 ' },
+        pastReports: [{ reportDate: '2024/02/01', findings: '再発なし。', impression: '' }],
+      },
+    });
+    const head = await screen.findByRole('button', { name: /患者情報・検査情報（任意）/ });
+    expect(head).toHaveTextContent('自動取込済');
+    expect(head).toHaveTextContent('4件入力');
+    await user.click(head);
+    expect(screen.getByRole('textbox', { name: '前回レポート' })).toHaveValue('[2024/02/01] 再発なし。');
+    await user.type(screen.getByRole('textbox', { name: '補足メモ' }), '  播種評価 ');
+    expect(head).toHaveTextContent('5件入力');
+    await upload(user, [png()]);
+    await user.click(await screen.findByRole('button', { name: '所見を生成（2件）' }));
+    await waitFor(() => expect(svc.to('/api/generate-findings-multi')).toHaveLength(1));
+    const ctx = JSON.parse((svc.to('/api/generate-findings-multi')[0]!.body as FormData).get('context') as string);
+    expect(ctx.patient_context).toEqual({
+      age: '58',
+      sex: 'F',
+      exam_purpose: '卵巣癌術後',
+      prior_report: '[2024/02/01] 再発なし。',
+      memo: '播種評価',
+    });
+  });
+});

@@ -320,7 +320,7 @@ function KeyImageWorkspace({ initData }: { initData: PanelInitData | null }) {
   const { pasteFromClipboard, addFile } = k;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (!(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== 'v' || isEditable(document.activeElement)) return;
+      if (e.isComposing || !(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== 'v' || isEditable(document.activeElement)) return;
       e.preventDefault();
       void pasteFromClipboard();
     };
@@ -400,8 +400,8 @@ function KeyImageWorkspace({ initData }: { initData: PanelInitData | null }) {
                 </span>
               </div>
               <div className="vq-ki-row">
-                <input aria-label="部位" placeholder="部位（任意）例: 右前頭葉" value={l.location} onChange={(e) => k.editLesion(l.id, 'location', e.target.value)} />
-                <input aria-label="補足メモ" placeholder="補足メモ（任意）" value={l.memo} onChange={(e) => k.editLesion(l.id, 'memo', e.target.value)} />
+                <input aria-label="病変の部位" placeholder="部位（任意）例: 右前頭葉" value={l.location} onChange={(e) => k.editLesion(l.id, 'location', e.target.value)} />
+                <input aria-label="病変の補足メモ" placeholder="補足メモ（任意）" value={l.memo} onChange={(e) => k.editLesion(l.id, 'memo', e.target.value)} />
               </div>
               <IntakeButtons target={l.id} k={k} capacity={capacity} onFile={openFile} onCapture={capture} />
               <DropZone
