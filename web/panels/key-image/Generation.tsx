@@ -252,8 +252,13 @@ export function ModelPicker({ g }: { g: FindingsGeneration }) {
   );
 }
 
+/** Copy failures are not the doctor's concern here: nothing is shown either way. */
 const copyText = (text: string) => {
-  void navigator.clipboard?.writeText(text).catch(() => {});
+  try {
+    void navigator.clipboard?.writeText(text).catch(() => {});
+  } catch {
+    // A web view without clipboard access.
+  }
 };
 
 /** Replaces the main window's findings with `text` and closes the panel; a blank text does nothing. */

@@ -453,6 +453,18 @@ describe('viewer and context', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
+  it('closes for good when the last image goes', async () => {
+    const { user } = openPanel();
+    await screen.findByText('キー画像から所見を生成');
+    await upload(user, [png('a.png')]);
+    await user.dblClick(await screen.findByRole('img', { name: 'a.png' }));
+    fireEvent.click(screen.getByRole('button', { name: 'a.png を削除' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    await upload(user, [png('b.png')]);
+    await screen.findByRole('img', { name: 'b.png' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
   it('prefills the context from the init data, counts the filled fields and sends them trimmed', async () => {
     const stream = vi.fn(() => streamedBody(sse(['all_done', {}])).response);
     const { user, svc } = openPanel({

@@ -342,8 +342,12 @@ function KeyImageWorkspace({ initData }: { initData: PanelInitData | null }) {
   // The general section opens by itself whenever it holds images.
   const generalShown = generalOpen || k.general.length > 0;
 
-  // The viewer stays on its position, limited to the last one, and closes with no image left.
+  // The viewer stays on its position, limited to the last one, and closes with no image left
+  // (for good: a later image does not open it again).
   const shownIndex = viewerIndex === null || k.imageCount === 0 ? null : Math.min(viewerIndex, k.imageCount - 1);
+  useEffect(() => {
+    if (k.imageCount === 0) setViewerIndex(null);
+  }, [k.imageCount]);
 
   const openFile = (target: string) => {
     k.setActiveTarget(target);
