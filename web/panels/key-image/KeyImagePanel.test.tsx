@@ -318,7 +318,17 @@ describe('generation', () => {
     await upload(user, [png()]);
     await user.click(await screen.findByRole('button', { name: '所見を生成（2件）' }));
     expect(await screen.findByRole('button', { name: '生成中...' })).toBeDisabled();
+    body.push(sse(chunk('gpt-v', '所見途中'))[0]!);
+    const early = await screen.findByRole('article', { name: 'GPT Vision' });
+    await within(early).findByText('所見途中');
+    expect(within(early).getByText('生成中')).toBeInTheDocument();
+    // A text still streaming is not offered for insertion, nor its card for a second request.
+    expect(within(early).getByRole('button', { name: '全文挿入' })).toBeDisabled();
+    expect(within(early).getByRole('button', { name: '再生成' })).toBeDisabled();
+    expect(within(early).getByRole('button', { name: '全文コピー' })).toBeEnabled();
+    body.push(sse(['chunk', { ...ofModel('gpt-v'), text: '' }])[0]!);
     for (const e of sse(
+      chunk('gpt-v', '\n'),
       chunk('gpt-v', '【病変1】\r\n結節あり  \n\n'),
       chunk('gem-v', '途中まで'),
       chunk('gpt-v', '【統合所見】\n経過観察'),
@@ -347,7 +357,9 @@ describe('generation', () => {
     const writeText = vi.fn(async () => {});
     Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText } });
     await user.click(within(gpt).getByRole('button', { name: '全文コピー' }));
-    expect(writeText).toHaveBeenCalledWith('【病変1】\n結節あり\n【統合所見】\n経過観察');
+    // The whole text is copied; the text before the first heading is not shown in the sections.
+    expect(writeText).toHaveBeenCalledWith('所見途中\n【病変1】\n結節あり\n【統合所見】\n経過観察');
+    expect(within(gpt).queryByText(/所見途中/)).toBeNull();
 
     await user.click(within(within(gpt).getByRole('group', { name: '【統合所見】' })).getByRole('button', { name: '挿入' }));
     await waitFor(() => expect(replaced()).toEqual(['経過観察']));
