@@ -162,6 +162,9 @@ describe('taking images in', () => {
     fireEvent.drop(zone, { dataTransfer: { files: [png('d.png'), new File(['t'], 'n.txt', { type: 'text/plain' })] } });
     await waitFor(() => expect(count()).toBe('1/20枚'));
     expect(within(screen.getByRole('region', { name: '全体画像' })).getByText('D')).toBeInTheDocument();
+    // Beside the zones a drop is kept from the web view, which would open the file instead.
+    expect(fireEvent.drop(screen.getByText('キー画像から所見を生成'), { dataTransfer: { files: [png('x.png')] } })).toBe(false);
+    expect(count()).toBe('1/20枚');
   });
 
   it('captures the screen into the target, and shows the panel again on cancel or a failed start', async () => {

@@ -331,11 +331,17 @@ function KeyImageWorkspace({ initData }: { initData: PanelInitData | null }) {
       e.preventDefault();
       void addFile(file, 'paste');
     };
+    // A file dropped beside the drop zones must not make the web view open it in place of the panel.
+    const keepPage = (e: Event) => e.preventDefault();
     window.addEventListener('keydown', onKey);
     window.addEventListener('paste', onPaste);
+    window.addEventListener('dragover', keepPage);
+    window.addEventListener('drop', keepPage);
     return () => {
       window.removeEventListener('keydown', onKey);
       window.removeEventListener('paste', onPaste);
+      window.removeEventListener('dragover', keepPage);
+      window.removeEventListener('drop', keepPage);
     };
   }, [pasteFromClipboard, addFile]);
 
