@@ -15,6 +15,9 @@ import { fetchVisionModels, generateFindingsMulti, modelKey, type FindingsEvent,
 
 export const MAX_MODELS = 3;
 
+/** The model's display name, else its id. */
+const nameOf = (m: VisionModel) => m.display_name || m.model;
+
 export interface ModelFindingsResult {
   provider: string;
   model: string;
@@ -146,7 +149,7 @@ export function useFindingsGeneration({ files, context, imageCount, setMessage }
           next[modelKey(m)] = {
             provider: m.provider,
             model: m.model,
-            displayName: m.display_name || m.model,
+            displayName: nameOf(m),
             status: 'generating',
             text: '',
             warnings: [],
@@ -202,8 +205,8 @@ export function ModelPicker({ g }: { g: FindingsGeneration }) {
         {!expanded &&
           (chosen.length > 0 ? (
             chosen.map((m) => (
-              <span key={modelKey(m)} className="vq-ki-chip" title={m.display_name}>
-                <ProviderBadge provider={m.provider} /> {m.display_name}
+              <span key={modelKey(m)} className="vq-ki-chip" title={nameOf(m)}>
+                <ProviderBadge provider={m.provider} /> {nameOf(m)}
               </span>
             ))
           ) : (
@@ -229,12 +232,12 @@ export function ModelPicker({ g }: { g: FindingsGeneration }) {
                     key={key}
                     type="button"
                     className="vq-ki-chip"
-                    title={m.display_name}
+                    title={nameOf(m)}
                     aria-pressed={selected}
                     disabled={!selected && g.selectedKeys.length >= MAX_MODELS}
                     onClick={() => g.toggleModel(key)}
                   >
-                    <ProviderBadge provider={m.provider} /> {m.display_name}
+                    <ProviderBadge provider={m.provider} /> {nameOf(m)}
                     {selected && (
                       <span className="vq-ki-check" aria-hidden="true">
                         <CheckIcon />
