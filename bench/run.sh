@@ -60,11 +60,12 @@ echo "floor_median_ms $floor_paint"
 awk -v a="$paint" -v c="$commit" -v b="$floor_paint" \
   'BEGIN { printf "startup_ratio %.2f\nfirst_commit_ratio %.2f\n", a / b, c / b }'
 
-echo "# front end: brotli bytes as embedded; every window loads the page, its one script and its"
-echo "# one stylesheet (one chunk), images and the audio worklet only where they are shown or used"
-awk -F '\t' '$1 == "/index.html" || $1 ~ /^\/assets\// { page += $2 } $1 == "total" { total = $2 }
-  END { print "front_end_window_brotli_bytes " page; print "front_end_total_brotli_bytes " total }' \
-  "$bin/generated/embedded_sizes.tsv"
+echo "# front end: brotli bytes as embedded; what each window loads (the page, the entry with its"
+echo "# style sheet, its own chunks; main+later: the main window's screens after sign-in), then all"
+cmake "-DSIZES=$bin/generated/embedded_sizes.tsv" "-DWINDOWS=$bin/web-dist/.vite/windows.tsv" -DBUDGET=200000 \
+  -P cmake/front_end_budget.cmake 2>&1 |
+  sed -n 's/^-- window \([^:]*\): \([0-9]*\) bytes.*/front_end_window_brotli_bytes_\1 \2/p'
+awk -F '\t' '$1 == "total" { print "front_end_total_brotli_bytes " $2 }' "$bin/generated/embedded_sizes.tsv"
 
 if [ "$only" = startup ]; then report_leftovers; exit 0; fi
 
@@ -95,6 +96,9 @@ cmake --build --preset test >/dev/null
 node bench/fetch_memory/main.mjs build/test/velquist
 echo "# windows: PSS of the whole process tree, main window alone and with nine side panels (test build)"
 node bench/panels_memory/main.mjs build/test/velquist
+echo "# chat: a 2,000-token streamed draft from the stand-in at its fastest: paint, frames and React"
+echo "# commits in the page beside the stand-in's send rate (test build, over WebDriver)"
+node bench/stream_render/main.mjs build/test/velquist 2000
 
 echo "# size"
 strip -o "$tmp/velquist.stripped" "$bin/velquist"

@@ -104,6 +104,11 @@ export const SEED_USERS = Object.freeze([
  * @property {boolean} splitStreamChunks event streams cut their chunks inside multi-byte characters
  * @property {'error' | 'no-complete' | null} reportStreamFault what goes wrong in the streamed report rows, if anything
  * @property {boolean} brokenBoilerplateTree each library is seeded with a folder loop and an orphan folder
+ * @property {number} streamTokens above 0: the generation stream sends exactly this many tokens, back to back
+ * @property {Array<{tokens: number, length: number, firstTokenAt: number, lastTokenAt: number, endedAt: number, complete: boolean}>} streamTimings
+ *   the full-speed generation streams: tokens sent, their text's length (UTF-16 units) and when (epoch ms with the fraction)
+ * @property {404 | 500 | null} candidateStreamFault the streamed candidate row answers this status (the program falls back to the plain row)
+ * @property {Set<string>} [candidateCache] candidate requests already answered whole, by user, purpose and template
  * @property {ReturnType<typeof import('./auth.mjs').createSigner>} signer signs this server's tokens
  * @property {Map<string, Record<string, any>>} reports drafts and finalised reports by id, each with its `owner_user_id`
  * @property {Array<Record<string, any>>} doctorTemplates the facility's and every account's own templates
@@ -114,7 +119,8 @@ export const SEED_USERS = Object.freeze([
 
 /**
  * @param {{tokenTtlSeconds?: number, hangSessionCheck?: boolean, noReportStreams?: boolean, splitStreamChunks?: boolean,
- *   reportStreamFault?: 'error' | 'no-complete' | null, brokenBoilerplateTree?: boolean}} [options]
+ *   reportStreamFault?: 'error' | 'no-complete' | null, brokenBoilerplateTree?: boolean, streamTokens?: number,
+ *   candidateStreamFault?: 404 | 500 | null}} [options]
  * @returns {StandinState} a fresh, mutable copy of the seed
  */
 export function createState({
@@ -124,6 +130,8 @@ export function createState({
   splitStreamChunks = false,
   reportStreamFault = null,
   brokenBoilerplateTree = false,
+  streamTokens = 0,
+  candidateStreamFault = null,
 } = {}) {
   return {
     users: SEED_USERS.map((u) => ({ ...u, consult_used: 0 })),
@@ -140,6 +148,9 @@ export function createState({
     splitStreamChunks,
     reportStreamFault,
     brokenBoilerplateTree,
+    streamTokens,
+    streamTimings: [],
+    candidateStreamFault,
     signer: createSigner(),
     reports: new Map(),
     doctorTemplates: seedDoctorTemplates(),

@@ -5,10 +5,12 @@
 // status, corrections, summary, token_usage} per category in the fixed order, then done.
 // Switches on the state: `noReportStreams` answers 404 (a service without streaming, so the
 // program falls back to the plain rows); `splitStreamChunks` cuts chunks inside characters;
-// `reportStreamFault` "error" or "no-complete" sends the failures the program must survive.
+// `reportStreamFault` "error" or "no-complete" sends the failures the program must survive;
+// `streamTokens` N makes the generation exactly N tokens, written back to back (the benchmark's
+// stream at full speed), and records when its tokens went out (`state.streamTimings`).
 import { requireUser } from './auth.mjs';
 import { readRecordedObject } from './fields.mjs';
-import { HttpError } from './json.mjs';
+import { HttpError, sendJson } from './json.mjs';
 import { generateContent, proofread, tokenUsage } from './routes-generation.mjs';
 import { startEventStream } from './sse.mjs';
 
@@ -27,9 +29,35 @@ export function tokenPieces(content, size = 6) {
   return pieces;
 }
 
+/** Filler sentences that lengthen a report to the size of a long streamed draft. */
+const FILLER = ['両側肺野に明らかな浸潤影は認めません。', '縦隔リンパ節の腫大はありません。', '胸水貯留は認めません。', '心拡大はありません。'];
+
+/**
+ * `answer` lengthened to about two characters per token (a Japanese text's tokens are one to
+ * three characters) and cut into exactly `n` tokens: filler lines at the end of the findings
+ * section, so the draft still parses into its sections. The pieces join to the new content.
+ * @param {{content: string}} answer @param {number} n
+ */
+export function stretchedGeneration(answer, n) {
+  const [findings, ...rest] = answer.content.split('\n\n');
+  const lines = [findings];
+  const restLength = Array.from(rest.join('\n\n')).length + 2 * rest.length;
+  let length = Array.from(findings).length + restLength;
+  for (let i = 0; length < 2 * n; i++) {
+    const line = `${i + 1}. ${FILLER[i % FILLER.length]}`;
+    lines.push(line);
+    length += Array.from(line).length + 1;
+  }
+  const content = [lines.join('\n'), ...rest].join('\n\n');
+  const chars = Array.from(content);
+  const tokens = [];
+  for (let i = 0; i < n; i++) tokens.push(chars.slice(Math.floor((i * chars.length) / n), Math.floor(((i + 1) * chars.length) / n)).join(''));
+  return { ...answer, content, tokens };
+}
+
 /** The events of a generation, in order, given the stand-in's fault setting. */
 export function generationEvents(answer, fault = null) {
-  const pieces = tokenPieces(answer.content);
+  const pieces = answer.tokens ?? tokenPieces(answer.content);
   if (fault === 'error') {
     // Part of the text, then the failure, as a model that stops half-way.
     const half = pieces.slice(0, Math.ceil(pieces.length / 2)).map((text) => ['token', { text }]);
@@ -76,6 +104,30 @@ async function stream(res, state, events) {
   out.end();
 }
 
+/** Epoch milliseconds with the fraction: the benchmark compares them with the page's clock. */
+const preciseNow = () => performance.timeOrigin + performance.now();
+
+/**
+ * The generation's events at full speed: no pause between events, only the socket's own
+ * back-pressure; the times of the first and last token (handed to the socket) are recorded.
+ */
+async function streamAtFullSpeed(res, state, events) {
+  const out = startEventStream(res, { splitCharacters: false, paced: false });
+  const timing = { tokens: 0, length: 0, firstTokenAt: 0, lastTokenAt: 0, endedAt: 0, complete: false };
+  state.streamTimings.push(timing);
+  for (const [name, data] of events) {
+    if (!(await out.send(name, data))) return;
+    if (name === 'token') {
+      timing.lastTokenAt = preciseNow();
+      timing.length += /** @type {{text: string}} */ (data).text.length;
+      if (timing.tokens++ === 0) timing.firstTokenAt = timing.lastTokenAt;
+    }
+  }
+  out.end();
+  timing.endedAt = preciseNow();
+  timing.complete = true;
+}
+
 /** @param {import('./data.mjs').StandinState} state */
 function refuseWhenOff(state) {
   if (state.noReportStreams) throw new HttpError(404, 'Not Found');
@@ -91,7 +143,11 @@ export const streamRoutes = [
       const user = requireUser(req, state);
       // A bad body is refused before the stream starts, as the plain row refuses it.
       const answer = generateContent(await readRecordedObject(req, state, user));
-      await stream(res, state, generationEvents(answer, state.reportStreamFault));
+      if (state.streamTokens > 0) {
+        await streamAtFullSpeed(res, state, generationEvents(stretchedGeneration(answer, state.streamTokens), state.reportStreamFault));
+      } else {
+        await stream(res, state, generationEvents(answer, state.reportStreamFault));
+      }
     },
   },
   {
@@ -103,5 +159,11 @@ export const streamRoutes = [
       const body = await readRecordedObject(req, state, user);
       await stream(res, state, proofreadEvents(body, proofread(body), state.reportStreamFault));
     },
+  },
+  {
+    // When the full-speed generation streams sent their tokens, for the benchmark.
+    method: 'GET',
+    path: '/__standin/streams',
+    handler: ({ res, state }) => sendJson(res, 200, state.streamTimings),
   },
 ];

@@ -5,6 +5,7 @@ import { sendJson } from './json.mjs';
 import { bodyRoutes } from './bodies.mjs';
 import { authRoutes } from './routes-auth.mjs';
 import { boilerplateRoutes } from './routes-boilerplate.mjs';
+import { candidateRoutes } from './routes-candidates.mjs';
 import { checkupRoutes } from './routes-checkup.mjs';
 import { consultRoutes } from './routes-consult.mjs';
 import { documentRoutes } from './routes-documents.mjs';
@@ -13,10 +14,12 @@ import { keyImageRoutes } from './routes-keyimage.mjs';
 import { ocrRoutes } from './routes-ocr.mjs';
 import { patientRoutes } from './routes-patients.mjs';
 import { reportRoutes } from './routes-reports.mjs';
+import { searchRoutes } from './routes-search.mjs';
 import { speechRoutes } from './routes-speech.mjs';
 import { styleRoutes } from './routes-style.mjs';
 import { streamRoutes } from './routes-stream.mjs';
 import { templateRoutes } from './routes-templates.mjs';
+import { templateReviewRoutes } from './routes-template-review.mjs';
 
 /**
  * @typedef {object} RouteContext
@@ -51,9 +54,12 @@ export const routes = [
   ...documentRoutes,
   ...generationRoutes,
   ...streamRoutes,
+  ...candidateRoutes,
   ...templateRoutes,
   ...keyImageRoutes,
+  ...templateReviewRoutes,
   ...reportRoutes,
+  ...searchRoutes,
   ...checkupRoutes,
   ...bodyRoutes,
   {

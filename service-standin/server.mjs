@@ -4,13 +4,17 @@
 //
 //   node server.mjs [--port <n>] [--token-ttl <seconds>] [--hang-session-check]
 //                   [--no-report-streams] [--split-stream-chunks] [--report-stream-fault <kind>]
+//                   [--stream-tokens <n>]
+//                   [--candidate-stream-fault <status>]
 //     --port 0 (the default) picks a free port; --token-ttl sets the lifetime of issued
 //     tokens (default 12 hours; under 6 hours makes the program refresh at once);
 //     --hang-session-check makes GET /api/auth/me take requests and never answer;
 //     --no-report-streams makes the two streamed report rows answer 404;
 //     --split-stream-chunks cuts event-stream chunks inside multi-byte characters;
 //     --report-stream-fault error|no-complete: the generation stream stops half-way with an
-//     error event (and the proofreading's last category fails to check), or ends without complete.
+//     error event (and the proofreading's last category fails to check), or ends without complete;
+//     --stream-tokens <n> makes the generation stream exactly n tokens as fast as it can (0: off);
+//     --candidate-stream-fault 404|500: the streamed candidate row answers that status.
 //
 // Prints one line "LISTENING <base url>" on standard output once it accepts requests.
 import http from 'node:http';
@@ -20,13 +24,18 @@ import { createState } from './data.mjs';
 import { HttpError, sendError } from './json.mjs';
 import { matchRoute, routes } from './routes.mjs';
 import { REPORT_STREAM_FAULTS } from './routes-stream.mjs';
+import { CANDIDATE_STREAM_FAULTS } from './routes-candidates.mjs';
+
+/** @param {string | null} raw @returns {404 | 500 | null} */
+const candidateFault = (raw) => (raw === null ? null : /** @type {404 | 500} */ (Number(raw)));
 
 const HOST = '127.0.0.1';
 
 /**
  * Starts a stand-in.
  * @param {{port?: number, table?: import('./routes.mjs').Route[], tokenTtlSeconds?: number, hangSessionCheck?: boolean,
- *   noReportStreams?: boolean, splitStreamChunks?: boolean, reportStreamFault?: 'error' | 'no-complete' | null}} [options]
+ *   noReportStreams?: boolean, splitStreamChunks?: boolean, reportStreamFault?: 'error' | 'no-complete' | null,
+ *   streamTokens?: number, brokenBoilerplateTree?: boolean, candidateStreamFault?: 404 | 500 | null}} [options]
  * @returns {Promise<{url: string, port: number, state: import('./data.mjs').StandinState, close: () => Promise<void>}>}
  */
 export async function startStandin({ port = 0, table = routes, ...options } = {}) {
@@ -158,6 +167,8 @@ if (import.meta.url === pathToFileURL(process.argv[1] || '').href) {
     splitStreamChunks: argv.includes('--split-stream-chunks'),
     reportStreamFault: choiceOption(argv, '--report-stream-fault', REPORT_STREAM_FAULTS),
     brokenBoilerplateTree: argv.includes('--broken-boilerplate-tree'),
+    streamTokens: intOption(argv, '--stream-tokens', 0, 0, 1000000),
+    candidateStreamFault: candidateFault(choiceOption(argv, '--candidate-stream-fault', CANDIDATE_STREAM_FAULTS.map(String))),
   });
   const stop = () => standin.close().then(() => process.exit(0));
   // Before the line: whoever reads it may stop the server at once.

@@ -1,6 +1,8 @@
 // Server-sent events as the service sends them: "event: <name>", "data: <json>", a blank line,
 // LF line ends only. With `splitCharacters` every event that holds a multi-byte character is
 // written as two chunks cut inside that character, so the client's decoder has to join them.
+// Unpaced (`paced: false`), events follow each other at once, held back only while the socket's
+// buffer is full.
 
 /**
  * The bytes of one event.
@@ -22,14 +24,26 @@ export function splitPoint(bytes) {
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 2));
 
+/** Until the socket takes more, or the client has gone. @param {import('node:http').ServerResponse} res */
+const drained = (res) =>
+  new Promise((resolve) => {
+    const done = () => {
+      res.off('drain', done);
+      res.off('close', done);
+      resolve(undefined);
+    };
+    res.on('drain', done);
+    res.on('close', done);
+  });
+
 /**
  * Starts an event stream on `res` (status 200).
  * @param {import('node:http').ServerResponse} res
- * @param {{splitCharacters?: boolean}} [options]
+ * @param {{splitCharacters?: boolean, paced?: boolean}} [options]
  * @returns {{send: (name: string, data: unknown) => Promise<boolean>, end: () => void}}
  *   `send` resolves false once the client has gone, so the route can stop.
  */
-export function startEventStream(res, { splitCharacters = false } = {}) {
+export function startEventStream(res, { splitCharacters = false, paced = true } = {}) {
   res.writeHead(200, {
     'content-type': 'text/event-stream; charset=utf-8',
     'cache-control': 'no-cache',
@@ -43,6 +57,10 @@ export function startEventStream(res, { splitCharacters = false } = {}) {
       if (gone()) return false;
       const bytes = encodeEvent(name, data);
       const cut = splitCharacters ? splitPoint(bytes) : -1;
+      if (!paced) {
+        if (!res.write(bytes)) await drained(res);
+        return !gone();
+      }
       if (cut === -1) {
         res.write(bytes);
       } else {

@@ -5,9 +5,6 @@ if(NOT TARGET PkgConfig::SODIUM)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 endif()
-if(NOT TARGET PkgConfig::VQ_UPDATER_CURL)
-  pkg_check_modules(VQ_UPDATER_CURL REQUIRED IMPORTED_TARGET libcurl)
-endif()
 
 # A CA bundle the test build trusts for its HTTPS stand-in on loopback. Release builds keep the
 # system's trust store only, so the setting is refused outside the automation (test) build.
@@ -33,8 +30,8 @@ add_library(vq_updater STATIC
   ${VQ_UPDATER_DIR}/src/updater/updater.cpp
 )
 target_include_directories(vq_updater PUBLIC "${VQ_UPDATER_DIR}/src" PRIVATE "${VQ_GENERATED_DIR}")
-target_link_libraries(vq_updater PUBLIC vq_framework_core nlohmann_json::nlohmann_json
-                                        PkgConfig::VQ_UPDATER_CURL PkgConfig::SODIUM)
+# libcurl through the framework's loader (vq_curl): loaded on the first check, not at start.
+target_link_libraries(vq_updater PUBLIC vq_framework_core nlohmann_json::nlohmann_json vq_curl PkgConfig::SODIUM)
 list(APPEND VQ_SHELL_FEATURE_LIBS vq_updater)
 
 if(VQ_BUILD_TESTS)

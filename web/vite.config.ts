@@ -1,22 +1,85 @@
 import { defineConfig } from 'vitest/config';
+import type { Plugin, Rolldown } from 'vite';
 import react from '@vitejs/plugin-react';
 
+/** A window's own root module (platform/router/windows/<route>.ts); the route is its name. */
+const WINDOW_ROOT = /\/platform\/router\/windows\/([a-z-]+)\.ts$/;
+
+/**
+ * Writes `.vite/windows.tsv` (kept out of the embedded files, as every dot path is): for each
+ * window, the files it loads — the page, the entry with its style sheet, then its own chunks —
+ * as `<window>\t/<file>` lines; `main+later` are the main window's screens after sign-in. The
+ * size budget test adds them up. A window with no chunk of its own fails the build: its root was
+ * pulled into the entry, where every window would run it.
+ */
+function windowLoads(): Plugin {
+  return {
+    name: 'vq-window-loads',
+    apply: 'build',
+    generateBundle(_options, bundle) {
+      const chunks = Object.values(bundle).filter((o): o is Rolldown.OutputChunk => o.type === 'chunk');
+      const byFile = new Map(chunks.map((c) => [c.fileName, c]));
+      /** `chunk` and what it imports statically, with their style sheets, minus `have`. */
+      const closure = (chunk: Rolldown.OutputChunk, have: Set<string>) => {
+        const files: string[] = [];
+        const visit = (c: Rolldown.OutputChunk) => {
+          if (have.has(c.fileName)) return;
+          have.add(c.fileName);
+          files.push(c.fileName);
+          for (const css of c.viteMetadata?.importedCss ?? []) {
+            if (have.has(css)) continue;
+            have.add(css);
+            files.push(css);
+          }
+          for (const file of c.imports) visit(byFile.get(file)!);
+        };
+        visit(chunk);
+        return files;
+      };
+      const entry = chunks.find((c) => c.isEntry);
+      if (!entry) return this.error('no entry chunk');
+      const page = ['index.html', ...closure(entry, new Set())];
+      const lines = page.map((f) => `main\t/${f}`);
+      const later = new Set(page);
+      for (const file of entry.dynamicImports) {
+        const chunk = byFile.get(file)!;
+        const route = WINDOW_ROOT.exec(chunk.facadeModuleId ?? '')?.[1];
+        if (!route) {
+          for (const f of closure(chunk, later)) lines.push(`main+later\t/${f}`);
+          continue;
+        }
+        const own = closure(chunk, new Set(page));
+        if (own.length === 0) this.error(`the ${route} window's root is in the entry chunk`);
+        for (const f of [...page, ...own]) lines.push(`${route}\t/${f}`);
+      }
+      this.emitFile({ type: 'asset', fileName: '.vite/windows.tsv', source: `${lines.join('\n')}\n` });
+    },
+  };
+}
+
 // Pages are served from memory at velquist://app/, and the native build embeds whatever is in
-// dist/: keep it to one script, one stylesheet and the public files, with no source maps.
+// dist/: the entry (the main window's sign-in path) with its style sheet, one chunk (and style
+// sheet) per other window or later screen, shared chunks among those, and the public files; no
+// source maps.
 export default defineConfig({
   base: '/',
-  plugins: [react()],
+  plugins: [react(), windowLoads()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
     sourcemap: false,
-    modulePreload: false,
-    // Inline every imported asset so nothing but the two bundles lands in assets/.
+    // index.html preloads only what the entry imports; a dynamic import preloads its own chunk's
+    // imports and style sheets as it starts. WebKit has modulepreload: no polyfill.
+    modulePreload: { polyfill: false },
+    // Inline every imported asset so nothing but scripts and style sheets lands in assets/.
     assetsInlineLimit: () => true,
-    // One chunk: dynamic imports are inlined, so its stylesheet is the only CSS file too.
     rolldownOptions: {
       output: {
-        codeSplitting: false,
+        // A chunk made for a folder's index.ts is named after the folder, not "index" like the entry.
+        chunkFileNames: (chunk) => {
+          const folder = /\/([^/]+)\/index\.tsx?$/.exec(chunk.facadeModuleId ?? '')?.[1];
+          return `assets/${folder ?? '[name]'}-[hash].js`;
+        },
       },
     },
   },

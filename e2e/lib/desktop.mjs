@@ -209,7 +209,8 @@ export async function launchDirect(options = {}) {
  */
 export async function answerQuestion(app, answer) {
   const dialog = await waitFor(
-    async () => (await viewableWindows(app.display, 'Velquist')).find((g) => g.width < 430) ?? null,
+    // Off-screen ones are not dialogs (GTK keeps its drag window mapped at -99,-99 after a drag).
+    async () => (await viewableWindows(app.display, 'Velquist')).find((g) => g.width < 430 && g.x >= 0 && g.y >= 0) ?? null,
     { timeoutMs: 10000, what: 'the question dialog' },
   );
   await xdotool(app.display, 'mousemove', String(dialog.x + 10), String(dialog.y + 10));

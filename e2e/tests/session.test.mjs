@@ -146,7 +146,7 @@ describe('session across restarts', { timeout: 180000 }, () => {
 });
 
 describe('windows opened with init data', { timeout: 120000 }, () => {
-  test('a candidate panel opened with a session shows its placeholder signed in', async () => {
+  test('a candidate panel opened with a session asks the service with that session', async () => {
     // A session of our own from the stand-in, handed over as an opener would hand it.
     const login = await (await fetch(`${standin.url}/api/auth/login`, {
       method: 'POST',
@@ -154,15 +154,17 @@ describe('windows opened with init data', { timeout: 120000 }, () => {
       body: JSON.stringify({ email: 'direct@example.test', password: DEMO.password }),
     })).json();
     assert.ok(login.token, JSON.stringify(login));
-    const initData = encodeURIComponent(JSON.stringify({ token: login.token, user: { id: login.user_id, name: login.name }, patient: null }));
+    const initData = encodeURIComponent(JSON.stringify({ token: login.token, user: { id: login.user_id, name: login.name }, patient: null, examPurpose: '頭痛精査' }));
 
     if (!app) app = await launch({ standinUrl: standin.url, profile: profile ?? undefined, roaming: profile ? undefined : settingsFor(standin.url) });
     await app.findWindow('main');
     const opened = await app.invoke('open_candidate_panel', { initData });
     assert.ok(opened.ok, `open_candidate_panel: ${JSON.stringify(opened)}`);
     await app.findWindow('candidate-panel', { timeoutMs: 20000 });
-    await app.element(xp.heading('CandidatePanel'));
-    await app.element(xp.text('ログイン中: 検証 花子'));
+    await app.element(xp.heading('候補文章'));
+    await app.click(xp.button('候補文章を生成'));
+    // The stand-in answers only a valid bearer token with sentences made of the purpose.
+    await app.element(xp.text('頭痛精査に関連する明らかな異常所見を認めません。'));
   });
 });
 

@@ -184,6 +184,9 @@ enum class DialogButtons { Ok, OkCancel, YesNo };
 void show_message_dialog(GtkWindow* parent, const UiTexts& texts, GtkMessageType type, const std::string& title,
                          const std::string& message, DialogButtons buttons, std::function<void(bool)> answered);
 
+// Lists files ending in one of `extensions` (any letter case) under `name` in a file chooser.
+void add_file_filter(GtkFileChooser* chooser, const std::string& name, const std::vector<std::string>& extensions);
+
 // The GTK window labelled `label`, or nullptr when there is none (the built-in commands).
 GtkWindow* gtk_window_of(App& app, std::string_view label);
 // The window a command acts on; when it is not there, answers "window not found: <label>" to

@@ -80,6 +80,8 @@ gboolean fire_leave(gpointer data) {
 void on_leave(GtkWidget* w, GdkDragContext*, guint, gpointer) {
   DropState* s = state_of(w);
   if (!s || !s->inside) return;
+  // The view never saw this drag: its own handler must not see it go either.
+  g_signal_stop_emission_by_name(w, "drag-leave");
   cancel_pending_leave(s);
   s->pending_leave = g_idle_add(fire_leave, s);
 }
@@ -99,6 +101,7 @@ gboolean on_drop(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time, 
 void on_data(GtkWidget* w, GdkDragContext* ctx, gint, gint, GtkSelectionData* data, guint, guint time, gpointer) {
   DropState* s = state_of(w);
   if (!s || (!s->awaiting_enter && !s->dropping)) return;
+  g_signal_stop_emission_by_name(w, "drag-data-received");
   std::vector<std::string> paths;
   if (gtk_selection_data_get_length(data) > 0) {
     const guchar* raw = gtk_selection_data_get_data(data);
@@ -120,18 +123,17 @@ void on_data(GtkWidget* w, GdkDragContext* ctx, gint, gint, GtkSelectionData* da
 }  // namespace
 
 void intercept_file_drops(GtkWidget* window, GtkWidget* view, DragDropSink sink) {
+  (void)window;
   auto* s = new DropState();
   s->sink = std::move(sink);
-  g_object_set_data_full(G_OBJECT(window), kStateKey, s, [](gpointer p) { delete static_cast<DropState*>(p); });
-  // GTK hands a drag to the innermost drop site under the pointer: with the web view no longer
-  // one, the window (which it fills) takes every drag, and the view's own handling never runs.
-  gtk_drag_dest_unset(view);
-  GtkTargetEntry uri_list{const_cast<gchar*>(kUriList), 0, 0};
-  gtk_drag_dest_set(window, static_cast<GtkDestDefaults>(0), &uri_list, 1, GDK_ACTION_COPY);
-  g_signal_connect(window, "drag-motion", G_CALLBACK(on_motion), nullptr);
-  g_signal_connect(window, "drag-leave", G_CALLBACK(on_leave), nullptr);
-  g_signal_connect(window, "drag-drop", G_CALLBACK(on_drop), nullptr);
-  g_signal_connect(window, "drag-data-received", G_CALLBACK(on_data), nullptr);
+  g_object_set_data_full(G_OBJECT(view), kStateKey, s, [](gpointer p) { delete static_cast<DropState*>(p); });
+  // The view stays a drop site, and these handlers run before its own: a drag that offers files
+  // is answered here (TRUE ends the signal, so the page never sees it), any other drag is left to
+  // the view, so the page's own drag and drop (the template editor's sections and items) works.
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), nullptr);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), nullptr);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), nullptr);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data), nullptr);
 }
 
 }  // namespace vq

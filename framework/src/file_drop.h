@@ -16,10 +16,10 @@ inline constexpr const char* kDragDropEvent = "drag-drop";
 // pixels from the window's top-left corner, where its web view starts) on enter, over and drop.
 using DragDropSink = std::function<void(const nlohmann::json&)>;
 
-// Takes drag-and-drop away from `view`, the web view filling `window`: file drags
-// (text/uri-list) are reported to `sink` instead, so the page sees no DOM drag events and the
-// view never tries to open a dropped file; other drags (plain text) are refused. Everything
-// attached is released with the window.
+// Takes file drags away from `view`, the web view filling `window`: drags that offer
+// text/uri-list are reported to `sink` instead, so the page sees no DOM drag events for them and
+// the view never tries to open a dropped file; other drags (the page's own, between its elements)
+// reach the page as usual. Everything attached is released with the view.
 void intercept_file_drops(GtkWidget* window, GtkWidget* view, DragDropSink sink);
 
 }  // namespace vq

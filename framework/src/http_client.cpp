@@ -69,6 +69,7 @@ struct HttpClient::Impl {
   std::atomic<std::size_t> running{0};
   std::filesystem::path cookie_file;
   CURLSH* share = nullptr;
+  std::once_flag curl_started;
   std::mutex share_locks[CURL_LOCK_DATA_LAST];
   std::mutex jar_mu;
   std::mutex mu;
@@ -246,7 +247,29 @@ struct HttpClient::Impl {
     return 0;
   }
 
+  // libcurl is loaded on the first request (os/curl_loader.cpp), not while the program starts:
+  // the shared jar and the persisted cookies are set up then, before any transfer uses them.
+  void start_curl() {
+    std::call_once(curl_started, [this] {
+      curl_global_init(CURL_GLOBAL_DEFAULT);
+      share = curl_share_init();
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock_cb);
+      curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock_cb);
+      curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+      // Load the persisted jar once into the shared cookie store.
+      if (CURL* h = curl_easy_init()) {
+        curl_easy_setopt(h, CURLOPT_SHARE, share);
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, cookie_file.c_str());
+        curl_easy_setopt(h, CURLOPT_COOKIELIST, "RELOAD");
+        curl_easy_cleanup(h);
+      }
+    });
+  }
+
   void run(std::shared_ptr<Transfer> t) {
+    start_curl();
     CURL* h = curl_easy_init();
     if (!h) {
       std::lock_guard lk(t->mu);
@@ -318,22 +341,8 @@ struct HttpClient::Impl {
 HttpClient::HttpClient(std::filesystem::path cookie_file, HttpClientOptions options)
     : impl_(std::make_shared<Impl>()) {
   impl_->options = options;
-  curl_global_init(CURL_GLOBAL_DEFAULT);
   if (sodium_init() < 0) std::fprintf(stderr, "[http] libsodium init failed\n");
   impl_->cookie_file = std::move(cookie_file);
-  impl_->share = curl_share_init();
-  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock_cb);
-  curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock_cb);
-  curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
-  // Load the persisted jar once into the shared cookie store.
-  if (CURL* h = curl_easy_init()) {
-    curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, impl_->cookie_file.c_str());
-    curl_easy_setopt(h, CURLOPT_COOKIELIST, "RELOAD");
-    curl_easy_cleanup(h);
-  }
 }
 
 HttpClient::~HttpClient() {

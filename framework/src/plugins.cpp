@@ -197,25 +197,10 @@ Plugin dialog() {
     if (auto f = call.args.find("filters"); f != call.args.end() && f->is_array()) {
       for (auto& filter : *f) {
         if (!filter.is_object()) continue;
-        GtkFileFilter* ff = gtk_file_filter_new();
-        gtk_file_filter_set_name(ff, filter.value("name", std::string("")).c_str());
-        for (auto& ext : filter.value("extensions", nlohmann::json::array())) {
-          if (!ext.is_string()) continue;
-          // Extensions match in any letter case, as on the Windows desktop.
-          std::string pattern = "*.";
-          for (char c : ext.get<std::string>()) {
-            if (std::isalpha(static_cast<unsigned char>(c))) {
-              pattern += '[';
-              pattern += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-              pattern += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-              pattern += ']';
-            } else {
-              pattern += c;
-            }
-          }
-          gtk_file_filter_add_pattern(ff, pattern.c_str());
-        }
-        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(d), ff);
+        std::vector<std::string> extensions;
+        for (auto& ext : filter.value("extensions", nlohmann::json::array()))
+          if (ext.is_string()) extensions.push_back(ext.get<std::string>());
+        add_file_filter(GTK_FILE_CHOOSER(d), filter.value("name", std::string("")), extensions);
       }
     }
     struct Ctx {

@@ -10,6 +10,7 @@ import {
   PROOFREAD_CATEGORIES,
   PROOFREAD_STREAM_PATH,
   STREAM_ERROR_TEXT,
+  stretchedGeneration,
 } from '../routes-stream.mjs';
 import { startStandin } from '../server.mjs';
 import { encodeEvent, startEventStream } from '../sse.mjs';
@@ -186,5 +187,53 @@ describe('chunks cut inside characters', () => {
     const events = await readEvents(await post(GENERATE_STREAM_PATH, GENERATION));
     assert.equal(tokenText(events), generateContent(GENERATION).content);
     assert.equal(events.at(-1).event, 'done');
+  });
+});
+
+describe('a fixed number of tokens at full speed', () => {
+  let standin;
+  let token;
+  before(async () => {
+    standin = await startStandin({ streamTokens: 2000 });
+    token = issueToken(standin.state, standin.state.users[0]);
+  });
+  after(() => standin?.close());
+
+  test('exactly n tokens of the lengthened report, its sections kept, and when they were sent', async () => {
+    const res = await fetch(`${standin.url}${GENERATE_STREAM_PATH}`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
+      body: JSON.stringify(GENERATION),
+    });
+    const events = await readEvents(res);
+    const tokens = events.filter((e) => e.event === 'token');
+    assert.equal(tokens.length, 2000);
+    assert.ok(tokens.every((e) => e.data.text.length > 0));
+    const plain = generateContent(GENERATION);
+    const complete = events.find((e) => e.event === 'complete').data.content;
+    assert.equal(tokenText(events), complete);
+    assert.ok(Array.from(complete).length >= 4000);
+    const [findings, impression] = plain.content.split('\n\n');
+    assert.ok(complete.startsWith(`${findings}\n1. `), complete.slice(0, 80));
+    assert.ok(complete.endsWith(`\n\n${impression}`));
+    assert.deepEqual(names(events).slice(2000), ['corrections', 'complete', 'done']);
+
+    const timings = await (await fetch(`${standin.url}/__standin/streams`)).json();
+    assert.equal(timings.length, 1);
+    const [t] = timings;
+    assert.equal(t.tokens, 2000);
+    assert.equal(t.length, complete.length);
+    assert.equal(t.complete, true);
+    assert.ok(t.firstTokenAt > 0 && t.firstTokenAt <= t.lastTokenAt && t.lastTokenAt <= t.endedAt, JSON.stringify(t));
+  });
+
+  test('the lengthened report cuts into exactly n non-empty pieces for small n as well', () => {
+    const plain = generateContent(GENERATION);
+    for (const n of [1, 3, 17]) {
+      const long = stretchedGeneration(plain, n);
+      assert.equal(long.tokens.length, n);
+      assert.equal(long.tokens.join(''), long.content);
+      assert.ok(long.tokens.every((t) => t.length > 0));
+    }
   });
 });

@@ -13,14 +13,14 @@ using testing::call;
 TEST(Dispatcher, TableHoldsTheProgramsCommandsWithTheirKinds) {
   std::map<std::string, CommandKind> kinds;
   for (const auto& e : command_table()) kinds[std::string(e.name)] = e.kind;
-  EXPECT_EQ(kinds.size(), 43u);
+  EXPECT_EQ(kinds.size(), 44u);
   for (auto name : {"open_url", "get_app_version", "set_always_on_top", "close_side_panel", "capture_region",
                     "close_mini_float", "speechmike_connect", "update_ptt_hotkey", "apply_hotkeys"})
     EXPECT_EQ(kinds.at(name), CommandKind::Sync) << name;
   for (auto name : {"open_settings_window", "open_candidate_panel", "position_main_window", "transfer_report"})
     EXPECT_EQ(kinds.at(name), CommandKind::Async) << name;
   // File and network work has a lane of its own, so a stalled share never holds up a window.
-  for (auto name : {"read_checkup_csv", "save_ocr_debug", "check_for_update", "install_update"})
+  for (auto name : {"read_checkup_csv", "save_ocr_debug", "save_text_file", "check_for_update", "install_update"})
     EXPECT_EQ(kinds.at(name), CommandKind::Blocking) << name;
 }
 

@@ -141,6 +141,16 @@ class FakeApp : public AppHandle {
     threads_.emplace_back(std::move(task));
   }
   void run_on_main(std::function<void()> work) override { work(); }
+  // The save dialog: records what it was asked, answers `save_answer` (or fails with `save_error`).
+  Query<std::optional<std::string>> ask_save_path(std::string_view label, const SaveDialogOptions& options) override {
+    record("ask_save " + std::string(label) + " " + options.suggested_name);
+    last_save = options;
+    if (!save_error.empty()) return Query<std::optional<std::string>>::fail(save_error);
+    return Query<std::optional<std::string>>::ok(save_answer);
+  }
+  std::optional<std::string> save_answer;
+  std::string save_error;
+  SaveDialogOptions last_save;
   void exit(int code) override { record("exit " + std::to_string(code)); }
 
   // Global shortcuts: the real registry over a recording window system.

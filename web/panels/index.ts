@@ -1,16 +1,12 @@
 // Assistant panels: the roots of the side windows and of the template editor.
-export {
-  CandidatePanel,
-  HintsPanel,
-  NegativeFindingsPanel,
-  SearchQaPanel,
-  TemplateEditor,
-  TemplateGenPanel,
-  TnmRefPanel,
-} from './placeholders';
+export { NegativeFindingsPanel, TemplateGenPanel, TnmRefPanel } from './placeholders';
+export { TemplateEditor } from './template-editor';
 
 export { BoilerplatePanel } from './boilerplate';
+export { CandidatePanel } from './candidate';
+export { HintsPanel } from './hints';
 export { KeyImagePanel } from './key-image';
+export { SearchQaPanel } from './search-qa';
 
 // The template schema, a shared part that other folders may also import from its own index.
 export * from './template-schema';

@@ -15,7 +15,7 @@ export {
 export type { ReviewPanelMode, Settings, Theme, WorkMode } from './settings/settings-store';
 
 // Line icons for the feature folders' own controls.
-export { BookIcon, CheckIcon, ChevronDownIcon, CloseIcon } from './ui/icons';
+export { BookIcon, CheckIcon, ChevronDownIcon, CloseIcon, DocumentIcon, MinusIcon, SearchIcon } from './ui/icons';
 export { dragWindowFromBar } from './ui/drag-region';
 
 export { applyAccentTheme, applyTheme, computeThemeVariables } from './theme/theme';
@@ -94,6 +94,7 @@ export {
 } from './hotkeys/template-shortcut';
 export type { ShortcutModifier, ShortcutSelection } from './hotkeys/template-shortcut';
 export { useShellEvent } from './hooks/use-shell-event';
+export { onNextFrame } from './hooks/next-frame';
 
 export { extractReportText, fillEmptyFields, ocrReportText, runOcr } from './ocr';
 export type { OcrMode, OcrResult } from './ocr';
@@ -132,3 +133,5 @@ export type {
 } from './speechmike/types';
 
 export { ScreenPlaceholder, WindowPlaceholder } from './windows/Placeholder';
+export { CLOSE_REQUEST_EVENT, GUARDED_WINDOW_LABELS, readCloseRequest } from './router/close-request';
+export type { CloseRequestPayload } from './router/close-request';

@@ -9,6 +9,7 @@
 #include "vq/framework/os/browser.h"
 #include "capture/capture.h"
 #include "checkup/checkup_csv.h"
+#include "files/save_text_file.h"
 #include "transfer/transfer.h"
 #include "updater/updater.h"
 #include "ocr_debug/ocr_debug.h"
@@ -122,6 +123,19 @@ CommandResult save_ocr_debug_command(AppHandle& app, const CommandCall& call) {
   return save_ocr_debug(app.roaming_dir(), image, response, category);
 }
 
+CommandResult save_text_file_command(AppHandle& app, const CommandCall& call) {
+  VQ_ARG(std::string, file_name, "fileName");
+  VQ_ARG(std::string, contents, "contents");
+  VQ_OPT_ARG(std::string, filter_name, "filterName");
+  VQ_OPT_ARG(nlohmann::json, extensions_json, "extensions");
+  // The dialog's file-type list is a convenience: entries that are not texts are left out.
+  std::vector<std::string> extensions;
+  if (extensions_json && extensions_json->is_array())
+    for (const auto& e : *extensions_json)
+      if (e.is_string()) extensions.push_back(e.get<std::string>());
+  return save_text_file(app, call.window_label, file_name, contents, filter_name.value_or(""), extensions);
+}
+
 CommandResult speechmike_connect(AppHandle& app, const CommandCall& call) {
   VQ_ARG(uint16_t, vendor, "vendorId");
   VQ_ARG(uint16_t, product, "productId");
@@ -196,6 +210,8 @@ std::vector<CommandEntry> make_table() {
       {"transfer_report", K::Async, transfer_report_command},
       {"read_checkup_csv", K::Blocking, read_checkup_csv_command},
       {"save_ocr_debug", K::Blocking, save_ocr_debug_command},
+      // Blocking: it waits for the doctor's answer in the save dialog, which holds up no window.
+      {"save_text_file", K::Blocking, save_text_file_command},
       {"check_for_update", K::Blocking, [](AppHandle& app, const CommandCall&) { return updater::check_for_update(app); }},
       {"install_update", K::Blocking, [](AppHandle& app, const CommandCall&) { return updater::install_update(app); }},
       {"speechmike_scan", K::Sync, [](AppHandle&, const CommandCall&) { return speechmike::scan(speechmike::system_hid()); }},

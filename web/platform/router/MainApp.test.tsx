@@ -1,11 +1,11 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { API, fakeFetch, hang, json, setupDesktop, type FetchCall } from '../../test/helpers';
 import { useAppStore } from '../app-store/app-store';
 import { RESTORE_TIMEOUT_MS } from '../auth/auth-api';
 import { useAuthStore } from '../auth/auth-store';
 import type { FakeDesktop } from '../testing';
-import { MainApp } from './MainApp';
+import { MainApp, preloadWorkScreens } from './MainApp';
 
 const USER = { user_id: 'u-1', name: '検証 太郎', email: 'doctor@example.test' };
 let desktop: FakeDesktop;
@@ -29,6 +29,10 @@ function service(token = 'stored.tok.en', me: (c: FetchCall) => Response | Promi
 /** A placeholder screen by its heading; the chat screen by its region. */
 const heading = (name: string) =>
   name === 'ChatScreen' ? screen.findByRole('region', { name: 'チャット' }) : screen.findByRole('heading', { name });
+
+// The screens' code is in before the tests: they are about which screen shows, and a loaded
+// machine may take longer to load it than a find waits (lazy-root.test.tsx covers the loading).
+beforeAll(preloadWorkScreens);
 
 beforeEach(() => {
   desktop = setupDesktop();

@@ -1,5 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
-import { ChatScreen, EditorScreen, endDoctorSession } from '../../authoring';
+import { Suspense, useEffect, useRef, useState } from 'react';
 import { useAppStore } from '../app-store/app-store';
 import { restoreSessionFromDisk } from '../auth/auth-api';
 import { useAuthStore } from '../auth/auth-store';
@@ -15,8 +14,8 @@ import { TitleBar } from '../title-bar/TitleBar';
 import { WarningIcon } from '../ui/icons';
 import { UpdateToast } from '../updater/UpdateToast';
 import { useUpdater } from '../updater/use-updater';
-import { WelcomeScreen } from '../welcome/WelcomeScreen';
 import { openPanelWindow } from './init-data';
+import { lazyRoot } from './lazy-root';
 import { useOnlineStatus } from './online';
 
 export const AUTH_LOGOUT_EVENT = 'auth-logout';
@@ -30,6 +29,22 @@ export const OPEN_BOILERPLATE_HOTKEY_EVENT = 'open-boilerplate-hotkey';
 function syncHotkeys(settings: Settings) {
   const { hotkey, boilerplateHotkey, pttHotkey } = settings;
   invoke('apply_hotkeys', { hotkey, boilerplateHotkey, pttHotkey }).catch(() => {});
+}
+
+// The screens after sign-in are not needed to show the sign-in screen: they load when first
+// shown, or while the sign-in screen waits for the doctor. So does the rest of the authoring
+// code (the end of a doctor's session among it), which nothing before sign-in uses.
+type Authoring = typeof import('../../authoring');
+let authoring: Authoring | null = null;
+const loadAuthoring = () => import('../../authoring').then((m) => (authoring = m));
+
+const WelcomeScreen = lazyRoot(() => import('../welcome/WelcomeScreen').then((m) => m.WelcomeScreen));
+const ChatScreen = lazyRoot(() => loadAuthoring().then((m) => m.ChatScreen));
+const EditorScreen = lazyRoot(() => loadAuthoring().then((m) => m.EditorScreen));
+
+/** Loads the code of the screens after sign-in; a failure is met again when one is shown. */
+export function preloadWorkScreens(): Promise<unknown> {
+  return Promise.all([WelcomeScreen.preload(), ChatScreen.preload(), EditorScreen.preload()]).catch(() => {});
 }
 
 /** While the settings load and the stored session is checked (at most its time-out). */
@@ -70,9 +85,15 @@ export function MainApp() {
   // Nothing of the signed-out doctor stays for the next one: the chat, the report data and the
   // windows that hold the session go before the sign-in screen shows.
   useShellEvent(AUTH_LOGOUT_EVENT, () => {
-    void endDoctorSession();
-    void useAuthStore.getState().clearAuth();
-    useAppStore.getState().goTo('login');
+    const signOut = (code: Authoring | null) => {
+      if (code) void code.endDoctorSession();
+      void useAuthStore.getState().clearAuth();
+      useAppStore.getState().goTo('login');
+    };
+    // A signed-in doctor's work screen has loaded the code already; else it is loaded first
+    // (and without it there is no session of its own to end).
+    if (authoring) signOut(authoring);
+    else void loadAuthoring().then(signOut, () => signOut(null));
   });
 
   useHotkeyFailureEvents();
@@ -126,8 +147,16 @@ export function MainApp() {
     }
   }, [loaded, token, screen, hasSeenWelcome]);
 
+  const signInShown = screen === 'login' && loaded && restoreDone;
+  useEffect(() => {
+    if (!signInShown) return;
+    // After the sign-in screen has painted, so that it is not held up by code it does not show.
+    const timer = setTimeout(() => void preloadWorkScreens(), 0);
+    return () => clearTimeout(timer);
+  }, [signInShown]);
+
   let content;
-  if (screen === 'login') content = loaded && restoreDone ? <LoginScreen /> : <StartupLoading />;
+  if (screen === 'login') content = signInShown ? <LoginScreen /> : <StartupLoading />;
   else if (screen === 'welcome') content = <WelcomeScreen />;
   else content = workMode === 'editor' ? <EditorScreen /> : <ChatScreen />;
 
@@ -149,7 +178,10 @@ export function MainApp() {
         onInstall={() => void updater.installUpdate()}
         onDismiss={updater.dismiss}
       />
-      <div className="vq-app__content">{content}</div>
+      <div className="vq-app__content">
+        {/* A screen whose code is still loading shows the start-up ring in the same frame. */}
+        <Suspense fallback={<StartupLoading />}>{content}</Suspense>
+      </div>
     </div>
   );
 }

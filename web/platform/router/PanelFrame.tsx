@@ -32,7 +32,8 @@ export function PanelWindow({ startup, children }: PanelWindowProps) {
 export interface PanelHeaderProps {
   /** The panel's icon (its own symbol or line icon) and title, at the left. */
   icon?: ReactNode;
-  title: string;
+  /** A text, or a text with marks of the window's state beside it. */
+  title: ReactNode;
   /** The panel whose window the cross closes (default: this window). */
   label?: SidePanelLabel;
   /**

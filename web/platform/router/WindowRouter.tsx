@@ -1,40 +1,40 @@
-import type { ComponentType } from 'react';
-import { AggregationView } from '../../aggregation';
-import { ReviewPanel } from '../../authoring';
-import {
-  BoilerplatePanel,
-  CandidatePanel,
-  HintsPanel,
-  KeyImagePanel,
-  NegativeFindingsPanel,
-  SearchQaPanel,
-  TemplateEditor,
-  TemplateGenPanel,
-  TnmRefPanel,
-} from '../../panels';
-import { ScreenshotOverlay } from '../screenshot';
-import { MiniFloat } from '../mini-float/MiniFloat';
-import { SettingsWindow } from '../settings-window/SettingsWindow';
+import { Suspense, type ComponentType } from 'react';
 import { ErrorBoundary } from './ErrorBoundary';
+import { lazyRoot, type LazyRoot } from './lazy-root';
 import { MainApp } from './MainApp';
 import { PAGE_ROUTE, type RouteName } from './routes';
 
-const ROOTS: Record<Exclude<RouteName, 'main'>, ComponentType> = {
-  'screenshot-overlay': ScreenshotOverlay,
-  'mini-float': MiniFloat,
-  'candidate-panel': CandidatePanel,
-  'boilerplate-panel': BoilerplatePanel,
-  'hints-panel': HintsPanel,
-  'key-image-panel': KeyImagePanel,
-  'template-editor': TemplateEditor,
-  'template-gen-panel': TemplateGenPanel,
-  'negative-findings-panel': NegativeFindingsPanel,
-  'tnm-ref-panel': TnmRefPanel,
-  'search-qa-panel': SearchQaPanel,
-  'review-panel': ReviewPanel,
-  'aggregation-view': AggregationView,
-  settings: SettingsWindow,
+export type WindowRoute = Exclude<RouteName, 'main'>;
+type Loader = () => Promise<{ default: ComponentType }>;
+
+// Every window loads the one page; the main window's code is in its entry, each other window's
+// root in a chunk of its own, loaded once the route is known. One module per route in windows/,
+// named by the route, so the build can list what each window loads.
+const LOADERS: Record<WindowRoute, Loader> = {
+  'screenshot-overlay': () => import('./windows/screenshot-overlay'),
+  'mini-float': () => import('./windows/mini-float'),
+  'candidate-panel': () => import('./windows/candidate-panel'),
+  'boilerplate-panel': () => import('./windows/boilerplate-panel'),
+  'hints-panel': () => import('./windows/hints-panel'),
+  'key-image-panel': () => import('./windows/key-image-panel'),
+  'template-editor': () => import('./windows/template-editor'),
+  'template-gen-panel': () => import('./windows/template-gen-panel'),
+  'negative-findings-panel': () => import('./windows/negative-findings-panel'),
+  'tnm-ref-panel': () => import('./windows/tnm-ref-panel'),
+  'search-qa-panel': () => import('./windows/search-qa-panel'),
+  'review-panel': () => import('./windows/review-panel'),
+  'aggregation-view': () => import('./windows/aggregation-view'),
+  settings: () => import('./windows/settings'),
 };
+
+const ROOTS = Object.fromEntries(
+  Object.entries(LOADERS).map(([route, load]) => [route, lazyRoot(() => load().then((m) => m.default))]),
+) as Record<WindowRoute, LazyRoot<object>>;
+
+/** Loads the chunk of a window's root ahead of its first render. */
+export function preloadWindowRoot(route: WindowRoute): Promise<unknown> {
+  return ROOTS[route].preload();
+}
 
 /** The root for `route`; only the main window sits inside the error boundary. */
 export function RouteRoot({ route }: { route: RouteName }) {
@@ -46,7 +46,12 @@ export function RouteRoot({ route }: { route: RouteName }) {
     );
   }
   const Root = ROOTS[route];
-  return <Root />;
+  // Nothing while the chunk loads: the page is as blank as before the entry ran.
+  return (
+    <Suspense fallback={null}>
+      <Root />
+    </Suspense>
+  );
 }
 
 /** The page's root: the screen of this window's route, chosen once at load. */

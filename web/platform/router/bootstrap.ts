@@ -12,7 +12,10 @@ export interface StartupProfile {
   session: boolean;
   /** "await": load, then theme, then ready; "background": ready at once, load and theme after; "none". */
   settings: 'await' | 'background' | 'none';
-  /** A theme that the window always uses, without the settings (the template editor's "light"). */
+  /**
+   * A theme that the window always uses (the template editor's "light"): the settings it loads
+   * then serve only the service address, their theme and accent are not applied.
+   */
   fixedTheme?: string;
   /** Resolve a theme "system" by the operating system's colour-scheme preference (the key-image panel). */
   systemTheme?: boolean;
@@ -21,7 +24,7 @@ export interface StartupProfile {
 export const STARTUP: Record<'full' | 'keyImage' | 'templateEditor' | 'hints', StartupProfile> = {
   full: { session: true, settings: 'await' },
   keyImage: { session: true, settings: 'background', systemTheme: true },
-  templateEditor: { session: true, settings: 'none', fixedTheme: 'light' },
+  templateEditor: { session: true, settings: 'await', fixedTheme: 'light' },
   hints: { session: false, settings: 'none' },
 };
 
@@ -51,9 +54,11 @@ export async function bootstrapPanelWindow(profile: StartupProfile, hash?: strin
     useAuthStore.getState().setAuth(data.token, data.user);
   }
   if (profile.fixedTheme) document.documentElement.setAttribute('data-theme', profile.fixedTheme);
-  const themeOptions = { systemTheme: profile.systemTheme };
-  if (profile.settings === 'await') await loadSettingsAndTheme(themeOptions);
-  else if (profile.settings === 'background') void loadSettingsAndTheme(themeOptions);
+  const load = profile.fixedTheme
+    ? () => useSettingsStore.getState().load()
+    : () => loadSettingsAndTheme({ systemTheme: profile.systemTheme });
+  if (profile.settings === 'await') await load();
+  else if (profile.settings === 'background') void load();
   return data;
 }
 

@@ -1,12 +1,21 @@
 // Window roots other than the main window: each takes what its start-up says it takes.
 import { render, screen } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { API, fakeFetch, json, setupDesktop } from '../../test/helpers';
 import { useAuthStore } from '../auth/auth-store';
 import { useSettingsStore } from '../settings/settings-store';
 import { encodeInitData } from './init-data';
-import { RouteRoot } from './WindowRouter';
+import { preloadWindowRoot, RouteRoot, type WindowRoute } from './WindowRouter';
 import type { RouteName } from './routes';
+
+// What a window does once its chunk is in; that the chunk loads is checked with one window below.
+beforeAll(() =>
+  Promise.all(
+    (['candidate-panel', 'boilerplate-panel', 'template-gen-panel', 'negative-findings-panel', 'tnm-ref-panel',
+      'search-qa-panel', 'review-panel', 'aggregation-view', 'template-editor', 'hints-panel', 'key-image-panel',
+      'mini-float'] as WindowRoute[]).map(preloadWindowRoot),
+  ),
+);
 
 const SESSION = { token: 'panel.tok.en', user: { id: 'u1', name: '検証 太郎' } };
 
@@ -21,11 +30,9 @@ const root = () => document.documentElement;
 
 describe('window start-up', () => {
   it.each<[RouteName, string]>([
-    ['candidate-panel', 'CandidatePanel'],
     ['template-gen-panel', 'TemplateGenPanel'],
     ['negative-findings-panel', 'NegativeFindingsPanel'],
     ['tnm-ref-panel', 'TnmRefPanel'],
-    ['search-qa-panel', 'SearchQaPanel'],
     ['review-panel', 'ReviewPanel'],
   ])('%s takes the session, loads the settings and applies the theme before it shows', async (route, name) => {
     open(route, { ...SESSION, patient: null });
@@ -47,6 +54,24 @@ describe('window start-up', () => {
     expect(f.calls[0]!.headers.authorization).toBe(`Bearer ${SESSION.token}`);
   });
 
+  it('the candidate panel takes the session and the purpose, and shows its own screen once ready', async () => {
+    open('candidate-panel', { ...SESSION, patient: null, examPurpose: '頭痛精査' });
+    expect(await screen.findByRole('heading', { name: '候補文章' })).toBeInTheDocument();
+    expect(screen.getByRole('textbox', { name: '検査目的 / 臨床情報' })).toHaveValue('頭痛精査');
+    expect(useAuthStore.getState().token).toBe(SESSION.token);
+    expect(root().getAttribute('data-theme')).toBe('dark');
+  });
+
+  it('the AI-search panel takes the session and the settings, then loads its models before it shows', async () => {
+    const f = fakeFetch(json(200, [{ provider: 'openai', model: 'm', display_name: 'M', is_default: true }]));
+    open('search-qa-panel', SESSION, { theme: 'dark', apiBaseUrl: API });
+    expect(await screen.findByRole('heading', { name: 'AI検索 — 病名・所見Q&A' })).toBeInTheDocument();
+    expect(screen.getByRole('region', { name: 'M' })).toBeInTheDocument();
+    expect(root().getAttribute('data-theme')).toBe('dark');
+    expect(f.calls.map((c) => c.url)).toEqual([`${API}/api/search-qa/models`]);
+    expect(f.calls[0]!.headers.authorization).toBe(`Bearer ${SESSION.token}`);
+  });
+
   it('the aggregation view takes the session, loads the settings and applies the theme before it shows', async () => {
     open('aggregation-view', SESSION);
     expect(screen.getByText('読み込み中...')).toBeInTheDocument();
@@ -61,7 +86,7 @@ describe('window start-up', () => {
     ['a token without a user', { token: 't' }],
     ['a user without a token', { user: SESSION.user }],
   ])('with %s a panel starts without a session and still applies the theme', async (_name, init) => {
-    open('candidate-panel', init);
+    open('tnm-ref-panel', init);
     expect(await screen.findByText('未ログイン')).toBeInTheDocument();
     expect(useAuthStore.getState().token).toBeNull();
     expect(root().getAttribute('data-theme')).toBe('dark');
@@ -77,17 +102,18 @@ describe('window start-up', () => {
     expect(root().getAttribute('data-theme')).toBe('light');
   });
 
-  it('the template editor takes the session, loads no settings and is always light', async () => {
-    const desktop = open('template-editor', SESSION);
-    expect(await screen.findByRole('heading', { name: 'TemplateEditor' })).toBeInTheDocument();
+  it('the template editor takes the session and the service address of the settings, and stays light', async () => {
+    open('template-editor', SESSION, { theme: 'dark', accentColor: '#0B1B3A', apiBaseUrl: 'https://api.elsewhere.test' });
+    expect(await screen.findByRole('heading', { name: /^テンプレートエディタ/ })).toBeInTheDocument();
     expect(useAuthStore.getState().token).toBe(SESSION.token);
+    expect(useSettingsStore.getState().settings.apiBaseUrl).toBe('https://api.elsewhere.test');
     expect(root().getAttribute('data-theme')).toBe('light');
-    expect(desktop.callsTo('plugin:store|load')).toEqual([]);
+    expect(root().style.getPropertyValue('--vq-bg-nav')).toBe('');
   });
 
   it('the hints panel takes no session, loads no settings and applies no theme', async () => {
     const desktop = open('hints-panel', { summary: '要約', ...SESSION });
-    expect(await screen.findByRole('heading', { name: 'HintsPanel' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: '過去レポート分析' })).toBeInTheDocument();
     expect(useAuthStore.getState().token).toBeNull();
     expect(root().hasAttribute('data-theme')).toBe(false);
     expect(desktop.callsTo('plugin:store|load')).toEqual([]);

@@ -71,6 +71,12 @@ export interface NativeCommands {
   transfer_report: Command<{ text: string }, null>;
   read_checkup_csv: Command<{ path: string }, CheckupCsvData>;
   save_ocr_debug: Command<{ imageBase64: string; responseJson: string; category: string }, null>;
+  /**
+   * Asks where to save (the save dialog, `fileName` proposed) and writes `contents` there as
+   * UTF-8; answers the path written, or null when the doctor cancelled. The page never names a
+   * path: the shell writes only where the doctor chose. Granted to the template editor only.
+   */
+  save_text_file: Command<{ fileName: string; contents: string; filterName?: string; extensions?: string[] }, string | null>;
   check_for_update: Command<NoArgs, UpdateInfo | null>;
   install_update: Command<NoArgs, null>;
   speechmike_scan: Command<NoArgs, SpeechMikeDevice[]>;
@@ -132,6 +138,7 @@ export const NATIVE_COMMAND_NAMES = Object.keys({
   transfer_report: 1,
   read_checkup_csv: 1,
   save_ocr_debug: 1,
+  save_text_file: 1,
   check_for_update: 1,
   install_update: 1,
   speechmike_scan: 1,

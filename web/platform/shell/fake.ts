@@ -88,8 +88,13 @@ export interface FakeDesktop {
   handle(cmd: string, handler: CommandHandler): void;
   /** Refuses a `plugin:` command the way the permission table does. */
   deny(cmd: string): void;
-  /** Queues answers for the next dialogs (message, ask or open), first in first out. */
+  /**
+   * Queues answers for the next dialogs (message, ask, open, and the save dialog of
+   * `save_text_file`, answered with a path or null), first in first out.
+   */
   answerDialogs(...answers: DialogAnswer[]): void;
+  /** The text files that `save_text_file` wrote, by path. */
+  savedTextFile(path: string): string | undefined;
 
   /**
    * The form a protected value takes in a store file, as `storeFile` shows it; for seeding
@@ -183,6 +188,7 @@ export function createFakeDesktop(options: FakeDesktopOptions = {}): FakeDesktop
   const handlers = new Map<string, CommandHandler>();
   const denied = new Set<string>();
   const dialogAnswers: DialogAnswer[] = [];
+  const textFiles = new Map<string, string>();
   const cache = new Map<string, Map<string, unknown>>();
   const disk = new Map<string, string>();
   const calls: RecordedCall[] = [];
@@ -348,6 +354,16 @@ export function createFakeDesktop(options: FakeDesktopOptions = {}): FakeDesktop
   // The native side of one command; `undefined` means "no such command".
   async function builtIn(cmd: string, args: CommandArgs, caller: string): Promise<unknown> {
     if (cmd === 'get_app_version') return desktop.version;
+    if (cmd === 'save_text_file') {
+      // As the shell: the template editor only; a dialog for the path, then the write.
+      if (caller !== 'template-editor') throw 'このウィンドウからはファイルを保存できません';
+      const contents = text(args, 'contents');
+      text(args, 'fileName');
+      const path = answerDialog(args, undefined);
+      if (typeof path !== 'string') return null;
+      textFiles.set(path, contents);
+      return path;
+    }
     const m = /^plugin:([a-z_]+)\|([a-z_]+)$/.exec(cmd);
     if (!m) return undefined;
     const [, ns, name] = m as unknown as [string, string, string];
@@ -519,6 +535,9 @@ export function createFakeDesktop(options: FakeDesktopOptions = {}): FakeDesktop
     },
     answerDialogs(...answers) {
       dialogAnswers.push(...answers);
+    },
+    savedTextFile(path) {
+      return textFiles.get(path);
     },
 
     sealed: (path, key, value) => ({ [SEALED]: sealText(path, key, wire(value)) }),

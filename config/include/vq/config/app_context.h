@@ -90,6 +90,7 @@ struct UiTexts {
   std::string tray_id;                  // the tray icon's name on the desktop bus and in XEmbed
   StoreTexts store;
   std::string web_process_restarted;  // told once after the pages' web process ended and they reloaded
+  std::string save_title = "名前を付けて保存", save_button = "保存";  // the save dialog
 };
 
 struct AppConfig {

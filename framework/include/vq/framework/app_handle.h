@@ -42,6 +42,14 @@ struct Query {
   static Query fail(std::string e) { return {std::nullopt, std::move(e)}; }
 };
 
+// The save dialog's settings: the name it proposes and the file types it lists.
+struct SaveDialogOptions {
+  std::string title;  // empty: the program's own
+  std::string suggested_name;
+  std::string filter_name;
+  std::vector<std::string> extensions;  // without the dot, matched in any letter case
+};
+
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
@@ -94,6 +102,12 @@ class AppHandle {
   virtual void spawn(std::function<void()> task) = 0;
   virtual void spawn_blocking(std::function<void()> task) { spawn(std::move(task)); }
   virtual void run_on_main(std::function<void()> work) = 0;  // fire and forget
+
+  // The save dialog over window `label`, which asks before replacing a file: the chosen path,
+  // nothing when the user cancels, or the cause. Waits for the answer, so never from the main thread.
+  virtual Query<std::optional<std::string>> ask_save_path(std::string_view label, const SaveDialogOptions& options) {
+    return Query<std::optional<std::string>>::fail("file dialogs are not available");
+  }
 
   // Ends the event loop; the process exits with the code.
   virtual void exit(int code) = 0;

@@ -1,6 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { useAppStore, useAuthStore, type User } from '../../../platform';
+import { CLOSE_REQUEST_EVENT, useAppStore, useAuthStore, type User } from '../../../platform';
 import { useConsultStore, useTemplateFillStore, type StoredReport } from '../../service';
 import { deferred, settle, setupWorkflow } from '../../../test/chat-workflow';
 import * as create from './flows/create';
@@ -79,7 +79,9 @@ describe('startChat', () => {
     expect(s.sessionReports).toHaveLength(1);
     expect(useConsultStore.getState().sessionId).toBeNull();
     expect(useTemplateFillStore.getState().isTemplateMode).toBe(false);
-    expect(k.desktop.labels()).toEqual(['main', 'negative-findings-panel']);
+    // The template editor is asked to close (it guards its unsaved work); the negative-findings
+    // panel stays over a start over.
+    expect(k.desktop.labels()).toEqual(['main', 'template-editor', 'negative-findings-panel']);
   });
 
   it('takes the mode and sub-mode from the store when none is given, before resetting them', async () => {
@@ -406,7 +408,14 @@ describe('the end of a doctor session', () => {
     const s = app();
     expect([s.messages, s.patient, s.draft, s.sessionReports, s.selectedManualId, s.chatPhase]).toEqual([[], null, null, [], null, 'mode_select']);
     expect(useConsultStore.getState().sessionId).toBeNull();
-    expect(k.desktop.labels()).toEqual(['main']);
+    // The template editor guards its unsaved work: it is asked to close (and to drop the
+    // session) instead of being closed.
+    expect(k.desktop.labels()).toEqual(['main', 'template-editor']);
+    await vi.waitFor(() =>
+      expect(k.desktop.deliveries.filter((d) => d.event === CLOSE_REQUEST_EVENT)).toEqual([
+        { from: 'main', to: 'template-editor', event: CLOSE_REQUEST_EVENT, payload: { signOut: true } },
+      ]),
+    );
   });
 
   it('a window that cannot be closed does not stop the others', async () => {

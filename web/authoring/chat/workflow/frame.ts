@@ -1,6 +1,16 @@
 // The frame the flows share: starting over, opening a flow, going home with unsaved work,
 // loading a stored draft, closing the side panels, durations, and the end of a doctor's session.
-import { registerReset, shell, useAppStore, useAuthStore, type ChatChoice, type SubMode } from '../../../platform';
+import {
+  CLOSE_REQUEST_EVENT,
+  GUARDED_WINDOW_LABELS,
+  registerReset,
+  shell,
+  useAppStore,
+  useAuthStore,
+  type ChatChoice,
+  type CloseRequestPayload,
+  type SubMode,
+} from '../../../platform';
 import { parseReportSections, useConsultStore, useTemplateFillStore, type ReportQueueItem, type StoredReport } from '../../service';
 import { advanceEpoch, createFlowContext, type ChatMode, type FlowContext, type WorkflowRuntime } from './context';
 import { BR, escapeHtml, modeTag, note } from './messages';
@@ -27,8 +37,11 @@ export const SIDE_PANEL_LABELS: readonly string[] = [
 /** Every window but the main one that may hold the signed-in doctor's session or data. */
 export const SESSION_WINDOW_LABELS: readonly string[] = [...SIDE_PANEL_LABELS, 'negative-findings-panel', 'aggregation-view'];
 
-/** Closes each open window of these labels, one after the other; failures are ignored. */
-export async function closeWindows(labels: readonly string[]): Promise<void> {
+/**
+ * Closes each open window of these labels, one after the other; failures are ignored. A window
+ * that guards unsaved work is asked to close instead, and asks the doctor itself.
+ */
+export async function closeWindows(labels: readonly string[], { signOut = false } = {}): Promise<void> {
   let open: string[];
   try {
     open = await shell.getAllWindowLabels();
@@ -38,7 +51,12 @@ export async function closeWindows(labels: readonly string[]): Promise<void> {
   for (const label of open) {
     if (!labels.includes(label)) continue;
     try {
-      await shell.close(label);
+      if (GUARDED_WINDOW_LABELS.includes(label)) {
+        const request: CloseRequestPayload = { signOut };
+        await shell.emitTo(label, CLOSE_REQUEST_EVENT, request);
+      } else {
+        await shell.close(label);
+      }
     } catch {
       // A window that cannot be closed stays; the others are still closed.
     }
@@ -305,5 +323,5 @@ export async function endDoctorSession(): Promise<void> {
   useConsultStore.getState().clearSession();
   useTemplateFillStore.getState().reset();
   useAppStore.getState().resetAll();
-  await closeWindows(SESSION_WINDOW_LABELS);
+  await closeWindows(SESSION_WINDOW_LABELS, { signOut: true });
 }

@@ -35,6 +35,8 @@ describe('streamed creation', () => {
     });
     const run = kit.wf.handleSend('結説あり');
     await settle();
+    // The streamed text reaches the store once per animation frame.
+    await new Promise((resolve) => requestAnimationFrame(resolve));
     const streaming = kit.last();
     expect(streaming).toMatchObject({ content: 'レポート草案を生成しています…', streaming: true, reportDraft: { raw: '【所見】\n右肺' } });
     expect(store()).toMatchObject({ isLoading: true, stepLabel: '作成 ▸ ③ 草案生成' });

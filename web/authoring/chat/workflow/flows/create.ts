@@ -25,6 +25,7 @@ import {
   templatePatientContext,
   toDraft,
 } from './draft-text';
+import { frameBatch } from './frame-batch';
 import { offerPatientSources } from './intake';
 
 /** The store and messages hold report records without reading them. */
@@ -233,18 +234,25 @@ export async function readGeneration(
   let tokens = '';
   let complete: string | null = null;
   let corrections: Correction[] | null = null;
-  for await (const event of ctx.api.streamGenerateReport(request, { signal: ctx.signal })) {
-    if (!ctx.live()) return null;
-    if (event.type === 'token') {
-      tokens += event.text;
-      ctx.app.appendStreamToken(messageId, event.text);
-    } else if (event.type === 'corrections') {
-      if (takeCorrections) corrections = event.corrections;
-    } else if (event.type === 'complete') {
-      complete = event.content;
-    } else if (event.type === 'error') {
-      throw new Error(event.error || '不明なエラー');
+  // One store write per frame however fast the tokens come (the other events write nothing);
+  // the draft holds every token once the stream ends (a stale context's writes are dropped).
+  const batch = frameBatch((text) => ctx.app.appendStreamToken(messageId, text));
+  try {
+    for await (const event of ctx.api.streamGenerateReport(request, { signal: ctx.signal })) {
+      if (!ctx.live()) return null;
+      if (event.type === 'token') {
+        tokens += event.text;
+        batch.push(event.text);
+      } else if (event.type === 'corrections') {
+        if (takeCorrections) corrections = event.corrections;
+      } else if (event.type === 'complete') {
+        complete = event.content;
+      } else if (event.type === 'error') {
+        throw new Error(event.error || '不明なエラー');
+      }
     }
+  } finally {
+    batch.flush();
   }
   if (!ctx.live()) return null;
   // Without a complete event the tokens received are the report (the service stopped early).

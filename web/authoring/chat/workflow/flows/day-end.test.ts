@@ -114,7 +114,10 @@ describe('day end', () => {
     expect([s.messages, s.patient, s.pastReports, s.draft, s.findingsInput, s.checkInputText]).toEqual([[], null, [], null, '', '']);
     expect([s.sessionReports, s.selectedManualId, s.chatPhase]).toEqual([[], null, 'mode_select']);
     expect(useConsultStore.getState().sessionId).toBeNull();
-    expect(k.desktop.labels()).toEqual(['main']);
+    // Every window holding the doctor's session is gone, but the template editor: it was asked to
+    // close and drop the session, and asks about its unsaved work itself.
+    expect(k.desktop.labels()).toEqual(['main', 'template-editor']);
+    expect(k.desktop.deliveries.filter((d) => d.to === 'template-editor').map((d) => d.payload)).toEqual([{ signOut: true }]);
 
     // The next doctor starts from nothing.
     useAuthStore.getState().setAuth('tok-b', { name: '佐藤' } as User);

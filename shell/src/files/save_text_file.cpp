@@ -1,0 +1,45 @@
+#include "files/save_text_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "vq/config/window_labels.h"
+
+namespace vq {
+namespace files {
+
+std::string plain_file_name(std::string_view name) {
+  std::string out;
+  for (unsigned char c : name) out += (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) ? '_' : static_cast<char>(c);
+  if (out.find_first_not_of('.') == std::string::npos) return "file";
+  return out;
+}
+
+std::string write_text_file(const std::filesystem::path& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return std::strerror(errno);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  out.close();
+  if (!out) return std::strerror(errno ? errno : EIO);
+  return {};
+}
+
+}  // namespace files
+
+CommandResult save_text_file(AppHandle& app, std::string_view caller, const std::string& file_name,
+                             const std::string& contents, const std::string& filter_name,
+                             const std::vector<std::string>& extensions) {
+  // Only the template editor exports files; no other page gets a way to write the disk.
+  if (caller != labels::kTemplateEditor) return CommandResult::failure("このウィンドウからはファイルを保存できません");
+  SaveDialogOptions options{{}, files::plain_file_name(file_name), filter_name, extensions};
+  auto chosen = app.ask_save_path(caller, options);
+  if (!chosen) return CommandResult::failure("保存先の選択に失敗しました: " + chosen.error);
+  if (!*chosen.value) return CommandResult::success(nullptr);
+  const std::string& path = **chosen.value;
+  if (auto err = files::write_text_file(path, contents); !err.empty())
+    return CommandResult::failure("ファイルの保存に失敗しました: " + err);
+  return CommandResult::success(path);
+}
+
+}  // namespace vq

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "fake_app.h"
+#include "files/save_text_file.h"
+
+namespace vq {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeApp;
+using testing::call;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SaveTextFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vq-save-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  nlohmann::json args(std::string name = "膀胱癌 CT.yaml") {
+    return {{"fileName", name}, {"contents", "template_name: 膀胱癌 CT\n"}, {"filterName", "YAML"},
+            {"extensions", {"yaml", "yml", 3}}};
+  }
+  fs::path dir;
+};
+
+TEST_F(SaveTextFile, WritesTheTextWhereTheDoctorChoseAndAnswersThePath) {
+  FakeApp app;
+  app.save_answer = (dir / "out.yaml").string();
+  auto a = call(app, "save_text_file", args(), "template-editor");
+  ASSERT_TRUE(a.result.ok) << a.result.error;
+  EXPECT_EQ(a.result.value, (dir / "out.yaml").string());
+  EXPECT_EQ(read_all(dir / "out.yaml"), "template_name: 膀胱癌 CT\n");
+  EXPECT_EQ(app.last_save.suggested_name, "膀胱癌 CT.yaml");
+  EXPECT_EQ(app.last_save.extensions, (std::vector<std::string>{"yaml", "yml"}));
+  EXPECT_EQ(app.spawned_blocking(), 1);
+}
+
+TEST_F(SaveTextFile, ReplacesAnExistingFileWhole) {
+  FakeApp app;
+  std::ofstream(dir / "out.yaml") << std::string(500, 'x');
+  app.save_answer = (dir / "out.yaml").string();
+  ASSERT_TRUE(call(app, "save_text_file", args(), "template-editor").result.ok);
+  EXPECT_EQ(read_all(dir / "out.yaml"), "template_name: 膀胱癌 CT\n");
+}
+
+TEST_F(SaveTextFile, ACancelledDialogWritesNothingAndAnswersNull) {
+  FakeApp app;
+  auto a = call(app, "save_text_file", args(), "template-editor");
+  ASSERT_TRUE(a.result.ok);
+  EXPECT_TRUE(a.result.value.is_null());
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(SaveTextFile, OtherWindowsAreRefusedBeforeAnyDialog) {
+  for (auto label : {"main", "settings", "candidate-panel", ""}) {
+    FakeApp app;
+    app.save_answer = (dir / "out.yaml").string();
+    auto a = call(app, "save_text_file", args(), label);
+    EXPECT_FALSE(a.result.ok) << label;
+    EXPECT_EQ(a.result.error, "このウィンドウからはファイルを保存できません");
+    EXPECT_TRUE(app.actions().empty()) << label;
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(SaveTextFile, FailuresNameWhatFailed) {
+  FakeApp app;
+  app.save_error = "no display";
+  EXPECT_EQ(call(app, "save_text_file", args(), "template-editor").result.error, "保存先の選択に失敗しました: no display");
+  FakeApp unwritable;
+  unwritable.save_answer = (dir / "missing" / "out.yaml").string();
+  auto a = call(unwritable, "save_text_file", args(), "template-editor");
+  EXPECT_FALSE(a.result.ok);
+  EXPECT_EQ(a.result.error.rfind("ファイルの保存に失敗しました: ", 0), 0u) << a.result.error;
+}
+
+TEST(SaveTextFileNames, TheProposalIsOnePlainFileName) {
+  EXPECT_EQ(files::plain_file_name("a/b\\c.yaml"), "a_b_c.yaml");
+  EXPECT_EQ(files::plain_file_name("../../etc/passwd"), ".._.._etc_passwd");
+  EXPECT_EQ(files::plain_file_name(std::string("x\ny\0z", 5)), "x_y_z");
+  EXPECT_EQ(files::plain_file_name(".."), "file");
+  EXPECT_EQ(files::plain_file_name(""), "file");
+  EXPECT_EQ(files::plain_file_name("膀胱癌 CT.yaml"), "膀胱癌 CT.yaml");
+}
+
+TEST(SaveTextFileArgs, NameAndContentsAreRequired) {
+  FakeApp app;
+  auto a = call(app, "save_text_file", {{"contents", "x"}}, "template-editor");
+  EXPECT_FALSE(a.result.ok);
+  EXPECT_NE(a.result.error.find("fileName"), std::string::npos) << a.result.error;
+}
+
+}  // namespace
+}  // namespace vq

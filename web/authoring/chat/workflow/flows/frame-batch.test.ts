@@ -1,0 +1,101 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { deferred, settle, setupWorkflow } from '../../../../test/chat-workflow';
+import { REPORT, atFindings, fakeService, prepareCreation, tokens } from '../../../../test/chat-service-fake';
+import { useAppStore } from '../../../../platform';
+import { frameBatch } from './frame-batch';
+
+/** Frames run by hand: the callbacks asked for since the last run. */
+function manualFrames() {
+  let queue: Array<() => void> = [];
+  const nextFrame = vi.fn((fn: () => void) => {
+    queue.push(fn);
+    return () => {
+      queue = queue.filter((f) => f !== fn);
+    };
+  });
+  const run = () => {
+    const now = queue;
+    queue = [];
+    for (const fn of now) fn();
+  };
+  return { nextFrame, run, pending: () => queue.length };
+}
+
+describe('frameBatch', () => {
+  it('writes a frame’s pushes once, joined, when the frame runs; flush writes at once and the frame then writes nothing', () => {
+    const frames = manualFrames();
+    const write = vi.fn();
+    const batch = frameBatch(write, frames.nextFrame);
+    batch.push('右');
+    batch.push('');
+    batch.push('肺');
+    batch.push('上葉');
+    expect(write).not.toHaveBeenCalled();
+    expect(frames.nextFrame).toHaveBeenCalledTimes(1);
+    frames.run();
+    expect(write.mock.calls).toEqual([['右肺上葉']]);
+
+    batch.push('に');
+    batch.push('結節');
+    batch.flush();
+    expect(write.mock.calls.at(-1)).toEqual(['に結節']);
+    expect(frames.pending()).toBe(0);
+    frames.run();
+    batch.flush();
+    expect(write).toHaveBeenCalledTimes(2);
+  });
+
+  it('asks for no frame for empty text', () => {
+    const frames = manualFrames();
+    const write = vi.fn();
+    frameBatch(write, frames.nextFrame).push('');
+    expect(frames.nextFrame).not.toHaveBeenCalled();
+  });
+});
+
+describe('the streamed draft in frames', () => {
+  beforeEach(prepareCreation);
+
+  it('a burst of tokens is one store write per frame, and the draft holds every token before the stream’s end is acted on', async () => {
+    const queue: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => queue.push(cb));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    const runFrame = () => queue.splice(0).forEach((cb) => cb(0));
+
+    const service = fakeService();
+    const kit = setupWorkflow({ api: service.api });
+    await atFindings(kit, 'normal');
+    const gate = deferred<void>();
+    const first = '【所見】\n右肺上葉に結節を認める。';
+    service.scripts.push(async function* () {
+      yield* tokens(first);
+      await gate.promise;
+      yield* tokens('\n\n【結論】\n肺結節。');
+      yield { type: 'complete', content: REPORT, citations: [] };
+      yield { type: 'done' };
+    });
+    const run = kit.wf.handleSend('右肺上葉に結節');
+    await settle();
+    const id = kit.last().id;
+    const raw = () => useAppStore.getState().messages.find((m) => m.id === id)?.reportDraft?.raw;
+    // The draft's text as each store write left it while the message was still streaming.
+    const written: Array<string | undefined> = [];
+    const stop = useAppStore.subscribe((s, before) => {
+      const m = s.messages.find((x) => x.id === id);
+      if (s.messages !== before.messages && m?.streaming) written.push(m.reportDraft?.raw);
+    });
+    try {
+      expect(raw()).toBe('');
+      runFrame();
+      expect(written).toEqual([first]);
+
+      gate.resolve();
+      await run;
+      // No frame ran for the rest: the stream's end wrote it before the draft was finished.
+      expect(written).toEqual([first, `${first}\n\n【結論】\n肺結節。`]);
+      expect(kit.messages().find((m) => m.id === id)).toMatchObject({ streaming: false, reportDraft: { raw: REPORT } });
+    } finally {
+      stop();
+    }
+  });
+});

@@ -1,0 +1,2 @@
+// The past-report hints panel.
+export { HintsPanel } from './HintsPanel';

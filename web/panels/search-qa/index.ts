@@ -1,0 +1,2 @@
+// The AI search panel.
+export { SearchQaPanel } from './SearchQaPanel';

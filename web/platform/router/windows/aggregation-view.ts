@@ -1,0 +1,1 @@
+export { AggregationView as default } from '../../../aggregation';

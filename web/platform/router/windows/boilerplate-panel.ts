@@ -1,0 +1,1 @@
+export { BoilerplatePanel as default } from '../../../panels';

@@ -1,0 +1,1 @@
+export { CandidatePanel as default } from '../../../panels';

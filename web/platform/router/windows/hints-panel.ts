@@ -1,0 +1,1 @@
+export { HintsPanel as default } from '../../../panels';

@@ -1,0 +1,1 @@
+export { KeyImagePanel as default } from '../../../panels';

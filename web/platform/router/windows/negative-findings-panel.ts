@@ -1,0 +1,1 @@
+export { NegativeFindingsPanel as default } from '../../../panels';

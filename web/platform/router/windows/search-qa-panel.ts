@@ -1,0 +1,1 @@
+export { SearchQaPanel as default } from '../../../panels';

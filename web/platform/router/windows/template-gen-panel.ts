@@ -1,0 +1,1 @@
+export { TemplateGenPanel as default } from '../../../panels';

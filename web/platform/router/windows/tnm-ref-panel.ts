@@ -1,0 +1,1 @@
+export { TnmRefPanel as default } from '../../../panels';
