@@ -10,6 +10,7 @@ import { checkupRoutes } from './routes-checkup.mjs';
 import { consultRoutes } from './routes-consult.mjs';
 import { documentRoutes } from './routes-documents.mjs';
 import { generationRoutes } from './routes-generation.mjs';
+import { keyImageRoutes } from './routes-keyimage.mjs';
 import { ocrRoutes } from './routes-ocr.mjs';
 import { panelRoutes } from './routes-panels.mjs';
 import { patientRoutes } from './routes-patients.mjs';
@@ -57,6 +58,7 @@ export const routes = [
   ...streamRoutes,
   ...candidateRoutes,
   ...templateRoutes,
+  ...keyImageRoutes,
   ...templateReviewRoutes,
   ...reportRoutes,
   ...searchRoutes,

@@ -141,8 +141,9 @@ describe('symbols', { timeout: 60000 }, () => {
   test('every character the front end ships has a glyph on this machine', async () => {
     const assets = path.join(path.dirname(app.binary), 'web-dist', 'assets');
     const shipped = fs.readdirSync(assets).filter((f) => /\.(js|css)$/.test(f)).map((f) => fs.readFileSync(path.join(assets, f), 'utf8'));
-    // Marks and format characters (the emoji presentation selector, the joiner) draw nothing alone.
-    const chars = [...new Set([...shipped.join('')].filter((ch) => ch.codePointAt(0) > 0x7f && !/[\s\p{M}\p{Cf}]/u.test(ch)))];
+    // Marks, format and control characters (the emoji presentation selector, the joiner, the
+    // next-line control a parser names) draw nothing alone.
+    const chars = [...new Set([...shipped.join('')].filter((ch) => ch.codePointAt(0) > 0x7f && !/[\s\p{M}\p{Cf}\p{Cc}]/u.test(ch)))];
     assert.ok(chars.includes('検'), 'the Japanese texts are among them');
     const missing = await inMain(() => app.run(missingGlyphs, [...chars, '\u0379']));
     // The unassigned code point shows the check can tell; nothing else may be missing.

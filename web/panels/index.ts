@@ -1,10 +1,10 @@
 // Assistant panels: the roots of the side windows and of the template editor.
-export { KeyImagePanel } from './placeholders';
 export { TemplateEditor } from './template-editor';
 
 export { BoilerplatePanel } from './boilerplate';
 export { CandidatePanel } from './candidate';
 export { HintsPanel } from './hints';
+export { KeyImagePanel } from './key-image';
 export { NegativeFindingsPanel } from './negative-findings';
 export { SearchQaPanel } from './search-qa';
 export { TemplateGenPanel } from './template-gen';

@@ -120,6 +120,8 @@ describe('window start-up', () => {
 
   it('the key-image panel shows before its settings have loaded, then applies them', async () => {
     const desktop = setupDesktop(['key-image-panel']);
+    // The panel asks for its model list once the settings are in.
+    fakeFetch(json(200, []));
     let release: () => void = () => {};
     const gate = new Promise<void>((r) => (release = r));
     desktop.handle('plugin:store|get', async (args) => {
@@ -128,7 +130,7 @@ describe('window start-up', () => {
     });
     window.location.hash = `#key-image-panel?d=${encodeInitData(SESSION as never)}`;
     render(<RouteRoot route="key-image-panel" />);
-    expect(await screen.findByRole('heading', { name: 'KeyImagePanel' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: 'キー画像から所見を生成' })).toBeInTheDocument();
     expect(useSettingsStore.getState().loaded).toBe(false);
     release();
     await vi.waitFor(() => expect(root().getAttribute('data-theme')).toBe('gray'));

@@ -1,0 +1,2 @@
+// The key-image findings panel.
+export { KeyImagePanel } from './KeyImagePanel';
