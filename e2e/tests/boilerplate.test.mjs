@@ -141,6 +141,9 @@ describe('boilerplate library', { timeout: 240000 }, () => {
     await key('click', '--repeat', '2', '--delay', '80', '1');
     expected = NO_EFFUSION;
     await waitForInput(expected, 'the double-clicked template in the input');
+    await app.findWindow('boilerplate-panel');
+    await sleep(500); // past the single click's wait for a second one
+    assert.equal(await app.run(() => document.querySelector('.vq-bp-preview')), null, 'a double click opens no preview');
 
     // A single click opens the preview; its "使用" inserts after what the input holds.
     await app.findWindow('boilerplate-panel');
