@@ -1,0 +1,218 @@
+// The boilerplate library in the real program against the stand-in: a template chosen in the
+// boilerplate panel lands in the main window's chat input, template shortcuts pressed on the X
+// keyboard insert their bodies (the seeded one and one set in the panel), and a report transfer
+// made while they are registered still pastes into another X client.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
+import { xdotool } from '../lib/desktop.mjs';
+import { launch, sleep, startStandin, waitFor, x11 } from '../lib/index.mjs';
+
+const run = promisify(execFile);
+const DEMO = { email: 'doctor@example.test', password: 'velquist-demo', code: '123456' };
+// The stand-in's seed: "胸部CT 正常" carries Ctrl+Alt+1, "胸水なし" no shortcut.
+const NORMAL_CT = '両肺野に明らかな異常陰影を認めない。\n縦隔・肺門リンパ節腫大なし。';
+const NO_EFFUSION = '胸水貯留なし。';
+
+const lit = (text) => JSON.stringify(text);
+const xp = {
+  heading: (text) => `//h1[normalize-space()=${lit(text)}]`,
+  button: (text) => `//button[normalize-space()=${lit(text)}]`,
+  enabledButtonWith: (text) => `//button[not(@disabled) and contains(normalize-space(), ${lit(text)})]`,
+  textWith: (text) => `//*[contains(normalize-space(), ${lit(text)})]`,
+  chat: '//section[@aria-label="チャット"]',
+  input: '//textarea[@aria-label="メッセージ入力"]',
+  send: '//button[@title="送信 (Shift+Enter)"]',
+  folder: (name) => `//button[contains(@class, "vq-bp-folder__name")][normalize-space()=${lit(`📁 ${name}`)}]`,
+  row: (title) => `//ul[@aria-label="定型文"]/li[.//span[contains(@class, "vq-bp-row__title")][starts-with(normalize-space(), ${lit(title)})]]`,
+};
+
+/** @type {{url: string, stop: () => Promise<void>}} */
+let standin;
+/** @type {import('../lib/index.mjs').App} */
+let app;
+
+before(async () => {
+  standin = await startStandin();
+  app = await launch({
+    standinUrl: standin.url,
+    roaming: { 'settings.json': { apiBaseUrl: standin.url, hasSeenWelcome: true } },
+  });
+}, { timeout: 90000 });
+
+after(async () => {
+  await app?.close();
+  await standin?.stop();
+});
+
+const xenv = () => ({ ...process.env, DISPLAY: app.display });
+const key = (...args) => xdotool(app.display, ...args);
+
+async function inputValue() {
+  await app.findWindow('main');
+  return app.run(() => document.querySelector('textarea[aria-label="メッセージ入力"]')?.value ?? null);
+}
+
+/** Waits for the chat input to hold exactly `text`; the failure says what it held. */
+async function waitForInput(text, what) {
+  let last = null;
+  await waitFor(async () => (last = await inputValue()) === text, { timeoutMs: 10000, what }).catch((e) => {
+    e.message += `\n--- the input held ---\n${JSON.stringify(last)}`;
+    throw e;
+  });
+}
+
+/** Clicks once the page has stopped moving: messages rise into place as they appear. */
+async function clickSettled(xpath, options) {
+  const id = await app.element(xpath, options);
+  await waitFor(() => app.run(() => document.getAnimations().every((a) => a.playState !== 'running')), {
+    timeoutMs: 5000,
+    what: 'the entrances to end',
+  });
+  await app.requireSession().elementClick(id);
+}
+
+/** Signs in and takes the demo patient, up to the findings input (where the panel buttons are). */
+async function reachFindings() {
+  await app.element(xp.button('ログイン'), { timeoutMs: 20000 });
+  await app.type('//input[@type="email"]', DEMO.email);
+  await app.type('//input[@type="password"]', DEMO.password);
+  await app.click(xp.button('ログイン'));
+  await app.element(xp.heading('二段階認証'));
+  await app.type('//input[@inputmode="numeric"]', DEMO.code);
+  await app.click(xp.button('認証する'));
+  await app.element(xp.chat, { timeoutMs: 20000 });
+  await clickSettled(xp.enabledButtonWith('患者IDで検索'));
+  await app.element(xp.textWith('患者IDを入力してください'));
+  await app.requireSession().elementSendKeys(await app.element(xp.input), 'P-0001');
+  await waitForInput('P-0001', 'the patient id in the input');
+  await clickSettled(xp.send);
+  await clickSettled(xp.enabledButtonWith('確認OK'));
+  await app.element(xp.textWith('所見を入力してください'), { timeoutMs: 20000 });
+}
+
+/**
+ * The screen point in the middle of the element at `xpath` in the selected window (side panels
+ * have no frame, so the page's origin is the window's).
+ */
+async function screenPointOf(xpath) {
+  await app.element(xpath);
+  const win = await app.requireSession().windowRect();
+  const r = await app.run((path) => {
+    const el = document.evaluate(path, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+    const b = el.getBoundingClientRect();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2, inView: b.bottom <= window.innerHeight };
+  }, xpath);
+  assert.ok(r.inView, `${xpath} is in view`);
+  return { x: Math.round(win.x + r.x), y: Math.round(win.y + r.y) };
+}
+
+/**
+ * Presses `keys` on the X keyboard until the input holds `expected`. The chat registers the
+ * stored shortcuts once its list has come, so an early press may find the key not yet grabbed;
+ * each press gets time to arrive before the next, so a late one cannot insert twice unseen.
+ */
+async function pressUntilInput(keys, expected) {
+  const before = await inputValue();
+  let last = before;
+  for (let attempt = 0; attempt < 5 && last === before; attempt++) {
+    await key('key', keys);
+    const until = Date.now() + 3000;
+    while ((last = await inputValue()) === before && Date.now() < until) await sleep(100);
+  }
+  await sleep(500); // a second insertion would come within this
+  assert.equal(await inputValue(), expected, `${keys} inserts its template once`);
+}
+
+describe('boilerplate library', { timeout: 240000 }, () => {
+  let expected = '';
+
+  test('a template chosen in the boilerplate panel lands in the chat input', async () => {
+    await reachFindings();
+    await waitForInput('', 'the findings input to be empty');
+    await clickSettled(xp.button('定型文'));
+    await app.findWindow('boilerplate-panel', { timeoutMs: 20000 });
+    await app.click(xp.folder('胸部'));
+
+    // A double click on a row inserts the template (with the X pointer: a real double click).
+    const row = await screenPointOf(xp.row('胸水なし'));
+    await key('mousemove', String(row.x), String(row.y));
+    await key('click', '--repeat', '2', '--delay', '80', '1');
+    expected = NO_EFFUSION;
+    await waitForInput(expected, 'the double-clicked template in the input');
+    await app.findWindow('boilerplate-panel');
+    await sleep(500); // past the single click's wait for a second one
+    assert.equal(await app.run(() => document.querySelector('.vq-bp-preview')), null, 'a double click opens no preview');
+
+    // A single click opens the preview; its "使用" inserts after what the input holds.
+    await app.findWindow('boilerplate-panel');
+    await app.click(xp.row('胸部CT 正常'));
+    await app.element('//h2[normalize-space()="胸部CT 正常"]');
+    await app.element(xp.textWith('⌨️ Ctrl+Alt+1'));
+    await app.click(xp.button('使用'));
+    expected = `${NO_EFFUSION}\n${NORMAL_CT}`;
+    await waitForInput(expected, 'the previewed template after the first');
+  });
+
+  test('template shortcuts pressed on the keyboard insert their bodies: the stored one and one set in the panel', async () => {
+    expected = `${expected}\n${NORMAL_CT}`;
+    await pressUntilInput('ctrl+alt+1', expected);
+
+    // Ctrl+Alt+2 given to "胸水なし" in the panel's edit view works at once.
+    await app.findWindow('boilerplate-panel');
+    await app.click(xp.button('一覧に戻る'));
+    await app.click(xp.row('胸水なし'));
+    await app.element('//h2[normalize-space()="胸水なし"]');
+    await app.click(xp.button('編集'));
+    await app.click('//button[@aria-pressed][normalize-space()="Ctrl"]');
+    await app.click('//button[@aria-pressed][normalize-space()="Alt"]');
+    await app.click('//select[@aria-label="キー"]/option[@value="2"]');
+    await app.element('//kbd[normalize-space()="Ctrl+Alt+2"]');
+    await app.click(xp.enabledButtonWith('保存'));
+    await app.element(xp.textWith('⌨️ Ctrl+Alt+2'));
+    assert.deepEqual(await app.run(() => [...document.querySelectorAll('[role="alert"]')].map((e) => e.textContent)), [],
+      'the key was registered');
+
+    // The chat reads the templates afresh on a press, so this also shows the key was stored.
+    expected = `${expected}\n${NO_EFFUSION}`;
+    await pressUntilInput('ctrl+alt+2', expected);
+  });
+
+  test('with shortcuts registered, Ctrl+V is refused as one and a transfer still pastes the report exactly', async () => {
+    await app.findWindow('main');
+    assert.deepEqual(await app.invoke('register_template_shortcut', { shortcutKey: 'Ctrl+V', templateId: 'bt-5' }), {
+      ok: false,
+      error: 'Ctrl+Vは貼り付け・コピー・切り取り・全選択・元に戻すに使うキーのため、ショートカットにできません',
+    });
+
+    const report = '【所見】\n両肺野に明らかな異常陰影を認めない。\n\n【結論】\n異常なし。';
+    const target = spawn('zenity', ['--text-info', '--editable', '--title=PasteTarget'], { env: xenv(), stdio: ['ignore', 'pipe', 'ignore'] });
+    let printed = '';
+    target.stdout.on('data', (d) => { printed += d; });
+    const exited = new Promise((resolve) => target.on('exit', resolve));
+    try {
+      const id = String(await x11.findWindowByTitle(app.display, 'PasteTarget', { timeoutMs: 15000 }));
+      await run('xdotool', ['windowfocus', '--sync', id], { env: xenv() });
+      await sleep(500); // the program samples the focus every 200 ms
+      await app.findWindow('main');
+      assert.deepEqual(await app.invoke('transfer_report', { text: report }), { ok: true, value: null });
+      // The text box has the focus: Ctrl+Tab moves it to OK, which prints the text.
+      await run('xdotool', ['windowfocus', '--sync', id], { env: xenv() });
+      await run('xdotool', ['key', '--window', id, 'ctrl+Tab'], { env: xenv() });
+      await run('xdotool', ['key', '--window', id, 'Return'], { env: xenv() });
+      await waitFor(async () => printed.length > 0 && (await Promise.race([exited.then(() => true), sleep(200).then(() => false)])), {
+        timeoutMs: 10000,
+        what: 'the paste target to print its text',
+      });
+      assert.equal(printed, report);
+    } finally {
+      target.kill();
+      await exited;
+    }
+    assert.equal(await inputValue(), expected, 'the transfer set off no template');
+    // The shortcuts still work after the transfer.
+    expected = `${expected}\n${NORMAL_CT}`;
+    await pressUntilInput('ctrl+alt+1', expected);
+  });
+});
