@@ -114,13 +114,15 @@ describe('failures', () => {
   it.each([
     ['the service\'s text', json(500, { detail: '混雑しています' }), '混雑しています'],
     ['the status text without a detail', json(503, {}), 'エラー (503)'],
-  ])('a failed regenerate returns to idle with %s, the earlier candidates gone, and a retry works', async (_name, failure, shown) => {
+  ])('a failed regenerate shows %s and keeps the earlier candidates and their ticks; a retry works', async (_name, failure, shown) => {
     const { user } = openPanel({ ...SESSION, currentFindings: '所見' }, json(200, { items: FIVE }), failure, json(200, { items: ['A'] }));
     await screen.findByText('候補 5 件 — 5 件選択中');
+    await user.click(screen.getAllByRole('checkbox')[0]!);
     await user.click(screen.getByRole('button', { name: '再生成' }));
     expect(await screen.findByRole('alert')).toHaveTextContent(shown);
-    expect(screen.queryByRole('checkbox')).toBeNull();
-    await user.click(screen.getByRole('button', { name: '生成開始' }));
+    expect(screen.getAllByRole('checkbox')).toHaveLength(5);
+    expect(screen.getByText('候補 5 件 — 4 件選択中')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: '再生成' }));
     expect(await screen.findByText('候補 1 件 — 1 件選択中')).toBeInTheDocument();
     expect(screen.queryByRole('alert')).toBeNull();
   });

@@ -76,6 +76,9 @@ export function NegativeFindings({ inputs }: { inputs: NegativeFindingsInputs })
   const started = useRef(false);
 
   const generate = async () => {
+    // A failed regenerate keeps what the doctor had: the earlier candidates and their ticks stay,
+    // with the error above them, instead of an empty panel.
+    const earlier = phase === 'ready' && candidates.length > 0;
     setError('');
     setPhase('generating');
     try {
@@ -85,7 +88,7 @@ export function NegativeFindings({ inputs }: { inputs: NegativeFindingsInputs })
       setPhase(answer.length === 0 ? 'empty' : 'ready');
     } catch (e) {
       setError(failureMessage(e, GENERATION_FAILED));
-      setPhase('idle');
+      setPhase(earlier ? 'ready' : 'idle');
     }
   };
 
@@ -164,6 +167,11 @@ export function NegativeFindings({ inputs }: { inputs: NegativeFindingsInputs })
               生成開始
             </button>
           </div>
+        )}
+        {phase === 'ready' && error && (
+          <p className="vq-sp-error" role="alert">
+            {error}
+          </p>
         )}
         {phase === 'ready' && (
           <ul className="vq-sp-list" aria-label="陰性所見の候補">
