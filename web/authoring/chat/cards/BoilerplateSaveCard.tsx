@@ -1,6 +1,7 @@
 import { useRef, useState } from 'react';
 import { BookIcon, CheckIcon } from '../../../platform';
 import { createFolder, createTemplate } from '../../service';
+import './cards.css';
 
 export interface BoilerplateFolderOption {
   id: string;

@@ -1,5 +1,6 @@
 import { useEffect, useRef } from 'react';
 import type { OcrCategory } from './patient-moves';
+import './cards.css';
 
 export const OCR_CATEGORIES: readonly { id: OcrCategory; key: string; label: string; note?: string }[] = [
   { id: 'auto', key: '1', label: '自動識別', note: 'AI自動判定' },

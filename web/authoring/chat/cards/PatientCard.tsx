@@ -12,6 +12,7 @@ import {
   type PatientWork,
 } from './patient-moves';
 import { normalizeReportDate } from './report-date';
+import './cards.css';
 
 export interface PatientCardProps {
   patient: Patient;

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { getApiBaseUrl, shell } from '../../../platform';
 import { OWNER_LEVEL_PERSONAL, type DoctorTemplateSummary } from '../../../panels/template-schema';
+import './cards.css';
 
 export interface CriteriaItem {
   id: string;

@@ -1,6 +1,7 @@
 import { useId, useState } from 'react';
 import type { DoctorTemplateItem, DoctorTemplateSchema } from '../../../panels/template-schema';
 import type { StructuredValue } from '../../service';
+import './cards.css';
 
 /** Item label → value (a list of texts for check boxes), in the order the values were first set. */
 export type StructuredValues = Record<string, StructuredValue>;

@@ -1,6 +1,5 @@
 // The chat's intake cards and the boilerplate-save card; the editor uses the structured form and
 // the save card too.
-import './cards.css';
 
 export { OcrCategorySelect, OCR_CATEGORIES } from './OcrCategorySelect';
 export type { OcrCategorySelectProps } from './OcrCategorySelect';
