@@ -4,6 +4,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { installRecordingBrowser, recordedUrls } from './browser.mjs';
 import { startSessionBus } from './dbus.mjs';
 import { startDriver } from './driver.mjs';
 import { makeTempDir, processTree, removeTempDir, waitFor } from './procs.mjs';
@@ -111,6 +112,7 @@ export class App {
     /** @type {string | undefined} */ this.standinUrl = undefined;
     /** @type {Profile | undefined} */ this.profile = undefined;
     /** @type {string | undefined} */ this.logPath = undefined;
+    /** @type {string | undefined} where the profile's browser records the addresses it was given */ this.browserRecord = undefined;
     /** @type {Map<string, string>} label -> window handle */ this.handles = new Map();
     /** @type {string | undefined} */ this.currentHandle = undefined;
     /** @type {Array<() => Promise<void>>} */ this.stops = [];
@@ -125,6 +127,9 @@ export class App {
     if (!reused && !this.options.keepProfile) this.stops.push(async () => removeTempDir(root));
     this.profile = makeProfile(root);
     this.logPath = path.join(root, 'program.log');
+    // Every profile gets the recording browser: an address the program opens is written down,
+    // never shown in a real browser.
+    this.browserRecord = installRecordingBrowser(this.profile);
 
     if (this.options.standinUrl) {
       this.standinUrl = this.options.standinUrl;
@@ -405,6 +410,11 @@ export class App {
         return false;
       }
     });
+  }
+
+  /** The addresses the program opened in the default browser so far, oldest first. */
+  openedUrls() {
+    return this.browserRecord ? recordedUrls(this.browserRecord) : [];
   }
 
   /** The last lines the driver and the program wrote. */

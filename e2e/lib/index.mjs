@@ -1,5 +1,6 @@
 // The end-to-end harness: import from here.
 export { App, DEFAULT_BINARY, IDENTIFIER, binaryPath, launch } from './app.mjs';
+export { installRecordingBrowser, recordedUrls } from './browser.mjs';
 export { startSessionBus } from './dbus.mjs';
 export { startDriver } from './driver.mjs';
 export { decodePng, pixelsOtherThan } from './png.mjs';

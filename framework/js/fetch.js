@@ -26,7 +26,32 @@
     return new TypeError('Load failed: ' + (typeof reason === 'string' ? reason : String(reason)));
   }
 
+  // The multipart/form-data encoding of a FormData, as a Blob. The web view cannot read back
+  // a FormData body that holds a file ("Unable to read form data blob"), but it can read a Blob
+  // made of the same files, so the parts are joined here. Names and file names are escaped as
+  // browsers do; the caller's own Content-Type, if any, is kept.
+  function formDataBody(form, headersIn) {
+    const random = new Uint8Array(16);
+    crypto.getRandomValues(random);
+    let boundary = '----VqFormBoundary';
+    for (let i = 0; i < random.length; i++) boundary += random[i].toString(16).padStart(2, '0');
+    const escape = function (text) { return text.replace(/\r/g, '%0D').replace(/\n/g, '%0A').replace(/"/g, '%22'); };
+    const parts = [];
+    form.forEach(function (value, name) {
+      let head = '--' + boundary + '\r\nContent-Disposition: form-data; name="' + escape(name) + '"';
+      if (typeof value !== 'string') {
+        head += '; filename="' + escape(value.name || 'blob') + '"\r\nContent-Type: ' + (value.type || 'application/octet-stream');
+      }
+      parts.push(head + '\r\n\r\n', value, '\r\n');
+    });
+    parts.push('--' + boundary + '--\r\n');
+    const headers = new Headers(headersIn);
+    if (!headers.has('content-type')) headers.set('content-type', 'multipart/form-data; boundary=' + boundary);
+    return { body: new Blob(parts), headers: headers };
+  }
+
   async function nativeFetch(input, init) {
+    if (init && init.body instanceof FormData) init = Object.assign({}, init, formDataBody(init.body, init.headers));
     const request = new Request(input, init);
     const signal = (init && init.signal) || request.signal;
     if (signal && signal.aborted) throw abortError();

@@ -1,0 +1,213 @@
+// The assistant panels in the real program against the stand-in: a key image pasted from the X
+// clipboard into the key-image panel becomes findings that replace the main window's, and a
+// citation of an AI search answer opens in the profile's default browser (the recording one).
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, test } from 'node:test';
+import { xdotool } from '../lib/desktop.mjs';
+import { launch, sleep, startStandin, waitFor, x11 } from '../lib/index.mjs';
+
+const DEMO = { email: 'doctor@example.test', password: 'velquist-demo', code: '123456' };
+const KEY_IMAGE = fileURLToPath(new URL('../fixtures/key-image.png', import.meta.url));
+const TYPED = '仮の所見。';
+// The stand-in's findings for one pasted image (its name has no hint: a chest CT) from the one
+// default model a doctor without the model choice gets, as the card shows them.
+const FINDINGS =
+  '【病変1】\n指摘部位に1枚で評価される病変を認めます。\n' +
+  '【統合所見】\nCT chest、画像1枚（参照0枚）をGPT-4oで評価しました。経過観察を推奨します。';
+const CITATIONS = ['https://www.radiology-reference.example/articles/1', 'https://journal.example.org/review/2'];
+
+const lit = (text) => JSON.stringify(text);
+const xp = {
+  heading: (text) => `//h1[normalize-space()=${lit(text)}]`,
+  button: (text) => `//button[normalize-space()=${lit(text)}]`,
+  enabledButton: (text) => `//button[not(@disabled) and normalize-space()=${lit(text)}]`,
+  enabledButtonWith: (text) => `//button[not(@disabled) and contains(normalize-space(), ${lit(text)})]`,
+  textWith: (text) => `//*[contains(normalize-space(), ${lit(text)})]`,
+  chat: '//section[@aria-label="チャット"]',
+  input: '//textarea[@aria-label="メッセージ入力"]',
+  send: '//button[@title="送信 (Shift+Enter)"]',
+};
+
+/** @type {{url: string, stop: () => Promise<void>}} */
+let standin;
+/** @type {import('../lib/index.mjs').App} */
+let app;
+
+before(async () => {
+  standin = await startStandin();
+  app = await launch({
+    standinUrl: standin.url,
+    roaming: { 'settings.json': { apiBaseUrl: standin.url, hasSeenWelcome: true } },
+  });
+}, { timeout: 90000 });
+
+after(async () => {
+  await app?.close();
+  await standin?.stop();
+});
+
+async function standinJson(path) {
+  const res = await fetch(`${standin.url}${path}`);
+  return res.json();
+}
+
+async function inputValue() {
+  await app.findWindow('main');
+  return app.run(() => document.querySelector('textarea[aria-label="メッセージ入力"]')?.value ?? null);
+}
+
+/** Waits for the chat input to hold exactly `text`; the failure says what it held. */
+async function waitForInput(text, what) {
+  let last = null;
+  await waitFor(async () => (last = await inputValue()) === text, { timeoutMs: 10000, what }).catch((e) => {
+    e.message += `\n--- the input held ---\n${JSON.stringify(last)}`;
+    throw e;
+  });
+}
+
+/** Clicks once the page has stopped moving: messages rise into place as they appear. */
+async function clickSettled(xpath, options) {
+  const id = await app.element(xpath, options);
+  await waitFor(() => app.run(() => document.getAnimations().every((a) => a.playState !== 'running')), {
+    timeoutMs: 5000,
+    what: 'the entrances to end',
+  });
+  await app.requireSession().elementClick(id);
+}
+
+/** Signs in and takes the demo patient, up to the findings input (where the panel buttons are). */
+async function reachFindings() {
+  await app.element(xp.button('ログイン'), { timeoutMs: 20000 });
+  await app.type('//input[@type="email"]', DEMO.email);
+  await app.type('//input[@type="password"]', DEMO.password);
+  await app.click(xp.button('ログイン'));
+  await app.element(xp.heading('二段階認証'));
+  await app.type('//input[@inputmode="numeric"]', DEMO.code);
+  await app.click(xp.button('認証する'));
+  await app.element(xp.chat, { timeoutMs: 20000 });
+  await clickSettled(xp.enabledButtonWith('患者IDで検索'));
+  await app.element(xp.textWith('患者IDを入力してください'));
+  await app.requireSession().elementSendKeys(await app.element(xp.input), 'P-0001');
+  await waitForInput('P-0001', 'the patient id in the input');
+  await clickSettled(xp.send);
+  await clickSettled(xp.enabledButtonWith('確認OK'));
+  await app.element(xp.textWith('所見を入力してください'), { timeoutMs: 20000 });
+}
+
+/** Owns the X clipboard with `file` as image/png until stopped, as an image viewer's copy does. */
+async function copyImageToClipboard(file) {
+  const owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', file], {
+    env: { ...process.env, DISPLAY: app.display },
+    stdio: 'ignore',
+  });
+  const exited = new Promise((resolve) => owner.on('exit', resolve));
+  await sleep(300); // xclip takes the selection right after it starts
+  return async () => {
+    owner.kill();
+    await exited;
+  };
+}
+
+const windowLabels = async () => {
+  await app.findWindow('main');
+  const r = await app.invoke('plugin:window|get_all_windows');
+  assert.ok(r.ok, `the window list: ${r.error}`);
+  return r.value;
+};
+
+describe('assistant panels', { timeout: 240000 }, () => {
+  test('a key image pasted into the key-image panel becomes findings that replace the main window’s', async () => {
+    await reachFindings();
+    await app.requireSession().elementSendKeys(await app.element(xp.input), TYPED);
+    await waitForInput(TYPED, 'the typed findings');
+    await clickSettled(xp.button('🖼 キー画像'));
+    await app.findWindow('key-image-panel', { timeoutMs: 20000 });
+    await app.element('//p[contains(@class, "vq-ki-guide")][contains(normalize-space(), "0/20枚")]', { timeoutMs: 20000 });
+
+    const stopClipboard = await copyImageToClipboard(KEY_IMAGE);
+    try {
+      // Ctrl+V on the X keyboard, with the focus outside every field of the panel.
+      await app.run(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+      const panel = String(await x11.findWindowByTitle(app.display, 'Velquist - キー画像所見生成', { timeoutMs: 10000 }));
+      await xdotool(app.display, 'windowfocus', '--sync', panel);
+      await xdotool(app.display, 'key', '--window', panel, 'ctrl+v');
+      await app.element('//section[@aria-label="病変 1"]//div[contains(@class, "vq-ki-thumb")]/img', { timeoutMs: 10000 });
+    } finally {
+      await stopClipboard();
+    }
+    await sleep(300); // a second image from the same press would be in by now
+    assert.equal(
+      await app.run(() => document.querySelectorAll('.vq-ki-thumb').length),
+      1,
+      'one press adds exactly one image',
+    );
+    await app.element('//p[contains(@class, "vq-ki-guide")][contains(normalize-space(), "1/20枚")]');
+
+    // Recognition follows the paste: the stand-in saw the pasted PNG and the selectors took its answer.
+    let seen = null;
+    await waitFor(
+      async () => {
+        seen = await app.run(() => ({
+          modality: document.querySelector('select[aria-label="モダリティ"]')?.value,
+          bodyPart: document.querySelector('select[aria-label="検査部位"]')?.value,
+          status: [...document.querySelectorAll('.vq-ki-status, [role="alert"]')].map((e) => e.textContent),
+        }));
+        return seen.modality === 'CT' && seen.bodyPart === 'chest';
+      },
+      { timeoutMs: 10000, what: 'the recognised modality and body region' },
+    ).catch((e) => {
+      e.message += `\n--- the panel showed ---\n${JSON.stringify(seen)}`;
+      throw e;
+    });
+    const detections = await standinJson(`/__standin/bodies?path=${encodeURIComponent('/api/detect-image-meta')}`);
+    assert.equal(detections.length, 1, 'one recognition for one image');
+    const [sent] = detections[0].body.files;
+    assert.equal(sent.name, 'images');
+    assert.equal(sent.contentType, 'image/png');
+    assert.match(sent.filename, /^clipboard-\d+\.png$/);
+    assert.ok(sent.size > 0, 'the image has content');
+
+    await app.click(xp.enabledButton('所見を生成（1件）'));
+    const card = '//article[@aria-label="GPT-4o"]';
+    await app.element(`${card}//button[not(@disabled) and normalize-space()="全文挿入"]`, { timeoutMs: 20000 });
+    assert.equal(await app.run(() => document.querySelectorAll('.vq-ki-card').length), 1, 'one card for the one default model');
+    await app.click(`${card}//button[normalize-space()="全文挿入"]`);
+
+    await waitForInput(FINDINGS, 'the findings in place of the typed text');
+    await waitFor(async () => !(await windowLabels()).includes('key-image-panel'), {
+      timeoutMs: 10000,
+      what: 'the key-image panel to close itself',
+    });
+    const generated = await standinJson(`/__standin/bodies?path=${encodeURIComponent('/api/generate-findings-multi')}`);
+    assert.equal(generated.length, 1);
+    assert.deepEqual(JSON.parse(generated[0].body.fields.models), [{ provider: 'openai', model: 'gpt-4o' }]);
+  });
+
+  test('a citation of an AI search answer opens in the default browser (recorded, not launched)', async () => {
+    await app.findWindow('main');
+    assert.deepEqual(app.openedUrls(), [], 'nothing opened yet');
+    await clickSettled(xp.button('AI検索'));
+    await app.findWindow('search-qa-panel', { timeoutMs: 20000 });
+    const box = await app.element('//textarea[@aria-label="質問"][not(@disabled)]', { timeoutMs: 20000 });
+    await app.requireSession().elementSendKeys(box, '多発性硬化症のMRI所見');
+    await app.click(xp.enabledButton('送信'));
+
+    const column = '//section[@aria-label="GPT-4o Search"]';
+    await app.element(`${column}//footer[contains(normalize-space(), "引用 2")]`, { timeoutMs: 20000 });
+    await app.element(`${column}//*[contains(normalize-space(), "「多発性硬化症のMRI所見」についての回答です")]`);
+    // The repeated source is listed once; the one without a title goes by its host.
+    assert.deepEqual(
+      await app.run(() => [...document.querySelectorAll('.vq-search__citation')].map((b) => b.textContent)),
+      ['1. radiology-reference.example', '2. 画像診断のレビュー'],
+    );
+
+    await app.click(xp.button('1. radiology-reference.example'));
+    await waitFor(() => app.openedUrls().length === 1, { timeoutMs: 10000, what: 'the browser to be given the first citation' });
+    await app.click(xp.button('2. 画像診断のレビュー'));
+    await waitFor(() => app.openedUrls().length === 2, { timeoutMs: 10000, what: 'the browser to be given the second citation' });
+    await sleep(500); // a second launch for one click would be recorded by now
+    assert.deepEqual(app.openedUrls(), CITATIONS, 'each click opens its own address, once');
+  });
+});
