@@ -104,6 +104,7 @@ export const SEED_USERS = Object.freeze([
  * @property {boolean} splitStreamChunks event streams cut their chunks inside multi-byte characters
  * @property {'error' | 'no-complete' | null} reportStreamFault what goes wrong in the streamed report rows, if anything
  * @property {boolean} brokenBoilerplateTree each library is seeded with a folder loop and an orphan folder
+ * @property {boolean} failCheckupAi the three checkup aggregation rows answer 503 (a service that is down)
  * @property {ReturnType<typeof import('./auth.mjs').createSigner>} signer signs this server's tokens
  * @property {Map<string, Record<string, any>>} reports drafts and finalised reports by id, each with its `owner_user_id`
  * @property {Array<Record<string, any>>} doctorTemplates the facility's and every account's own templates
@@ -114,7 +115,7 @@ export const SEED_USERS = Object.freeze([
 
 /**
  * @param {{tokenTtlSeconds?: number, hangSessionCheck?: boolean, noReportStreams?: boolean, splitStreamChunks?: boolean,
- *   reportStreamFault?: 'error' | 'no-complete' | null, brokenBoilerplateTree?: boolean}} [options]
+ *   reportStreamFault?: 'error' | 'no-complete' | null, brokenBoilerplateTree?: boolean, failCheckupAi?: boolean}} [options]
  * @returns {StandinState} a fresh, mutable copy of the seed
  */
 export function createState({
@@ -124,6 +125,7 @@ export function createState({
   splitStreamChunks = false,
   reportStreamFault = null,
   brokenBoilerplateTree = false,
+  failCheckupAi = false,
 } = {}) {
   return {
     users: SEED_USERS.map((u) => ({ ...u, consult_used: 0 })),
@@ -140,6 +142,7 @@ export function createState({
     splitStreamChunks,
     reportStreamFault,
     brokenBoilerplateTree,
+    failCheckupAi,
     signer: createSigner(),
     reports: new Map(),
     doctorTemplates: seedDoctorTemplates(),

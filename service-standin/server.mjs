@@ -4,13 +4,15 @@
 //
 //   node server.mjs [--port <n>] [--token-ttl <seconds>] [--hang-session-check]
 //                   [--no-report-streams] [--split-stream-chunks] [--report-stream-fault <kind>]
+//                   [--fail-checkup-ai]
 //     --port 0 (the default) picks a free port; --token-ttl sets the lifetime of issued
 //     tokens (default 12 hours; under 6 hours makes the program refresh at once);
 //     --hang-session-check makes GET /api/auth/me take requests and never answer;
 //     --no-report-streams makes the two streamed report rows answer 404;
 //     --split-stream-chunks cuts event-stream chunks inside multi-byte characters;
 //     --report-stream-fault error|no-complete: the generation stream stops half-way with an
-//     error event (and the proofreading's last category fails to check), or ends without complete.
+//     error event (and the proofreading's last category fails to check), or ends without complete;
+//     --fail-checkup-ai makes the checkup summary, comment stage and report draft answer 503.
 //
 // Prints one line "LISTENING <base url>" on standard output once it accepts requests.
 import http from 'node:http';
@@ -26,7 +28,8 @@ const HOST = '127.0.0.1';
 /**
  * Starts a stand-in.
  * @param {{port?: number, table?: import('./routes.mjs').Route[], tokenTtlSeconds?: number, hangSessionCheck?: boolean,
- *   noReportStreams?: boolean, splitStreamChunks?: boolean, reportStreamFault?: 'error' | 'no-complete' | null}} [options]
+ *   noReportStreams?: boolean, splitStreamChunks?: boolean, reportStreamFault?: 'error' | 'no-complete' | null,
+ *   brokenBoilerplateTree?: boolean, failCheckupAi?: boolean}} [options]
  * @returns {Promise<{url: string, port: number, state: import('./data.mjs').StandinState, close: () => Promise<void>}>}
  */
 export async function startStandin({ port = 0, table = routes, ...options } = {}) {
@@ -158,6 +161,7 @@ if (import.meta.url === pathToFileURL(process.argv[1] || '').href) {
     splitStreamChunks: argv.includes('--split-stream-chunks'),
     reportStreamFault: choiceOption(argv, '--report-stream-fault', REPORT_STREAM_FAULTS),
     brokenBoilerplateTree: argv.includes('--broken-boilerplate-tree'),
+    failCheckupAi: argv.includes('--fail-checkup-ai'),
   });
   const stop = () => standin.close().then(() => process.exit(0));
   // Before the line: whoever reads it may stop the server at once.
