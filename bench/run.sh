@@ -94,6 +94,9 @@ echo "# fetch bridge: memory with three unread 100 MB bodies (test build, over W
 cmake --preset test >/dev/null
 cmake --build --preset test >/dev/null
 node bench/fetch_memory/main.mjs build/test/velquist
+echo "# checkup aggregation: a 50 MB Shift_JIS export loaded in the aggregation window to its member"
+echo "# list, beside the CSV read alone in the same window, and the longest frame meanwhile (test build)"
+node bench/aggregation_load/main.mjs build/test/velquist 50 3
 echo "# windows: PSS of the whole process tree, main window alone and with nine side panels (test build)"
 node bench/panels_memory/main.mjs build/test/velquist
 echo "# chat: a 2,000-token streamed draft from the stand-in at its fastest: paint, frames and React"

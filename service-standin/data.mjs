@@ -109,6 +109,7 @@ export const SEED_USERS = Object.freeze([
  *   the full-speed generation streams: tokens sent, their text's length (UTF-16 units) and when (epoch ms with the fraction)
  * @property {404 | 500 | null} candidateStreamFault the streamed candidate row answers this status (the program falls back to the plain row)
  * @property {Set<string>} [candidateCache] candidate requests already answered whole, by user, purpose and template
+ * @property {boolean} failCheckupAi the three checkup aggregation rows answer 503 (a service that is down)
  * @property {ReturnType<typeof import('./auth.mjs').createSigner>} signer signs this server's tokens
  * @property {Map<string, Record<string, any>>} reports drafts and finalised reports by id, each with its `owner_user_id`
  * @property {Array<Record<string, any>>} doctorTemplates the facility's and every account's own templates
@@ -120,7 +121,7 @@ export const SEED_USERS = Object.freeze([
 /**
  * @param {{tokenTtlSeconds?: number, hangSessionCheck?: boolean, noReportStreams?: boolean, splitStreamChunks?: boolean,
  *   reportStreamFault?: 'error' | 'no-complete' | null, brokenBoilerplateTree?: boolean, streamTokens?: number,
- *   candidateStreamFault?: 404 | 500 | null}} [options]
+ *   candidateStreamFault?: 404 | 500 | null, failCheckupAi?: boolean}} [options]
  * @returns {StandinState} a fresh, mutable copy of the seed
  */
 export function createState({
@@ -132,6 +133,7 @@ export function createState({
   brokenBoilerplateTree = false,
   streamTokens = 0,
   candidateStreamFault = null,
+  failCheckupAi = false,
 } = {}) {
   return {
     users: SEED_USERS.map((u) => ({ ...u, consult_used: 0 })),
@@ -151,6 +153,7 @@ export function createState({
     streamTokens,
     streamTimings: [],
     candidateStreamFault,
+    failCheckupAi,
     signer: createSigner(),
     reports: new Map(),
     doctorTemplates: seedDoctorTemplates(),

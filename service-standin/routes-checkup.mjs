@@ -65,13 +65,24 @@ function draftOf(latestDate, items) {
   return lines.join('\n');
 }
 
+/**
+ * The signed-in user of a checkup row, unless the stand-in plays a service that is down: the
+ * session is still checked first, so a 401 stays a 401.
+ * @param {import('node:http').IncomingMessage} req @param {import('./data.mjs').StandinState} state
+ */
+function checkupUser(req, state) {
+  const user = requireUser(req, state);
+  if (state.failCheckupAi) throw new HttpError(503, 'The checkup aggregation service is unavailable');
+  return user;
+}
+
 /** @type {import('./routes.mjs').Route[]} */
 export const checkupRoutes = [
   {
     method: 'POST',
     path: '/api/aggregation/summarize',
     async handler({ req, res, state }) {
-      const user = requireUser(req, state);
+      const user = checkupUser(req, state);
       const body = await readRecordedObject(req, state, user);
       if (!isObject(body.facts)) throw new HttpError(422, 'Field "facts" must be an object');
       stageFields(body);
@@ -82,7 +93,7 @@ export const checkupRoutes = [
     method: 'POST',
     path: '/api/aggregation/comment-stage',
     async handler({ req, res, state }) {
-      const user = requireUser(req, state);
+      const user = checkupUser(req, state);
       const { day2, course } = stageFields(await readRecordedObject(req, state, user));
       sendJson(res, 200, { stage: stageOf(day2, course) });
     },
@@ -91,7 +102,7 @@ export const checkupRoutes = [
     method: 'POST',
     path: '/api/aggregation/report-draft',
     async handler({ req, res, state }) {
-      const user = requireUser(req, state);
+      const user = checkupUser(req, state);
       const body = await readRecordedObject(req, state, user);
       const items = readItems(body);
       const latestDate = textField(body, 'latestDate');

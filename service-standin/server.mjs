@@ -6,6 +6,7 @@
 //                   [--no-report-streams] [--split-stream-chunks] [--report-stream-fault <kind>]
 //                   [--stream-tokens <n>]
 //                   [--candidate-stream-fault <status>]
+//                   [--fail-checkup-ai]
 //     --port 0 (the default) picks a free port; --token-ttl sets the lifetime of issued
 //     tokens (default 12 hours; under 6 hours makes the program refresh at once);
 //     --hang-session-check makes GET /api/auth/me take requests and never answer;
@@ -14,7 +15,8 @@
 //     --report-stream-fault error|no-complete: the generation stream stops half-way with an
 //     error event (and the proofreading's last category fails to check), or ends without complete;
 //     --stream-tokens <n> makes the generation stream exactly n tokens as fast as it can (0: off);
-//     --candidate-stream-fault 404|500: the streamed candidate row answers that status.
+//     --candidate-stream-fault 404|500: the streamed candidate row answers that status;
+//     --fail-checkup-ai makes the checkup summary, comment stage and report draft answer 503.
 //
 // Prints one line "LISTENING <base url>" on standard output once it accepts requests.
 import http from 'node:http';
@@ -35,7 +37,8 @@ const HOST = '127.0.0.1';
  * Starts a stand-in.
  * @param {{port?: number, table?: import('./routes.mjs').Route[], tokenTtlSeconds?: number, hangSessionCheck?: boolean,
  *   noReportStreams?: boolean, splitStreamChunks?: boolean, reportStreamFault?: 'error' | 'no-complete' | null,
- *   streamTokens?: number, brokenBoilerplateTree?: boolean, candidateStreamFault?: 404 | 500 | null}} [options]
+ *   streamTokens?: number, brokenBoilerplateTree?: boolean, candidateStreamFault?: 404 | 500 | null,
+ *   failCheckupAi?: boolean}} [options]
  * @returns {Promise<{url: string, port: number, state: import('./data.mjs').StandinState, close: () => Promise<void>}>}
  */
 export async function startStandin({ port = 0, table = routes, ...options } = {}) {
@@ -169,6 +172,7 @@ if (import.meta.url === pathToFileURL(process.argv[1] || '').href) {
     brokenBoilerplateTree: argv.includes('--broken-boilerplate-tree'),
     streamTokens: intOption(argv, '--stream-tokens', 0, 0, 1000000),
     candidateStreamFault: candidateFault(choiceOption(argv, '--candidate-stream-fault', CANDIDATE_STREAM_FAULTS.map(String))),
+    failCheckupAi: argv.includes('--fail-checkup-ai'),
   });
   const stop = () => standin.close().then(() => process.exit(0));
   // Before the line: whoever reads it may stop the server at once.

@@ -136,3 +136,24 @@ test('the interim demo account has the interim flag on', () => {
   assert.equal(user.interim_comment_enabled, true);
   assert.equal(user.aggregation_enabled, true);
 });
+
+test('with failCheckupAi the three rows answer 503 to a signed-in user and still 401 without a token', async () => {
+  const down = await startStandin({ failCheckupAi: true });
+  try {
+    const downToken = issueToken(down.state, down.state.users[0]);
+    for (const row of ['summarize', 'comment-stage', 'report-draft']) {
+      const call = (auth) =>
+        fetch(`${down.url}/api/aggregation/${row}`, {
+          method: 'POST',
+          headers: { 'content-type': 'application/json', ...(auth ? { authorization: auth } : {}) },
+          body: JSON.stringify({ facts: FACTS, day2: '', course: '' }),
+        });
+      const failed = await call(`Bearer ${downToken}`);
+      assert.equal(failed.status, 503, row);
+      assert.equal(typeof (await failed.json()).detail, 'string');
+      assert.equal((await call(null)).status, 401, row);
+    }
+  } finally {
+    await down.close();
+  }
+});

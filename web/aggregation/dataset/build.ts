@@ -184,11 +184,18 @@ export function orderMemberCodes(codes: Iterable<string>): string[] {
 export interface DatasetBuilder {
   add(rows: readonly (readonly string[])[], from?: number, to?: number): void;
   finish(): CheckupDataset;
+  /**
+   * The members built one at a time into `members` (dataset order); `finish` then only wraps
+   * them. Tens of thousands of members take far longer than a frame, so this too is sliced.
+   */
+  buildMembers(): Generator<void, void, void>;
 }
 
 export function createDatasetBuilder(headers: readonly string[]): DatasetBuilder {
   const plan = planRows(headers);
   const groups = new Map<string, RowRecord[]>();
+  const members = new Map<string, CheckupMember>();
+  let built = false;
   return {
     add(rows, from = 0, to = rows.length) {
       for (let i = from; i < to; i++) {
@@ -199,9 +206,16 @@ export function createDatasetBuilder(headers: readonly string[]): DatasetBuilder
         else groups.set(record.code, [record]);
       }
     },
+    *buildMembers() {
+      if (built) return;
+      for (const code of orderMemberCodes(groups.keys())) {
+        members.set(code, buildMember(code, groups.get(code)!));
+        yield;
+      }
+      built = true;
+    },
     finish() {
-      const members = new Map<string, CheckupMember>();
-      for (const code of orderMemberCodes(groups.keys())) members.set(code, buildMember(code, groups.get(code)!));
+      for (const _ of this.buildMembers());
       return { sections: DEFAULT_SECTIONS, members };
     },
   };
@@ -216,6 +230,7 @@ export function buildCheckupDataset(headers: readonly string[], rows: readonly (
 // Rows between two checks of the clock, and the longest stretch of work between two yields: a
 // frame of the window stays well under 100 ms while a large export is built.
 const ROWS_PER_CHECK = 200;
+const MEMBERS_PER_CHECK = 50;
 const SLICE_MS = 12;
 
 const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -229,6 +244,15 @@ export async function buildCheckupDatasetAsync(
   let sliceStart = performance.now();
   for (let from = 0; from < rows.length; from += ROWS_PER_CHECK) {
     builder.add(rows, from, Math.min(rows.length, from + ROWS_PER_CHECK));
+    if (performance.now() - sliceStart >= SLICE_MS) {
+      await nextTurn();
+      sliceStart = performance.now();
+    }
+  }
+  let sinceCheck = 0;
+  for (const _ of builder.buildMembers()) {
+    if (++sinceCheck < MEMBERS_PER_CHECK) continue;
+    sinceCheck = 0;
     if (performance.now() - sliceStart >= SLICE_MS) {
       await nextTurn();
       sliceStart = performance.now();

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
   buildCheckupDataset,
   buildCheckupDatasetAsync,
@@ -156,6 +156,22 @@ describe('rows into members', () => {
   it('builds the same dataset in slices', async () => {
     const again = await buildCheckupDatasetAsync(BASIC.headers, BASIC.rows);
     expect(again).toEqual(ds);
+  });
+
+  it('gives the page its turn while it builds the members, not only while it reads the rows', async () => {
+    // Few rows (one read slice) but many members: a clock that runs fast makes every check yield.
+    const table = csvTable(['受診者コード,受診日付,性別名称', ...Array.from({ length: 150 }, (_, i) => `${i},2025/01/01,男`)].join('\n'));
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 20));
+    const timeout = vi.spyOn(globalThis, 'setTimeout');
+    try {
+      const built = await buildCheckupDatasetAsync(table.headers, table.rows);
+      expect(built).toEqual(buildCheckupDataset(table.headers, table.rows));
+      // One yield after the rows, then one per 50 members.
+      expect(timeout.mock.calls.length).toBeGreaterThanOrEqual(4);
+    } finally {
+      vi.restoreAllMocks();
+    }
   });
 });
 

@@ -213,7 +213,11 @@ describe('members', () => {
     expect(screen.getByRole('button', { name: /受診者 E/ })).toHaveAttribute('aria-pressed', 'true');
     await query(user, 'D');
     expect(screen.getByText('対象 1名')).toBeInTheDocument();
-    expect(screen.queryByRole('button', { name: /受診者 E/ })).toBeNull();
+    expect(screen.queryByRole('button', { name: /受診者 E/ })).toBeNull();    // Several codes of which none exists: every member is listed, not just the first.
+    await query(user, 'X Y');
+    expect(screen.getByText('対象 2名')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: /受診者 D/ })).toHaveAttribute('aria-pressed', 'true');
+    expect(screen.getByRole('button', { name: /受診者 E/ })).toBeInTheDocument();
   });
 
   it('a period without visits finds nobody; Enter in a year field runs the query', async () => {

@@ -1,0 +1,152 @@
+// The checkup export loaded in the real aggregation window: a synthetic Shift_JIS export of 50 MB
+// (members of three visits, findings with kanji, half-width kana and quoted line breaks), typed
+// into the path field and loaded with Enter; then Enter in the code field (empty: every member).
+// Timed in the page, beside the CSV read alone (`read_checkup_csv` from the same window, the
+// records assembled as the loader receives them) in the same run:
+//   load to member list   Enter in the path field → the status line → the query → "対象 N名"
+//                         and the first member's sections drawn
+//   longest frame         the largest gap between animation frames from the load's start until
+//                         the member list is drawn (and the read alone's, for comparison); the
+//                         runs line lists each gap over 100 ms as [start, length] from the load's start
+// Prints `name value` lines; each figure is the best of `runs` (the read's too).
+//   node bench/aggregation_load/main.mjs [test build binary] [megabytes=50] [runs=3]
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { writeLargeExport } from '../../e2e/lib/checkup-export.mjs';
+import { launch, makeTempDir, removeTempDir, waitFor } from '../../e2e/lib/index.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const binary = path.resolve(process.argv[2] ?? path.join(here, '../../build/test/velquist'));
+const megabytes = Number(process.argv[3] ?? 50);
+const runs = Number(process.argv[4] ?? 3);
+
+const dir = makeTempDir('vq-bench-agg-');
+const file = path.join(dir, 'export.csv');
+const members = writeLargeExport(file, megabytes * 1e6);
+const app = await launch({ binary, scriptTimeoutMs: 300000 });
+
+/**
+ * Starts one load in the page: the fields driven as a doctor's keys would, the frames watched.
+ * The outcome lands in `window.__aggBench`; the harness polls it (a script may not run long).
+ */
+function loadInPage(csvPath) {
+  window.__aggBench = null;
+  const resolve = (value) => (window.__aggBench = { ok: true, value });
+  const reject = (e) => (window.__aggBench = { ok: false, error: String(e) });
+  {
+    const field = (label) => document.querySelector(`input[aria-label="${label}"]`);
+    const setValue = (input, value) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    const enter = (input) => input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true }));
+    const text = () => document.body.innerText;
+    let longest = 0;
+    let last = performance.now();
+    let watching = true;
+    const marks = {};
+    const started = performance.now();
+    const long = [];
+    const frame = (now) => {
+      if (now - last > 100) long.push([Math.round(last - started), Math.round(now - last)]);
+      longest = Math.max(longest, now - last);
+      last = now;
+      if (watching) requestAnimationFrame(frame);
+    };
+    const check = () => {
+      const now = performance.now();
+      // The status line comes a moment before the loading flag drops, and a query waits for that.
+      const loading = [...document.querySelectorAll('button')].some((b) => b.textContent === '…');
+      if (marks.status === undefined && !loading && text().includes(`${csvPath}（`)) {
+        marks.status = now - started;
+        marks.frameToStatus = longest;
+        enter(field('受診者コード'));
+      }
+      if (marks.status !== undefined && marks.list === undefined && /対象 \d+名/.test(text()) && document.querySelector('section[aria-label="血液検査（経年）"]')) {
+        marks.list = now - started;
+        observer.disconnect();
+        clearTimeout(timer);
+        // The frame that paints the list still counts: the watch ends on the one after it.
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          watching = false;
+          resolve({ ...marks, longestFrame: longest, long: JSON.stringify(long) });
+        }));
+      }
+      const error = document.querySelector(".agg-error");
+      if (error) reject(new Error(error.textContent));
+    };
+    const observer = new MutationObserver(check);
+    observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+    const timer = setTimeout(() => reject(new Error(`no member list: ${text().slice(0, 300)}`)), 240000);
+    requestAnimationFrame((now) => {
+      last = now;
+      requestAnimationFrame(frame);
+      setValue(field('受診者コード'), '');
+      setValue(field('CSVのパス'), csvPath);
+      enter(field('CSVのパス'));
+    });
+  }
+}
+
+async function loadOnce(csvPath) {
+  await app.run(loadInPage, csvPath);
+  const r = await waitFor(() => app.run(() => window.__aggBench), { timeoutMs: 300000, intervalMs: 1000, what: 'the member list' });
+  if (!r.ok) throw new Error(r.error);
+  return r.value;
+}
+
+async function readAlone(csvPath) {
+  const r = await app.runAsync(async (p) => {
+    let longest = 0;
+    let last = performance.now();
+    let watching = true;
+    const frame = (now) => {
+      longest = Math.max(longest, now - last);
+      last = now;
+      if (watching) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    const started = performance.now();
+    const data = await window.__VQ__.invoke('read_checkup_csv', { path: p });
+    const ms = performance.now() - started;
+    watching = false;
+    return { ms, rows: data.rows.length, longestFrame: longest };
+  }, csvPath);
+  if (!r.ok) throw new Error(JSON.stringify(r.error));
+  return r.value;
+}
+
+try {
+  await app.findWindow('main');
+  const opened = await app.invoke('open_aggregation_view', {});
+  if (!opened.ok) throw new Error(opened.error);
+  await app.findWindow('aggregation-view', { timeoutMs: 15000 });
+  await app.element('//*[normalize-space()="CSVファイルをアップロードしてください。"]', { timeoutMs: 15000 });
+  const reads = [];
+  const loads = [];
+  for (let i = 0; i < runs; i++) {
+    // A path of its own per run, so that the status line of the run before does not count.
+    const run = path.join(dir, `export-${i + 1}.csv`);
+    fs.linkSync(file, run);
+    reads.push(await readAlone(run));
+    loads.push(await loadOnce(run));
+  }
+  const best = (list, key) => Math.min(...list.map((x) => x[key]));
+  const read = best(reads, 'ms');
+  const list = best(loads, 'list');
+  console.log(`aggregation_export_megabytes ${megabytes}`);
+  console.log(`aggregation_export_members ${members}`);
+  console.log(`aggregation_export_rows ${reads[0].rows}`);
+  console.log(`aggregation_csv_read_ms ${read.toFixed(0)}`);
+  console.log(`aggregation_load_to_status_ms ${best(loads, 'status').toFixed(0)}`);
+  console.log(`aggregation_load_to_member_list_ms ${list.toFixed(0)}`);
+  console.log(`aggregation_load_ratio_to_read ${(list / read).toFixed(2)}`);
+  console.log(`aggregation_longest_frame_ms ${Math.max(...loads.map((x) => x.longestFrame)).toFixed(0)}`);
+  console.log(`aggregation_csv_read_longest_frame_ms ${Math.max(...reads.map((x) => x.longestFrame)).toFixed(0)}`);
+  const round = (o) => Object.fromEntries(Object.entries(o).map(([k, v]) => [k, typeof v === 'number' ? Math.round(v) : v]));
+  console.log(`aggregation_runs ${JSON.stringify({ reads: reads.map(round), loads: loads.map(round) })}`);
+} finally {
+  await app.close();
+  removeTempDir(dir);
+}
