@@ -8,22 +8,15 @@ import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { xdotool } from '../lib/desktop.mjs';
 import { launch, sleep, startStandin, waitFor, x11 } from '../lib/index.mjs';
+import { chatSteps, chatXPaths, lit } from '../lib/chat.mjs';
 
 const run = promisify(execFile);
-const DEMO = { email: 'doctor@example.test', password: 'velquist-demo', code: '123456' };
 // The stand-in's seed: "胸部CT 正常" carries Ctrl+Alt+1, "胸水なし" no shortcut.
 const NORMAL_CT = '両肺野に明らかな異常陰影を認めない。\n縦隔・肺門リンパ節腫大なし。';
 const NO_EFFUSION = '胸水貯留なし。';
 
-const lit = (text) => JSON.stringify(text);
 const xp = {
-  heading: (text) => `//h1[normalize-space()=${lit(text)}]`,
-  button: (text) => `//button[normalize-space()=${lit(text)}]`,
-  enabledButtonWith: (text) => `//button[not(@disabled) and contains(normalize-space(), ${lit(text)})]`,
-  textWith: (text) => `//*[contains(normalize-space(), ${lit(text)})]`,
-  chat: '//section[@aria-label="チャット"]',
-  input: '//textarea[@aria-label="メッセージ入力"]',
-  send: '//button[@title="送信 (Shift+Enter)"]',
+  ...chatXPaths,
   folder: (name) => `//button[contains(@class, "vq-bp-folder__name")][normalize-space()=${lit(`📁 ${name}`)}]`,
   row: (title) => `//ul[@aria-label="定型文"]/li[.//span[contains(@class, "vq-bp-row__title")][starts-with(normalize-space(), ${lit(title)})]]`,
 };
@@ -49,48 +42,7 @@ after(async () => {
 const xenv = () => ({ ...process.env, DISPLAY: app.display });
 const key = (...args) => xdotool(app.display, ...args);
 
-async function inputValue() {
-  await app.findWindow('main');
-  return app.run(() => document.querySelector('textarea[aria-label="メッセージ入力"]')?.value ?? null);
-}
-
-/** Waits for the chat input to hold exactly `text`; the failure says what it held. */
-async function waitForInput(text, what) {
-  let last = null;
-  await waitFor(async () => (last = await inputValue()) === text, { timeoutMs: 10000, what }).catch((e) => {
-    e.message += `\n--- the input held ---\n${JSON.stringify(last)}`;
-    throw e;
-  });
-}
-
-/** Clicks once the page has stopped moving: messages rise into place as they appear. */
-async function clickSettled(xpath, options) {
-  const id = await app.element(xpath, options);
-  await waitFor(() => app.run(() => document.getAnimations().every((a) => a.playState !== 'running')), {
-    timeoutMs: 5000,
-    what: 'the entrances to end',
-  });
-  await app.requireSession().elementClick(id);
-}
-
-/** Signs in and takes the demo patient, up to the findings input (where the panel buttons are). */
-async function reachFindings() {
-  await app.element(xp.button('ログイン'), { timeoutMs: 20000 });
-  await app.type('//input[@type="email"]', DEMO.email);
-  await app.type('//input[@type="password"]', DEMO.password);
-  await app.click(xp.button('ログイン'));
-  await app.element(xp.heading('二段階認証'));
-  await app.type('//input[@inputmode="numeric"]', DEMO.code);
-  await app.click(xp.button('認証する'));
-  await app.element(xp.chat, { timeoutMs: 20000 });
-  await clickSettled(xp.enabledButtonWith('患者IDで検索'));
-  await app.element(xp.textWith('患者IDを入力してください'));
-  await app.requireSession().elementSendKeys(await app.element(xp.input), 'P-0001');
-  await waitForInput('P-0001', 'the patient id in the input');
-  await clickSettled(xp.send);
-  await clickSettled(xp.enabledButtonWith('確認OK'));
-  await app.element(xp.textWith('所見を入力してください'), { timeoutMs: 20000 });
-}
+const { inputValue, waitForInput, clickSettled, reachFindings } = chatSteps(() => app);
 
 /**
  * The screen point in the middle of the element at `xpath` in the selected window (side panels

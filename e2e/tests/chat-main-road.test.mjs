@@ -6,21 +6,12 @@ import { execFile, spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { launch, sleep, startStandin, waitFor, x11 } from '../lib/index.mjs';
+import { chatSteps, chatXPaths, DEMO } from '../lib/chat.mjs';
 
 const run = promisify(execFile);
-const DEMO = { email: 'doctor@example.test', password: 'velquist-demo', code: '123456' };
 const FINAL_TEXT = '右肺上葉に結節影を認めます。'; // the speech stand-in's final result
 
-const lit = (text) => JSON.stringify(text);
-const xp = {
-  heading: (text) => `//h1[normalize-space()=${lit(text)}]`,
-  button: (text) => `//button[normalize-space()=${lit(text)}]`,
-  enabledButtonWith: (text) => `//button[not(@disabled) and contains(normalize-space(), ${lit(text)})]`,
-  textWith: (text) => `//*[contains(normalize-space(), ${lit(text)})]`,
-  chat: '//section[@aria-label="チャット"]',
-  input: '//textarea[@aria-label="メッセージ入力"]',
-  send: '//button[@title="送信 (Shift+Enter)"]',
-};
+const xp = chatXPaths;
 
 /** @type {{url: string, stop: () => Promise<void>}} */
 let standin;
@@ -41,7 +32,6 @@ after(async () => {
 });
 
 const xenv = () => ({ ...process.env, DISPLAY: app.display });
-const inputValue = () => app.run(() => document.querySelector('textarea[aria-label="メッセージ入力"]')?.value ?? null);
 const emit = (event) => app.runAsync((name) => window.__VQ__.emit(name, null), event);
 
 async function standinJson(path) {
@@ -49,18 +39,7 @@ async function standinJson(path) {
   return res.json();
 }
 
-/**
- * Clicks once the page has stopped moving: messages rise into place as they appear, and
- * WebDriver clicks where an element was when it looked.
- */
-async function clickSettled(xpath, options) {
-  const id = await app.element(xpath, options);
-  await waitFor(() => app.run(() => document.getAnimations().every((a) => a.playState !== 'running')), {
-    timeoutMs: 5000,
-    what: 'the entrances to end',
-  });
-  await app.requireSession().elementClick(id);
-}
+const { inputValue, clickSettled } = chatSteps(() => app);
 
 /** Types into the chat input after what it holds (no clearing), then waits for the value. */
 async function typeIntoInput(text) {

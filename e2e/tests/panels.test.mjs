@@ -7,8 +7,8 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { xdotool } from '../lib/desktop.mjs';
 import { launch, sleep, startStandin, waitFor, x11 } from '../lib/index.mjs';
+import { chatSteps, chatXPaths } from '../lib/chat.mjs';
 
-const DEMO = { email: 'doctor@example.test', password: 'velquist-demo', code: '123456' };
 const KEY_IMAGE = fileURLToPath(new URL('../fixtures/key-image.png', import.meta.url));
 const TYPED = '仮の所見。';
 // The stand-in's findings for one pasted image (its name has no hint: a chest CT) from the one
@@ -18,17 +18,7 @@ const FINDINGS =
   '【統合所見】\nCT chest、画像1枚（参照0枚）をGPT-4oで評価しました。経過観察を推奨します。';
 const CITATIONS = ['https://www.radiology-reference.example/articles/1', 'https://journal.example.org/review/2'];
 
-const lit = (text) => JSON.stringify(text);
-const xp = {
-  heading: (text) => `//h1[normalize-space()=${lit(text)}]`,
-  button: (text) => `//button[normalize-space()=${lit(text)}]`,
-  enabledButton: (text) => `//button[not(@disabled) and normalize-space()=${lit(text)}]`,
-  enabledButtonWith: (text) => `//button[not(@disabled) and contains(normalize-space(), ${lit(text)})]`,
-  textWith: (text) => `//*[contains(normalize-space(), ${lit(text)})]`,
-  chat: '//section[@aria-label="チャット"]',
-  input: '//textarea[@aria-label="メッセージ入力"]',
-  send: '//button[@title="送信 (Shift+Enter)"]',
-};
+const xp = chatXPaths;
 
 /** @type {{url: string, stop: () => Promise<void>}} */
 let standin;
@@ -53,48 +43,7 @@ async function standinJson(path) {
   return res.json();
 }
 
-async function inputValue() {
-  await app.findWindow('main');
-  return app.run(() => document.querySelector('textarea[aria-label="メッセージ入力"]')?.value ?? null);
-}
-
-/** Waits for the chat input to hold exactly `text`; the failure says what it held. */
-async function waitForInput(text, what) {
-  let last = null;
-  await waitFor(async () => (last = await inputValue()) === text, { timeoutMs: 10000, what }).catch((e) => {
-    e.message += `\n--- the input held ---\n${JSON.stringify(last)}`;
-    throw e;
-  });
-}
-
-/** Clicks once the page has stopped moving: messages rise into place as they appear. */
-async function clickSettled(xpath, options) {
-  const id = await app.element(xpath, options);
-  await waitFor(() => app.run(() => document.getAnimations().every((a) => a.playState !== 'running')), {
-    timeoutMs: 5000,
-    what: 'the entrances to end',
-  });
-  await app.requireSession().elementClick(id);
-}
-
-/** Signs in and takes the demo patient, up to the findings input (where the panel buttons are). */
-async function reachFindings() {
-  await app.element(xp.button('ログイン'), { timeoutMs: 20000 });
-  await app.type('//input[@type="email"]', DEMO.email);
-  await app.type('//input[@type="password"]', DEMO.password);
-  await app.click(xp.button('ログイン'));
-  await app.element(xp.heading('二段階認証'));
-  await app.type('//input[@inputmode="numeric"]', DEMO.code);
-  await app.click(xp.button('認証する'));
-  await app.element(xp.chat, { timeoutMs: 20000 });
-  await clickSettled(xp.enabledButtonWith('患者IDで検索'));
-  await app.element(xp.textWith('患者IDを入力してください'));
-  await app.requireSession().elementSendKeys(await app.element(xp.input), 'P-0001');
-  await waitForInput('P-0001', 'the patient id in the input');
-  await clickSettled(xp.send);
-  await clickSettled(xp.enabledButtonWith('確認OK'));
-  await app.element(xp.textWith('所見を入力してください'), { timeoutMs: 20000 });
-}
+const { waitForInput, clickSettled, reachFindings } = chatSteps(() => app);
 
 /** Owns the X clipboard with `file` as image/png until stopped, as an image viewer's copy does. */
 async function copyImageToClipboard(file) {

@@ -1,0 +1,73 @@
+// What the tests that drive the chat share: the demo doctor, the chat's element paths, and the
+// steps from sign-in to the findings input.
+import { waitFor } from './procs.mjs';
+
+/** The stand-in's demo doctor (two-step code on, every feature flag on). */
+export const DEMO = { email: 'doctor@example.test', password: 'velquist-demo', code: '123456' };
+
+export const lit = (text) => JSON.stringify(text);
+
+/** XPath of the chat's elements and of buttons and texts by what they say. */
+export const chatXPaths = {
+  heading: (text) => `//h1[normalize-space()=${lit(text)}]`,
+  button: (text) => `//button[normalize-space()=${lit(text)}]`,
+  enabledButton: (text) => `//button[not(@disabled) and normalize-space()=${lit(text)}]`,
+  enabledButtonWith: (text) => `//button[not(@disabled) and contains(normalize-space(), ${lit(text)})]`,
+  textWith: (text) => `//*[contains(normalize-space(), ${lit(text)})]`,
+  chat: '//section[@aria-label="チャット"]',
+  input: '//textarea[@aria-label="メッセージ入力"]',
+  send: '//button[@title="送信 (Shift+Enter)"]',
+};
+
+/** The chat steps bound to one running program (`app()` gives it once it is launched). */
+export function chatSteps(app) {
+  const xp = chatXPaths;
+
+  async function inputValue() {
+    await app().findWindow('main');
+    return app().run(() => document.querySelector('textarea[aria-label="メッセージ入力"]')?.value ?? null);
+  }
+
+  /** Waits for the chat input to hold exactly `text`; the failure says what it held. */
+  async function waitForInput(text, what) {
+    let last = null;
+    await waitFor(async () => (last = await inputValue()) === text, { timeoutMs: 10000, what }).catch((e) => {
+      e.message += `\n--- the input held ---\n${JSON.stringify(last)}`;
+      throw e;
+    });
+  }
+
+  /**
+   * Clicks once the page has stopped moving: messages rise into place as they appear, and
+   * WebDriver clicks where an element was when it looked.
+   */
+  async function clickSettled(xpath, options) {
+    const id = await app().element(xpath, options);
+    await waitFor(() => app().run(() => document.getAnimations().every((a) => a.playState !== 'running')), {
+      timeoutMs: 5000,
+      what: 'the entrances to end',
+    });
+    await app().requireSession().elementClick(id);
+  }
+
+  /** Signs in and takes the demo patient, up to the findings input (where the panel buttons are). */
+  async function reachFindings() {
+    await app().element(xp.button('ログイン'), { timeoutMs: 20000 });
+    await app().type('//input[@type="email"]', DEMO.email);
+    await app().type('//input[@type="password"]', DEMO.password);
+    await app().click(xp.button('ログイン'));
+    await app().element(xp.heading('二段階認証'));
+    await app().type('//input[@inputmode="numeric"]', DEMO.code);
+    await app().click(xp.button('認証する'));
+    await app().element(xp.chat, { timeoutMs: 20000 });
+    await clickSettled(xp.enabledButtonWith('患者IDで検索'));
+    await app().element(xp.textWith('患者IDを入力してください'));
+    await app().requireSession().elementSendKeys(await app().element(xp.input), 'P-0001');
+    await waitForInput('P-0001', 'the patient id in the input');
+    await clickSettled(xp.send);
+    await clickSettled(xp.enabledButtonWith('確認OK'));
+    await app().element(xp.textWith('所見を入力してください'), { timeoutMs: 20000 });
+  }
+
+  return { inputValue, waitForInput, clickSettled, reachFindings };
+}
