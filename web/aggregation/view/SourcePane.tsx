@@ -4,6 +4,7 @@ import type { MemberSummary } from '../dataset';
 import { chooseCsvFile, loadCsv } from './loading';
 import { useAggregationStore } from './view-store';
 import { runQuery } from './query';
+import { MemberList } from './MemberList';
 
 /** Enter, but not the one that ends an input method's composition (Japanese input). */
 const isPlainEnter = (e: KeyboardEvent) => e.key === 'Enter' && !e.nativeEvent.isComposing && e.keyCode !== 229;
@@ -89,24 +90,7 @@ export function SourcePane({ members, selectedCode }: { members: MemberSummary[]
           <h2 className="agg-source__head">
             対象 {members.length}名
           </h2>
-          <ul className="agg-members">
-            {members.map((m) => (
-              <li key={m.code}>
-                <button
-                  type="button"
-                  className={m.code === selectedCode ? 'agg-member agg-member--selected' : 'agg-member'}
-                  aria-pressed={m.code === selectedCode}
-                  onClick={() => s.set({ selectedCode: m.code })}
-                >
-                  <span className="agg-member__badge">{m.code}</span>
-                  <span className="agg-member__name">受診者 {m.code}</span>
-                  <span className="agg-member__meta">
-                    {m.sex}・{m.visitCount}回 {m.span}
-                  </span>
-                </button>
-              </li>
-            ))}
-          </ul>
+          <MemberList members={members} selectedCode={selectedCode} onSelect={(code) => s.set({ selectedCode: code })} />
         </>
       )}
       <p className="agg-muted agg-source__foot">記録済みの所見・判定・問診を経年で整理して表示します。カルテ情報は含みません。</p>
