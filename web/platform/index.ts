@@ -15,7 +15,18 @@ export {
 export type { ReviewPanelMode, Settings, Theme, WorkMode } from './settings/settings-store';
 
 // Line icons for the feature folders' own controls.
-export { BookIcon, CheckIcon, ChevronDownIcon, CloseIcon, DocumentIcon, MinusIcon, SearchIcon } from './ui/icons';
+export {
+  BookIcon,
+  CheckIcon,
+  ChevronDownIcon,
+  ClockIcon,
+  CloseIcon,
+  DocumentIcon,
+  LayersIcon,
+  MinusIcon,
+  NewDocumentIcon,
+  SearchIcon,
+} from './ui/icons';
 export { dragWindowFromBar } from './ui/drag-region';
 
 export { applyAccentTheme, applyTheme, computeThemeVariables } from './theme/theme';

@@ -101,8 +101,8 @@ export const DocumentIcon = () => (
   </svg>
 );
 
-export const SearchIcon = () => (
-  <svg {...base} width={18} height={18}>
+export const SearchIcon = ({ size = 18 }: { size?: number }) => (
+  <svg {...base} width={size} height={size}>
     <circle cx="11" cy="11" r="7" />
     <path d="m20 20-3.5-3.5" />
   </svg>
@@ -241,5 +241,30 @@ export const WarningIcon = () => (
     <path d="M10.3 3.9 1.8 18a2 2 0 0 0 1.7 3h17a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0Z" />
     <path d="M12 9v4" />
     <path d="M12 17h.01" />
+  </svg>
+);
+
+// The chat toolbar's (it draws them at 13 px).
+export const LayersIcon = ({ size = 14 }: { size?: number }) => (
+  <svg {...base} width={size} height={size}>
+    <path d="m12 2 10 5-10 5L2 7Z" />
+    <path d="m2 12 10 5 10-5" />
+    <path d="m2 17 10 5 10-5" />
+  </svg>
+);
+
+export const ClockIcon = ({ size = 14 }: { size?: number }) => (
+  <svg {...base} width={size} height={size}>
+    <circle cx="12" cy="12" r="9" />
+    <path d="M12 7v5l3 2" />
+  </svg>
+);
+
+export const NewDocumentIcon = ({ size = 14 }: { size?: number }) => (
+  <svg {...base} width={size} height={size}>
+    <path d="M14 2H6a2 2 0 0 0-2 2v16a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V8Z" />
+    <path d="M14 2v6h6" />
+    <path d="M12 12v6" />
+    <path d="M9 15h6" />
   </svg>
 );

@@ -1,8 +1,7 @@
 // The strips at the top of the chat: the toolbar, and the step progress or the consultation quota.
 import type { ReactNode } from 'react';
-import { BookIcon, openPanelWindow, useAuthStore } from '../../../platform';
+import { BookIcon, ClockIcon, LayersIcon, NewDocumentIcon, openPanelWindow, SearchIcon, useAuthStore } from '../../../platform';
 import { StyleManualPicker, useConsultStore } from '../../service';
-import { ClockIcon, LayersIcon, MagnifierIcon, NewDocumentIcon } from './icons';
 import { WorkModeMenu, type ModeChange } from './WorkModeMenu';
 import './toolbar.css';
 
@@ -30,14 +29,14 @@ export function ChatToolbar({ onModeChange, onHistory, onNewReport }: ChatToolba
   return (
     <div className="vq-toolbar">
       <WorkModeMenu onModeChange={onModeChange} />
-      {user?.searchQaEnabled ? <ToolbarButton icon={<MagnifierIcon />} label="AI検索" onClick={() => openWithSession('open_search_qa_panel')} /> : null}
-      {user?.aggregationEnabled ? <ToolbarButton icon={<LayersIcon />} label="集約" onClick={() => openWithSession('open_aggregation_view')} /> : null}
+      {user?.searchQaEnabled ? <ToolbarButton icon={<SearchIcon size={13} />} label="AI検索" onClick={() => openWithSession('open_search_qa_panel')} /> : null}
+      {user?.aggregationEnabled ? <ToolbarButton icon={<LayersIcon size={13} />} label="集約" onClick={() => openWithSession('open_aggregation_view')} /> : null}
       <StyleManualPicker />
       {/* Kept at the right, also when the narrow window wraps the row. */}
       <span className="vq-toolbar__end">
         {user?.tnmReferenceEnabled ? <ToolbarButton icon={<BookIcon />} label="TNM" onClick={() => openWithSession('open_tnm_ref_panel')} /> : null}
-        <ToolbarButton icon={<ClockIcon />} label="履歴" onClick={onHistory} />
-        <ToolbarButton icon={<NewDocumentIcon />} label="新規" onClick={onNewReport} />
+        <ToolbarButton icon={<ClockIcon size={13} />} label="履歴" onClick={onHistory} />
+        <ToolbarButton icon={<NewDocumentIcon size={13} />} label="新規" onClick={onNewReport} />
       </span>
     </div>
   );
