@@ -1,11 +1,23 @@
 // What the tests that drive the chat share: the demo doctor, the chat's element paths, and the
 // steps from sign-in to the findings input.
+import { launch } from './app.mjs';
 import { waitFor } from './procs.mjs';
+import { startStandin } from './standin.mjs';
 
 /** The stand-in's demo doctor (two-step code on, every feature flag on). */
 export const DEMO = { email: 'doctor@example.test', password: 'velquist-demo', code: '123456' };
 
 export const lit = (text) => JSON.stringify(text);
+
+/** A stand-in and the program pointed at it, past the welcome screen, signed out. */
+export async function startChatProgram() {
+  const standin = await startStandin();
+  const app = await launch({
+    standinUrl: standin.url,
+    roaming: { 'settings.json': { apiBaseUrl: standin.url, hasSeenWelcome: true } },
+  });
+  return { standin, app };
+}
 
 /** XPath of the chat's elements and of buttons and texts by what they say. */
 export const chatXPaths = {

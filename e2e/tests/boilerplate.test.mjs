@@ -7,8 +7,8 @@ import { execFile, spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { xdotool } from '../lib/desktop.mjs';
-import { launch, sleep, startStandin, waitFor, x11 } from '../lib/index.mjs';
-import { chatSteps, chatXPaths, lit } from '../lib/chat.mjs';
+import { sleep, waitFor, x11 } from '../lib/index.mjs';
+import { chatSteps, startChatProgram, chatXPaths, lit } from '../lib/chat.mjs';
 
 const run = promisify(execFile);
 // The stand-in's seed: "胸部CT 正常" carries Ctrl+Alt+1, "胸水なし" no shortcut.
@@ -27,11 +27,7 @@ let standin;
 let app;
 
 before(async () => {
-  standin = await startStandin();
-  app = await launch({
-    standinUrl: standin.url,
-    roaming: { 'settings.json': { apiBaseUrl: standin.url, hasSeenWelcome: true } },
-  });
+  ({ standin, app } = await startChatProgram());
 }, { timeout: 90000 });
 
 after(async () => {

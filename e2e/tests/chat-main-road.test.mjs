@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { launch, sleep, startStandin, waitFor, x11 } from '../lib/index.mjs';
-import { chatSteps, chatXPaths, DEMO } from '../lib/chat.mjs';
+import { sleep, waitFor, x11 } from '../lib/index.mjs';
+import { chatSteps, startChatProgram, chatXPaths, DEMO } from '../lib/chat.mjs';
 
 const run = promisify(execFile);
 const FINAL_TEXT = '右肺上葉に結節影を認めます。'; // the speech stand-in's final result
@@ -19,11 +19,7 @@ let standin;
 let app;
 
 before(async () => {
-  standin = await startStandin();
-  app = await launch({
-    standinUrl: standin.url,
-    roaming: { 'settings.json': { apiBaseUrl: standin.url, hasSeenWelcome: true } },
-  });
+  ({ standin, app } = await startChatProgram());
 }, { timeout: 90000 });
 
 after(async () => {

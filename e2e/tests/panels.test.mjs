@@ -6,8 +6,8 @@ import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { xdotool } from '../lib/desktop.mjs';
-import { launch, sleep, startStandin, waitFor, x11 } from '../lib/index.mjs';
-import { chatSteps, chatXPaths } from '../lib/chat.mjs';
+import { sleep, waitFor, x11 } from '../lib/index.mjs';
+import { chatSteps, startChatProgram, chatXPaths } from '../lib/chat.mjs';
 
 const KEY_IMAGE = fileURLToPath(new URL('../fixtures/key-image.png', import.meta.url));
 const TYPED = '仮の所見。';
@@ -26,11 +26,7 @@ let standin;
 let app;
 
 before(async () => {
-  standin = await startStandin();
-  app = await launch({
-    standinUrl: standin.url,
-    roaming: { 'settings.json': { apiBaseUrl: standin.url, hasSeenWelcome: true } },
-  });
+  ({ standin, app } = await startChatProgram());
 }, { timeout: 90000 });
 
 after(async () => {
