@@ -1,6 +1,6 @@
 // The work-mode menu: report creation by sub-mode, the check, and the consultation.
-import { useEffect, useRef, useState } from 'react';
-import { CheckIcon, ChevronDownIcon, useAppStore, useAuthStore, type ChatMode, type SubMode } from '../../../platform';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { CheckIcon, ChevronDownIcon, useAppStore, useAuthStore, type ChatMode, type FeatureFlags, type SubMode, type User } from '../../../platform';
 
 export type ModeChange = (mode: ChatMode, subMode?: SubMode) => void;
 
@@ -24,7 +24,20 @@ export const OTHER_MODE_ENTRIES: readonly Entry<Exclude<ChatMode, 'create'>>[] =
   { id: 'consult', name: '診断相談', description: '画像所見の鑑別・相談', flag: 'consultEnabled' },
 ];
 
-function MenuEntry({ name, description, current, onPick }: { name: string; description: string; current: boolean; onPick: () => void }) {
+/** The entries the user may use; a flag the user record lacks counts as off. */
+export const offeredModeEntries = <T extends { flag?: keyof FeatureFlags }>(entries: readonly T[], user: User | null): T[] =>
+  entries.filter((e) => !e.flag || user?.[e.flag] === true);
+
+/** One line of a mode menu: what it is, whether it is the current one, and what picking it does. */
+export interface ModeMenuItem {
+  key: string;
+  name: string;
+  description: string;
+  current: boolean;
+  onPick: () => void;
+}
+
+function MenuEntry({ name, description, current, onPick }: Omit<ModeMenuItem, 'key'>) {
   return (
     <button
       type="button"
@@ -46,10 +59,11 @@ function MenuEntry({ name, description, current, onPick }: { name: string; descr
   );
 }
 
-export function WorkModeMenu({ onModeChange }: { onModeChange: ModeChange }) {
-  const mode = useAppStore((s) => s.mode);
-  const subMode = useAppStore((s) => s.subMode);
-  const user = useAuthStore((s) => s.user);
+/**
+ * A mode menu's button and list: the report sub-modes under "レポート作成", a separator, the other
+ * modes. The chat's and the editor's menus differ only in the store they read and write.
+ */
+export function ModeMenu({ label, reportItems, otherItems }: { label: ReactNode; reportItems: ModeMenuItem[]; otherItems: ModeMenuItem[] }) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
 
@@ -62,17 +76,45 @@ export function WorkModeMenu({ onModeChange }: { onModeChange: ModeChange }) {
     return () => document.removeEventListener('mousedown', outside);
   }, [open]);
 
-  const offered = <K,>(entries: readonly Entry<K>[]) => entries.filter((e) => !e.flag || user?.[e.flag] === true);
-  const subName = SUB_MODE_ENTRIES.find((e) => e.id === subMode)?.name ?? '';
-  const pick = (next: ChatMode, sub?: SubMode) => {
-    setOpen(false);
-    onModeChange(next, sub);
-  };
+  const entry = ({ key, onPick, ...item }: ModeMenuItem) => (
+    <MenuEntry
+      key={key}
+      {...item}
+      onPick={() => {
+        setOpen(false);
+        onPick();
+      }}
+    />
+  );
 
   return (
     <div className="vq-mode-menu" ref={root}>
       <button type="button" className="vq-mode-menu__button" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        {mode === 'create' ? (
+        {label}
+        <ChevronDownIcon />
+      </button>
+      {open ? (
+        <div className="vq-mode-menu__list" role="menu">
+          <div className="vq-mode-menu__heading">レポート作成</div>
+          {reportItems.map(entry)}
+          <div className="vq-mode-menu__separator" role="separator" />
+          {otherItems.map(entry)}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+export function WorkModeMenu({ onModeChange }: { onModeChange: ModeChange }) {
+  const mode = useAppStore((s) => s.mode);
+  const subMode = useAppStore((s) => s.subMode);
+  const user = useAuthStore((s) => s.user);
+  const subName = SUB_MODE_ENTRIES.find((e) => e.id === subMode)?.name ?? '';
+
+  return (
+    <ModeMenu
+      label={
+        mode === 'create' ? (
           <>
             レポート作成<span className="vq-mode-menu__sub">{subName}</span>
           </>
@@ -80,27 +122,22 @@ export function WorkModeMenu({ onModeChange }: { onModeChange: ModeChange }) {
           'レポートチェック'
         ) : (
           '診断相談'
-        )}
-        <ChevronDownIcon />
-      </button>
-      {open ? (
-        <div className="vq-mode-menu__list" role="menu">
-          <div className="vq-mode-menu__heading">レポート作成</div>
-          {offered(SUB_MODE_ENTRIES).map((e) => (
-            <MenuEntry
-              key={e.id}
-              name={e.name}
-              description={e.description}
-              current={mode === 'create' && subMode === e.id}
-              onPick={() => pick('create', e.id)}
-            />
-          ))}
-          <div className="vq-mode-menu__separator" role="separator" />
-          {offered(OTHER_MODE_ENTRIES).map((e) => (
-            <MenuEntry key={e.id} name={e.name} description={e.description} current={mode === e.id} onPick={() => pick(e.id)} />
-          ))}
-        </div>
-      ) : null}
-    </div>
+        )
+      }
+      reportItems={offeredModeEntries(SUB_MODE_ENTRIES, user).map((e) => ({
+        key: e.id,
+        name: e.name,
+        description: e.description,
+        current: mode === 'create' && subMode === e.id,
+        onPick: () => onModeChange('create', e.id),
+      }))}
+      otherItems={offeredModeEntries(OTHER_MODE_ENTRIES, user).map((e) => ({
+        key: e.id,
+        name: e.name,
+        description: e.description,
+        current: mode === e.id,
+        onPick: () => onModeChange(e.id, undefined),
+      }))}
+    />
   );
 }
