@@ -27,6 +27,7 @@ export {
   NewDocumentIcon,
   SearchIcon,
 } from './ui/icons';
+export { CameraIcon, CopyIcon, ExitIcon, MicIcon, WarningIcon } from './ui/icons';
 export { dragWindowFromBar } from './ui/drag-region';
 
 export { applyAccentTheme, applyTheme, computeThemeVariables } from './theme/theme';

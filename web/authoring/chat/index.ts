@@ -10,7 +10,9 @@ export * from './cards';
 export {
   CHAT_INPUT_PROFILES,
   ChatInput,
+  formatElapsed,
   profileFor as chatInputProfileFor,
+  useHoldToTalk,
 } from './input';
 export type { ChatInputHandle, ChatInputProfile, ChatInputProps } from './input';
 

@@ -3,7 +3,6 @@
 // handle (panel texts, shortcuts, the workflow).
 import {
   useCallback,
-  useEffect,
   useImperativeHandle,
   useLayoutEffect,
   useRef,
@@ -20,6 +19,7 @@ import {
   useStreamingDictation,
 } from '../../../platform';
 import { countTemplateMarkers, useTemplateFillStore, type BoilerplateTemplate } from '../../service';
+import { useHoldToTalk } from './hold-to-talk';
 import { COMPACT_MAX_HEIGHT, EXPANDED_MAX_HEIGHT, profileFor } from './profiles';
 import { takeSuggestion } from './typeahead';
 import { useBoilerplateTypeahead } from './use-boilerplate-typeahead';
@@ -146,23 +146,7 @@ export function ChatInput({
   useShellEvent(VOICE_PTT_STOP_EVENT, () => stopDebounced());
 
   // The microphone button records while held: the first release anywhere in the window stops.
-  const releaseWatch = useRef<(() => void) | null>(null);
-  useEffect(() => () => releaseWatch.current?.(), []);
-  const holdMicrophone = () => {
-    releaseWatch.current?.();
-    const release = () => {
-      releaseWatch.current?.();
-      stop();
-    };
-    window.addEventListener('pointerup', release);
-    window.addEventListener('pointercancel', release);
-    releaseWatch.current = () => {
-      window.removeEventListener('pointerup', release);
-      window.removeEventListener('pointercancel', release);
-      releaseWatch.current = null;
-    };
-    start();
-  };
+  const holdMicrophone = useHoldToTalk(start, stop);
 
   // The box follows its content up to the profile's height; at the end of the text it keeps
   // the caret in view, elsewhere it keeps the doctor's scroll position.

@@ -1,0 +1,47 @@
+// The button that pastes the report into the reporting system under the main window.
+import { useRef, useState } from 'react';
+import { CheckIcon, ExitIcon } from '../../../platform';
+import { transferReport } from '../../chat';
+import './finalized.css';
+
+export interface TransferButtonProps {
+  /** Exactly what is pasted: the text the pane shows. */
+  text: string;
+}
+
+export function TransferButton({ text }: TransferButtonProps) {
+  const [done, setDone] = useState(false);
+  const [sending, setSending] = useState(false);
+  // A second press while the first transfer runs would paste the report twice.
+  const inFlight = useRef(false);
+
+  if (done) {
+    return (
+      <div className="vq-final-transfer-done" role="status">
+        <CheckIcon />
+        レポートシステムへの転送が完了しました
+      </div>
+    );
+  }
+
+  const press = () => {
+    if (inFlight.current) return;
+    inFlight.current = true;
+    setSending(true);
+    transferReport(text).then(
+      () => setDone(true),
+      () => {
+        // Nothing is shown; the button stays so the doctor can press it again.
+        inFlight.current = false;
+        setSending(false);
+      },
+    );
+  };
+
+  return (
+    <button type="button" className="vq-final-transfer" disabled={sending} onClick={press}>
+      <ExitIcon />
+      レポートシステムへ転送
+    </button>
+  );
+}
