@@ -105,18 +105,18 @@ function spanEdit(base: string, next: string): SpanEdit | null {
 }
 
 /**
- * Both texts edited from `base`: `theirs`' edit carried onto `mine` when the two touch
- * different parts of the text; null when they overlap (then `mine` stands).
+ * Both texts edited from `base`: `theirs`' edit carried onto `mine` when the two lie apart in
+ * the text; null when they overlap or meet (two edits at one place have no right order).
  */
 export function rebaseTextEdit(base: string, mine: string, theirs: string): string | null {
   const m = spanEdit(base, mine);
   const t = spanEdit(base, theirs);
   if (!t) return mine;
   if (!m) return theirs;
-  if (t.end <= m.start) {
+  if (t.end < m.start) {
     return mine.slice(0, t.start) + t.insert + mine.slice(t.end);
   }
-  if (m.end <= t.start) {
+  if (m.end < t.start) {
     const shift = m.insert.length - (m.end - m.start);
     return mine.slice(0, t.start + shift) + t.insert + mine.slice(t.end + shift);
   }
