@@ -13,7 +13,7 @@ export function StyleManualChangeList({ isCheckMode }: { isCheckMode: boolean })
   return (
     <section className="vq-review-section vq-review-section--manual" aria-label="マニュアル適用">
       <button type="button" className="vq-review-toggle" aria-expanded={open} onClick={() => setOpen(!open)}>
-        <span className={open ? 'vq-review-chevron vq-review-chevron--open' : 'vq-review-chevron'}>
+        <span className={open ? 'vq-review-chevron vq-review-chevron--open' : 'vq-review-chevron'} aria-hidden="true">
           <ChevronDownIcon />
         </span>
         <BookIcon />
