@@ -154,6 +154,8 @@ describe('sending and receiving', () => {
     const { corrections: _dropped, ...missing } = good;
     await act(() => desktop.window('main').shell.emit(REVIEW_SYNC_FROM_MAIN, missing));
     await act(() => desktop.window('main').shell.emit(REVIEW_SYNC_FROM_MAIN, { ...good, draftReport: 12 }));
+    await act(() => desktop.window('main').shell.emit(REVIEW_SYNC_FROM_MAIN, { ...good, corrections: [{ id: 'c1' }] }));
+    await act(() => desktop.window('main').shell.emit(REVIEW_SYNC_FROM_MAIN, 'not a snapshot'));
     await flush();
     expect(panel.getState().findingsText).toBe('');
     await act(() => desktop.window('main').shell.emit(REVIEW_SYNC_FROM_MAIN, good));

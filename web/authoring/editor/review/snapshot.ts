@@ -55,13 +55,25 @@ export function sameReviewSnapshot(a: ReviewSyncSnapshot, b: ReviewSyncSnapshot)
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const textOrNull = (v: unknown) => v === null || typeof v === 'string';
 
+const isCorrection = (c: unknown) =>
+  isRecord(c) &&
+  typeof c.id === 'string' &&
+  typeof c.original === 'string' &&
+  typeof c.suggestion === 'string' &&
+  typeof c.applied === 'boolean';
+const isChange = (c: unknown) => isRecord(c) && typeof c.original === 'string' && typeof c.replacement === 'string';
+const isAssessment = (v: unknown) =>
+  isRecord(v) && Array.isArray(v.results) && v.results.every((r) => isRecord(r) && Array.isArray(r.evidence));
+
+// What the panes read of each field must be there: a list entry without its texts would break
+// the window that draws it.
 const VALID: Record<ReviewSyncKey, (v: unknown) => boolean> = {
   findingsText: (v) => typeof v === 'string',
   draftReport: textOrNull,
-  corrections: (v) => Array.isArray(v) && v.every((c) => isRecord(c) && typeof c.id === 'string'),
-  judgmentResult: (v) => v === null || (isRecord(v) && Array.isArray(v.results)),
+  corrections: (v) => Array.isArray(v) && v.every(isCorrection),
+  judgmentResult: (v) => v === null || isAssessment(v),
   needsRecalculation: (v) => typeof v === 'boolean',
-  styleManualChanges: (v) => Array.isArray(v) && v.every(isRecord),
+  styleManualChanges: (v) => Array.isArray(v) && v.every(isChange),
   appliedManualTitle: textOrNull,
   styleManualApplying: (v) => typeof v === 'boolean',
   styleManualError: textOrNull,
