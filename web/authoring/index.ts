@@ -1,10 +1,11 @@
 // Report authoring: the main window's work screens and the review panel, and the report
 // service they (and some panels) call.
-export { EditorScreen, ReviewPanel } from './placeholders';
+export { EditorScreen } from './placeholders';
 export * from './service';
 
 // The chat work mode: its screen, workflow, input, messages, cards, history and toolbar.
 export * from './chat';
 
-// The editor work mode's store.
+// The editor work mode's store, and the review-panel window's root.
 export * from './editor/store';
+export { ReviewPanel } from './editor/review';

@@ -33,7 +33,7 @@ describe('window start-up', () => {
     ['template-gen-panel', 'テンプレート生成'],
     ['negative-findings-panel', '陰性所見追加'],
     ['tnm-ref-panel', 'TNM参考'],
-    ['review-panel', 'ReviewPanel'],
+    ['review-panel', '校正・レビュー'],
   ])('%s takes the session, loads the settings and applies the theme before it shows', async (route, name) => {
     open(route, { ...SESSION, patient: null });
     expect(screen.queryByRole('heading')).toBeNull();
