@@ -8,3 +8,6 @@ export * from './chat';
 
 // The editor work mode's store.
 export * from './editor/store';
+
+// The editor work mode's runs over its store.
+export * from './editor/runs';
