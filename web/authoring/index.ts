@@ -1,6 +1,7 @@
 // Report authoring: the main window's work screens and the review panel, and the report
 // service they (and some panels) call.
-export { EditorScreen, ReviewPanel } from './placeholders';
+export { ReviewPanel } from './placeholders';
+export { EditorScreen } from './editor/screen';
 export * from './service';
 
 // The chat work mode: its screen, workflow, input, messages, cards, history and toolbar.
