@@ -54,8 +54,10 @@ export interface RunGuard {
   live(): boolean;
   /** The case is still the one the run started in. */
   caseLive(): boolean;
-  /** Aborted when the case ends. */
+  /** Aborted when the case ends (or, when bound, the mode changes). */
   readonly signal: AbortSignal;
+  /** Ends the watch of a bound run; call once the run is over. */
+  dispose(): void;
   /** The store's actions, each dropped once `live()` is false. */
   readonly act: EditorActions;
   /** The same, dropped only once the case ends: for the run's own flags at its end. */
@@ -80,10 +82,28 @@ export function runGuard(store: EditorStore, { bindMode = false }: { bindMode?: 
   const mode = store.getState().editorMode;
   const caseLive = () => caseRecord(store).epoch === epoch;
   const live = () => caseLive() && (!bindMode || store.getState().editorMode === mode);
+  let signal = record.abort.signal;
+  let dispose = () => {};
+  if (bindMode) {
+    // A mode switch ends the run's streams at once, not at their next event.
+    const controller = new AbortController();
+    const stop = () => controller.abort();
+    signal.addEventListener('abort', stop, { once: true });
+    const caseSignal = signal;
+    const unsubscribe = store.subscribe((next) => {
+      if (next.editorMode !== mode) stop();
+    });
+    dispose = () => {
+      unsubscribe();
+      caseSignal.removeEventListener('abort', stop);
+    };
+    signal = controller.signal;
+  }
   return {
     live,
     caseLive,
-    signal: record.abort.signal,
+    signal,
+    dispose,
     act: guardedActions(store, live),
     flags: guardedActions(store, caseLive),
     state: () => store.getState(),

@@ -10,14 +10,15 @@ export const FINALIZE_FAILED = '確定処理に失敗しました';
 
 /**
  * Runs once at a time: a second confirm while one runs, or while the draft is still being
- * generated or streamed, does nothing. The corrections are emptied and `session.json` written
+ * generated, streamed or revised, does nothing. The corrections are emptied and `session.json` written
  * only once the report is finalised, so a failure leaves the review as it was.
  */
 export async function runEditorFinalization(store: EditorStore, deps: EditorRunDeps): Promise<void> {
   const s = store.getState();
   if (!s.draftReport || s.isGenerating || s.isDraftStreaming) return;
   const record = caseRecord(store);
-  if (record.finalizing) return;
+  // A revision still running would replace the draft after it was finalised.
+  if (record.finalizing || record.revising) return;
   const mine = {};
   record.finalizing = mine;
 

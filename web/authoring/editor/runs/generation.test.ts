@@ -300,17 +300,24 @@ describe('runs of an earlier case', () => {
     });
   });
 
-  it('keep out of the other mode: a check switched to report creation mid-stream drops its corrections', async () => {
+  it('keep out of the other mode: a check switched to report creation mid-stream drops its corrections and stops', async () => {
     const kit = setupRuns();
     const stop = watchEditorCase(kit.store);
     withFindings(kit, '報告', { editorMode: 'check' });
-    kit.proofreading.push([categoryResult([correction('s1', '報', '報告'), correction('s2', '告', '告知')])]);
+    kit.proofreading.push(async function* (signal?: AbortSignal) {
+      yield categoryResult([correction('s1', '報', '報告')]);
+      yield* silent<ProofreadStreamEvent>(signal);
+      yield categoryResult([correction('s2', '告', '告知')]);
+    });
     const run = runEditorGeneration(kit.store, kit.deps);
     await settle();
+    await kit.clock.advance(250);
     expect(kit.state().corrections).toHaveLength(1);
     kit.state().setEditorMode('report');
     expect(kit.state().corrections).toEqual([]);
-    await finish(kit, run);
+    // The stream is given up at once, not at its next event.
+    await run;
+    expect(kit.signals[0]!.aborted).toBe(true);
     expect(kit.state()).toMatchObject({ corrections: [], isGenerating: false, isDraftStreaming: false, generationError: null });
     stop();
   });

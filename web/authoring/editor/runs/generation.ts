@@ -64,6 +64,7 @@ export async function runEditorGeneration(store: EditorStore, deps: EditorRunDep
   } catch (e) {
     if (!(e instanceof RunEnded)) g.act.setGenerationError(failureText(e, RUN_FAILED));
   } finally {
+    g.dispose();
     g.flags.setIsGenerating(false);
     g.flags.setIsDraftStreaming(false);
     ui.setBusyMessage('');

@@ -13,7 +13,8 @@ export async function runEditorRevision(store: EditorStore, deps: EditorRunDeps,
   const s = store.getState();
   if (instruction.trim() === '' || !s.draftReport || s.editorMode !== 'report') return;
   const record = caseRecord(store);
-  if (record.revising) return;
+  // Not beside a finalisation: its result would change the draft that is being finalised.
+  if (record.revising || record.finalizing) return;
   const mine = {};
   record.revising = mine;
 
@@ -94,6 +95,7 @@ export async function runEditorRevision(store: EditorStore, deps: EditorRunDeps,
       g.act.setGenerationError(failureText(e, REVISION_FAILED));
     }
   } finally {
+    g.dispose();
     if (record.revising === mine) record.revising = null;
     ui.setRevising(false);
     ui.setBusyMessage('');

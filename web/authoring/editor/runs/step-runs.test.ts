@@ -92,6 +92,10 @@ describe('revision', () => {
     const run = runEditorRevision(kit.store, kit.deps, '簡潔に');
     await runEditorRevision(kit.store, kit.deps, '簡潔に');
     expect(kit.calls.generateReport).toHaveBeenCalledTimes(1);
+    // Nor beside it a finalisation, whose text the revision would replace.
+    kit.store.setState({ isGenerating: false });
+    await runEditorFinalization(kit.store, kit.deps);
+    expect(kit.calls.finalizeReport).not.toHaveBeenCalled();
     answer.reject(new Error('x'));
     await run;
   });

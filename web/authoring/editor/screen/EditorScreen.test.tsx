@@ -415,6 +415,9 @@ describe('new report', () => {
     fireEvent.click(screen.getByText('↩️ キャンセル'));
     expect(dialog()).toBeNull();
     fireEvent.click(screen.getByText('新規'));
+    // The open question is not answered by Shift+Enter pressing the main button behind it.
+    await shiftEnter();
+    expect(service.calls.finalizeReport).not.toHaveBeenCalled();
     fireEvent.click(screen.getByTestId('editor-modal-backdrop'));
     expect(dialog()).toBeNull();
     expect(state().draftReport).toBe(REPORT);

@@ -204,8 +204,11 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
     else startNewEditorReport();
   };
   const press = useRef(pressMainButton);
+  // While the screen asks something (a dialog, the history), Shift+Enter answers nothing.
+  const asking = useRef(false);
   useEffect(() => {
     press.current = pressMainButton;
+    asking.current = historyOpen || dateWarningOpen || pendingWork !== null;
   });
 
   useEffect(() => {
@@ -215,7 +218,7 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
       // Taken from the focused field: no line break is typed.
       e.preventDefault();
       e.stopPropagation();
-      press.current();
+      if (!asking.current) press.current();
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
