@@ -103,7 +103,7 @@ export type EditorRunOverrides = Partial<Omit<EditorRunDeps, 'api' | 'ui'>> & {
   ui?: Partial<EditorRunUi>;
 };
 
-/** The real dependencies, with single pieces replaced. */
+/** The real dependencies, with single ones replaced. */
 export function editorRunDeps(overrides: EditorRunOverrides = {}): EditorRunDeps {
   const { api, ui, ...rest } = overrides;
   return {

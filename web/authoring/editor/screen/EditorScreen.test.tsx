@@ -224,6 +224,35 @@ describe('main button', () => {
   });
 });
 
+describe('undated past reports', () => {
+  it('are asked about before a generation: "戻って編集" opens the patient form, "続行" generates', async () => {
+    service.generation.push(generated());
+    await mount({ findingsText: '所見', pastReports: [{ reportDate: '', findings: 'a', impression: '', source: 'manual' }] });
+    const warning = () => screen.queryByRole('dialog', { name: '日付未入力の過去レポートがあります' });
+    await act(async () => {
+      mainButton().click();
+      await settle();
+    });
+    expect(warning()).toHaveTextContent('日付なしのまま続行しますか？');
+    fireEvent.click(screen.getByText('戻って編集'));
+    expect(warning()).toBeNull();
+    expect(state().patientEditOpen).toBe(true);
+    expect(service.calls.saveReportDraft).not.toHaveBeenCalled();
+
+    await act(async () => {
+      mainButton().click();
+      await settle();
+    });
+    await act(async () => {
+      fireEvent.click(screen.getByText('続行'));
+      await settle();
+    });
+    expect(warning()).toBeNull();
+    expect(service.calls.saveReportDraft).toHaveBeenCalledTimes(1);
+    expect(state().currentStep).toBe(1);
+  });
+});
+
 describe('steps', () => {
   it('move by the indicator and prev_step only to steps that may be entered', async () => {
     await mount({ currentStep: 1, draftReport: REPORT });
