@@ -26,9 +26,10 @@ function service(token = 'stored.tok.en', me: (c: FetchCall) => Response | Promi
   });
 }
 
-/** A placeholder screen by its heading; the chat screen by its region. */
+/** A screen by its heading; the chat and editor screens by their regions. */
+const REGIONS: Record<string, string> = { ChatScreen: 'チャット', EditorScreen: 'エディタ' };
 const heading = (name: string) =>
-  name === 'ChatScreen' ? screen.findByRole('region', { name: 'チャット' }) : screen.findByRole('heading', { name });
+  REGIONS[name] ? screen.findByRole('region', { name: REGIONS[name] }) : screen.findByRole('heading', { name });
 
 // The screens' code is in before the tests: they are about which screen shows, and a loaded
 // machine may take longer to load it than a find waits (lazy-root.test.tsx covers the loading).

@@ -1,0 +1,63 @@
+// The finalisation of step 1: the report posted to the service (create mode), or the check's
+// corrections written into the report (check mode, nothing sent).
+import type { EditorStore } from '../store';
+import { caseRecord, runGuard } from './case-guard';
+import type { EditorRunDeps } from './deps';
+import { guardedUi } from './generation';
+import { applyPendingCorrections } from './report-text';
+
+export const FINALIZE_FAILED = '確定処理に失敗しました';
+
+/**
+ * Runs once at a time: a second confirm while one runs, or while the draft is still being
+ * generated, streamed or revised, does nothing. The corrections are emptied and `session.json` written
+ * only once the report is finalised, so a failure leaves the review as it was.
+ */
+export async function runEditorFinalization(store: EditorStore, deps: EditorRunDeps): Promise<void> {
+  const s = store.getState();
+  if (!s.draftReport || s.isGenerating || s.isDraftStreaming) return;
+  const record = caseRecord(store);
+  // A revision still running would replace the draft after it was finalised.
+  if (record.finalizing || record.revising) return;
+  const mine = {};
+  record.finalizing = mine;
+
+  const g = runGuard(store);
+  const ui = guardedUi(g, deps);
+  ui.setFinalizing(true);
+  ui.setBusyMessage('レポートを確定中...');
+  try {
+    const check = s.editorMode === 'check';
+    const text = check ? applyPendingCorrections(s.draftReport, s.corrections) : s.draftReport;
+    let reportId: string | null = null;
+    if (!check) {
+      reportId = await deps.api.finalizeReport({
+        reportText: text,
+        patient: s.patient,
+        criteriaSourceId: s.reportSubMode === 'checkup' ? s.criteriaId : null,
+        draftReportId: s.reportDraftId,
+        reportSubMode: s.reportSubMode,
+        assessmentResults: s.judgmentResult?.results ?? [],
+        assessmentRagUsed: true,
+      });
+      if (!g.live()) return;
+    }
+    // The draft first: the finalised fields that follow belong to this very text.
+    g.act.setDraftReport(text);
+    g.act.setCorrections([]);
+    if (check) g.act.setCheckResultText(text);
+    else g.act.setFinalizedReportId(reportId);
+    g.act.setFinalizedAt(deps.clock.now());
+    g.act.setStep(2);
+    await deps.api.writeLastSession(s.patient, s.pastReports).catch(() => {
+      // The next day's "前回の続き" misses this patient; the report is final all the same.
+    });
+    await deps.closeSidePanels().catch(() => {});
+  } catch {
+    if (g.live()) await deps.alert(FINALIZE_FAILED);
+  } finally {
+    if (record.finalizing === mine) record.finalizing = null;
+    ui.setFinalizing(false);
+    ui.setBusyMessage('');
+  }
+}

@@ -1,0 +1,352 @@
+// Generation and check of step 0, headless over the fake service and a hand-driven clock.
+import { describe, expect, it, vi } from 'vitest';
+import { deferred, settle } from '../../../test/chat-workflow';
+import {
+  ASSESSMENT,
+  PATIENT,
+  REPORT,
+  categoryResult,
+  correction,
+  generated,
+  setupRuns,
+  silent,
+  tokens,
+  type RunsKit,
+} from '../../../test/editor-runs-fake';
+import type { GenerateStreamEvent, ProofreadStreamEvent } from '../../service';
+import { runEditorGeneration } from './generation';
+import { startNewEditorCase } from './case-guard';
+import { watchEditorCase } from './case-watch';
+
+const HEADED = '【所見】\n右肺に結節を認める。\n\n【結論】\n肺結節。';
+
+function withFindings(kit: RunsKit, findings = '右肺 結節', extra: Partial<ReturnType<RunsKit['state']>> = {}) {
+  kit.store.setState({ findingsText: findings, patient: PATIENT, ...extra });
+}
+
+/** Runs until the run has settled, moving the clock on as far as it waits. */
+async function finish(kit: RunsKit, run: Promise<void>, ms = 10_000) {
+  await settle();
+  await kit.clock.advance(ms);
+  await run;
+}
+
+describe('streamed generation', () => {
+  it('saves the draft first, shows step 1 at once, then the headed draft, paced corrections, the manual and two assessments', async () => {
+    const kit = setupRuns({ manualId: 'm1' });
+    withFindings(kit, '  右肺 結節  ', { reportSubMode: 'checkup', criteriaId: 'c1', pastReportAnalysis: { summary: '前回要約', readingPoints: '', fullText: '', structuredData: null } });
+    const gate = deferred<void>();
+    const usage = { model: 'm', prompt_tokens: 1, completion_tokens: 2, total_tokens: 3, total_cost_usd: 0.01 };
+    kit.generation.push(async function* () {
+      yield* tokens('【所見】\n右肺');
+      await gate.promise;
+      yield { type: 'corrections', corrections: [correction('a', 'x', 'y')] };
+      yield* tokens('に結節を認める。\n\n【結論】\n肺結節。');
+      yield { type: 'corrections', corrections: [correction('c1', '結説', '結節'), correction('c2', '肺', '肺野'), correction('c3', '結説', '結節')] };
+      yield { type: 'complete', content: REPORT, citations: [], tokenUsage: usage };
+    } as () => AsyncGenerator<GenerateStreamEvent>);
+
+    const run = runEditorGeneration(kit.store, kit.deps);
+    await settle();
+    expect(kit.calls.saveReportDraft).toHaveBeenCalledWith({
+      reportId: null, patientId: 'P1', patientName: '山田 太郎', findingsText: '右肺 結節', conclusionText: '',
+      examPurpose: '咳', reportType: 'checkup', reportMode: 'create', draftSource: 'desktop_editor', criteriaSourceId: 'c1',
+    });
+    expect(kit.calls.streamGenerateReport.mock.calls[0]![0]).toEqual({
+      patientId: 'P1', subMode: 'checkup', findings: '右肺 結節', examPurpose: '咳', criteriaSourceId: 'c1', mode: 'create', pastReportSummary: '前回要約',
+    });
+    // Streaming: at step 1 with the tokens so far, no busy overlay.
+    expect(kit.state()).toMatchObject({ currentStep: 1, draftReport: '【所見】\n右肺', isDraftStreaming: true, isGenerating: true, reportDraftId: 'd-1' });
+    expect(kit.ui.setBusyMessage.mock.calls.map((c) => c[0])).toEqual(['草案を生成中...', '']);
+    expect(kit.calls.fetchClinicalAssessment).toHaveBeenCalledWith({ reportDraft: '右肺 結節', findingsText: '右肺 結節' });
+
+    gate.resolve();
+    await settle();
+    await settle();
+    // The later corrections event replaced the first; the duplicate is shown once, 300 ms apart.
+    expect(kit.state().corrections.map((c) => c.id)).toEqual(['c1']);
+    await kit.clock.advance(299);
+    expect(kit.state().corrections).toHaveLength(1);
+    await kit.clock.advance(1);
+    expect(kit.state().corrections.map((c) => c.id)).toEqual(['c1', 'c2']);
+    expect(kit.calls.applyStyleManual).not.toHaveBeenCalled();
+    await finish(kit, run);
+
+    expect(kit.calls.applyStyleManual).toHaveBeenCalledWith({ reportText: HEADED, manualId: 'm1' });
+    expect(kit.state()).toMatchObject({
+      draftReport: HEADED.replace('認める', '認めます'),
+      appliedManualTitle: '院内マニュアル',
+      styleManualChanges: [{ original: '認める', replacement: '認めます', rule: '敬体' }],
+      judgmentResult: ASSESSMENT,
+      isGenerating: false,
+      isDraftStreaming: false,
+      generationError: null,
+      currentStep: 1,
+      startTime: 0,
+    });
+    expect(kit.state().sessionTokenUsage).toMatchObject({ totalTokens: 3, calls: [usage] });
+    expect(kit.calls.fetchClinicalAssessment).toHaveBeenLastCalledWith({ reportDraft: HEADED.replace('認める', '認めます'), findingsText: '右肺 結節' });
+    expect(kit.analyzePastReports).toHaveBeenCalledWith(kit.store);
+  });
+
+  it('keeps the streamed tokens (headed when they parse) when no complete event comes', async () => {
+    const kit = setupRuns();
+    withFindings(kit);
+    kit.generation.push(tokens('所見: 右肺に結節\n結論: 肺結節'));
+    await finish(kit, runEditorGeneration(kit.store, kit.deps));
+    expect(kit.state().draftReport).toBe('【所見】\n右肺に結節\n\n【結論】\n肺結節');
+  });
+
+  it('keeps the first start time through later runs and sends the structured input of the emergency sub-mode', async () => {
+    const kit = setupRuns({ streaming: false });
+    kit.store.setState({
+      reportSubMode: 'emergency', templateId: 't1', structuredFindings: { 出血: 'あり', 部位: '', 石灰化: ['未選択'] },
+      emergencyFreeText: '追記', startTime: 5,
+    });
+    await finish(kit, runEditorGeneration(kit.store, kit.deps));
+    // A blank findings text is built from the structured input and stored.
+    expect(kit.state()).toMatchObject({ findingsText: '出血: あり\n追記', startTime: 5, currentStep: 1 });
+    expect(kit.calls.generateReport).toHaveBeenCalledWith(
+      expect.objectContaining({ findings: '出血: あり\n追記', structuredFindings: { 出血: 'あり', 部位: '', 石灰化: ['未選択'] }, freeText: '追記', templateId: 't1', criteriaSourceId: null }),
+    );
+  });
+
+  it('does nothing without findings, and asks about undated past reports once in create mode only', async () => {
+    const kit = setupRuns();
+    await runEditorGeneration(kit.store, kit.deps);
+    expect(kit.calls.saveReportDraft).not.toHaveBeenCalled();
+
+    withFindings(kit, '所見', { pastReports: [{ reportDate: ' ', findings: 'a', impression: '', source: 'manual' }] });
+    await runEditorGeneration(kit.store, kit.deps);
+    expect(kit.ui.openDateWarning).toHaveBeenCalledTimes(1);
+    expect(kit.calls.saveReportDraft).not.toHaveBeenCalled();
+
+    kit.generation.push(generated());
+    await finish(kit, runEditorGeneration(kit.store, kit.deps, { skipDateWarning: true }));
+    expect(kit.state().draftReport).toBe(HEADED);
+
+    const check = setupRuns({ streaming: false });
+    check.store.setState({ editorMode: 'check', findingsText: '報告', pastReports: [{ reportDate: '', findings: 'a', impression: '', source: 'manual' }] });
+    await finish(check, runEditorGeneration(check.store, check.deps));
+    expect(check.ui.openDateWarning).not.toHaveBeenCalled();
+    expect(check.analyzePastReports).not.toHaveBeenCalled();
+  });
+});
+
+describe('streamed check', () => {
+  it('lists the corrections 250 ms apart, each slip once, with the usage of each category', async () => {
+    const kit = setupRuns();
+    withFindings(kit, '右肺に結説あり', { editorMode: 'check' });
+    const usage = { model: 'm', prompt_tokens: 1, completion_tokens: 1, total_tokens: 2, total_cost_usd: 0 };
+    kit.proofreading.push([
+      { type: 'category_start', category: 'typo' },
+      categoryResult([correction('s1', '結説', '結節'), correction('s2', '右肺', '右肺野')], { tokenUsage: usage } as Partial<ProofreadStreamEvent>),
+      categoryResult([correction('s3', '結説', '結節'), correction('s4', 'あり', 'を認める')]),
+      { type: 'done' },
+    ]);
+    const run = runEditorGeneration(kit.store, kit.deps);
+    await settle();
+    expect(kit.calls.streamProofread.mock.calls[0]!.slice(0, 2)).toEqual(['右肺に結説あり', { examPurpose: '咳', patientGender: 'M', patientAge: 70 }]);
+    expect(kit.state()).toMatchObject({ currentStep: 1, draftReport: '右肺に結説あり', isDraftStreaming: true });
+    expect(kit.state().corrections.map((c) => c.id)).toEqual(['s1']);
+    await kit.clock.advance(249);
+    expect(kit.state().corrections).toHaveLength(1);
+    await kit.clock.advance(1);
+    expect(kit.state().corrections.map((c) => c.id)).toEqual(['s1', 's2']);
+    await kit.clock.advance(250);
+    // s3 repeats s1: skipped without a pause.
+    expect(kit.state().corrections.map((c) => c.id)).toEqual(['s1', 's2', 's4']);
+    await finish(kit, run);
+    expect(kit.state()).toMatchObject({ isDraftStreaming: false, isGenerating: false });
+    expect(kit.state().sessionTokenUsage.totalTokens).toBe(2);
+    expect(kit.calls.saveReportDraft).not.toHaveBeenCalled();
+  });
+});
+
+type FailureCase = {
+  name: string;
+  streaming: boolean;
+  check?: boolean;
+  manual?: boolean;
+  arrange: (kit: RunsKit) => void;
+  error: string | null;
+  step: 0 | 1;
+  draft: string | null;
+  styleError?: string;
+};
+
+const boom = vi.fn(async () => {
+  throw new Error('boom');
+});
+
+describe('failures of a generation run', () => {
+  const cases: FailureCase[] = [
+    {
+      name: 'plain generation fails', streaming: false,
+      arrange: (kit) => kit.calls.generateReport.mockImplementation(boom),
+      error: 'レポート生成に失敗しました', step: 0, draft: null,
+    },
+    {
+      name: 'the draft post fails', streaming: true,
+      arrange: (kit) => kit.calls.saveReportDraft.mockImplementation(boom),
+      error: 'エラーが発生しました', step: 0, draft: null,
+    },
+    {
+      name: 'the stream sends an error event', streaming: true,
+      arrange: (kit) => kit.generation.push([...tokens('【所見】\n右'), { type: 'error', error: 'overload' }]),
+      error: 'エラーが発生しました', step: 1, draft: '【所見】\n右',
+    },
+    {
+      name: 'the stream breaks', streaming: true,
+      arrange: (kit) =>
+        kit.generation.push(async function* () {
+          yield* tokens('途中');
+          throw new Error('reset');
+        } as () => AsyncGenerator<GenerateStreamEvent>),
+      error: 'エラーが発生しました', step: 1, draft: '途中',
+    },
+    {
+      name: 'the stream ends without any text', streaming: true,
+      arrange: (kit) => kit.generation.push([{ type: 'done' }]),
+      error: 'エラーが発生しました', step: 0, draft: null,
+    },
+    {
+      name: 'plain proofreading fails', streaming: false, check: true,
+      arrange: (kit) => kit.calls.proofreadReport.mockImplementation(boom),
+      error: 'エラーが発生しました', step: 0, draft: '所見あり',
+    },
+    {
+      name: 'streamed proofreading fails', streaming: true, check: true,
+      arrange: (kit) =>
+        kit.proofreading.push(async function* () {
+          yield categoryResult([correction('s1', '所見', '所見は')]);
+          throw new Error('reset');
+        } as () => AsyncGenerator<ProofreadStreamEvent>),
+      error: 'エラーが発生しました', step: 1, draft: '所見あり',
+    },
+    {
+      name: 'the style manual fails after a plain generation', streaming: false, manual: true,
+      arrange: (kit) => kit.calls.applyStyleManual.mockImplementation(boom),
+      error: null, step: 0, draft: HEADED, styleError: 'スタイルマニュアルの適用に失敗しました',
+    },
+    {
+      name: 'the style manual fails after a streamed generation', streaming: true, manual: true,
+      arrange: (kit) => {
+        kit.generation.push(generated());
+        kit.calls.applyStyleManual.mockImplementation(boom);
+      },
+      error: null, step: 1, draft: HEADED, styleError: 'スタイルマニュアルの適用に失敗しました',
+    },
+  ];
+
+  it.each(cases)('$name', async ({ streaming, check, manual, arrange, error, step, draft, styleError }) => {
+    const kit = setupRuns({ streaming, manualId: manual ? 'm1' : null });
+    withFindings(kit, '所見あり', check ? { editorMode: 'check' } : {});
+    arrange(kit);
+    await finish(kit, runEditorGeneration(kit.store, kit.deps));
+    expect(kit.state()).toMatchObject({ generationError: error, currentStep: step, draftReport: draft, isGenerating: false, isDraftStreaming: false });
+    if (styleError) {
+      expect(kit.state()).toMatchObject({ styleManualError: styleError, styleManualApplying: false });
+      // The second assessment, on the styled draft, is not asked for.
+      expect(kit.calls.fetchClinicalAssessment).toHaveBeenCalledTimes(1);
+    }
+    expect(kit.ui.setBusyMessage).toHaveBeenLastCalledWith('');
+  });
+
+  it('gives up a stream that stays silent for a minute, with a text the doctor sees', async () => {
+    const kit = setupRuns();
+    withFindings(kit);
+    kit.generation.push(async function* (signal?: AbortSignal) {
+      yield* tokens('【所見】');
+      yield* silent<GenerateStreamEvent>(signal);
+    });
+    const run = runEditorGeneration(kit.store, kit.deps);
+    await settle();
+    await kit.clock.advance(59_999);
+    expect(kit.state()).toMatchObject({ isDraftStreaming: true, generationError: null });
+    await kit.clock.advance(1);
+    await run;
+    expect(kit.signals[0]!.aborted).toBe(true);
+    expect(kit.state()).toMatchObject({
+      isDraftStreaming: false,
+      isGenerating: false,
+      currentStep: 1,
+      generationError: '応答が途絶えたため中断しました。もう一度お試しください',
+    });
+  });
+});
+
+describe('runs of an earlier case', () => {
+  it('write nothing into the new case, and their stream is aborted', async () => {
+    const kit = setupRuns();
+    withFindings(kit);
+    const gate = deferred<void>();
+    kit.generation.push(async function* () {
+      yield* tokens('前の患者');
+      await gate.promise;
+      yield* generated('【所見】\n前の患者の所見');
+    } as () => AsyncGenerator<GenerateStreamEvent>);
+    const run = runEditorGeneration(kit.store, kit.deps);
+    await settle();
+    expect(kit.state().draftReport).toBe('前の患者');
+
+    startNewEditorCase(kit.store);
+    kit.store.setState({ findingsText: '次の患者' });
+    expect(kit.signals[0]!.aborted).toBe(true);
+    gate.resolve();
+    await finish(kit, run);
+    expect(kit.state()).toMatchObject({
+      findingsText: '次の患者', draftReport: null, currentStep: 0, isGenerating: false, corrections: [], judgmentResult: null, reportDraftId: null,
+    });
+  });
+
+  it('keep out of the other mode: a check switched to report creation mid-stream drops its corrections and stops', async () => {
+    const kit = setupRuns();
+    const stop = watchEditorCase(kit.store);
+    withFindings(kit, '報告', { editorMode: 'check' });
+    kit.proofreading.push(async function* (signal?: AbortSignal) {
+      yield categoryResult([correction('s1', '報', '報告')]);
+      yield* silent<ProofreadStreamEvent>(signal);
+      yield categoryResult([correction('s2', '告', '告知')]);
+    });
+    const run = runEditorGeneration(kit.store, kit.deps);
+    await settle();
+    await kit.clock.advance(250);
+    expect(kit.state().corrections).toHaveLength(1);
+    kit.state().setEditorMode('report');
+    expect(kit.state().corrections).toEqual([]);
+    // The stream is given up at once, not at its next event.
+    await run;
+    expect(kit.signals[0]!.aborted).toBe(true);
+    expect(kit.state()).toMatchObject({ corrections: [], isGenerating: false, isDraftStreaming: false, generationError: null });
+    stop();
+  });
+
+  it('keep only the newer of the two assessments of one generation', async () => {
+    const first = deferred<typeof ASSESSMENT>();
+    const second = { ...ASSESSMENT, disclaimer: 'second' };
+    const kit = setupRuns({ manualId: 'm1' });
+    kit.calls.fetchClinicalAssessment.mockImplementationOnce(() => first.promise).mockImplementationOnce(async () => second);
+    withFindings(kit);
+    kit.generation.push(generated());
+    await finish(kit, runEditorGeneration(kit.store, kit.deps));
+    await settle();
+    expect(kit.state().judgmentResult).toBe(second);
+    first.resolve({ ...ASSESSMENT, disclaimer: 'first' });
+    await settle();
+    expect(kit.state().judgmentResult).toBe(second);
+  });
+
+  it('a second press while one runs does nothing', async () => {
+    const kit = setupRuns({ streaming: false });
+    withFindings(kit);
+    const answer = deferred<never>();
+    kit.calls.generateReport.mockImplementation(() => answer.promise);
+    const run = runEditorGeneration(kit.store, kit.deps);
+    await settle();
+    await runEditorGeneration(kit.store, kit.deps);
+    expect(kit.calls.saveReportDraft).toHaveBeenCalledTimes(1);
+    answer.reject(new Error('x'));
+    await finish(kit, run);
+  });
+});

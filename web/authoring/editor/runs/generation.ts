@@ -1,0 +1,257 @@
+// The generation of step 0: a report drafted from the findings (create mode), or the report
+// under check proofread (check mode), streamed or in one answer.
+import { structuredFindingsToText, type Correction, type GenerateReportRequest } from '../../service';
+import type { EditorState, EditorStore } from '../store';
+import { runGuard, type RunGuard } from './case-guard';
+import type { EditorRunDeps } from './deps';
+import { headedDraft, headedText, newCorrections } from './report-text';
+import { STYLING, applyManual, assess, autoManual, baseRequest, draftSaveFields } from './shared';
+import { StreamStalledError, watchStream } from './stream-watch';
+
+export const GENERATION_FAILED = 'レポート生成に失敗しました';
+export const RUN_FAILED = 'エラーが発生しました';
+export const STREAM_STALLED = '応答が途絶えたため中断しました。もう一度お試しください';
+export const CHECK_PACE_MS = 250;
+export const GENERATION_PACE_MS = 300;
+
+/** Ends the run at once: its failure text is already in the store. */
+class RunEnded extends Error {}
+
+export const failureText = (e: unknown, general: string): string => (e instanceof StreamStalledError ? STREAM_STALLED : general);
+
+export interface GenerationOptions {
+  /** "続行" of the undated-report warning. */
+  skipDateWarning?: boolean;
+}
+
+/** The findings to send: typed, else built from the structured input (then also stored). */
+function takeFindings(store: EditorStore): string {
+  const s = store.getState();
+  const typed = s.findingsText.trim();
+  if (typed !== '' || s.reportSubMode !== 'emergency' || !s.structuredFindings) return typed;
+  const built = structuredFindingsToText(s.structuredFindings, s.emergencyFreeText).trim();
+  if (built !== '') s.setFindingsText(built);
+  return built;
+}
+
+const undated = (s: EditorState) => s.pastReports.some((r) => !r.reportDate || r.reportDate.trim() === '');
+
+export async function runEditorGeneration(store: EditorStore, deps: EditorRunDeps, options: GenerationOptions = {}): Promise<void> {
+  if (store.getState().isGenerating) return;
+  const findings = takeFindings(store);
+  if (findings === '') return;
+  const s = store.getState();
+  const check = s.editorMode === 'check';
+  if (!check && !options.skipDateWarning && undated(s)) {
+    deps.ui.openDateWarning();
+    return;
+  }
+  if (!check) void deps.analyzePastReports(store).catch(() => {});
+
+  const g = runGuard(store, { bindMode: true });
+  const ui = guardedUi(g, deps);
+  g.act.setIsGenerating(true);
+  g.act.setGenerationError(null);
+  g.act.setStyleManualError(null);
+  g.act.setStyleManualChanges([]);
+  g.act.setAppliedManualTitle(null);
+  if (s.startTime === null) g.act.setStartTime(deps.clock.now());
+  ui.setBusyMessage(check ? '校正チェック中...' : '草案を生成中...');
+  const settings = deps.settings();
+  try {
+    if (check) await runCheck(g, deps, s, findings, settings.streamingGeneration);
+    else await runCreate(store, g, deps, s, findings, settings);
+  } catch (e) {
+    if (!(e instanceof RunEnded)) g.act.setGenerationError(failureText(e, RUN_FAILED));
+  } finally {
+    g.dispose();
+    g.flags.setIsGenerating(false);
+    g.flags.setIsDraftStreaming(false);
+    ui.setBusyMessage('');
+  }
+}
+
+/** The screen's state, written only while the run's case lasts. */
+export function guardedUi(g: RunGuard, deps: EditorRunDeps): EditorRunDeps['ui'] {
+  return new Proxy(deps.ui, {
+    get: (target, key: keyof EditorRunDeps['ui']) =>
+      (...args: unknown[]) => {
+        if (g.caseLive()) (target[key] as (...a: unknown[]) => void)(...args);
+      },
+  });
+}
+
+async function runCheck(g: RunGuard, deps: EditorRunDeps, s: EditorState, findings: string, streaming: boolean): Promise<void> {
+  g.act.setDraftReport(findings);
+  const options = {
+    examPurpose: s.patient?.clinicalInfo,
+    patientGender: s.patient?.gender ?? null,
+    patientAge: s.patient?.age ?? null,
+  };
+  if (!streaming) {
+    const result = await deps.api.proofreadReport(findings, options);
+    g.act.setCorrections(newCorrections([], result.issues));
+    g.act.setStep(1);
+    return;
+  }
+  g.act.setCorrections([]);
+  g.act.setStep(1);
+  g.act.setIsDraftStreaming(true);
+  guardedUi(g, deps).setBusyMessage('');
+  const events = watchStream((signal) => deps.api.streamProofread(findings, options, { signal }), {
+    clock: deps.clock,
+    stallMs: deps.stallMs,
+    signal: g.signal,
+  });
+  try {
+    for await (const event of events) {
+      if (!g.live()) return;
+      if (event.type !== 'category_result') continue;
+      if (event.tokenUsage) g.act.addTokenUsage(event.tokenUsage);
+      // The categories may report the same slip; the doctor sees and applies it once.
+      for (const correction of newCorrections(g.state().corrections, event.corrections)) {
+        g.act.addCorrection(correction);
+        await deps.clock.sleep(CHECK_PACE_MS);
+        if (!g.live()) return;
+      }
+    }
+  } finally {
+    g.flags.setIsDraftStreaming(false);
+  }
+}
+
+async function runCreate(
+  store: EditorStore,
+  g: RunGuard,
+  deps: EditorRunDeps,
+  s: EditorState,
+  findings: string,
+  settings: { streamingGeneration: boolean; styleManualAutoApply: boolean },
+): Promise<void> {
+  // The draft is saved before every generation, so the work survives a failed one.
+  const saved = await deps.api.saveReportDraft({ ...draftSaveFields(s), findingsText: findings, reportMode: 'create' });
+  if (!g.live()) return;
+  if (saved.reportId) g.act.setReportDraftId(saved.reportId);
+
+  const request = baseRequest(s, findings);
+  if (s.reportSubMode === 'emergency') {
+    if (s.structuredFindings) request.structuredFindings = s.structuredFindings;
+    request.freeText = s.emergencyFreeText;
+    request.templateId = s.templateId;
+  }
+  const ui = guardedUi(g, deps);
+
+  if (settings.streamingGeneration) {
+    const draft = await streamDraft(store, g, deps, request, findings);
+    if (draft === null) return;
+    await styleAndAssess(store, g, deps, draft, findings, settings.styleManualAutoApply, ui);
+    return;
+  }
+
+  const [generated] = await Promise.allSettled([
+    deps.api.generateReport(request),
+    assess(store, g, deps, findings, findings),
+  ]);
+  if (!g.live()) return;
+  if (generated.status === 'rejected') {
+    g.act.setGenerationError(GENERATION_FAILED);
+    throw new RunEnded();
+  }
+  const draft = headedDraft(generated.value.draft);
+  if (draft.trim() === '') {
+    g.act.setGenerationError(GENERATION_FAILED);
+    throw new RunEnded();
+  }
+  g.act.setDraftReport(draft);
+  g.act.setCorrections(newCorrections([], generated.value.corrections));
+  if (!(await styleAndAssess(store, g, deps, draft, findings, settings.styleManualAutoApply, ui))) return;
+  g.act.setStep(1);
+}
+
+/** The streamed draft, headed, in the store with its paced corrections; null once stale. */
+async function streamDraft(
+  store: EditorStore,
+  g: RunGuard,
+  deps: EditorRunDeps,
+  request: GenerateReportRequest,
+  findings: string,
+): Promise<string | null> {
+  g.act.setDraftReport('');
+  g.act.setCorrections([]);
+  g.act.setIsDraftStreaming(true);
+  g.act.setStep(1);
+  guardedUi(g, deps).setBusyMessage('');
+  void assess(store, g, deps, findings, findings);
+
+  let tokens = '';
+  let complete: string | null = null;
+  let corrections: Correction[] = [];
+  const events = watchStream((signal) => deps.api.streamGenerateReport(request, { signal }), {
+    clock: deps.clock,
+    stallMs: deps.stallMs,
+    signal: g.signal,
+  });
+  try {
+    for await (const event of events) {
+      if (!g.live()) return null;
+      if (event.type === 'token') {
+        tokens += event.text;
+        g.act.appendDraftToken(event.text);
+      } else if (event.type === 'corrections') {
+        corrections = event.corrections;
+      } else if (event.type === 'complete') {
+        complete = event.content;
+        if (event.tokenUsage) g.act.addTokenUsage(event.tokenUsage);
+      } else if (event.type === 'error') {
+        throw new Error(event.error || RUN_FAILED);
+      }
+    }
+  } finally {
+    g.flags.setIsDraftStreaming(false);
+  }
+  if (!g.live()) return null;
+  // An empty complete event must not wipe the tokens that did arrive.
+  const taken = complete !== null && complete.trim() !== '' ? complete : tokens;
+  const draft = headedText(taken);
+  if (draft.trim() === '') {
+    // Nothing to review: back to the findings rather than an empty review step.
+    g.act.setDraftReport(null);
+    g.act.setStep(0);
+    throw new Error('empty generation');
+  }
+  g.act.setDraftReport(draft);
+  for (const correction of newCorrections([], corrections)) {
+    g.act.addCorrection(correction);
+    await deps.clock.sleep(GENERATION_PACE_MS);
+    if (!g.live()) return null;
+  }
+  return draft;
+}
+
+/**
+ * The auto-applied style manual and the second assessment on the final draft. False when the
+ * manual failed: the run ends there with the unstyled draft.
+ */
+async function styleAndAssess(
+  store: EditorStore,
+  g: RunGuard,
+  deps: EditorRunDeps,
+  draft: string,
+  findings: string,
+  autoApply: boolean,
+  ui: EditorRunDeps['ui'],
+): Promise<boolean> {
+  let final = draft;
+  const manualId = autoManual(deps, draft, autoApply);
+  if (manualId) {
+    ui.setBusyMessage(STYLING);
+    try {
+      final = await applyManual(g, deps, draft, manualId);
+    } catch {
+      return false;
+    }
+    if (!g.live()) return false;
+  }
+  if (final !== '') void assess(store, g, deps, final, findings);
+  return true;
+}

@@ -1,0 +1,104 @@
+// The revision of step 1: the draft written anew after the doctor's instruction.
+import type { EditorStore } from '../store';
+import { caseRecord, runGuard } from './case-guard';
+import type { EditorRunDeps } from './deps';
+import { failureText, guardedUi } from './generation';
+import { headedDraft, headedText } from './report-text';
+import { STYLING, applyManual, autoManual, baseRequest } from './shared';
+import { watchStream } from './stream-watch';
+
+export const REVISION_FAILED = '再生成に失敗しました';
+
+export async function runEditorRevision(store: EditorStore, deps: EditorRunDeps, instruction: string): Promise<void> {
+  const s = store.getState();
+  if (instruction.trim() === '' || !s.draftReport || s.editorMode !== 'report') return;
+  const record = caseRecord(store);
+  // Not beside a finalisation: its result would change the draft that is being finalised.
+  if (record.revising || record.finalizing) return;
+  const mine = {};
+  record.revising = mine;
+
+  const g = runGuard(store, { bindMode: true });
+  const ui = guardedUi(g, deps);
+  ui.setRevising(true);
+  ui.setBusyMessage('修正指示を反映中...');
+  const settings = deps.settings();
+  // What a failed revision puts back: the draft and the manual's changes that belong to it.
+  const before = {
+    draft: s.draftReport,
+    changes: s.styleManualChanges,
+    title: s.appliedManualTitle,
+    error: s.styleManualError,
+  };
+  const clearManual = () => {
+    g.act.setStyleManualChanges([]);
+    g.act.setAppliedManualTitle(null);
+    g.act.setStyleManualError(null);
+  };
+  const request = { ...baseRequest(s, s.findingsText), instruction, mode: 'revise' as const };
+
+  try {
+    let draft: string;
+    if (settings.streamingGeneration) {
+      g.act.setDraftReport('');
+      clearManual();
+      g.act.setIsDraftStreaming(true);
+      ui.setBusyMessage('');
+      let tokens = '';
+      let complete: string | null = null;
+      const events = watchStream((signal) => deps.api.streamGenerateReport(request, { signal }), {
+        clock: deps.clock,
+        stallMs: deps.stallMs,
+        signal: g.signal,
+      });
+      try {
+        for await (const event of events) {
+          if (!g.live()) return;
+          if (event.type === 'token') {
+            tokens += event.text;
+            g.act.appendDraftToken(event.text);
+          } else if (event.type === 'complete') {
+            complete = event.content;
+          } else if (event.type === 'error') {
+            throw new Error(event.error || REVISION_FAILED);
+          }
+        }
+      } finally {
+        g.flags.setIsDraftStreaming(false);
+      }
+      if (!g.live()) return;
+      draft = headedText(complete !== null && complete.trim() !== '' ? complete : tokens);
+    } else {
+      const answer = await deps.api.generateReport(request);
+      if (!g.live()) return;
+      draft = headedDraft(answer.draft);
+    }
+    // An empty answer would replace the doctor's draft with nothing.
+    if (draft.trim() === '') throw new Error('empty revision');
+    g.act.setDraftReport(draft);
+    if (!settings.streamingGeneration) clearManual();
+    ui.clearInstruction();
+
+    const manualId = autoManual(deps, draft, settings.styleManualAutoApply);
+    if (manualId) {
+      ui.setBusyMessage(STYLING);
+      await applyManual(g, deps, draft, manualId).catch(() => {
+        // Its text stays in styleManualError; the revised draft stands.
+      });
+    }
+  } catch (e) {
+    if (g.live()) {
+      g.act.setDraftReport(before.draft);
+      g.act.setStyleManualChanges(before.changes);
+      g.act.setAppliedManualTitle(before.title);
+      g.act.setStyleManualError(before.error);
+      g.act.setGenerationError(failureText(e, REVISION_FAILED));
+    }
+  } finally {
+    g.dispose();
+    if (record.revising === mine) record.revising = null;
+    ui.setRevising(false);
+    ui.setBusyMessage('');
+    g.flags.setIsDraftStreaming(false);
+  }
+}

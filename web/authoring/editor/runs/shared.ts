@@ -1,0 +1,93 @@
+// Steps that several runs share: the style manual, the clinical assessment and the request.
+import { appliedChanges, type GenerateReportRequest } from '../../service';
+import type { EditorState, EditorStore } from '../store';
+import { caseRecord, runGuard, type RunGuard } from './case-guard';
+import type { EditorRunDeps } from './deps';
+
+export const STYLE_MANUAL_FAILED = 'スタイルマニュアルの適用に失敗しました';
+export const STYLING = 'マニュアルでスタイル調整中...';
+
+/** The style manual of `manualId` applied to `text` as the draft; fails after noting the failure. */
+export async function applyManual(g: RunGuard, deps: EditorRunDeps, text: string, manualId: string): Promise<string> {
+  g.act.setStyleManualApplying(true);
+  g.act.setStyleManualError(null);
+  try {
+    const answer = await deps.api.applyStyleManual({ reportText: text, manualId });
+    g.act.setDraftReport(answer.styledText);
+    g.act.setStyleManualChanges(appliedChanges(text, answer));
+    let title: string | null = null;
+    try {
+      const manuals = await deps.api.fetchStyleManuals();
+      title = manuals.value.find((m) => m.id === manualId)?.title ?? null;
+    } catch {
+      // The title is only shown; the styled draft stands without it.
+    }
+    g.act.setAppliedManualTitle(title);
+    return answer.styledText;
+  } catch (e) {
+    g.act.setStyleManualError(STYLE_MANUAL_FAILED);
+    throw e;
+  } finally {
+    g.flags.setStyleManualApplying(false);
+  }
+}
+
+/**
+ * `applyStyleManual` on the draft: the styled text becomes the draft, with its changes and the
+ * manual's title; returns the styled text. A failure is noted in `styleManualError` and thrown.
+ */
+export function applyStyleManualToDraft(store: EditorStore, deps: EditorRunDeps, text: string, manualId: string): Promise<string> {
+  return applyManual(runGuard(store), deps, text, manualId);
+}
+
+/** The auto-apply after a generation or revision: the manual to use, or null. */
+export function autoManual(deps: EditorRunDeps, draft: string, autoApply: boolean): string | null {
+  const manualId = deps.selectedManualId();
+  return draft !== '' && manualId && autoApply ? manualId : null;
+}
+
+/**
+ * A clinical assessment whose answer becomes `judgmentResult`, unless a newer one was asked for
+ * in the meantime (the first of a generation, answered late, must not replace the second).
+ * A failure is ignored.
+ */
+export async function assess(store: EditorStore, g: RunGuard, deps: EditorRunDeps, reportDraft: string, findingsText: string): Promise<void> {
+  const record = caseRecord(store);
+  const ticket = ++record.assessment;
+  try {
+    const result = await deps.api.fetchClinicalAssessment({ reportDraft, findingsText });
+    if (record.assessment === ticket) g.flags.setJudgmentResult(result);
+  } catch {
+    // The draft stands without an assessment.
+  }
+}
+
+/** The generation request from the values in the store when the run starts. */
+export function baseRequest(s: EditorState, findings: string): GenerateReportRequest {
+  const request: GenerateReportRequest = {
+    patientId: s.patient?.id ?? '',
+    subMode: s.reportSubMode,
+    findings,
+    examPurpose: s.patient?.clinicalInfo,
+    criteriaSourceId: s.reportSubMode === 'checkup' ? s.criteriaId : null,
+    mode: 'create',
+  };
+  const summary = s.pastReportAnalysis?.summary;
+  if (summary) request.pastReportSummary = summary;
+  return request;
+}
+
+/** The draft-save fields of the case, shared by the save before a generation and the new-report dialog. */
+export function draftSaveFields(s: EditorState) {
+  return {
+    reportId: s.reportDraftId,
+    patientId: s.patient?.id ?? '',
+    patientName: s.patient?.name ?? '',
+    findingsText: s.findingsText,
+    conclusionText: '',
+    examPurpose: s.patient?.clinicalInfo ?? '',
+    reportType: s.reportSubMode,
+    draftSource: 'desktop_editor' as const,
+    ...(s.reportSubMode === 'checkup' ? { criteriaSourceId: s.criteriaId } : {}),
+  };
+}

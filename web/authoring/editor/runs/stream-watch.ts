@@ -1,0 +1,67 @@
+// Reading a service stream with a watch on its silence: a connection that dies without closing
+// would otherwise leave the screen "streaming" for ever. Only the time spent waiting for the
+// next event counts; the run's own pauses between events (the paced corrections) do not.
+import type { EditorClock } from './deps';
+
+export class StreamStalledError extends Error {
+  constructor() {
+    super('stream stalled');
+    this.name = 'StreamStalledError';
+  }
+}
+
+/** A controller that is aborted with `parent` too. */
+function linkedController(parent: AbortSignal): AbortController {
+  const controller = new AbortController();
+  if (parent.aborted) controller.abort();
+  else parent.addEventListener('abort', () => controller.abort(), { once: true });
+  return controller;
+}
+
+/**
+ * The events of `open(signal)`, one by one. When `stallMs` pass without the next event, the
+ * stream is aborted and the reading fails with `StreamStalledError`. Leaving the loop early
+ * (or `signal` aborting) aborts the stream as well.
+ */
+export async function* watchStream<T>(
+  open: (signal: AbortSignal) => AsyncIterable<T>,
+  { clock, stallMs, signal }: { clock: EditorClock; stallMs: number; signal: AbortSignal },
+): AsyncGenerator<T> {
+  const controller = linkedController(signal);
+  const iterator = open(controller.signal)[Symbol.asyncIterator]();
+  let waitingSince: number | null = null;
+  let finished = false;
+  let stall!: (e: Error) => void;
+  const stalled = new Promise<never>((_resolve, reject) => (stall = reject));
+  stalled.catch(() => {});
+
+  // One timer at a time, however many events arrive.
+  const watch = async () => {
+    while (!finished) {
+      const since = waitingSince;
+      const left = since === null ? stallMs : since + stallMs - clock.now();
+      if (since !== null && left <= 0) {
+        controller.abort();
+        stall(new StreamStalledError());
+        return;
+      }
+      await clock.sleep(left);
+    }
+  };
+  void watch();
+
+  try {
+    for (;;) {
+      waitingSince = clock.now();
+      const next = await Promise.race([iterator.next(), stalled]);
+      waitingSince = null;
+      if (next.done) return;
+      yield next.value;
+    }
+  } finally {
+    finished = true;
+    controller.abort();
+    // Not awaited: a read still pending would hold the return until the stream answers.
+    void Promise.resolve(iterator.return?.(undefined)).catch(() => {});
+  }
+}

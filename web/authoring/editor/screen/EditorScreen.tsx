@@ -1,0 +1,510 @@
+// The editor work mode's root: the whole case on one screen in three steps (findings, review,
+// finalised report). It lays out the header and the panes, starts the runs, moves between the
+// steps, asks before work is lost, keeps the review-panel window and the review sync, applies
+// the text that side panels send and maps the SpeechMike's button actions.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import {
+  applyFieldEditAction,
+  openPanelWindow,
+  removePanelText,
+  shell,
+  useAppStore,
+  useAuthStore,
+  usePanelTextEvents,
+  useSettingsStore,
+  useSpeechMike,
+} from '../../../platform';
+import { BoilerplateSaveCard, ReportHistoryDrawer, copyText, type StructuredValues } from '../../chat';
+import type { ReportQueueItem } from '../../service';
+import {
+  canEnterStep,
+  useEditor,
+  useEditorStoreApi,
+  type EditorStep,
+  type StructuredFindingValue,
+} from '../store';
+import {
+  draftSaveFields,
+  editorRunDeps,
+  loadEditorDraft,
+  prepareBoilerplateSave,
+  runEditorFinalization,
+  runEditorGeneration,
+  runEditorRevision,
+  startNewEditorCase,
+  watchEditorCase,
+  type EditorRunOverrides,
+} from '../runs';
+import { EditorSecondBar, EditorStepIndicator, EditorSubModeBar, useEmergencyTemplateSchema } from '../header';
+import { EditorPatientPane, analyzePastReportsQuietly, loadPreviousPatient, useEditorScreenshotIntake } from '../patient';
+import { EditorFindingsPane, appendReportCapture } from '../findings';
+import { EditorFinalizedPane } from '../finalized';
+import { EditorReviewPane, useReviewSnapshotResponder, useReviewSync } from '../review';
+import { BusyOverlay, UndatedReportWarning, WorkInProgressDialog, type WorkInProgressPurpose } from './dialogs';
+import { StructuredInputRegion } from './StructuredInputRegion';
+import { hasUnsavedWork, insertedText, mainButtonDisabled, mainButtonLabel, structuredInputText } from './rules';
+import { useReviewWindow } from './use-review-window';
+import './editor-screen.css';
+
+export const DRAFT_SAVE_FAILED = '下書きの保存に失敗しました';
+export const REPLACE_FINDINGS_QUESTION = '入力済みの所見を構造化入力の内容で置き換えますか？';
+
+export interface EditorScreenProps {
+  /** Replaces single dependencies of the runs (tests give a fake service and clock). */
+  runDeps?: EditorRunOverrides;
+}
+
+/** A flag of the screen that handlers read as it is now, not as it was at the last render. */
+function useFlag(initial: boolean) {
+  const [value, setValue] = useState(initial);
+  const ref = useRef(initial);
+  const set = useCallback((next: boolean) => {
+    ref.current = next;
+    setValue(next);
+  }, []);
+  return [value, set, ref] as const;
+}
+
+type PendingWork = { purpose: 'new' } | { purpose: 'load'; item: ReportQueueItem };
+
+export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
+  const store = useEditorStoreApi();
+  const editorMode = useEditor((s) => s.editorMode);
+  const reportSubMode = useEditor((s) => s.reportSubMode);
+  const currentStep = useEditor((s) => s.currentStep);
+  const templateSchema = useEditor((s) => s.templateSchema);
+  const structuredFindings = useEditor((s) => s.structuredFindings);
+  const emergencyFreeText = useEditor((s) => s.emergencyFreeText);
+  const generationError = useEditor((s) => s.generationError);
+  const isGenerating = useEditor((s) => s.isGenerating);
+  const isDraftStreaming = useEditor((s) => s.isDraftStreaming);
+  const checkResultText = useEditor((s) => s.checkResultText);
+  const boilerplateSavePhase = useEditor((s) => s.boilerplateSavePhase);
+  const boilerplateFolders = useEditor((s) => s.boilerplateFolders);
+  const draftReport = useEditor((s) => s.draftReport);
+  const reviewPanelMode = useSettingsStore((s) => s.settings.reviewPanelMode);
+  const keyImage = useAuthStore((s) => s.user?.keyImageFindingsEnabled === true);
+
+  const [historyOpen, setHistoryOpen] = useState(false);
+  const [finalizing, setFinalizing, finalizingRef] = useFlag(false);
+  const [revising, setRevising, revisingRef] = useFlag(false);
+  const [saving, setSaving] = useState(false);
+  const [dateWarningOpen, setDateWarningOpen] = useState(false);
+  const [pendingWork, setPendingWork] = useState<PendingWork | null>(null);
+  const [instruction, setInstruction] = useState('');
+  const instructionRef = useRef('');
+  const [busyMessage, setBusyMessage] = useState('');
+  const [structuredHeight, setStructuredHeight] = useState<number | null>(null);
+  const [folderLoadError, setFolderLoadError] = useState(false);
+  const stepArea = useRef<HTMLDivElement>(null);
+
+  const changeInstruction = useCallback((text: string) => {
+    instructionRef.current = text;
+    setInstruction(text);
+  }, []);
+
+  /** What the screen keeps of a case: dropped when a new one begins. */
+  const dropScreenCase = useCallback(() => {
+    setFinalizing(false);
+    setRevising(false);
+    setBusyMessage('');
+    setDateWarningOpen(false);
+    setFolderLoadError(false);
+    changeInstruction('');
+  }, [setFinalizing, setRevising, changeInstruction]);
+
+  const deps = useMemo(
+    () =>
+      editorRunDeps({
+        analyzePastReports: analyzePastReportsQuietly,
+        ...runDeps,
+        ui: {
+          setBusyMessage,
+          setFinalizing,
+          setRevising,
+          openDateWarning: () => setDateWarningOpen(true),
+          setFolderLoadError,
+          clearInstruction: () => changeInstruction(''),
+          caseStarted: dropScreenCase,
+          ...runDeps?.ui,
+        },
+      }),
+    // The dependencies are fixed for the screen's life.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
+
+  useEffect(() => watchEditorCase(store), [store]);
+  useReviewSync('main');
+  useReviewSnapshotResponder();
+  useEmergencyTemplateSchema(() => setStructuredHeight(null));
+  const intake = useEditorScreenshotIntake({ onReportCapture: (image) => appendReportCapture(store, image) });
+  const { reopen } = useReviewWindow(currentStep, editorMode === 'check');
+
+  // ---------------------------------------------------------------------------------------
+  // New report, draft load and the work-in-progress dialog
+
+  const beginNewCase = useCallback(() => {
+    startNewEditorCase(store);
+    dropScreenCase();
+    void deps.closeSidePanels().catch(() => {});
+  }, [store, deps, dropScreenCase]);
+
+  const startNewEditorReport = useCallback(() => {
+    if (hasUnsavedWork(store.getState())) setPendingWork({ purpose: 'new' });
+    else beginNewCase();
+  }, [store, beginNewCase]);
+
+  const proceed = (work: PendingWork) => {
+    if (work.purpose === 'new') beginNewCase();
+    else void loadEditorDraft(store, deps, work.item);
+  };
+
+  const saveThenProceed = async (work: PendingWork) => {
+    setPendingWork(null);
+    const s = store.getState();
+    setSaving(true);
+    setBusyMessage('下書きを保存中...');
+    try {
+      await deps.api.saveReportDraft({
+        ...draftSaveFields(s),
+        aiDraft: s.draftReport ?? '',
+        status: 'draft',
+        reportMode: s.editorMode === 'check' ? 'check' : 'create',
+      });
+    } catch {
+      // The case stays, so nothing is lost; the doctor may try again or discard it.
+      s.setGenerationError(DRAFT_SAVE_FAILED);
+      return;
+    } finally {
+      setSaving(false);
+      setBusyMessage('');
+    }
+    proceed(work);
+  };
+
+  const requestDraftLoad = (item: ReportQueueItem) => {
+    setHistoryOpen(false);
+    if (hasUnsavedWork(store.getState())) setPendingWork({ purpose: 'load', item });
+    else void loadEditorDraft(store, deps, item);
+  };
+
+  // ---------------------------------------------------------------------------------------
+  // The main button, Shift+Enter and the device's step actions
+
+  const runs = { finalizing, revising };
+  const label = useEditor((s) => mainButtonLabel(s, runs));
+  const disabled = useEditor((s) => mainButtonDisabled(s, runs)) || saving;
+
+  const pressMainButton = () => {
+    const s = store.getState();
+    if (saving || mainButtonDisabled(s, { finalizing: finalizingRef.current, revising: revisingRef.current })) return;
+    if (s.currentStep === 0) void runEditorGeneration(store, deps);
+    else if (s.currentStep === 1) void runEditorFinalization(store, deps);
+    else startNewEditorReport();
+  };
+  const press = useRef(pressMainButton);
+  // While the screen asks something (a dialog, the history), Shift+Enter answers nothing.
+  const asking = useRef(false);
+  useEffect(() => {
+    press.current = pressMainButton;
+    asking.current = historyOpen || dateWarningOpen || pendingWork !== null;
+  });
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Enter' || !e.shiftKey || e.isComposing) return;
+      if (store.getState().editorMode === 'consult') return;
+      // Taken from the focused field: no line break is typed.
+      e.preventDefault();
+      e.stopPropagation();
+      if (!asking.current) press.current();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [store]);
+
+  const stepClick = (step: EditorStep) => {
+    if (canEnterStep(store.getState(), step)) store.getState().setStep(step);
+  };
+
+  const handleEditorAction = (action: string) => {
+    const s = store.getState();
+    const signedIn = !!useAuthStore.getState().token;
+    switch (action) {
+      case 'voice_stop':
+        void shell.emit('speechmike-voice-stop').catch(() => {});
+        return;
+      case 'newline':
+      case 'backspace':
+        applyFieldEditAction(action);
+        return;
+      case 'screenshot':
+        intake.startEditorScreenshot();
+        return;
+      case 'next_step':
+        press.current();
+        return;
+      case 'prev_step': {
+        const back = (s.currentStep - 1) as EditorStep;
+        if (s.currentStep > 0 && canEnterStep(s, back)) s.setStep(back);
+        return;
+      }
+      case 'report_confirm':
+        // Finalisation guards itself: it does nothing while one runs or a draft streams.
+        if (s.currentStep === 1 && s.draftReport) void runEditorFinalization(store, deps);
+        else press.current();
+        return;
+      case 'copy_report': {
+        const text = s.draftReport ?? s.findingsText;
+        if (text !== '') void copyText(text).catch(() => {});
+        return;
+      }
+      case 'tnm_panel':
+        if (signedIn) void openPanelWindow('open_tnm_ref_panel');
+        return;
+      case 'boilerplate_panel':
+        if (signedIn) void openPanelWindow('open_boilerplate_panel');
+        return;
+      case 'candidate_panel':
+        if (signedIn) {
+          void openPanelWindow('open_candidate_panel', {
+            patient: s.patient,
+            examPurpose: s.patient?.clinicalInfo || '',
+            // Left out of the JSON when no template is chosen.
+            examTemplateId: s.templateId || undefined,
+          });
+        }
+        return;
+      case 'mini_float_toggle':
+        void shell.invoke('open_mini_float', {}).catch(() => {});
+        return;
+    }
+  };
+  useSpeechMike({ autoConnect: true, onAction: handleEditorAction });
+
+  // ---------------------------------------------------------------------------------------
+  // Text from side panels, at every step
+
+  usePanelTextEvents({
+    onInsert: (text) => {
+      const s = store.getState();
+      s.setFindingsText(insertedText(s.findingsText, text));
+    },
+    onReplace: (text) => store.getState().setFindingsText(text),
+    onRemove: (text) => {
+      const s = store.getState();
+      s.setFindingsText(removePanelText(s.findingsText, text));
+    },
+  });
+
+  // ---------------------------------------------------------------------------------------
+  // Structured input
+
+  const storeStructured = (values: StructuredValues, freeText: string) => {
+    const s = store.getState();
+    s.setStructuredFindings(values as Record<string, StructuredFindingValue>);
+    s.setEmergencyFreeText(freeText);
+  };
+
+  const submitStructuredInput = async (values: StructuredValues, freeText: string) => {
+    storeStructured(values, freeText);
+    const schema = store.getState().templateSchema;
+    if (!schema) return;
+    const text = structuredInputText(schema, values as Record<string, StructuredFindingValue>, freeText);
+    const typed = store.getState().findingsText;
+    // Findings typed or dictated are replaced only when the doctor says so.
+    if (typed.trim() !== '' && typed !== text) {
+      const replace = await shell.ask(REPLACE_FINDINGS_QUESTION, { title: '構造化入力', kind: 'warning' }).catch(() => false);
+      if (!replace) return;
+    }
+    store.getState().setFindingsText(text);
+  };
+
+  // ---------------------------------------------------------------------------------------
+  // Layout
+
+  const consult = editorMode === 'consult';
+  const check = editorMode === 'check';
+  const structuredShown = editorMode === 'report' && reportSubMode === 'emergency' && templateSchema !== null;
+  const busy = (isGenerating || finalizing || revising || saving) && !isDraftStreaming;
+
+  const handOverToChat = () => {
+    const app = useAppStore.getState();
+    app.setMode('consult');
+    app.clearChat();
+    void useSettingsStore.getState().save({ workMode: 'chat' });
+  };
+
+  const revise = () => {
+    if (instructionRef.current.trim() === '' || revisingRef.current) return;
+    void runEditorRevision(store, deps, instructionRef.current);
+  };
+
+  let content;
+  if (consult) {
+    content = (
+      <div className="vq-editor__consult">
+        <p>診断相談は対話モードで行います</p>
+        <button type="button" className="vq-button vq-button--primary" onClick={handOverToChat}>
+          対話モードに切り替え
+        </button>
+      </div>
+    );
+  } else if (currentStep === 0) {
+    content = (
+      <>
+        {structuredShown ? (
+          <StructuredInputRegion
+            schema={templateSchema}
+            values={structuredFindings}
+            freeText={emergencyFreeText}
+            height={structuredHeight}
+            onHeight={setStructuredHeight}
+            area={stepArea}
+            onChange={storeStructured}
+            onSubmit={(values, freeText) => void submitStructuredInput(values, freeText)}
+          />
+        ) : null}
+        <EditorFindingsPane
+          compact={structuredShown}
+          showScreenshot={check}
+          onScreenshot={intake.startEditorScreenshot}
+          screenshotBusy={intake.screenshotBusy}
+          keyImage={keyImage}
+        />
+      </>
+    );
+  } else if (currentStep === 1) {
+    const windowMode = reviewPanelMode === 'window';
+    content = (
+      <>
+        <EditorReviewPane isCheckMode={check} layout={windowMode ? 'top' : 'full'} />
+        {windowMode ? (
+          <div className="vq-editor__window-note">
+            <span>校正チェック・マニュアル変更・臨床判定は別ウィンドウ表示中</span>
+            <button type="button" className="vq-button vq-button--small" title="別ウィンドウを再表示" onClick={reopen}>
+              再表示
+            </button>
+            <button
+              type="button"
+              className="vq-button vq-button--small"
+              title="インライン表示に戻す"
+              onClick={() => void useSettingsStore.getState().save({ reviewPanelMode: 'inline' })}
+            >
+              インライン
+            </button>
+          </div>
+        ) : null}
+        {editorMode === 'report' ? (
+          <div className="vq-editor__revise">
+            <input
+              type="text"
+              className="vq-input"
+              aria-label="修正指示"
+              placeholder="修正指示を入力（例: 結論を簡潔にして）"
+              value={instruction}
+              onChange={(e) => changeInstruction(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key !== 'Enter' || e.shiftKey || e.nativeEvent.isComposing) return;
+                e.preventDefault();
+                revise();
+              }}
+            />
+            <button type="button" className="vq-button" disabled={instruction.trim() === '' || revising} onClick={revise}>
+              {revising ? '再生成中...' : '再生成'}
+            </button>
+          </div>
+        ) : null}
+      </>
+    );
+  } else {
+    content = (
+      <>
+        <EditorFinalizedPane isCheckMode={check} checkResultText={checkResultText} />
+        {editorMode === 'report' && boilerplateSavePhase === 'none' ? (
+          <button type="button" className="vq-button vq-editor__boilerplate" onClick={() => void prepareBoilerplateSave(store, deps)}>
+            📝 定型文として保存
+          </button>
+        ) : null}
+        {boilerplateSavePhase !== 'none' ? (
+          <BoilerplateSaveCard
+            reportText={draftReport ?? ''}
+            folders={boilerplateFolders}
+            saved={boilerplateSavePhase === 'saved'}
+            foldersFailed={folderLoadError}
+            onRetryFolders={() => void prepareBoilerplateSave(store, deps)}
+            onSaved={() => store.getState().setBoilerplateSavePhase('saved')}
+          />
+        ) : null}
+      </>
+    );
+  }
+
+  return (
+    <section className="vq-editor" aria-label="エディタ">
+      <EditorSubModeBar onHistory={() => setHistoryOpen(true)} onNewReport={startNewEditorReport} />
+      {consult ? null : <EditorSecondBar />}
+      <EditorPatientPane
+        onScreenshot={intake.startEditorScreenshot}
+        screenshotBusy={intake.screenshotBusy}
+        onLoadPreviousPatient={() => void loadPreviousPatient(store)}
+      />
+      <div className="vq-editor__content" ref={stepArea} data-testid="editor-content">
+        <div className="vq-editor__step">{content}</div>
+        {generationError ? (
+          <div className="vq-editor__error" role="alert">
+            {generationError}
+          </div>
+        ) : null}
+        {busy ? <BusyOverlay message={busyMessage} /> : null}
+      </div>
+      {consult ? null : (
+        <footer className="vq-editor__footer">
+          <EditorStepIndicator
+            currentStep={currentStep}
+            canEnter={(step) => canEnterStep(store.getState(), step)}
+            onStepClick={stepClick}
+            trailing={
+              <button
+                type="button"
+                className={`vq-button vq-button--primary vq-editor__main${isGenerating || finalizing ? ' vq-editor__main--busy' : ''}`}
+                title="Shift+Enter でも実行"
+                disabled={disabled}
+                onClick={pressMainButton}
+              >
+                {label}
+              </button>
+            }
+          />
+        </footer>
+      )}
+      <ReportHistoryDrawer open={historyOpen} onClose={() => setHistoryOpen(false)} onLoad={requestDraftLoad} />
+      {intake.chooser}
+      {dateWarningOpen ? (
+        <UndatedReportWarning
+          onClose={() => setDateWarningOpen(false)}
+          onEdit={() => {
+            setDateWarningOpen(false);
+            store.getState().setPatientEditOpen(true);
+          }}
+          onContinue={() => {
+            setDateWarningOpen(false);
+            void runEditorGeneration(store, deps, { skipDateWarning: true });
+          }}
+        />
+      ) : null}
+      {pendingWork ? (
+        <WorkInProgressDialog
+          purpose={pendingWork.purpose as WorkInProgressPurpose}
+          onCancel={() => setPendingWork(null)}
+          onDiscard={() => {
+            setPendingWork(null);
+            proceed(pendingWork);
+          }}
+          onSave={() => void saveThenProceed(pendingWork)}
+        />
+      ) : null}
+    </section>
+  );
+}

@@ -1,0 +1,3 @@
+// The editor work mode's screen.
+export { EditorScreen } from './EditorScreen';
+export type { EditorScreenProps } from './EditorScreen';

@@ -1,3 +1,0 @@
-import { ScreenPlaceholder } from '../platform';
-
-export const EditorScreen = () => <ScreenPlaceholder name="EditorScreen" />;
