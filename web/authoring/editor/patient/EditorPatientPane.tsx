@@ -413,58 +413,58 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
       : [];
     return (
       <>
-      <section className={`vq-epat vq-epat-card${dragHighlight ? ' vq-epat--drag' : ''}`} data-testid="patient-card" onClick={openFromCard} {...drag}>
-        <span className="vq-epat-card__icon">
-          <PersonIcon />
-        </span>
-        <span className="vq-epat-card__body">
-          {dragHighlight ? (
-            'PDFをドロップして過去レポートを取込'
-          ) : patient ? (
-            items.map(([label, value]) => (
-              <span key={label} className="vq-epat-card__item">
-                <span className="vq-epat-card__label">{label}:</span> {value}
+        <section className={`vq-epat vq-epat-card${dragHighlight ? ' vq-epat--drag' : ''}`} data-testid="patient-card" onClick={openFromCard} {...drag}>
+          <span className="vq-epat-card__icon">
+            <PersonIcon />
+          </span>
+          <span className="vq-epat-card__body">
+            {dragHighlight ? (
+              'PDFをドロップして過去レポートを取込'
+            ) : patient ? (
+              items.map(([label, value]) => (
+                <span key={label} className="vq-epat-card__item">
+                  <span className="vq-epat-card__label">{label}:</span> {value}
+                </span>
+              ))
+            ) : (
+              <span className="vq-epat-card__hint">
+                {checkMode
+                  ? '患者情報を設定すると、より精度の高いチェックが行えます（クリックで設定）'
+                  : '患者情報を設定すると、より精度の高いレポートが生成されます（クリックで設定）'}
               </span>
-            ))
-          ) : (
-            <span className="vq-epat-card__hint">
-              {checkMode
-                ? '患者情報を設定すると、より精度の高いチェックが行えます（クリックで設定）'
-                : '患者情報を設定すると、より精度の高いレポートが生成されます（クリックで設定）'}
-            </span>
-          )}
-        </span>
-        <span className="vq-epat-card__actions">
-          {!patient ? (
-            <button
-              type="button"
-              className="vq-epat-button"
-              title="前回の続きから"
-              onClick={(e) => {
-                e.stopPropagation();
-                onLoadPreviousPatient();
-              }}
-            >
-              📋 前回の続き
-            </button>
-          ) : null}
-          {analysis ? (
-            <button
-              type="button"
-              className="vq-epat-button"
-              title="過去レポート分析を別ウィンドウで表示"
-              onClick={(e) => {
-                e.stopPropagation();
-                openStoredAnalysis();
-              }}
-            >
-              📋 分析
-            </button>
-          ) : null}
-          {screenshotButton}
-        </span>
-      </section>
-      {dialog}
+            )}
+          </span>
+          <span className="vq-epat-card__actions">
+            {!patient ? (
+              <button
+                type="button"
+                className="vq-epat-button"
+                title="前回の続きから"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  onLoadPreviousPatient();
+                }}
+              >
+                📋 前回の続き
+              </button>
+            ) : null}
+            {analysis ? (
+              <button
+                type="button"
+                className="vq-epat-button"
+                title="過去レポート分析を別ウィンドウで表示"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  openStoredAnalysis();
+                }}
+              >
+                📋 分析
+              </button>
+            ) : null}
+            {screenshotButton}
+          </span>
+        </section>
+        {dialog}
       </>
     );
   }
@@ -476,258 +476,258 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
 
   return (
     <>
-    <section className="vq-epat vq-epat-form" data-testid="patient-form">
-      {fileChooser}
-      <div className="vq-epat-form__head">
-        <span className="vq-epat-form__title">患者情報</span>
-        <span className="vq-epat-form__actions">
-          {lookupOffered ? (
-            <button type="button" className="vq-epat-button" disabled={idBlank} onClick={() => void lookUp()}>
-              API取得
-            </button>
-          ) : null}
-          {screenshotButton}
-          <button type="button" className="vq-epat-button" onClick={() => store.getState().setPatientEditOpen(false)}>
-            キャンセル
-          </button>
-        </span>
-      </div>
-      {screenshotBusy ? <div className="vq-epat-pulse">スクリーンショットを解析中...</div> : null}
-
-      {basicsCollapsed ? (
-        <button type="button" className="vq-epat-summary" onClick={() => setBasicsCollapsed(false)}>
-          {basicsSummary(form)}
-        </button>
-      ) : (
-        <div className="vq-epat-grid">
-          <label className="vq-epat-field">
-            <span>患者ID</span>
-            <input
-              className="vq-epat-input"
-              value={str(form.id)}
-              placeholder="PT-123"
-              onChange={(e) => setField('id', e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key === 'Enter' && notComposing(e)) {
-                  e.preventDefault();
-                  void lookUp();
-                }
-              }}
-            />
-            {lookupError ? <span className="vq-epat-error">{lookupError}</span> : null}
-          </label>
-          <label className="vq-epat-field">
-            <span>患者名</span>
-            <input className="vq-epat-input" value={str(form.name)} onChange={(e) => setField('name', e.target.value)} />
-          </label>
-          <label className="vq-epat-field">
-            <span>年齢</span>
-            <input
-              className="vq-epat-input"
-              type="number"
-              placeholder="—"
-              value={typeof form.age === 'number' ? String(form.age) : ''}
-              onChange={(e) => setAge(e.target.value)}
-            />
-          </label>
-          <label className="vq-epat-field">
-            <span>性別</span>
-            <select className="vq-epat-input" value={gender} onChange={(e) => setField('gender', e.target.value)}>
-              {/* A value the service sent in another spelling stays visible. */}
-              {(genders.includes(gender) ? genders : [...genders, gender]).map((g) => (
-                <option key={g} value={g}>
-                  {g === '' ? '—' : g}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="vq-epat-field">
-            <span>検査種別</span>
-            <input className="vq-epat-input" value={str(form.modality)} placeholder="CT, MRI..." onChange={(e) => setField('modality', e.target.value)} />
-          </label>
-          <label className="vq-epat-field">
-            <span>依頼科</span>
-            <input
-              className="vq-epat-input"
-              value={str(form.requestingDept)}
-              placeholder="例: 呼吸器内科"
-              onChange={(e) => setField('requestingDept', e.target.value)}
-            />
-          </label>
-          <label className="vq-epat-field vq-epat-field--wide">
-            <span>臨床情報 / 依頼理由</span>
-            <input
-              className="vq-epat-input"
-              value={str(form.clinicalInfo)}
-              placeholder="例: 咳嗽持続、肺癌疑い精査"
-              onChange={(e) => setField('clinicalInfo', e.target.value)}
-            />
-          </label>
-        </div>
-      )}
-
-      <div className={`vq-epat-reports${dragHighlight ? ' vq-epat--drag' : ''}`} data-testid="past-reports" {...drag}>
-        <div className="vq-epat-reports__head">
-          <span>過去レポート ({rows.length}件)</span>
+      <section className="vq-epat vq-epat-form" data-testid="patient-form">
+        {fileChooser}
+        <div className="vq-epat-form__head">
+          <span className="vq-epat-form__title">患者情報</span>
           <span className="vq-epat-form__actions">
+            {lookupOffered ? (
+              <button type="button" className="vq-epat-button" disabled={idBlank} onClick={() => void lookUp()}>
+                API取得
+              </button>
+            ) : null}
             {screenshotButton}
-            <button type="button" className="vq-epat-button" disabled={importing} onClick={chooseFiles}>
-              {importing ? <Spinner /> : null}PDF取込
-            </button>
-            <button type="button" className="vq-epat-button" onClick={() => setRows((rs) => [...rs, ...toRows([emptyReport()])])}>
-              + 追加
+            <button type="button" className="vq-epat-button" onClick={() => store.getState().setPatientEditOpen(false)}>
+              キャンセル
             </button>
           </span>
         </div>
+        {screenshotBusy ? <div className="vq-epat-pulse">スクリーンショットを解析中...</div> : null}
 
-        {dragHighlight ? (
-          <div className="vq-epat-dropzone vq-epat-dropzone--active">
-            <div>ここにファイルをドロップ</div>
-            <div className="vq-epat-muted">PDF / TXT / DOCX</div>
-          </div>
-        ) : null}
-
-        {bundles.map((b) => (
-          <div key={b.key} className="vq-epat-bundle" data-testid="bundle">
-            <div className="vq-epat-bundle__line">
-              <button
-                type="button"
-                className="vq-epat-link"
-                title={b.fileName}
-                onClick={() => setBundles((bs) => bs.map((x) => (x.key === b.key ? { ...x, expanded: !x.expanded } : x)))}
-              >
-                📎 PDF取込（まとめ）— {b.fileName}（{b.pageCount}ページ）
-              </button>
-              <button
-                type="button"
-                className="vq-epat-button"
-                title="LLMでレポートを個別に分割"
-                disabled={splitting === b.key}
-                onClick={() => void splitBundle(b)}
-              >
-                {splitting === b.key ? <Spinner /> : null}分割
-              </button>
-              <button type="button" className="vq-epat-icon-button" title="削除" onClick={() => setBundles((bs) => bs.filter((x) => x.key !== b.key))}>
-                ✕
-              </button>
-            </div>
-            <div className="vq-epat-muted">分析にはこのまま使用できます。個別管理が必要な場合のみ「分割」を実行してください</div>
-            {b.expanded ? (
-              <pre className="vq-epat-bundle__text">{b.text.length > BUNDLE_PREVIEW_CHARS ? `${b.text.slice(0, BUNDLE_PREVIEW_CHARS)}...` : b.text}</pre>
-            ) : null}
-          </div>
-        ))}
-
-        {rows.length === 0 && bundles.length === 0 && !dragHighlight ? (
-          <button type="button" className="vq-epat-dropzone" onClick={chooseFiles}>
-            <span>PDFをここにドロップ</span>
-            <span className="vq-epat-muted">またはクリックしてファイルを選択</span>
-            <span className="vq-epat-muted">スクショ・手入力でも追加可能</span>
+        {basicsCollapsed ? (
+          <button type="button" className="vq-epat-summary" onClick={() => setBasicsCollapsed(false)}>
+            {basicsSummary(form)}
           </button>
-        ) : null}
+        ) : (
+          <div className="vq-epat-grid">
+            <label className="vq-epat-field">
+              <span>患者ID</span>
+              <input
+                className="vq-epat-input"
+                value={str(form.id)}
+                placeholder="PT-123"
+                onChange={(e) => setField('id', e.target.value)}
+                onKeyDown={(e) => {
+                  if (e.key === 'Enter' && notComposing(e)) {
+                    e.preventDefault();
+                    void lookUp();
+                  }
+                }}
+              />
+              {lookupError ? <span className="vq-epat-error">{lookupError}</span> : null}
+            </label>
+            <label className="vq-epat-field">
+              <span>患者名</span>
+              <input className="vq-epat-input" value={str(form.name)} onChange={(e) => setField('name', e.target.value)} />
+            </label>
+            <label className="vq-epat-field">
+              <span>年齢</span>
+              <input
+                className="vq-epat-input"
+                type="number"
+                placeholder="—"
+                value={typeof form.age === 'number' ? String(form.age) : ''}
+                onChange={(e) => setAge(e.target.value)}
+              />
+            </label>
+            <label className="vq-epat-field">
+              <span>性別</span>
+              <select className="vq-epat-input" value={gender} onChange={(e) => setField('gender', e.target.value)}>
+                {/* A value the service sent in another spelling stays visible. */}
+                {(genders.includes(gender) ? genders : [...genders, gender]).map((g) => (
+                  <option key={g} value={g}>
+                    {g === '' ? '—' : g}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label className="vq-epat-field">
+              <span>検査種別</span>
+              <input className="vq-epat-input" value={str(form.modality)} placeholder="CT, MRI..." onChange={(e) => setField('modality', e.target.value)} />
+            </label>
+            <label className="vq-epat-field">
+              <span>依頼科</span>
+              <input
+                className="vq-epat-input"
+                value={str(form.requestingDept)}
+                placeholder="例: 呼吸器内科"
+                onChange={(e) => setField('requestingDept', e.target.value)}
+              />
+            </label>
+            <label className="vq-epat-field vq-epat-field--wide">
+              <span>臨床情報 / 依頼理由</span>
+              <input
+                className="vq-epat-input"
+                value={str(form.clinicalInfo)}
+                placeholder="例: 咳嗽持続、肺癌疑い精査"
+                onChange={(e) => setField('clinicalInfo', e.target.value)}
+              />
+            </label>
+          </div>
+        )}
 
-        {rows.map((row, index) => {
-          const r = row.report;
-          const content = hasContent(r);
-          const open = openRows.has(row.key);
-          const date = str(r.reportDate);
-          return (
-            <div key={row.key} className="vq-epat-row" data-testid="past-report-row">
-              <div className="vq-epat-row__line">
-                {selecting ? (
-                  <input
-                    type="checkbox"
-                    aria-label={`レポート${index + 1}を選択`}
-                    checked={selection.has(row.key)}
-                    disabled={!content}
-                    onChange={() => toggleChosen(row.key)}
-                  />
-                ) : (
-                  <span className="vq-epat-row__number">#{index + 1}</span>
-                )}
-                <input
-                  className="vq-epat-input vq-epat-row__date"
-                  value={date}
-                  placeholder="日付 (YYYY/MM/DD)"
-                  onChange={(e) => setReport(row.key, { reportDate: e.target.value, dateSource: 'manual' })}
-                />
-                {date !== '' && !isWellFormedDate(date) ? (
-                  <span className="vq-epat-warn" role="img" aria-label="日付の形式が正しくありません">
-                    ⚠
-                  </span>
-                ) : null}
-                {open ? (
-                  <button type="button" className="vq-epat-link" onClick={() => toggleRow(row.key)}>
-                    ▲ 閉じる
-                  </button>
-                ) : content ? (
-                  <button type="button" className="vq-epat-link vq-epat-row__preview" title="クリックで詳細表示" onClick={() => toggleRow(row.key)}>
-                    {reportPreview(r)}
-                  </button>
-                ) : (
-                  <button type="button" className="vq-epat-link" onClick={() => toggleRow(row.key)}>
-                    過去レポートを入力
-                  </button>
-                )}
-                <button type="button" className="vq-epat-icon-button" title="削除" onClick={() => removeRow(row.key)}>
+        <div className={`vq-epat-reports${dragHighlight ? ' vq-epat--drag' : ''}`} data-testid="past-reports" {...drag}>
+          <div className="vq-epat-reports__head">
+            <span>過去レポート ({rows.length}件)</span>
+            <span className="vq-epat-form__actions">
+              {screenshotButton}
+              <button type="button" className="vq-epat-button" disabled={importing} onClick={chooseFiles}>
+                {importing ? <Spinner /> : null}PDF取込
+              </button>
+              <button type="button" className="vq-epat-button" onClick={() => setRows((rs) => [...rs, ...toRows([emptyReport()])])}>
+                + 追加
+              </button>
+            </span>
+          </div>
+
+          {dragHighlight ? (
+            <div className="vq-epat-dropzone vq-epat-dropzone--active">
+              <div>ここにファイルをドロップ</div>
+              <div className="vq-epat-muted">PDF / TXT / DOCX</div>
+            </div>
+          ) : null}
+
+          {bundles.map((b) => (
+            <div key={b.key} className="vq-epat-bundle" data-testid="bundle">
+              <div className="vq-epat-bundle__line">
+                <button
+                  type="button"
+                  className="vq-epat-link"
+                  title={b.fileName}
+                  onClick={() => setBundles((bs) => bs.map((x) => (x.key === b.key ? { ...x, expanded: !x.expanded } : x)))}
+                >
+                  📎 PDF取込（まとめ）— {b.fileName}（{b.pageCount}ページ）
+                </button>
+                <button
+                  type="button"
+                  className="vq-epat-button"
+                  title="LLMでレポートを個別に分割"
+                  disabled={splitting === b.key}
+                  onClick={() => void splitBundle(b)}
+                >
+                  {splitting === b.key ? <Spinner /> : null}分割
+                </button>
+                <button type="button" className="vq-epat-icon-button" title="削除" onClick={() => setBundles((bs) => bs.filter((x) => x.key !== b.key))}>
                   ✕
                 </button>
               </div>
-              {open ? (
-                <textarea
-                  className="vq-epat-input vq-epat-row__text"
-                  rows={6}
-                  value={reportText(r)}
-                  placeholder="過去レポートの本文（所見・印象など）"
-                  onChange={(e) => setReport(row.key, { findings: e.target.value, impression: '' })}
-                />
+              <div className="vq-epat-muted">分析にはこのまま使用できます。個別管理が必要な場合のみ「分割」を実行してください</div>
+              {b.expanded ? (
+                <pre className="vq-epat-bundle__text">{b.text.length > BUNDLE_PREVIEW_CHARS ? `${b.text.slice(0, BUNDLE_PREVIEW_CHARS)}...` : b.text}</pre>
               ) : null}
             </div>
-          );
-        })}
-      </div>
+          ))}
 
-      {showGeneration ? (
-        <div className="vq-epat-generate">
-          <div className="vq-epat-generate__line">
-            <button type="button" className="vq-epat-button vq-epat-button--primary" disabled={analysing} onClick={startGeneration}>
-              {analysing ? (
-                <>
-                  <Spinner />
-                  生成中...
-                </>
-              ) : (
-                '✨ 過去レポートから生成'
-              )}
+          {rows.length === 0 && bundles.length === 0 && !dragHighlight ? (
+            <button type="button" className="vq-epat-dropzone" onClick={chooseFiles}>
+              <span>PDFをここにドロップ</span>
+              <span className="vq-epat-muted">またはクリックしてファイルを選択</span>
+              <span className="vq-epat-muted">スクショ・手入力でも追加可能</span>
             </button>
-            <span className="vq-epat-muted">過去レポート分析と入力テンプレートを生成します</span>
-          </div>
-          {selecting && !analysing ? (
-            <div className="vq-epat-generate__select">
-              <label>
-                <input
-                  type="checkbox"
-                  checked={allChosen}
-                  onChange={() => setSelection(allChosen ? new Set() : new Set(withContent.map((r) => r.key)))}
-                />
-                全選択（{selection.size}件選択中）
-              </label>
-              <button type="button" className="vq-epat-button vq-epat-button--primary" disabled={selection.size === 0} onClick={() => generate(selection)}>
-                選択したレポートで生成
-              </button>
-              <button type="button" className="vq-epat-button" onClick={() => setSelecting(false)}>
-                キャンセル
-              </button>
-            </div>
           ) : null}
-        </div>
-      ) : null}
 
-      <button type="button" className="vq-epat-button vq-epat-button--primary vq-epat-save" onClick={save}>
-        保存
-      </button>
-    </section>
-    {dialog}
+          {rows.map((row, index) => {
+            const r = row.report;
+            const content = hasContent(r);
+            const open = openRows.has(row.key);
+            const date = str(r.reportDate);
+            return (
+              <div key={row.key} className="vq-epat-row" data-testid="past-report-row">
+                <div className="vq-epat-row__line">
+                  {selecting ? (
+                    <input
+                      type="checkbox"
+                      aria-label={`レポート${index + 1}を選択`}
+                      checked={selection.has(row.key)}
+                      disabled={!content}
+                      onChange={() => toggleChosen(row.key)}
+                    />
+                  ) : (
+                    <span className="vq-epat-row__number">#{index + 1}</span>
+                  )}
+                  <input
+                    className="vq-epat-input vq-epat-row__date"
+                    value={date}
+                    placeholder="日付 (YYYY/MM/DD)"
+                    onChange={(e) => setReport(row.key, { reportDate: e.target.value, dateSource: 'manual' })}
+                  />
+                  {date !== '' && !isWellFormedDate(date) ? (
+                    <span className="vq-epat-warn" role="img" aria-label="日付の形式が正しくありません">
+                      ⚠
+                    </span>
+                  ) : null}
+                  {open ? (
+                    <button type="button" className="vq-epat-link" onClick={() => toggleRow(row.key)}>
+                      ▲ 閉じる
+                    </button>
+                  ) : content ? (
+                    <button type="button" className="vq-epat-link vq-epat-row__preview" title="クリックで詳細表示" onClick={() => toggleRow(row.key)}>
+                      {reportPreview(r)}
+                    </button>
+                  ) : (
+                    <button type="button" className="vq-epat-link" onClick={() => toggleRow(row.key)}>
+                      過去レポートを入力
+                    </button>
+                  )}
+                  <button type="button" className="vq-epat-icon-button" title="削除" onClick={() => removeRow(row.key)}>
+                    ✕
+                  </button>
+                </div>
+                {open ? (
+                  <textarea
+                    className="vq-epat-input vq-epat-row__text"
+                    rows={6}
+                    value={reportText(r)}
+                    placeholder="過去レポートの本文（所見・印象など）"
+                    onChange={(e) => setReport(row.key, { findings: e.target.value, impression: '' })}
+                  />
+                ) : null}
+              </div>
+            );
+          })}
+        </div>
+
+        {showGeneration ? (
+          <div className="vq-epat-generate">
+            <div className="vq-epat-generate__line">
+              <button type="button" className="vq-epat-button vq-epat-button--primary" disabled={analysing} onClick={startGeneration}>
+                {analysing ? (
+                  <>
+                    <Spinner />
+                    生成中...
+                  </>
+                ) : (
+                  '✨ 過去レポートから生成'
+                )}
+              </button>
+              <span className="vq-epat-muted">過去レポート分析と入力テンプレートを生成します</span>
+            </div>
+            {selecting && !analysing ? (
+              <div className="vq-epat-generate__select">
+                <label>
+                  <input
+                    type="checkbox"
+                    checked={allChosen}
+                    onChange={() => setSelection(allChosen ? new Set() : new Set(withContent.map((r) => r.key)))}
+                  />
+                  全選択（{selection.size}件選択中）
+                </label>
+                <button type="button" className="vq-epat-button vq-epat-button--primary" disabled={selection.size === 0} onClick={() => generate(selection)}>
+                  選択したレポートで生成
+                </button>
+                <button type="button" className="vq-epat-button" onClick={() => setSelecting(false)}>
+                  キャンセル
+                </button>
+              </div>
+            ) : null}
+          </div>
+        ) : null}
+
+        <button type="button" className="vq-epat-button vq-epat-button--primary vq-epat-save" onClick={save}>
+          保存
+        </button>
+      </section>
+      {dialog}
     </>
   );
 }
