@@ -7,7 +7,7 @@ import { LINKED, deferred, serve, type Route } from '../../../test/editor-patien
 import { useCapabilitiesStore, useTemplateFillStore } from '../../service';
 import { createEditorStore, EditorStoreProvider, type EditorStore } from '../store';
 import { EditorPatientPane, type EditorPatientPaneProps } from './EditorPatientPane';
-import { mergeScreenshotReading } from './intake';
+import { loadPreviousPatient, mergeScreenshotReading } from './intake';
 
 const report = (reportDate: string, findings: string, fields: Partial<PastReport> = {}): PastReport => ({
   reportDate,
@@ -81,6 +81,16 @@ describe('closed card', () => {
     fireEvent.click(button('📋 前回の続き'));
     expect(onLoadPreviousPatient).toHaveBeenCalledTimes(1);
     expect(store.getState().patientEditOpen).toBe(false);
+  });
+
+  it('"📋 前回の続き" brings the stored patient back, and is then no longer offered', async () => {
+    desktop.seedStoreFile('session.json', { lastPatient: { id: 'P9', name: '前回' }, lastPastReports: [] });
+    serve({});
+    const mounted: { store?: EditorStore } = {};
+    mounted.store = mountPane({}, { onLoadPreviousPatient: () => void loadPreviousPatient(mounted.store!) }).store;
+    fireEvent.click(button('📋 前回の続き'));
+    await waitFor(() => expect(screen.getByTestId('patient-card')).toHaveTextContent('患者ID: P9氏名: 前回'));
+    expect(screen.queryByRole('button', { name: '📋 前回の続き' })).toBeNull();
   });
 
   it('with a patient shows what is present, offers no "前回の続き", and its buttons do not open the form', () => {
@@ -319,15 +329,18 @@ describe('store to form', () => {
     expect(row(3).getByTitle('クリックで詳細表示')).toHaveTextContent('読んだ所見');
   });
 
-  it('a screenshot of someone else replaces the form and the rows', () => {
-    serve({});
+  it('a screenshot of someone else replaces the form, the rows and the bundles', async () => {
+    serve({ [PARSE]: json(200, { text: '山田の文書', page_count: 1 }) });
     const { store } = mountPane({ patient: { id: 'P1', name: '山田' }, pastReports: [report('2024/01/05', '山田の所見')], open: true });
     fireEvent.click(button('+ 追加'));
+    chooseFiles([new File(['x'], 'a.pdf')]);
+    await screen.findByTestId('bundle');
     act(() => mergeScreenshotReading(store, { patient: { id: 'P2', name: '佐藤' }, reports: [report('2023/01/01', '佐藤の所見')] }));
     expect(field('患者ID')).toHaveValue('P2');
     expect(field('患者名')).toHaveValue('佐藤');
     expect(rows()).toHaveLength(1);
     expect(row(1).getByTitle('クリックで詳細表示')).toHaveTextContent('佐藤の所見');
+    expect(screen.queryByTestId('bundle')).toBeNull();
   });
 
   it('an emptied list (a new report) drops the rows and the bundles', async () => {
@@ -457,7 +470,10 @@ describe('generation from past reports', () => {
     const [call] = desktop.callsTo('open_hints_panel');
     const init = readInitData(`#hints-panel?d=${String(call!.args.initData)}`);
     expect(init).toEqual({ summary: '要約', readingPoints: '注目点', fullText: '全文', patientName: '山田', pastReportCount: 1 });
-    expect(console.log).toHaveBeenCalledWith('[PastReportAnalysis] API response:', expect.not.stringContaining('肝嚢胞'));
+    // The console line says what came back, not what it says about the patient.
+    const logged = JSON.stringify(vi.mocked(console.log).mock.calls);
+    expect(logged).toContain('[PastReportAnalysis] API response:');
+    expect(logged).not.toMatch(/肝嚢胞|山田|要約|全文/);
   });
 
   it('with bundles only starts at once with their text', async () => {

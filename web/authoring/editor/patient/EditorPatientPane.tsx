@@ -113,6 +113,15 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
   const capabilitiesFailed = useCapabilitiesStore((s) => s.failed);
   const lookupOffered = !capabilitiesFailed && capabilities?.has_api === true && capabilities.api_healthy === true;
 
+  /** A new working copy: open rows, choices and the fold start again; bundles go with their patient. */
+  const replaceRows = (reports: readonly PastReport[], dropBundles: boolean) => {
+    setRows(toRows(reports));
+    setOpenRows(new Set());
+    setSelection(new Set());
+    setBasicsCollapsed(false);
+    if (dropBundles) setBundles([]);
+  };
+
   // Store to form: a new patient fills the form's empty fields (someone else replaces it); new
   // past reports appended to the same patient's list join the rows, any other list replaces them.
   const seen = useRef({ patient, pastReports });
@@ -124,15 +133,12 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
       setForm((f) => (switched ? { ...emptyPatient(), ...patient } : fillEmptyFields(f, patient)));
     }
     if (pastReports !== prev.pastReports && saved.current !== pastReports) {
-      const sameOwner = !switched && !isDifferentPatient(owner.current, patient);
-      if (sameOwner && extendsList(prev.pastReports, pastReports)) {
+      const someoneElse = switched || isDifferentPatient(owner.current, patient);
+      if (!someoneElse && extendsList(prev.pastReports, pastReports)) {
         setRows((r) => appendRows(r, pastReports.slice(prev.pastReports.length)));
       } else {
         owner.current = patient;
-        setRows(toRows(pastReports));
-        setOpenRows(new Set());
-        setSelection(new Set());
-        if (pastReports.length === 0) setBundles([]);
+        replaceRows(pastReports, someoneElse || pastReports.length === 0);
       }
     }
     if (patient !== prev.patient && patient && !isDifferentPatient(owner.current, patient)) owner.current = patient;
@@ -158,9 +164,7 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
   const openFromCard = () => {
     const s = store.getState();
     setForm(s.patient ? { ...s.patient } : emptyPatient());
-    setRows(toRows(s.pastReports));
-    setOpenRows(new Set());
-    setSelection(new Set());
+    replaceRows(s.pastReports, false);
     owner.current = s.patient;
     s.setPatientEditOpen(true);
   };
@@ -197,14 +201,8 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
     owner.current = fetched;
     setForm({ ...emptyPatient(), ...fetched });
     const reports = await fetchPatientReports(id);
-    if (someoneElse) {
-      setRows(toRows(reports));
-      setOpenRows(new Set());
-      setSelection(new Set());
-      setBundles([]);
-    } else if (reports.length > 0) {
-      setRows((r) => appendRows(r, reports));
-    }
+    if (someoneElse) replaceRows(reports, true);
+    else if (reports.length > 0) setRows((r) => appendRows(r, reports));
   };
 
   // --- Rows
