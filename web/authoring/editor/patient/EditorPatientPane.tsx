@@ -6,6 +6,7 @@ import { fillEmptyFields, type PastReport, type Patient } from '../../../platfor
 import { fetchPatient, fetchPatientReports, parseDocument, useCapabilitiesStore } from '../../service';
 import { useEditor, useEditorStoreApi } from '../store';
 import { openHintsFor, runPastReportGeneration, type DocumentBundle } from './generation';
+import { BundleItem, ReportRow, Spinner } from './past-report-parts';
 import { analysisTextOf } from './intake';
 import {
   appendNewReports,
@@ -14,10 +15,7 @@ import {
   emptyReport,
   hasContent,
   isDifferentPatient,
-  isWellFormedDate,
   namesPatient,
-  reportPreview,
-  reportText,
 } from './patient-rules';
 import './patient-pane.css';
 
@@ -35,7 +33,6 @@ interface Row {
 
 type Bundle = DocumentBundle & { key: number };
 
-const BUNDLE_PREVIEW_CHARS = 2_000;
 const DOCUMENT_KINDS = '.pdf,.txt,.docx,text/plain,application/pdf';
 
 const isDocument = (f: File) => /\.(pdf|txt|docx)$/i.test(f.name) || f.type.startsWith('text/');
@@ -72,8 +69,6 @@ function PersonIcon() {
     </svg>
   );
 }
-
-const Spinner = () => <span className="vq-epat-spinner" aria-hidden="true" />;
 
 export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPreviousPatient }: EditorPatientPaneProps) {
   const store = useEditorStoreApi();
@@ -172,8 +167,10 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
   const save = () => {
     const s = store.getState();
     const reports = rows.map((r) => r.report);
+    const confirmed = namesPatient(form) ? { ...form } : null;
     saved.current = reports;
-    s.setPatient(namesPatient(form) ? { ...form } : null);
+    owner.current = confirmed;
+    s.setPatient(confirmed);
     s.setPastReports(reports);
     s.setPatientEditOpen(false);
   };
@@ -586,34 +583,14 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
           ) : null}
 
           {bundles.map((b) => (
-            <div key={b.key} className="vq-epat-bundle" data-testid="bundle">
-              <div className="vq-epat-bundle__line">
-                <button
-                  type="button"
-                  className="vq-epat-link"
-                  title={b.fileName}
-                  onClick={() => setBundles((bs) => bs.map((x) => (x.key === b.key ? { ...x, expanded: !x.expanded } : x)))}
-                >
-                  📎 PDF取込（まとめ）— {b.fileName}（{b.pageCount}ページ）
-                </button>
-                <button
-                  type="button"
-                  className="vq-epat-button"
-                  title="LLMでレポートを個別に分割"
-                  disabled={splitting === b.key}
-                  onClick={() => void splitBundle(b)}
-                >
-                  {splitting === b.key ? <Spinner /> : null}分割
-                </button>
-                <button type="button" className="vq-epat-icon-button" title="削除" onClick={() => setBundles((bs) => bs.filter((x) => x.key !== b.key))}>
-                  ✕
-                </button>
-              </div>
-              <div className="vq-epat-muted">分析にはこのまま使用できます。個別管理が必要な場合のみ「分割」を実行してください</div>
-              {b.expanded ? (
-                <pre className="vq-epat-bundle__text">{b.text.length > BUNDLE_PREVIEW_CHARS ? `${b.text.slice(0, BUNDLE_PREVIEW_CHARS)}...` : b.text}</pre>
-              ) : null}
-            </div>
+            <BundleItem
+              key={b.key}
+              bundle={b}
+              splitting={splitting === b.key}
+              onToggle={() => setBundles((bs) => bs.map((x) => (x.key === b.key ? { ...x, expanded: !x.expanded } : x)))}
+              onSplit={() => void splitBundle(b)}
+              onRemove={() => setBundles((bs) => bs.filter((x) => x.key !== b.key))}
+            />
           ))}
 
           {rows.length === 0 && bundles.length === 0 && !dragHighlight ? (
@@ -624,65 +601,20 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
             </button>
           ) : null}
 
-          {rows.map((row, index) => {
-            const r = row.report;
-            const content = hasContent(r);
-            const open = openRows.has(row.key);
-            const date = str(r.reportDate);
-            return (
-              <div key={row.key} className="vq-epat-row" data-testid="past-report-row">
-                <div className="vq-epat-row__line">
-                  {selecting ? (
-                    <input
-                      type="checkbox"
-                      aria-label={`レポート${index + 1}を選択`}
-                      checked={selection.has(row.key)}
-                      disabled={!content}
-                      onChange={() => toggleChosen(row.key)}
-                    />
-                  ) : (
-                    <span className="vq-epat-row__number">#{index + 1}</span>
-                  )}
-                  <input
-                    className="vq-epat-input vq-epat-row__date"
-                    value={date}
-                    placeholder="日付 (YYYY/MM/DD)"
-                    onChange={(e) => setReport(row.key, { reportDate: e.target.value, dateSource: 'manual' })}
-                  />
-                  {date !== '' && !isWellFormedDate(date) ? (
-                    <span className="vq-epat-warn" role="img" aria-label="日付の形式が正しくありません">
-                      ⚠
-                    </span>
-                  ) : null}
-                  {open ? (
-                    <button type="button" className="vq-epat-link" onClick={() => toggleRow(row.key)}>
-                      ▲ 閉じる
-                    </button>
-                  ) : content ? (
-                    <button type="button" className="vq-epat-link vq-epat-row__preview" title="クリックで詳細表示" onClick={() => toggleRow(row.key)}>
-                      {reportPreview(r)}
-                    </button>
-                  ) : (
-                    <button type="button" className="vq-epat-link" onClick={() => toggleRow(row.key)}>
-                      過去レポートを入力
-                    </button>
-                  )}
-                  <button type="button" className="vq-epat-icon-button" title="削除" onClick={() => removeRow(row.key)}>
-                    ✕
-                  </button>
-                </div>
-                {open ? (
-                  <textarea
-                    className="vq-epat-input vq-epat-row__text"
-                    rows={6}
-                    value={reportText(r)}
-                    placeholder="過去レポートの本文（所見・印象など）"
-                    onChange={(e) => setReport(row.key, { findings: e.target.value, impression: '' })}
-                  />
-                ) : null}
-              </div>
-            );
-          })}
+          {rows.map((row, index) => (
+            <ReportRow
+              key={row.key}
+              index={index}
+              report={row.report}
+              open={openRows.has(row.key)}
+              selecting={selecting}
+              chosen={selection.has(row.key)}
+              onChosen={() => toggleChosen(row.key)}
+              onChange={(changes) => setReport(row.key, changes)}
+              onToggle={() => toggleRow(row.key)}
+              onRemove={() => removeRow(row.key)}
+            />
+          ))}
         </div>
 
         {showGeneration ? (
