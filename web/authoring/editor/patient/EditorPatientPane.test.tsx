@@ -223,7 +223,8 @@ describe('look-up by id', () => {
       [`GET /api/patient/${id}`]: patientRoute({ patient_id: id, name: id === 'P1' ? '山田' : '佐藤' }),
       [`GET /api/patient/${id}/reports`]: json(200, reports),
     });
-    mountPane({ patient: { id: 'P1', name: '山田' }, pastReports: [report('2024/01/05', '山田の所見')] });
+    const { store } = mountPane({ patient: { id: 'P1', name: '山田' }, pastReports: [report('2024/01/05', '山田の所見')] });
+    act(() => store.getState().setPastReportAnalysis({ summary: '山田', readingPoints: '', fullText: '', structuredData: null }));
     fireEvent.click(screen.getByTestId('patient-card'));
     await screen.findByRole('button', { name: 'API取得' });
     fireEvent.click(button('+ 追加'));
@@ -236,6 +237,9 @@ describe('look-up by id', () => {
     await waitFor(() => expect(rows()).toHaveLength(expected.length));
     const texts = rows().map((r) => (within(r).queryByPlaceholderText('過去レポートの本文（所見・印象など）') as HTMLTextAreaElement | null)?.value ?? r.textContent);
     expected.forEach((text, i) => expect(texts[i]).toContain(text));
+    fireEvent.click(button('保存'));
+    // The stored analysis is the first patient's; it goes only with them.
+    expect(store.getState().pastReportAnalysis === null).toBe(id === 'P2');
   });
 });
 

@@ -170,6 +170,8 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
     const confirmed = namesPatient(form) ? { ...form } : null;
     saved.current = reports;
     owner.current = confirmed;
+    // The analysis speaks of the stored patient's reports; someone else starts without it.
+    if (isDifferentPatient(s.patient, confirmed)) s.setPastReportAnalysis(null);
     s.setPatient(confirmed);
     s.setPastReports(reports);
     s.setPatientEditOpen(false);
