@@ -19,7 +19,7 @@ export interface DocumentBundle {
   expanded: boolean;
 }
 
-export const ANALYSIS_FAILED: PastReportHints = { summary: '', readingPoints: '', fullText: '分析に失敗しました', structuredData: null };
+export const analysisFailed = (): PastReportHints => ({ summary: '', readingPoints: '', fullText: '分析に失敗しました', structuredData: null });
 
 /** The hints panel with an analysis; its record carries no session, and a too long structured form stays out. */
 export const openHintsFor = (analysis: PastReportHints, patientName: string, pastReportCount: number): Promise<void> =>
@@ -91,7 +91,7 @@ export async function runPastReportGeneration({ store, form, chosen, bundles, co
       await openHintsFor(hints, str(form.name), chosen.length);
     } catch (e) {
       console.error('[PastReportAnalysis] failed:', e);
-      store.getState().setPastReportAnalysis(ANALYSIS_FAILED);
+      store.getState().setPastReportAnalysis(analysisFailed());
     }
   })();
 
