@@ -9,12 +9,12 @@ export const DEMO = { email: 'doctor@example.test', password: 'velquist-demo', c
 
 export const lit = (text) => JSON.stringify(text);
 
-/** A stand-in and the program pointed at it, past the welcome screen, signed out. */
-export async function startChatProgram() {
+/** A stand-in and the program pointed at it, past the welcome screen, signed out; `settings` adds to settings.json. */
+export async function startChatProgram(settings = {}) {
   const standin = await startStandin();
   const app = await launch({
     standinUrl: standin.url,
-    roaming: { 'settings.json': { apiBaseUrl: standin.url, hasSeenWelcome: true } },
+    roaming: { 'settings.json': { apiBaseUrl: standin.url, hasSeenWelcome: true, ...settings } },
   });
   return { standin, app };
 }
@@ -62,8 +62,8 @@ export function chatSteps(app) {
     await app().requireSession().elementClick(id);
   }
 
-  /** Signs in and takes the demo patient, up to the findings input (where the panel buttons are). */
-  async function reachFindings() {
+  /** Signs in as the demo doctor, through the two-step code, until `shown` is on screen. */
+  async function signIn(shown = xp.chat) {
     await app().element(xp.button('ログイン'), { timeoutMs: 20000 });
     await app().type('//input[@type="email"]', DEMO.email);
     await app().type('//input[@type="password"]', DEMO.password);
@@ -71,7 +71,12 @@ export function chatSteps(app) {
     await app().element(xp.heading('二段階認証'));
     await app().type('//input[@inputmode="numeric"]', DEMO.code);
     await app().click(xp.button('認証する'));
-    await app().element(xp.chat, { timeoutMs: 20000 });
+    await app().element(shown, { timeoutMs: 20000 });
+  }
+
+  /** Signs in and takes the demo patient, up to the findings input (where the panel buttons are). */
+  async function reachFindings() {
+    await signIn();
     await clickSettled(xp.enabledButtonWith('患者IDで検索'));
     await app().element(xp.textWith('患者IDを入力してください'));
     await app().requireSession().elementSendKeys(await app().element(xp.input), 'P-0001');
@@ -81,5 +86,5 @@ export function chatSteps(app) {
     await app().element(xp.textWith('所見を入力してください'), { timeoutMs: 20000 });
   }
 
-  return { inputValue, waitForInput, clickSettled, reachFindings };
+  return { inputValue, waitForInput, clickSettled, signIn, reachFindings };
 }

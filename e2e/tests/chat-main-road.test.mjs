@@ -2,13 +2,11 @@
 // by id, findings typed and dictated (mock microphone, speech stand-in), the streamed draft with
 // its correction, confirm, the finalise request, and the transfer into another X client.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
-import { promisify } from 'node:util';
-import { sleep, waitFor, x11 } from '../lib/index.mjs';
-import { chatSteps, startChatProgram, chatXPaths, DEMO } from '../lib/chat.mjs';
+import { waitFor } from '../lib/index.mjs';
+import { transferIntoPasteTarget } from '../lib/paste-target.mjs';
+import { chatSteps, startChatProgram, chatXPaths } from '../lib/chat.mjs';
 
-const run = promisify(execFile);
 const FINAL_TEXT = '右肺上葉に結節影を認めます。'; // the speech stand-in's final result
 
 const xp = chatXPaths;
@@ -27,7 +25,6 @@ after(async () => {
   await standin?.stop();
 });
 
-const xenv = () => ({ ...process.env, DISPLAY: app.display });
 const emit = (event) => app.runAsync((name) => window.__VQ__.emit(name, null), event);
 
 async function standinJson(path) {
@@ -35,7 +32,7 @@ async function standinJson(path) {
   return res.json();
 }
 
-const { inputValue, clickSettled } = chatSteps(() => app);
+const { inputValue, clickSettled, signIn } = chatSteps(() => app);
 
 /** Types into the chat input after what it holds (no clearing), then waits for the value. */
 async function typeIntoInput(text) {
@@ -61,14 +58,7 @@ describe('chat main road', { timeout: 240000 }, () => {
 
 async function mainRoad() {
   {
-    await app.element(xp.button('ログイン'), { timeoutMs: 20000 });
-    await app.type('//input[@type="email"]', DEMO.email);
-    await app.type('//input[@type="password"]', DEMO.password);
-    await app.click(xp.button('ログイン'));
-    await app.element(xp.heading('二段階認証'));
-    await app.type('//input[@inputmode="numeric"]', DEMO.code);
-    await app.click(xp.button('認証する'));
-    await app.element(xp.chat, { timeoutMs: 20000 });
+    await signIn();
 
     // The patient, looked up through the hospital-system link of the stand-in.
     await clickSettled(xp.enabledButtonWith('患者IDで検索'));
@@ -110,28 +100,10 @@ async function mainRoad() {
     );
 
     // The transfer lands in the application that had the focus: the sections without headings.
-    const target = spawn('zenity', ['--text-info', '--editable', '--title=PasteTarget'], { env: xenv(), stdio: ['ignore', 'pipe', 'ignore'] });
-    let printed = '';
-    target.stdout.on('data', (d) => { printed += d; });
-    const exited = new Promise((resolve) => target.on('exit', resolve));
-    try {
-      const id = String(await x11.findWindowByTitle(app.display, 'PasteTarget', { timeoutMs: 15000 }));
-      await run('xdotool', ['windowfocus', '--sync', id], { env: xenv() });
-      await sleep(500); // the program samples the focus every 200 ms
+    const printed = await transferIntoPasteTarget(app, async () => {
       await clickSettled(xp.enabledButtonWith('レポートシステムへ転送'));
       await app.element(xp.textWith('レポートシステムへの転送が完了しました'), { timeoutMs: 15000 });
-      // The text box has the focus: Ctrl+Tab moves it to OK, which prints the text.
-      await run('xdotool', ['windowfocus', '--sync', id], { env: xenv() });
-      await run('xdotool', ['key', '--window', id, 'ctrl+Tab'], { env: xenv() });
-      await run('xdotool', ['key', '--window', id, 'Return'], { env: xenv() });
-      await waitFor(async () => printed.length > 0 && (await Promise.race([exited.then(() => true), sleep(200).then(() => false)])), {
-        timeoutMs: 10000,
-        what: 'the paste target to print its text',
-      });
-      assert.equal(printed, '左肺下葉に5mm大の結節。\n右肺上葉に結節影を認めます。\n\n結節性病変を認めます。経過観察を推奨します。');
-    } finally {
-      target.kill();
-      await exited;
-    }
+    });
+    assert.equal(printed, '左肺下葉に5mm大の結節。\n右肺上葉に結節影を認めます。\n\n結節性病変を認めます。経過観察を推奨します。');
   }
 }

@@ -1,0 +1,40 @@
+// A second X client that receives a transfer: an editable zenity text box that has the focus
+// when the program pastes, and prints what it holds when its OK is pressed.
+import { execFile, spawn } from 'node:child_process';
+import { promisify } from 'node:util';
+import { sleep, waitFor } from './procs.mjs';
+import * as x11 from './x11.mjs';
+
+const run = promisify(execFile);
+
+/**
+ * Opens the paste target on the program's display, focuses it, runs `transfer` (which must make
+ * the program paste into the focused window and resolve once it says so), and gives back what
+ * the target received.
+ * @param {{display: string}} app @param {() => Promise<void>} transfer
+ */
+export async function transferIntoPasteTarget(app, transfer) {
+  const env = { ...process.env, DISPLAY: app.display };
+  const target = spawn('zenity', ['--text-info', '--editable', '--title=PasteTarget'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  let printed = '';
+  target.stdout.on('data', (d) => { printed += d; });
+  const exited = new Promise((resolve) => target.on('exit', resolve));
+  try {
+    const id = String(await x11.findWindowByTitle(app.display, 'PasteTarget', { timeoutMs: 15000 }));
+    await run('xdotool', ['windowfocus', '--sync', id], { env });
+    await sleep(500); // the program samples the focus every 200 ms
+    await transfer();
+    // The text box has the focus: Ctrl+Tab moves it to OK, which prints the text.
+    await run('xdotool', ['windowfocus', '--sync', id], { env });
+    await run('xdotool', ['key', '--window', id, 'ctrl+Tab'], { env });
+    await run('xdotool', ['key', '--window', id, 'Return'], { env });
+    await waitFor(async () => printed.length > 0 && (await Promise.race([exited.then(() => true), sleep(200).then(() => false)])), {
+      timeoutMs: 10000,
+      what: 'the paste target to print its text',
+    });
+    return printed;
+  } finally {
+    target.kill();
+    await exited;
+  }
+}

@@ -1,0 +1,142 @@
+// The editor work mode in the real program against the stand-in, with the review step in its own
+// window: findings typed, the streamed draft with its correction, the review panel mirroring the
+// main window both ways while the doctor types, finalise, the transfer into another X client;
+// then a check of an existing report, its corrections applied and confirmed.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { waitFor } from '../lib/index.mjs';
+import { chatSteps, chatXPaths, lit, startChatProgram } from '../lib/chat.mjs';
+import { transferIntoPasteTarget } from '../lib/paste-target.mjs';
+
+const TYPED = '左肺下葉に5mm大の結接';
+// The stand-in's draft of TYPED: the typing error corrected, the sections headed.
+const DRAFT = '【所見】\n左肺下葉に5mm大の結節。\n\n【結論】\n結節性病変を認めます。経過観察を推奨します。';
+
+const xp = {
+  ...chatXPaths,
+  editor: '//section[@aria-label="エディタ"]',
+  findings: '//textarea[@aria-label="所見入力"]',
+  draft: '//textarea[@aria-label="生成レポート"]',
+  mainButton: (text) => `//button[@title="Shift+Enter でも実行" and not(@disabled) and normalize-space()=${lit(text)}]`,
+  correction: (label) => `//*[@aria-label=${lit(label)}]`,
+};
+
+/** @type {{url: string, stop: () => Promise<void>}} */
+let standin;
+/** @type {import('../lib/index.mjs').App} */
+let app;
+
+before(async () => {
+  ({ standin, app } = await startChatProgram({ workMode: 'editor', reviewPanelMode: 'window', streamingGeneration: true }));
+}, { timeout: 90000 });
+
+after(async () => {
+  await app?.close();
+  await standin?.stop();
+});
+
+async function standinJson(path) {
+  const res = await fetch(`${standin.url}${path}`);
+  return res.json();
+}
+
+const { clickSettled, signIn } = chatSteps(() => app);
+
+/** The value of the text area labelled `label` in the main window. */
+async function fieldValue(label) {
+  await app.findWindow('main');
+  return app.run((l) => document.querySelector(`textarea[aria-label="${l}"]`)?.value ?? null, label);
+}
+
+async function waitForField(label, wanted, what) {
+  let last = null;
+  await waitFor(async () => wanted(last = await fieldValue(label)), { timeoutMs: 20000, what }).catch((e) => {
+    e.message += `\n--- ${label} held ---\n${JSON.stringify(last)}`;
+    throw e;
+  });
+}
+
+/** Types at the end of the text area (WebDriver types where the caret is: put it at the end). */
+async function typeAtEnd(xpath, text) {
+  await app.findWindow('main');
+  const id = await app.element(xpath);
+  await app.run((x) => {
+    const el = document.evaluate(x, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+    el.focus();
+    el.setSelectionRange(el.value.length, el.value.length);
+  }, xpath);
+  await app.requireSession().elementSendKeys(id, text);
+}
+
+const panelText = () => app.run(() => document.body.innerText);
+
+describe('editor work mode', { timeout: 300000 }, () => {
+  test('findings, streamed draft, review panel in step both ways, finalise, transfer', async () => {
+    await signIn(xp.editor);
+    await typeAtEnd(xp.findings, TYPED);
+    await waitForField('所見入力', (v) => v === TYPED, 'the typed findings');
+    await clickSettled(xp.mainButton('▶ 草案生成 ✧'));
+
+    // Step 1: the streamed draft in the main window, the correction in the review panel.
+    await waitForField('生成レポート', (v) => v === DRAFT, 'the whole streamed draft');
+    await app.findWindow('review-panel', { timeoutMs: 20000 });
+    await app.element(xp.correction('結接 → 結節'), { timeoutMs: 20000 });
+    await app.element(xp.textWith('臨床判定'), { timeoutMs: 20000 });
+
+    // The doctor types in the main window's draft: the panel marks the assessment stale.
+    await typeAtEnd(xp.draft, '追記');
+    await waitForField('生成レポート', (v) => v === `${DRAFT}追記`, 'the typed addition');
+    await app.findWindow('review-panel');
+    await app.element(xp.textWith('要再計算'), { timeoutMs: 10000 });
+
+    // A revert in the panel reaches the main window's draft and keeps what was typed there.
+    await clickSettled(`${xp.correction('結接 → 結節')}/ancestor::li[1]//button[normalize-space()="元に戻す"]`);
+    await waitForField('生成レポート', (v) => v === `${DRAFT.replace('結節。', '結接。')}追記`, 'the reverted text in the main window');
+    await app.findWindow('review-panel');
+    await waitFor(async () => !(await panelText()).includes('結接'), { timeoutMs: 10000, what: 'the correction gone from the panel' });
+
+    // Typing goes on in the main window after the panel's change; nothing is lost.
+    await typeAtEnd(xp.draft, '。');
+    const edited = `${DRAFT.replace('結節。', '結接。')}追記。`;
+    await waitForField('生成レポート', (v) => v === edited, 'the second addition');
+
+    // Finalise: the service gets the edited text; the panel closes; step 2 transfers it.
+    await clickSettled(xp.mainButton('✓ 確定 ✧'));
+    await app.element(xp.textWith('レポート確定完了'), { timeoutMs: 20000 });
+    const finals = await standinJson(`/__standin/bodies?path=${encodeURIComponent('/api/report/finalize')}`);
+    assert.equal(finals.length, 1, JSON.stringify(finals));
+    assert.equal(finals[0].body.report_text, edited);
+    await waitFor(async () => {
+      const r = await app.invoke('plugin:window|get_all_windows');
+      return r.ok && !r.value.includes('review-panel');
+    }, { timeoutMs: 10000, what: 'the review panel closed at finalisation' });
+
+    const printed = await transferIntoPasteTarget(app, async () => {
+      await clickSettled(xp.enabledButtonWith('レポートシステムへ転送'));
+      await app.element(xp.textWith('レポートシステムへの転送が完了しました'), { timeoutMs: 15000 });
+    });
+    assert.equal(printed, edited);
+  });
+
+  test('a check of an existing report: corrections applied and confirmed', async () => {
+    await app.findWindow('main');
+    await clickSettled(xp.mainButton('+ 新規 ✧'));
+    await waitForField('所見入力', (v) => v === '', 'the new, empty case');
+    await clickSettled('//button[@aria-haspopup="menu"]');
+    await clickSettled(`//*[@role="menu"]//button[contains(normalize-space(), "レポートチェック")]`);
+    const report = '【所見】\n右肺上葉に結接を認めます。';
+    await typeAtEnd(xp.findings, report);
+    await waitForField('所見入力', (v) => v === report, 'the report under check');
+    await clickSettled(xp.mainButton('▶ 校正チェック ✧'));
+
+    // The corrections arrive paced; the main button offers to apply them with the confirmation.
+    await app.element(xp.mainButton('✓ 校正適用＋確定 ✧'), { timeoutMs: 30000 });
+    await app.findWindow('review-panel', { timeoutMs: 20000 });
+    await app.element(xp.textWith('校正チェック'), { timeoutMs: 10000 });
+    await app.findWindow('main');
+    await clickSettled(xp.mainButton('✓ 校正適用＋確定 ✧'));
+    await app.element(xp.textWith('校正チェック完了'), { timeoutMs: 20000 });
+    const shown = await app.run(() => document.querySelector('[aria-label="レポート全文"]')?.innerText ?? '');
+    assert.match(shown, /右肺上葉に結節を認めます。/);
+  });
+});
