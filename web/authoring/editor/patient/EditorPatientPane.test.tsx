@@ -172,7 +172,7 @@ describe('look-up by id', () => {
   it('replaces the form with the record (typed age and clinical information go) and appends its reports', async () => {
     const service = serve({
       ...LINKED,
-      'GET /api/patient/P%201': patientRoute({ patient_id: 'P 1', name: '山田太郎', gender: '男性', modality: 'CT' }),
+      'GET /api/patient/P%201': patientRoute({ id: 'P 1', name: '山田太郎', gender: '男性', modality: 'CT' }),
       'GET /api/patient/P%201/reports': json(200, [{ report_date: '2024/01/05', findings: '肝嚢胞', impression: '' }]),
     });
     mountPane({ open: true });
@@ -220,7 +220,7 @@ describe('look-up by id', () => {
         : [{ report_date: '2024/03/01', findings: '佐藤の所見', impression: '' }];
     serve({
       ...LINKED,
-      [`GET /api/patient/${id}`]: patientRoute({ patient_id: id, name: id === 'P1' ? '山田' : '佐藤' }),
+      [`GET /api/patient/${id}`]: patientRoute({ id: id, name: id === 'P1' ? '山田' : '佐藤' }),
       [`GET /api/patient/${id}/reports`]: json(200, reports),
     });
     const { store } = mountPane({ patient: { id: 'P1', name: '山田' }, pastReports: [report('2024/01/05', '山田の所見')] });

@@ -55,8 +55,8 @@ describe('patient pane rules', () => {
   it.each([
     ['different ids', { id: 'P1', name: '山田' }, { id: 'P2', name: '山田' }, true],
     ['same id, name spelt otherwise', { id: 'P1', name: '山田太郎' }, { id: 'P1', name: '山田 花子' }, false],
-    ['no ids, different names', { name: '山田太郎' }, { name: '佐藤花子' }, true],
-    ['one id missing, different names', { id: 'P1', name: '山田太郎' }, { name: '佐藤花子' }, true],
+    ['no ids, different names (a reading tells no identity)', { name: '山田太郎' }, { name: '佐藤花子' }, false],
+    ['one id missing, different names', { id: 'P1', name: '山田太郎' }, { name: '佐藤花子' }, false],
     ['no ids, names apart only by spacing', { name: '山田太郎' }, { name: '山田　太郎' }, false],
     ['nothing to tell', { id: '', name: '' }, { id: 'P2', name: '佐藤' }, false],
     ['no patient yet', null, { id: 'P2' }, false],

@@ -53,16 +53,14 @@ export const newestFirst = (reports: readonly PastReport[]): PastReport[] =>
 const compact = (v: unknown) => str(v).replace(/\s+/g, '');
 
 /**
- * Whether `next` is plainly someone else than `current`: both have an id and the ids differ, or,
- * when an id is missing on either side, both have a name and the names differ (spacing aside).
- * A side without id and name tells nothing, so it counts as the same patient.
+ * Whether `next` is plainly someone else than `current`: both have an id and the ids differ.
+ * Names alone do not tell: a name read from a screenshot is often spelt or read otherwise, and
+ * the typed name is then kept (the reading only fills empty fields).
  */
 export function isDifferentPatient(current: Patient | null | undefined, next: Patient | null | undefined): boolean {
   if (!current || !next) return false;
   const [a, b] = [compact(current.id), compact(next.id)];
-  if (a !== '' && b !== '') return a !== b;
-  const [x, y] = [compact(current.name), compact(next.name)];
-  return x !== '' && y !== '' && x !== y;
+  return a !== '' && b !== '' && a !== b;
 }
 
 const reportKey = (r: PastReport) => `${dateSortKey(r.reportDate) || str(r.reportDate).trim()}\u0000${reportText(r).trim()}`;
