@@ -18,7 +18,8 @@ const xp = {
   findings: '//textarea[@aria-label="所見入力"]',
   draft: '//textarea[@aria-label="生成レポート"]',
   mainButton: (text) => `//button[@title="Shift+Enter でも実行" and not(@disabled) and normalize-space()=${lit(text)}]`,
-  correction: (label) => `//*[@aria-label=${lit(label)}]`,
+  // A correction's entry in the review panel, by the original text its diff shows.
+  correction: (original) => `//li[contains(normalize-space(), ${lit(original)}) and .//button[normalize-space()="元に戻す"]]`,
 };
 
 /** @type {{url: string, stop: () => Promise<void>}} */
@@ -65,13 +66,34 @@ async function typeAtEnd(xpath, text) {
     el.focus();
     el.setSelectionRange(el.value.length, el.value.length);
   }, xpath);
-  await app.requireSession().elementSendKeys(id, text);
+  // WebDriver types a line break as the Enter key.
+  await app.requireSession().elementSendKeys(id, text.replaceAll('\n', '\uE007'));
 }
 
 const panelText = () => app.run(() => document.body.innerText);
 
+/** What each window shows, for a failure's message. */
+async function windowsShown() {
+  const out = [];
+  for (const label of ['main', 'review-panel']) {
+    const text = await app.inWindow(label, () => panelText()).catch(() => '(not open)');
+    out.push(`--- ${label} ---\n${text}`);
+  }
+  return out.join('\n');
+}
+
+/** Runs a test's steps; a failure also says what the windows showed. */
+const showing = (steps) => async () => {
+  try {
+    await steps();
+  } catch (e) {
+    e.message += `\n${await windowsShown()}`;
+    throw e;
+  }
+};
+
 describe('editor work mode', { timeout: 300000 }, () => {
-  test('findings, streamed draft, review panel in step both ways, finalise, transfer', async () => {
+  test('findings, streamed draft, review panel in step both ways, finalise, transfer', showing(async () => {
     await signIn(xp.editor);
     await typeAtEnd(xp.findings, TYPED);
     await waitForField('所見入力', (v) => v === TYPED, 'the typed findings');
@@ -80,7 +102,7 @@ describe('editor work mode', { timeout: 300000 }, () => {
     // Step 1: the streamed draft in the main window, the correction in the review panel.
     await waitForField('生成レポート', (v) => v === DRAFT, 'the whole streamed draft');
     await app.findWindow('review-panel', { timeoutMs: 20000 });
-    await app.element(xp.correction('結接 → 結節'), { timeoutMs: 20000 });
+    await app.element(xp.correction('結接'), { timeoutMs: 20000 });
     await app.element(xp.textWith('臨床判定'), { timeoutMs: 20000 });
 
     // The doctor types in the main window's draft: the panel marks the assessment stale.
@@ -90,7 +112,7 @@ describe('editor work mode', { timeout: 300000 }, () => {
     await app.element(xp.textWith('要再計算'), { timeoutMs: 10000 });
 
     // A revert in the panel reaches the main window's draft and keeps what was typed there.
-    await clickSettled(`${xp.correction('結接 → 結節')}/ancestor::li[1]//button[normalize-space()="元に戻す"]`);
+    await clickSettled(`${xp.correction('結接')}//button[normalize-space()="元に戻す"]`);
     await waitForField('生成レポート', (v) => v === `${DRAFT.replace('結節。', '結接。')}追記`, 'the reverted text in the main window');
     await app.findWindow('review-panel');
     await waitFor(async () => !(await panelText()).includes('結接'), { timeoutMs: 10000, what: 'the correction gone from the panel' });
@@ -116,9 +138,9 @@ describe('editor work mode', { timeout: 300000 }, () => {
       await app.element(xp.textWith('レポートシステムへの転送が完了しました'), { timeoutMs: 15000 });
     });
     assert.equal(printed, edited);
-  });
+  }));
 
-  test('a check of an existing report: corrections applied and confirmed', async () => {
+  test('a check of an existing report: corrections applied and confirmed', showing(async () => {
     await app.findWindow('main');
     await clickSettled(xp.mainButton('+ 新規 ✧'));
     await waitForField('所見入力', (v) => v === '', 'the new, empty case');
@@ -138,5 +160,5 @@ describe('editor work mode', { timeout: 300000 }, () => {
     await app.element(xp.textWith('校正チェック完了'), { timeoutMs: 20000 });
     const shown = await app.run(() => document.querySelector('[aria-label="レポート全文"]')?.innerText ?? '');
     assert.match(shown, /右肺上葉に結節を認めます。/);
-  });
+  }));
 });
