@@ -102,6 +102,9 @@ node bench/panels_memory/main.mjs build/test/velquist
 echo "# chat: a 2,000-token streamed draft from the stand-in at its fastest: paint, frames and React"
 echo "# commits in the page beside the stand-in's send rate (test build, over WebDriver)"
 node bench/stream_render/main.mjs build/test/velquist 2000
+echo "# editor: 200 keystrokes in the main window's draft to the same text in the review panel,"
+echo "# beside the bare event bus at the same pace (test build, over WebDriver)"
+node bench/review_sync/main.mjs build/test/velquist 200
 
 echo "# size"
 strip -o "$tmp/velquist.stripped" "$bin/velquist"
