@@ -47,6 +47,7 @@ vi.mock('../findings', async () => {
   const { createElement: h } = await import('react');
   const { useEditor } = await import('../store');
   return {
+    SPEECHMIKE_VOICE_STOP_EVENT: 'speechmike-voice-stop',
     EditorFindingsPane: (p: { compact: boolean; showScreenshot: boolean }) => {
       const text = useEditor((s) => s.findingsText);
       const set = useEditor((s) => s.setFindingsText);
@@ -406,7 +407,9 @@ describe('device actions', () => {
   it('maps the screenshot, candidate panel, voice stop and mini float', async () => {
     await mount({ patient: PATIENT, templateId: 't1' });
     const stops: unknown[] = [];
-    await desktop.window('candidate-panel').shell.listen('speechmike-voice-stop', (p) => void stops.push(p));
+    const elsewhere: unknown[] = [];
+    await desktop.window('main').shell.listen('speechmike-voice-stop', (p) => void stops.push(p));
+    await desktop.window('candidate-panel').shell.listen('speechmike-voice-stop', (p) => void elsewhere.push(p));
     await pressDevice('screenshot');
     expect(doubles.startScreenshot).toHaveBeenCalledTimes(1);
     await pressDevice('candidate_panel');
@@ -414,6 +417,7 @@ describe('device actions', () => {
     expect(data).toMatchObject({ token: 'tok-1', patient: PATIENT, examPurpose: '咳', examTemplateId: 't1' });
     await pressDevice('voice_stop');
     expect(stops).toHaveLength(1);
+    expect(elsewhere).toHaveLength(0);
     await pressDevice('mini_float_toggle');
     expect(desktop.callsTo('open_mini_float')).toHaveLength(1);
 

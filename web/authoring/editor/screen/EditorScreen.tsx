@@ -15,7 +15,7 @@ import {
   useSpeechMike,
 } from '../../../platform';
 import { BoilerplateSaveCard, ReportHistoryDrawer, copyText, type StructuredValues } from '../../chat';
-import type { ReportQueueItem } from '../../service';
+import { useTemplateFillStore, type ReportQueueItem } from '../../service';
 import {
   canEnterStep,
   useEditor,
@@ -37,7 +37,7 @@ import {
 } from '../runs';
 import { EditorSecondBar, EditorStepIndicator, EditorSubModeBar, useEmergencyTemplateSchema } from '../header';
 import { EditorPatientPane, analyzePastReportsQuietly, loadPreviousPatient, useEditorScreenshotIntake } from '../patient';
-import { EditorFindingsPane, appendReportCapture } from '../findings';
+import { EditorFindingsPane, SPEECHMIKE_VOICE_STOP_EVENT, appendReportCapture } from '../findings';
 import { EditorFinalizedPane } from '../finalized';
 import { EditorReviewPane, useReviewSnapshotResponder, useReviewSync } from '../review';
 import { BusyOverlay, UndatedReportWarning, WorkInProgressDialog, type WorkInProgressPurpose } from './dialogs';
@@ -135,6 +135,11 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
   );
 
   useEffect(() => watchEditorCase(store), [store]);
+  // An input template belongs to the past reports it came from: without them, template mode ends.
+  const noPastReports = useEditor((st) => st.pastReports.length === 0);
+  useEffect(() => {
+    if (noPastReports) useTemplateFillStore.getState().reset();
+  }, [noPastReports]);
   useReviewSync('main');
   useReviewSnapshotResponder();
   useEmergencyTemplateSchema(() => setStructuredHeight(null));
@@ -233,7 +238,8 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
     const signedIn = !!useAuthStore.getState().token;
     switch (action) {
       case 'voice_stop':
-        void shell.emit('speechmike-voice-stop').catch(() => {});
+        // Only this window's dictation stops: a panel's own dictation is not the editor's.
+        void shell.emitTo(shell.currentLabel(), SPEECHMIKE_VOICE_STOP_EVENT).catch(() => {});
         return;
       case 'newline':
       case 'backspace':
