@@ -161,6 +161,12 @@ function repeatedKey(node: YNode): { key: string; line: number } | undefined {
 }
 
 class TooManyAliases extends Error {}
+/** An alias inside the collection it names: data without end, which no export could write. */
+class AliasInsideItself extends Error {
+  constructor(readonly line: number) {
+    super('alias inside its anchor');
+  }
+}
 
 /**
  * The data of a node. An alias gives the same data as its anchor (not a copy); each use of an
@@ -179,8 +185,10 @@ function toData(root: YNode): unknown {
     for (const child of node.k === 'm' ? node.items.map((p) => p.value) : node.items) n = Math.max(n, aliasCount(child));
     return n;
   };
+  const open = new Set<YValueNode>();
   const data = (node: YNode): unknown => {
     if (node.k === 'a') {
+      if (open.has(node.target)) throw new AliasInsideItself(node.line);
       let entry = done.get(node.target);
       if (!entry) {
         data(node.target);
@@ -197,15 +205,19 @@ function toData(root: YNode): unknown {
     else if (node.k === 'q') {
       const list: unknown[] = (entry.res = res = []);
       done.set(node, entry);
+      open.add(node);
       for (const item of node.items) list.push(data(item));
+      open.delete(node);
     } else {
       const map: Record<string, unknown> = (entry.res = res = {});
       done.set(node, entry);
+      open.add(node);
       for (const pair of node.items) {
         const value = data(pair.value);
         // A "__proto__" key is an own key like any other, never the object's prototype.
         Object.defineProperty(map, pair.key, { value, writable: true, enumerable: true, configurable: true });
       }
+      open.delete(node);
     }
     done.set(node, entry);
     return res;
@@ -230,7 +242,16 @@ export function readTemplateYaml(input: string | Uint8Array): TemplateReadResult
     }
   }
   if (text.replace(/^\uFEFF/, '').trim() === '') return fail('empty', EMPTY_MESSAGE);
+  try {
+    return readTemplateText(text);
+  } catch (error) {
+    // Collections nested deeper than the reader's recursion reaches: refused like invalid YAML.
+    if (error instanceof RangeError) return fail('invalid-yaml', 'YAMLの書式に誤りがあります。');
+    throw error;
+  }
+}
 
+function readTemplateText(text: string): TemplateReadResult {
   let docs: (YNode | null)[];
   try {
     docs = parseYamlDocuments(text);
@@ -267,6 +288,7 @@ export function readTemplateYaml(input: string | Uint8Array): TemplateReadResult
     data = toData(top);
   } catch (error) {
     if (error instanceof TooManyAliases) return fail('too-many-aliases', 'エイリアス（*）の参照が多すぎます。');
+    if (error instanceof AliasInsideItself) return fail('invalid-yaml', `YAMLの書式に誤りがあります（${error.line}行目）。`);
     throw error;
   }
   return { ok: true, template: normaliseDoctorTemplate(data) };

@@ -75,10 +75,18 @@ export function parseYamlDocuments(input: string): (YNode | null)[] {
   let pos = 0;
   let anchors = new Map<string, YValueNode>();
 
+  // Where each line starts, for the line numbers of nodes and errors.
+  const lineStarts = [0];
+  for (let i = src.indexOf('\n'); i >= 0; i = src.indexOf('\n', i + 1)) lineStarts.push(i + 1);
   const lineAt = (at: number): number => {
-    let n = 1;
-    for (let i = 0; i < at && i < src.length; i++) if (src[i] === '\n') n++;
-    return n;
+    let lo = 0;
+    let hi = lineStarts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (lineStarts[mid]! <= at) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo + 1;
   };
   const fail: (at?: number) => never = (at = pos) => {
     throw new YamlSyntaxError(lineAt(at));
@@ -194,7 +202,7 @@ export function parseYamlDocuments(input: string): (YNode | null)[] {
         const hex = HEX_LENGTH[e ?? ''];
         if (hex) {
           const digits = src.slice(pos + 2, pos + 2 + hex);
-          if (!new RegExp(`^[0-9a-fA-F]{${hex}}$`).test(digits)) fail();
+          if (digits.length !== hex || !/^[0-9a-fA-F]+$/.test(digits)) fail();
           cur += String.fromCodePoint(parseInt(digits, 16));
           escaped = cur.length;
           pos += 2 + hex;
@@ -341,6 +349,11 @@ export function parseYamlDocuments(input: string): (YNode | null)[] {
 
   // ---------- nodes ----------
 
+  /** A sticky pattern's match at `pos`. */
+  const at = (sticky: RegExp) => {
+    sticky.lastIndex = pos;
+    return sticky.exec(src);
+  };
   interface Props {
     anchor?: string;
     tag?: string;
@@ -351,12 +364,12 @@ export function parseYamlDocuments(input: string): (YNode | null)[] {
       const ch = src[pos];
       if ((ch === '&' && props.anchor) || (ch === '!' && props.tag !== undefined)) fail();
       if (ch === '&') {
-        const m = /^&([^\s,[\]{}]+)/.exec(src.slice(pos));
+        const m = at(/&([^\s,[\]{}]+)/y);
         if (!m) fail();
         props.anchor = m![1];
         pos += m![0].length;
       } else if (ch === '!') {
-        const m = /^!(?:<[^>]*>|[\w\-!#$%&'()*+./:;=?@~]*)/.exec(src.slice(pos))!;
+        const m = at(/!(?:<[^>]*>|[\w\-!#$%&'()*+./:;=?@~]*)/y)!;
         props.tag = m[0];
         pos += m[0].length;
       } else return props;
@@ -386,7 +399,7 @@ export function parseYamlDocuments(input: string): (YNode | null)[] {
   };
   const alias = (): YAlias => {
     const line = lineAt(pos);
-    const m = /^\*([^\s,[\]{}]+)/.exec(src.slice(pos));
+    const m = at(/\*([^\s,[\]{}]+)/y);
     if (!m) fail();
     const target = anchors.get(m![1]!);
     if (!target) fail();
