@@ -515,6 +515,19 @@ describe('dragging with the pointer', () => {
     ]);
     expect(target).not.toHaveClass('vq-bp-folder--drop-before');
   });
+
+  it("moves a template onto a folder row of the tree, from the right pane", async () => {
+    const { user, lib } = openPanel();
+    await openFolder(user, '胸部');
+    layRowsOut();
+    // The template rows follow the folder rows: 胸部CT 正常 120–150.
+    press(within(templateRow('胸部CT 正常').closest('li')!).getByTitle('ドラッグして並べ替え・フォルダーへ移動'), 135);
+    moveTo(105);
+    expect(screen.getByText('📄 胸部CT 正常')).toBeInTheDocument();
+    fireEvent.pointerUp(document);
+    expect(await screen.findByText('定型文を移動しました')).toBeInTheDocument();
+    expect(lib.bodies.find((b) => b.call.startsWith('PATCH'))).toEqual({ call: 'PATCH /templates/t1', body: { folder_id: 'fB' } });
+  });
 });
 
 describe('the status line and the column width', () => {
