@@ -24,11 +24,11 @@ add_library(vq_front_end STATIC "${VQ_GENERATED_DIR}/embedded_assets.cpp")
 target_link_libraries(vq_front_end PUBLIC vq_config)
 
 # The whole front end as the program carries it (brotli) stays within its budget; the test also
-# prints what each window loads. The goal is 200,000 bytes; the chat, the panels and the template
-# editor with their libraries (the YAML reader and writer about 18 KB, the boilerplate tree's drag
-# and drop, the sanitiser) took it past that, so the guard stands at 280,000 until the front end is
-# made smaller again (README, Benchmarks): a screen that grows it further has to be seen.
-set(VQ_FRONT_END_BUDGET_BYTES 280000)
+# prints what each window loads. The goal is 200,000 bytes; the front end is about 233,000 (React
+# and React DOM some 57,000 of it, the chat's sanitiser 11,000; README, Benchmarks), so the guard
+# stands 25,000 above that, room for the editor work mode: a screen that grows it further has to be
+# seen. `npm run sizes` in web/ shows what each chunk and each package or folder in it adds.
+set(VQ_FRONT_END_BUDGET_BYTES 258000)
 if(VQ_BUILD_TESTS)
   add_test(NAME front_end_size_budget
     COMMAND "${CMAKE_COMMAND}" "-DSIZES=${VQ_GENERATED_DIR}/embedded_sizes.tsv" "-DBUDGET=${VQ_FRONT_END_BUDGET_BYTES}"

@@ -460,6 +460,76 @@ describe('dragging with the keyboard', () => {
   });
 });
 
+describe('dragging with the pointer', () => {
+  // As with the keyboard: each drop target a 30 px row of its own, in document order (the top-level
+  // zone 0–30, 胸部 30–60, 肺結節 60–90, 腹部 90–120).
+  function layRowsOut() {
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const top = Array.from(document.querySelectorAll('.vq-bp-root-zone, .vq-bp-folder, .vq-bp-row')).indexOf(this) * 30;
+      return { top, bottom: top + 30, left: 0, right: 200, width: 200, height: 30, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+    });
+  }
+  const press = (handle: Element, clientY: number) => fireEvent.pointerDown(handle, { isPrimary: true, button: 0, clientX: 10, clientY });
+  const moveTo = (clientY: number, clientX = 10) => fireEvent.pointerMove(document, { clientX, clientY });
+
+  async function grabLungNodules() {
+    const panel = openPanel();
+    await screen.findByRole('button', { name: '肺結節' });
+    layRowsOut();
+    const handle = within(folderRow('肺結節').parentElement!).getByTitle('ドラッグして移動');
+    return { ...panel, handle };
+  }
+
+  it('starts only after 6 px of travel; a press and release alone does nothing', async () => {
+    const { lib, handle } = await grabLungNodules();
+    const calls = lib.calls.length;
+    press(handle, 75);
+    moveTo(75, 15);
+    expect(screen.queryByText('📁 肺結節')).toBeNull();
+    fireEvent.pointerUp(document);
+    moveTo(75, 40);
+    expect(screen.queryByText('📁 肺結節')).toBeNull();
+    press(handle, 75);
+    moveTo(81);
+    expect(screen.getByText('📁 肺結節')).toBeInTheDocument();
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(screen.queryByText('📁 肺結節')).toBeNull();
+    fireEvent.pointerUp(document);
+    expect(lib.calls.length).toBe(calls);
+  });
+
+  it('places a folder before the row whose top quarter the pointer is in, and says so', async () => {
+    const { lib, handle } = await grabLungNodules();
+    press(handle, 75);
+    moveTo(95);
+    const target = folderRow('腹部').parentElement!;
+    expect(target).toHaveClass('vq-bp-folder--drop-before');
+    moveTo(105);
+    expect(target).toHaveClass('vq-bp-folder--drop-inside');
+    moveTo(95);
+    fireEvent.pointerUp(document);
+    expect(await screen.findByText('フォルダーを移動しました')).toBeInTheDocument();
+    expect(lib.bodies.filter((b) => b.call !== 'GET /folders')).toEqual([
+      { call: 'PATCH /folders/fA1', body: { parent_id: '' } },
+      { call: 'POST /folders/reorder', body: { folder_ids: ['fA', 'fA1', 'fB'] } },
+    ]);
+    expect(target).not.toHaveClass('vq-bp-folder--drop-before');
+  });
+
+  it("moves a template onto a folder row of the tree, from the right pane", async () => {
+    const { user, lib } = openPanel();
+    await openFolder(user, '胸部');
+    layRowsOut();
+    // The template rows follow the folder rows: 胸部CT 正常 120–150.
+    press(within(templateRow('胸部CT 正常').closest('li')!).getByTitle('ドラッグして並べ替え・フォルダーへ移動'), 135);
+    moveTo(105);
+    expect(screen.getByText('📄 胸部CT 正常')).toBeInTheDocument();
+    fireEvent.pointerUp(document);
+    expect(await screen.findByText('定型文を移動しました')).toBeInTheDocument();
+    expect(lib.bodies.find((b) => b.call.startsWith('PATCH'))).toEqual({ call: 'PATCH /templates/t1', body: { folder_id: 'fB' } });
+  });
+});
+
 describe('the status line and the column width', () => {
   it('a message goes 4 seconds after it was shown, while the doctor keeps working', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });

@@ -2,24 +2,9 @@
 // inline editors, menus and drag-and-drop. The right pane is drawn inside the same drag area,
 // so its template rows can be dropped on folder rows.
 import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode, type RefObject } from 'react';
-import {
-  DndContext,
-  DragOverlay,
-  KeyboardSensor,
-  PointerSensor,
-  closestCenter,
-  useDraggable,
-  useDroppable,
-  useSensor,
-  useSensors,
-  type DragEndEvent,
-  type DragMoveEvent,
-  type DragStartEvent,
-} from '@dnd-kit/core';
-import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from '@dnd-kit/sortable';
-import { CSS } from '@dnd-kit/utilities';
 import type { BoilerplateFolder, BoilerplateTemplate } from '../../authoring';
 import { ContextMenu, DropdownMenu, type MenuItem } from './ContextMenu';
+import { DragArea, useDragRow, useDropTarget, type DragHandlers } from './drag';
 import { dropPositionAt, planDrop, type DragItem, type DropPosition, type DropTarget } from './drop-plan';
 import { childFolders, foldersWithChildren, shownParents } from './folders';
 import { LoadError, templateDragId } from './TemplatePane';
@@ -27,14 +12,11 @@ import { addFolder, executeDrop, moveFolderUp, renameFolder, type TreeContext } 
 
 /** How long a status message stays. */
 export const STATUS_MS = 4000;
-/** The pointer travel that turns a press on a handle into a drag. */
-export const DRAG_ACTIVATION_PX = 6;
 
 const ROOT_ID = 'root';
 const folderDragId = (id: string) => `folder:${id}`;
 
-function parseDragId(id: string | number): DragItem | DropTarget | null {
-  const text = String(id);
+function parseDragId(text: string): DragItem | DropTarget | null {
   if (text === ROOT_ID) return { kind: 'root' };
   const at = text.indexOf(':');
   const kind = text.slice(0, at);
@@ -107,48 +89,36 @@ export function FolderTree(props: FolderTreeProps) {
     say,
   };
 
-  const sensors = useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: DRAG_ACTIVATION_PX } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
-
-  const onDragStart = (e: DragStartEvent) => {
-    const item = parseDragId(e.active.id);
-    setActive(item && item.kind !== 'root' ? item : null);
-    setPosition('inside');
-  };
-
-  const onDragMove = (e: DragMoveEvent) => {
-    const over = e.over ? parseDragId(e.over.id) : null;
-    setOverId(e.over ? String(e.over.id) : null);
-    if (!over || over.kind !== 'folder' || e.over!.id === e.active.id) return;
-    const start = e.activatorEvent as Partial<MouseEvent>;
-    const dragged = e.active.rect.current.translated;
-    // The pointer's height; a keyboard drag has none, so the dragged row's centre stands in.
-    const y =
-      typeof start.clientY === 'number'
-        ? start.clientY + e.delta.y
-        : dragged
-          ? dragged.top + dragged.height / 2
-          : e.over!.rect.top + e.over!.rect.height / 2;
-    setPosition(dropPositionAt(y, e.over!.rect.top, e.over!.rect.height));
-  };
-
   const endDrag = () => {
     setActive(null);
     setOverId(null);
     setPosition('inside');
   };
 
-  const onDragEnd = (e: DragEndEvent) => {
-    const at = position;
-    const dragged = parseDragId(e.active.id);
-    const over = e.over ? parseDragId(e.over.id) : null;
-    endDrag();
-    say(null);
-    if (!dragged || dragged.kind === 'root') return;
-    const plan = planDrop({ active: dragged, over: over as DropTarget | null, position: at, folders, templates, currentFolderId });
-    void executeDrop(plan, ctx);
+  const dragHandlers: DragHandlers = {
+    onStart: (id) => {
+      const item = parseDragId(id);
+      setActive(item && item.kind !== 'root' ? item : null);
+      setPosition('inside');
+    },
+    // `y`: the pointer's height (in a keyboard drag, the dragged row's centre).
+    onMove: ({ activeId, overId: id, overRect, y }) => {
+      const over = id ? parseDragId(id) : null;
+      setOverId(id);
+      if (!over || over.kind !== 'folder' || id === activeId || !overRect) return;
+      setPosition(dropPositionAt(y, overRect.top, overRect.height));
+    },
+    onEnd: (activeId, id) => {
+      const at = position;
+      const dragged = parseDragId(activeId);
+      const over = id ? parseDragId(id) : null;
+      endDrag();
+      say(null);
+      if (!dragged || dragged.kind === 'root') return;
+      const plan = planDrop({ active: dragged, over: over as DropTarget | null, position: at, folders, templates, currentFolderId });
+      void executeDrop(plan, ctx);
+    },
+    onCancel: endDrag,
   };
 
   const confirmEditor = async (name: string) => {
@@ -236,7 +206,11 @@ export function FolderTree(props: FolderTreeProps) {
         : null;
 
   return (
-    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragStart={onDragStart} onDragMove={onDragMove} onDragEnd={onDragEnd} onDragCancel={endDrag}>
+    <DragArea
+      handlers={dragHandlers}
+      sortable={templates.map((t) => templateDragId(t.id))}
+      overlay={label && <div className="vq-bp-drag-label">{label}</div>}
+    >
       <div className="vq-bp-column" style={{ width }}>
         {status && (
           <p className="vq-bp-status" role="status">
@@ -262,10 +236,7 @@ export function FolderTree(props: FolderTreeProps) {
           </ul>
         </div>
       </div>
-      <SortableContext items={templates.map((t) => templateDragId(t.id))} strategy={verticalListSortingStrategy}>
-        {children}
-      </SortableContext>
-      <DragOverlay dropAnimation={null}>{label && <div className="vq-bp-drag-label">{label}</div>}</DragOverlay>
+      {children}
       {menu && (
         <ContextMenu
           x={menu.x}
@@ -278,14 +249,14 @@ export function FolderTree(props: FolderTreeProps) {
           }
         />
       )}
-    </DndContext>
+    </DragArea>
   );
 }
 
 function RootZone({ editing, onAdd, editorNode }: { editing: boolean; onAdd: () => void; editorNode: ReactNode }) {
-  const { setNodeRef, isOver } = useDroppable({ id: ROOT_ID });
+  const { ref, isOver } = useDropTarget(ROOT_ID);
   return (
-    <div ref={setNodeRef} className={`vq-bp-root-zone${isOver ? ' vq-bp-root-zone--over' : ''}`}>
+    <div ref={ref} className={`vq-bp-root-zone${isOver ? ' vq-bp-root-zone--over' : ''}`}>
       {editing ? (
         editorNode
       ) : (
@@ -322,8 +293,7 @@ interface FolderRowProps {
 
 function FolderRow({ folder, depth, state, onToggle, onSelect, onAddChild, onDropdown, dropdownMenu, onMenu, renameEditor }: FolderRowProps) {
   const id = folderDragId(folder.id);
-  const drag = useDraggable({ id });
-  const drop = useDroppable({ id });
+  const row = useDragRow(id, true);
   const menuButton = useRef<HTMLButtonElement>(null);
   const isOpen = state.expanded.has(folder.id);
   const hasChildren = state.withChildren.has(folder.id);
@@ -333,12 +303,9 @@ function FolderRow({ folder, depth, state, onToggle, onSelect, onAddChild, onDro
   if (target) classes.push(`vq-bp-folder--drop-${state.active?.kind === 'folder' ? state.position : 'inside'}`);
   return (
     <div
-      ref={(node) => {
-        drag.setNodeRef(node);
-        drop.setNodeRef(node);
-      }}
+      ref={row.ref}
       className={classes.join(' ')}
-      style={{ paddingLeft: depth * 14, transform: CSS.Translate.toString(drag.transform), opacity: drag.isDragging ? 0.5 : undefined }}
+      style={{ paddingLeft: depth * 14, ...row.style }}
       onContextMenu={onMenu}
       data-folder-id={folder.id}
     >
@@ -361,13 +328,7 @@ function FolderRow({ folder, depth, state, onToggle, onSelect, onAddChild, onDro
             <button ref={menuButton} type="button" title="メニュー" aria-label="メニュー" onClick={onDropdown}>
               ⋯
             </button>
-            <span
-              ref={drag.setActivatorNodeRef}
-              className="vq-bp-handle"
-              title="ドラッグして移動"
-              {...drag.attributes}
-              {...drag.listeners}
-            >
+            <span className="vq-bp-handle" title="ドラッグして移動" {...row.handle}>
               ⠿
             </span>
           </span>

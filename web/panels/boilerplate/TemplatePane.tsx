@@ -1,9 +1,8 @@
 // The right pane: the current folder's template rows, a template's preview, and its edit view.
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
-import { useSortable } from '@dnd-kit/sortable';
-import { CSS } from '@dnd-kit/utilities';
 import { templateShortcutRefusal } from '../../platform';
 import type { BoilerplateTemplate } from '../../authoring';
+import { useDragRow } from './drag';
 import { ShortcutRecorder } from './ShortcutRecorder';
 
 export const MODALITIES = ['CT', 'MRI', 'X-Ray', 'US', 'PET', 'Mammo', 'その他'] as const;
@@ -35,9 +34,7 @@ interface RowProps {
 }
 
 function TemplateRow({ template, onOpen, onInsert, onMenu }: RowProps) {
-  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
-    id: templateDragId(template.id),
-  });
+  const row = useDragRow(templateDragId(template.id));
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => clearTimeout(timer.current ?? undefined), []);
   const cancel = () => {
@@ -46,9 +43,9 @@ function TemplateRow({ template, onOpen, onInsert, onMenu }: RowProps) {
   };
   return (
     <li
-      ref={setNodeRef}
+      ref={row.ref}
       className="vq-bp-row"
-      style={{ transform: CSS.Transform.toString(transform), transition, opacity: isDragging ? 0.5 : undefined }}
+      style={row.style}
       onClick={() => {
         cancel();
         timer.current = setTimeout(() => {
@@ -66,14 +63,7 @@ function TemplateRow({ template, onOpen, onInsert, onMenu }: RowProps) {
         onMenu(e, template);
       }}
     >
-      <span
-        ref={setActivatorNodeRef}
-        className="vq-bp-handle"
-        title="ドラッグして並べ替え・フォルダーへ移動"
-        {...attributes}
-        {...listeners}
-        onClick={(e) => e.stopPropagation()}
-      >
+      <span className="vq-bp-handle" title="ドラッグして並べ替え・フォルダーへ移動" {...row.handle} onClick={(e) => e.stopPropagation()}>
         ⋮⋮
       </span>
       <span aria-hidden="true">📄</span>

@@ -286,6 +286,9 @@ describe('readTemplateYaml', () => {
     ['a list at the top', '- a\n- b\n', 'not-mapping', 'テンプレートの形式ではありません'],
     ['invalid YAML', 'template_name: [a\nsections: x\n', 'invalid-yaml', 'YAMLの書式に誤りがあります'],
     ['an alias without its anchor', 'template_name: T\nsections:\n  - title: *nope\n', 'invalid-yaml', 'YAMLの書式に誤りがあります'],
+    // Data without end: no export could write it.
+    ['an alias inside its own anchor', 'template_name: T\nmeta: &m {note: x, self: *m}\n', 'invalid-yaml', 'YAMLの書式に誤りがあります（2行目）'],
+    ['an alias inside its own block anchor', 'template_name: T\nmeta: &m\n  note: x\n  self: *m\n', 'invalid-yaml', 'YAMLの書式に誤りがあります（4行目）'],
     ['a tab indent', 'meta:\n\tmodality: CT\n', 'invalid-yaml', 'YAMLの書式に誤りがあります（2行目）'],
     ['sections that are not a list', 'template_name: A\nsections: 胸部\n', 'not-a-list', '「sections」はリスト'],
     ['items that are a mapping', 'sections:\n  - title: S\n    items:\n      label: a\n', 'not-a-list', '「items」はリスト（「- 」で始まる行）で書いてください（4行目）'],
@@ -294,6 +297,12 @@ describe('readTemplateYaml', () => {
     const result = readTemplateYaml(text);
     expect(result).toMatchObject({ ok: false, reason });
     expect(!result.ok && result.message).toContain(message);
+  });
+
+  it('refuses a file nested deeper than it can read, and reads one nested a thousand deep', () => {
+    const nested = (n: number) => `template_name: T\nmeta:\n  x: ${'['.repeat(n)}${']'.repeat(n)}\n`;
+    expect(readTemplateYaml(nested(100_000))).toMatchObject({ ok: false, reason: 'invalid-yaml' });
+    expect(readTemplateYaml(nested(1000))).toMatchObject({ ok: true });
   });
 
   it('refuses bytes that are not UTF-8', () => {

@@ -1,22 +1,8 @@
 // The template's YAML file: written as the export variant of the normal form, read back through
 // the loading rules. Files are read as YAML 1.2 with its core schema, and written so that a YAML
 // 1.1 reader takes every text for a text too (yes, on, 08, 1:30 and the like are quoted).
-import {
-  Document,
-  LineCounter,
-  Scalar,
-  isAlias,
-  isMap,
-  isScalar,
-  isSeq,
-  parseAllDocuments,
-  parseDocument,
-  visit,
-  type Node,
-  type Pair,
-  type YAMLMap,
-  type YAMLSeq,
-} from 'yaml';
+import { parseYamlDocuments, YamlSyntaxError, type YMap, type YNode, type YPair, type YScalar, type YSeq, type YValueNode } from './yaml-read';
+import { stringifyYaml, type YamlValue } from './yaml-write';
 import { DEFAULT_ITEM_TYPE, isNumberType } from './item-types';
 import { buildTemplateBody, normaliseDoctorTemplate } from './normal-form';
 import type { DoctorTemplateSchema } from './records';
@@ -37,35 +23,9 @@ export function templateFileName(template: Pick<DoctorTemplateSchema, 'template_
 
 // Writing
 
-/** Whether a reader of this YAML version takes the text, written plain, for that same text. */
-function readsBackPlain(text: string, version: '1.1' | '1.2'): boolean {
-  const doc = parseDocument(text, { version });
-  return (
-    doc.errors.length === 0 &&
-    doc.warnings.length === 0 &&
-    isScalar(doc.contents) &&
-    doc.contents.type === Scalar.PLAIN &&
-    doc.contents.value === text
-  );
-}
-
-/**
- * Texts that either reader would take for something else (a boolean, a number, a date, null, a
- * comment, a collection) go in double quotes. Texts with line breaks become block scalars.
- */
-const mustQuote = (text: string): boolean =>
-  !/[\r\n]/.test(text) && !(readsBackPlain(text, '1.1') && readsBackPlain(text, '1.2'));
-
 /** The file text of a template: export variant, block style, keys in normal-form order. */
 export function writeTemplateYaml(template: DoctorTemplateSchema): string {
-  // A value met twice is written out twice: no anchors or aliases in a file people edit.
-  const doc = new Document(buildTemplateBody(template, 'export'), { aliasDuplicateObjects: false });
-  visit(doc, {
-    Scalar(_, node) {
-      if (typeof node.value === 'string' && mustQuote(node.value)) node.type = Scalar.QUOTE_DOUBLE;
-    },
-  });
-  return doc.toString({ indent: 2, lineWidth: 120, singleQuote: false, defaultStringType: 'PLAIN' });
+  return stringifyYaml(buildTemplateBody(template, 'export') as unknown as YamlValue);
 }
 
 // Reading
@@ -100,60 +60,59 @@ class NotAList extends Error {
   }
 }
 
+const resolve = (node: YNode | undefined): YValueNode | undefined => (node?.k === 'a' ? node.target : node);
+const isScalar = (node: YNode | undefined): node is YScalar => node?.k === 's';
+const isSeq = (node: YNode | undefined): node is YSeq => node?.k === 'q';
+const isMap = (node: YNode | undefined): node is YMap => node?.k === 'm';
+
 /**
  * Gives texts their source text where the core schema would make them numbers or booleans
  * ("version: 1.0" stays "1.0", a choice "2024" stays "2024"), and refuses a `sections`, `items`
  * or `options` value that is not a list. Works on the parsed document before it becomes data.
  */
-function mendTexts(doc: Document.Parsed, top: YAMLMap, lines: LineCounter): void {
-  const resolve = (node: unknown): unknown => (isAlias(node) ? node.resolve(doc) : node);
-  const lineOf = (node: unknown): number => {
-    const offset = (node as Node | undefined)?.range?.[0];
-    return offset === undefined ? 0 : lines.linePos(offset).line;
-  };
+function mendTexts(top: YMap): void {
   // A collection reached again through an alias has been mended already.
   const seen = new Set<unknown>();
   const firstVisit = (node: unknown): boolean => !seen.has(node) && !!seen.add(node);
 
-  const pairOf = (map: YAMLMap, key: string): Pair | undefined =>
-    map.items.find((p) => isScalar(p.key) && p.key.value === key) as Pair | undefined;
+  const pairOf = (map: YMap, key: string): YPair | undefined => map.items.find((p) => p.key === key);
 
   /** The source text of a scalar that is not already a text (or null, which stays "nothing"). */
-  const sourceText = (node: unknown): string | undefined => {
+  const sourceText = (node: YNode): string | undefined => {
     const target = resolve(node);
     if (!isScalar(target) || target.value === null || typeof target.value === 'string') return undefined;
-    return target.source ?? String(target.value);
+    return target.source;
   };
   /**
    * What a text slot holds from now on. An alias gets a fresh scalar, so that its target keeps its
    * own value wherever else it is used; a scalar is changed in place and keeps its anchor.
    */
-  const asText = (node: unknown): unknown => {
+  const asText = (node: YNode): YNode => {
     const text = sourceText(node);
     if (text === undefined) return node;
-    if (isAlias(node)) return new Scalar(text);
-    (node as Scalar).value = text;
+    if (node.k === 'a') return { k: 's', value: text, source: text, line: node.line };
+    (node as YScalar).value = text;
     return node;
   };
-  const keepText = (map: YAMLMap, key: string): void => {
+  const keepText = (map: YMap, key: string): void => {
     const pair = pairOf(map, key);
     if (pair) pair.value = asText(pair.value);
   };
-  const keepTextsIn = (seq: YAMLSeq): void => {
+  const keepTextsIn = (seq: YSeq): void => {
     seq.items = seq.items.map(asText);
   };
-  const listAt = (map: YAMLMap, key: string): YAMLSeq | undefined => {
+  const listAt = (map: YMap, key: string): YSeq | undefined => {
     const pair = pairOf(map, key);
     const value = resolve(pair?.value);
-    if (!pair || value === undefined || value === null || (isScalar(value) && value.value === null)) return undefined;
-    if (!isSeq(value)) throw new NotAList(key, lineOf(pair.value));
+    if (!pair || value === undefined || (isScalar(value) && value.value === null)) return undefined;
+    if (!isSeq(value)) throw new NotAList(key, pair.value.line);
     return value;
   };
 
   keepText(top, 'template_name');
   keepText(top, 'version');
   const meta = resolve(pairOf(top, 'meta')?.value);
-  if (isMap(meta) && firstVisit(meta)) for (const pair of meta.items) keepText(meta, String((pair.key as Scalar).value));
+  if (isMap(meta) && firstVisit(meta)) for (const pair of meta.items) keepText(meta, pair.key);
 
   for (const sectionNode of listAt(top, 'sections')?.items ?? []) {
     const section = resolve(sectionNode);
@@ -184,25 +143,86 @@ function mendTexts(doc: Document.Parsed, top: YAMLMap, lines: LineCounter): void
   }
 }
 
-/** The first key repeated within one mapping, with its line. */
-function repeatedKey(doc: Document.Parsed, lines: LineCounter): { key: string; line: number } | undefined {
-  let found: { key: string; line: number } | undefined;
-  visit(doc, {
-    Map(_, map) {
-      const keys = new Set<unknown>();
-      for (const pair of map.items) {
-        const key = isScalar(pair.key) ? pair.key.value : pair.key;
-        if (keys.has(key)) {
-          const offset = (pair.key as Node | null)?.range?.[0] ?? 0;
-          found = { key: String(key), line: lines.linePos(offset).line };
-          return visit.BREAK;
-        }
-        keys.add(key);
+/** The first key repeated within one mapping (outer mappings first), with its line. */
+function repeatedKey(node: YNode): { key: string; line: number } | undefined {
+  if (node.k === 'a' || node.k === 's') return undefined;
+  if (node.k === 'm') {
+    const keys = new Set<string>();
+    for (const pair of node.items) {
+      if (keys.has(pair.key)) return { key: pair.key, line: pair.keyLine };
+      keys.add(pair.key);
+    }
+  }
+  for (const child of node.k === 'm' ? node.items.map((p) => p.value) : node.items) {
+    const found = repeatedKey(child);
+    if (found) return found;
+  }
+  return undefined;
+}
+
+class TooManyAliases extends Error {}
+/** An alias inside the collection it names: data without end, which no export could write. */
+class AliasInsideItself extends Error {
+  constructor(readonly line: number) {
+    super('alias inside its anchor');
+  }
+}
+
+/**
+ * The data of a node. An alias gives the same data as its anchor (not a copy); each use of an
+ * anchor counts, weighted by the aliases inside it, so that a file whose aliases would expand
+ * without bound is refused before anything walks it.
+ */
+function toData(root: YNode): unknown {
+  const done = new Map<YValueNode, { res: unknown; count: number; aliasCount: number }>();
+  const aliasCount = (node: YNode): number => {
+    if (node.k === 'a') {
+      const data = done.get(node.target);
+      return data ? data.count * data.aliasCount : 0;
+    }
+    if (node.k === 's') return 1;
+    let n = 0;
+    for (const child of node.k === 'm' ? node.items.map((p) => p.value) : node.items) n = Math.max(n, aliasCount(child));
+    return n;
+  };
+  const open = new Set<YValueNode>();
+  const data = (node: YNode): unknown => {
+    if (node.k === 'a') {
+      if (open.has(node.target)) throw new AliasInsideItself(node.line);
+      let entry = done.get(node.target);
+      if (!entry) {
+        data(node.target);
+        entry = done.get(node.target)!;
       }
-      return undefined;
-    },
-  });
-  return found;
+      entry.count += 1;
+      if (entry.aliasCount === 0) entry.aliasCount = aliasCount(node.target);
+      if (entry.count * entry.aliasCount > MAX_ALIAS_COUNT) throw new TooManyAliases();
+      return entry.res;
+    }
+    let res: unknown;
+    const entry = { res: undefined as unknown, count: 0, aliasCount: 0 };
+    if (node.k === 's') res = entry.res = node.value;
+    else if (node.k === 'q') {
+      const list: unknown[] = (entry.res = res = []);
+      done.set(node, entry);
+      open.add(node);
+      for (const item of node.items) list.push(data(item));
+      open.delete(node);
+    } else {
+      const map: Record<string, unknown> = (entry.res = res = {});
+      done.set(node, entry);
+      open.add(node);
+      for (const pair of node.items) {
+        const value = data(pair.value);
+        // A "__proto__" key is an own key like any other, never the object's prototype.
+        Object.defineProperty(map, pair.key, { value, writable: true, enumerable: true, configurable: true });
+      }
+      open.delete(node);
+    }
+    done.set(node, entry);
+    return res;
+  };
+  return data(root);
 }
 
 /**
@@ -222,24 +242,30 @@ export function readTemplateYaml(input: string | Uint8Array): TemplateReadResult
     }
   }
   if (text.replace(/^\uFEFF/, '').trim() === '') return fail('empty', EMPTY_MESSAGE);
+  try {
+    return readTemplateText(text);
+  } catch (error) {
+    // Collections nested deeper than the reader's recursion reaches: refused like invalid YAML.
+    if (error instanceof RangeError) return fail('invalid-yaml', 'YAMLの書式に誤りがあります。');
+    throw error;
+  }
+}
 
-  const lines = new LineCounter();
-  // Repeated keys are found below, to name the key; the core schema gives the standard tags.
-  const parsed = parseAllDocuments(text, { version: '1.2', schema: 'core', stringKeys: true, uniqueKeys: false, lineCounter: lines });
-  const docs = Array.isArray(parsed) ? parsed : [];
-  const broken = docs.find((d) => d.errors.length > 0);
-  if (broken) {
-    const line = broken.errors[0]!.linePos?.[0].line;
-    return fail('invalid-yaml', line ? `YAMLの書式に誤りがあります（${line}行目）。` : 'YAMLの書式に誤りがあります。');
+function readTemplateText(text: string): TemplateReadResult {
+  let docs: (YNode | null)[];
+  try {
+    docs = parseYamlDocuments(text);
+  } catch (error) {
+    if (error instanceof YamlSyntaxError) return fail('invalid-yaml', `YAMLの書式に誤りがあります（${error.line}行目）。`);
+    throw error;
   }
   if (docs.length > 1) {
     return fail('several-documents', `ファイルに${docs.length}個のYAMLドキュメントがあります。テンプレートは1つだけにしてください。`);
   }
-  const doc = docs[0];
-  const top = doc?.contents;
-  if (!doc || top === null || top === undefined || (isScalar(top) && top.value === null)) return fail('empty', EMPTY_MESSAGE);
+  const top = docs[0];
+  if (!top || (isScalar(resolve(top)) && (resolve(top) as YScalar).value === null)) return fail('empty', EMPTY_MESSAGE);
 
-  const repeated = repeatedKey(doc, lines);
+  const repeated = repeatedKey(top);
   if (repeated) {
     return fail('duplicate-key', `キー「${repeated.key}」が同じ階層に2回書かれています（${repeated.line}行目）。`);
   }
@@ -250,7 +276,7 @@ export function readTemplateYaml(input: string | Uint8Array): TemplateReadResult
   }
 
   try {
-    mendTexts(doc, top, lines);
+    mendTexts(top);
   } catch (error) {
     if (error instanceof NotAList) {
       return fail('not-a-list', `「${error.key}」はリスト（「- 」で始まる行）で書いてください（${error.line}行目）。`);
@@ -259,13 +285,11 @@ export function readTemplateYaml(input: string | Uint8Array): TemplateReadResult
   }
   let data: unknown;
   try {
-    data = doc.toJS({ maxAliasCount: MAX_ALIAS_COUNT });
+    data = toData(top);
   } catch (error) {
-    // The library refuses an alias expansion past the limit (a file that would blow up in memory).
-    if (error instanceof ReferenceError && /alias count/i.test(error.message)) {
-      return fail('too-many-aliases', 'エイリアス（*）の参照が多すぎます。');
-    }
-    return fail('invalid-yaml', 'YAMLの書式に誤りがあります。');
+    if (error instanceof TooManyAliases) return fail('too-many-aliases', 'エイリアス（*）の参照が多すぎます。');
+    if (error instanceof AliasInsideItself) return fail('invalid-yaml', `YAMLの書式に誤りがあります（${error.line}行目）。`);
+    throw error;
   }
   return { ok: true, template: normaliseDoctorTemplate(data) };
 }
