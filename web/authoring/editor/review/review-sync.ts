@@ -25,7 +25,7 @@
 // (and sends one when only its mode changed); the panel keeps the flag as its own store's
 // `editorMode`, which is no synced field, so taking it never sends anything back.
 import { useEffect, useRef } from 'react';
-import { shell } from '../../../platform';
+import { shell, useShellEvent } from '../../../platform';
 import { useEditorStoreApi, type EditorState, type EditorStore } from '../store';
 import {
   REVIEW_SYNC_FROM_MAIN,
@@ -209,25 +209,9 @@ export function useReviewSnapshotRequest(enabled = true): void {
 /** The main window's answer to a panel's request: the store's current fields, always. */
 export function useReviewSnapshotResponder(): void {
   const store = useEditorStoreApi();
-  useEffect(() => {
-    let live = true;
-    let unlisten: (() => void) | null = null;
-    const answer = () => {
-      if (!live) return;
-      const sync = running.get(store);
-      if (sync) sync.sendCurrent();
-      else broadcast(shellTransport, REVIEW_SYNC_FROM_MAIN, reviewSnapshotOf(store.getState()));
-    };
-    shell.listen(REVIEW_SYNC_REQUEST_SNAPSHOT, answer).then(
-      (fn) => {
-        if (live) unlisten = fn;
-        else fn();
-      },
-      () => {},
-    );
-    return () => {
-      live = false;
-      unlisten?.();
-    };
-  }, [store]);
+  useShellEvent(REVIEW_SYNC_REQUEST_SNAPSHOT, () => {
+    const sync = running.get(store);
+    if (sync) sync.sendCurrent();
+    else broadcast(shellTransport, REVIEW_SYNC_FROM_MAIN, reviewSnapshotOf(store.getState()));
+  });
 }
