@@ -249,6 +249,12 @@ export async function buildCheckupDatasetAsync(
       sliceStart = performance.now();
     }
   }
+  return finishDatasetAsync(builder);
+}
+
+/** Builds the members of every row added so far, giving the page its turn every few milliseconds. */
+export async function finishDatasetAsync(builder: DatasetBuilder): Promise<CheckupDataset> {
+  let sliceStart = performance.now();
   let sinceCheck = 0;
   for (const _ of builder.buildMembers()) {
     if (++sinceCheck < MEMBERS_PER_CHECK) continue;

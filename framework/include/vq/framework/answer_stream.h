@@ -24,7 +24,9 @@ class TableFrameWriter {
   static constexpr std::uint32_t kEndsRecord = 0x40000000u;
   static constexpr std::uint32_t kLengthMask = 0x3fffffffu;
 
-  explicit TableFrameWriter(std::function<bool(std::string_view)> write, std::size_t frame_text_bytes = 1 << 20)
+  // The page reads a frame in one go, between two of its turns: at 256 KiB of text or of ops
+  // that takes it a few milliseconds.
+  explicit TableFrameWriter(std::function<bool(std::string_view)> write, std::size_t frame_text_bytes = 256 << 10)
       : write_(std::move(write)), limit_(frame_text_bytes ? frame_text_bytes : 1) {}
   // One field of valid UTF-8; `last` ends the record. False once the reader has gone.
   bool field(std::string_view utf8, bool last);
