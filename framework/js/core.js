@@ -37,12 +37,14 @@
   }
 
   // A large answer travels beside the reply as a byte stream (framework/src/answer_pipe.h).
-  // Kind "table": frames of u32 text bytes, u32 op count, the ops (u32 each: UTF-16 length of the
-  // next piece in the low 30 bits, bit 31 "the field goes on", bit 30 "the record ends"), then the
-  // UTF-8 text. The answer is {headers, rows, ...value}. The page keeps running between frames.
-  const CONTINUES = 0x80000000;
-  const ENDS_RECORD = 0x40000000;
-  const LENGTH = 0x3fffffff;
+  // Kind "table" (vq/framework/answer_stream.h): frames of u32 text bytes, u32 op bytes, the ops,
+  // then the UTF-8 text. Each op is a LEB128 number v, its low two bits its kind: a field of
+  // v >> 2 UTF-16 units of the text, a piece of a field that goes on, the field ending its record,
+  // or v >> 2 empty fields. The answer is {headers, rows, ...value}. The page keeps running
+  // between frames.
+  const GOES_ON = 1;
+  const ENDS_RECORD = 2;
+  const EMPTY_RUN = 3;
   const BROKEN = 'the answer stream broke off';
 
   // Reads "table" frames from byte chunks cut anywhere (inside a frame, a field or a
@@ -95,20 +97,34 @@
     function readFrame(frame, out) {
       const view = new DataView(frame.buffer, frame.byteOffset, frame.byteLength);
       const textBytes = view.getUint32(0, true);
-      const count = view.getUint32(4, true);
-      const text = decoder.decode(frame.subarray(8 + 4 * count, 8 + 4 * count + textBytes));
+      const end = 8 + view.getUint32(4, true);
+      const text = decoder.decode(frame.subarray(end, end + textBytes));
       let pos = 0;
-      for (let i = 0, at = 8; i < count; i++, at += 4) {
-        const op = view.getUint32(at, true);
-        const end = pos + (op & LENGTH);
-        if (end > text.length) throw INVALID;
-        const piece = text.slice(pos, end);
-        pos = end;
+      for (let at = 8; at < end;) {
+        let b = frame[at++];
+        let v = b & 0x7f;
+        // Past 28 bits the shifts of 32-bit integers would wrap: multiply instead.
+        for (let scale = 128; b & 0x80; scale *= 128) {
+          if (at >= end) throw INVALID;
+          b = frame[at++];
+          v += (b & 0x7f) * scale;
+        }
+        const kind = v % 4;
+        const n = (v - kind) / 4;
+        if (kind === EMPTY_RUN) {
+          if (field !== null) throw INVALID;
+          for (let i = 0; i < n; i++) record.push('');
+          continue;
+        }
+        const stop = pos + n;
+        if (stop > text.length) throw INVALID;
+        const piece = text.slice(pos, stop);
+        pos = stop;
         field = field === null ? piece : field + piece;
-        if (op & CONTINUES) continue;
+        if (kind === GOES_ON) continue;
         record.push(field);
         field = null;
-        if (op & ENDS_RECORD) {
+        if (kind === ENDS_RECORD) {
           out.push(record);
           record = [];
         }
@@ -124,7 +140,7 @@
       // Reads one frame's records into `out`; false when no whole frame is buffered.
       next: function (out) {
         if (buffered < 8) return false;
-        const frameBytes = 8 + 4 * u32At(4) + u32At(0);
+        const frameBytes = 8 + u32At(4) + u32At(0);
         if (buffered < frameBytes) return false;
         readFrame(take(frameBytes), out);
         return true;

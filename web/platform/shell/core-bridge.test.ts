@@ -94,25 +94,42 @@ describe('the shell over core.js', () => {
 });
 
 // A table answer's bytes as the shell writes them (vq/framework/answer_stream.h): frames of u32
-// text bytes, u32 op count, the ops (UTF-16 length, bit 31 "goes on", bit 30 "ends the record"),
-// then the UTF-8 text; a frame holds at most `frameBytes` of text and is cut at character bounds.
+// text bytes, u32 op bytes, the ops (LEB128 of length << 2 | kind: 0 a field, 1 a piece that goes
+// on, 2 the field ending its record, 3 a run of empty fields), then the UTF-8 text; a frame holds
+// at most `frameBytes` of text and is cut at character bounds.
 function tableBytes(records: string[][], frameBytes: number): Uint8Array {
   const encoder = new TextEncoder();
   const out: number[] = [];
   let text: number[] = [];
   let ops: number[] = [];
-  const u32 = (into: number[], v: number) => into.push(v & 255, (v >>> 8) & 255, (v >>> 16) & 255, (v >>> 24) & 255);
+  let empties = 0;
+  const u32 = (v: number) => out.push(v & 255, (v >>> 8) & 255, (v >>> 16) & 255, (v >>> 24) & 255);
+  const op = (n: number, kind: number) => {
+    let v = n * 4 + kind;
+    for (; v >= 128; v = Math.floor(v / 128)) ops.push((v % 128) | 128);
+    ops.push(v);
+  };
+  const run = () => {
+    if (empties) op(empties, 3);
+    empties = 0;
+  };
   const flush = () => {
+    run();
     if (ops.length === 0) return;
-    u32(out, text.length);
-    u32(out, ops.length);
-    for (const op of ops) u32(out, op);
-    out.push(...text);
+    u32(text.length);
+    u32(ops.length);
+    out.push(...ops, ...text);
     text = [];
     ops = [];
   };
   for (const record of records) {
     record.forEach((field, i) => {
+      const last = i === record.length - 1;
+      if (field === '' && !last) {
+        empties++;
+        return;
+      }
+      run();
       const chars = [...field];
       do {
         if (text.length >= frameBytes) flush();
@@ -125,8 +142,7 @@ function tableBytes(records: string[][], frameBytes: number): Uint8Array {
           bytes += b;
         }
         text.push(...encoder.encode(piece));
-        const last = i === record.length - 1;
-        ops.push((piece.length | (chars.length ? 0x80000000 : last ? 0x40000000 : 0)) >>> 0);
+        op(piece.length, chars.length ? 1 : last ? 2 : 0);
       } while (chars.length);
     });
   }
@@ -162,6 +178,10 @@ describe('a streamed table answer', () => {
     ['2', '', '𠮷野家、"引用"'],
     ['', '', ''],
     ['3', 'x'.repeat(40), '末尾'],
+    // 200 empty fields: a run of empty fields longer than one byte's worth.
+    ['4', ...Array<string>(200).fill(''), 'z'],
+    // Ops of three bytes: a piece of 5,000 units, a run of 5,000 empty fields.
+    ['5', 'y'.repeat(5000), ...Array<string>(5000).fill(''), 'z'],
   ];
   const invokeTable = (body: ReadableStream<Uint8Array>, options?: object) => {
     reply = () => ({ ok: meta, stream: { id: 'a b', kind: 'table' } });
@@ -207,8 +227,9 @@ describe('a streamed table answer', () => {
     ['the stream breaks off', (b: Uint8Array) => chunked(b, [b.length >> 1], new Error('network')), 'the answer stream broke off'],
     ['it ends inside a frame', (b: Uint8Array) => chunked(b.slice(0, b.length - 3), []), 'invalid reply from the shell'],
     // Frames of one field each; the last one left out.
-    ['it ends inside a record', () => chunked(tableBytes([['a', 'b'], ['c', 'd']], 1).slice(0, -13), []), 'invalid reply from the shell'],
-    ['an op runs past its frame', () => chunked(Uint8Array.from([1, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0x40, 0x41]), []), 'invalid reply from the shell'],
+    ['it ends inside a record', () => chunked(tableBytes([['a', 'b'], ['c', 'd']], 1).slice(0, -10), []), 'invalid reply from the shell'],
+    ['an op runs past its frame', () => chunked(Uint8Array.from([1, 0, 0, 0, 1, 0, 0, 0, (5 << 2) | 2, 0x41]), []), 'invalid reply from the shell'],
+    ['an op is cut off', () => chunked(Uint8Array.from([...tableBytes([['h']], 9), 0, 0, 0, 0, 1, 0, 0, 0, 0x83]), []), 'invalid reply from the shell'],
     ['there is no header record', () => chunked(new Uint8Array(0), []), 'invalid reply from the shell'],
   ])('rejects with a clear text, and no partial table, when %s', async (_, body, text) => {
     const rows: string[][] = [];
