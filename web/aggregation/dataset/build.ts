@@ -86,7 +86,13 @@ function readRow(plan: RowPlan, row: readonly string[]): RowRecord | null {
   const labs = {} as Record<LabKey, number | null>;
   let labsRaw: Partial<Record<LabKey, string>> | undefined;
   for (const { key, col } of plan.labs) {
-    const parsed = col >= 0 ? parseLabCell(cellAt(row, col)) : { value: null };
+    // Most laboratory cells of a visit are empty: those need no parsing.
+    const cell = cellAt(row, col);
+    if (cell === '') {
+      labs[key] = null;
+      continue;
+    }
+    const parsed = parseLabCell(cell);
     labs[key] = parsed.value;
     if (parsed.raw !== undefined) (labsRaw ??= {})[key] = parsed.raw;
   }
