@@ -1,7 +1,8 @@
 // Rows of the export → members with their visits: one record per row, grouped by examinee code,
 // visits sorted by date, questionnaire answers carried forward.
 import { KIOU_SUFFIX, checkLabColumns, parseCheckupHeaders } from './headers';
-import type { CheckupColumnMap, CheckupDataset, CheckupMember, CheckupVisit, LabKey, SectionColumn } from './records';
+import { memberSummary, rememberMemberSummaries } from './queries';
+import type { CheckupColumnMap, CheckupDataset, CheckupMember, CheckupVisit, LabKey, MemberSummary, SectionColumn } from './records';
 import { DEFAULT_SECTIONS, LAB_KEYS } from './tables';
 import { cleanCheckupText, normalizeCheckupDate, normalizedCheckupText, orNull, parseLabCell } from './text';
 
@@ -270,5 +271,17 @@ export async function finishDatasetAsync(builder: DatasetBuilder): Promise<Check
       sliceStart = performance.now();
     }
   }
-  return builder.finish();
+  const dataset = builder.finish();
+  const list: MemberSummary[] = [];
+  for (const member of dataset.members.values()) {
+    list.push(memberSummary(member));
+    if (++sinceCheck < MEMBERS_PER_CHECK) continue;
+    sinceCheck = 0;
+    if (performance.now() - sliceStart >= SLICE_MS) {
+      await nextTurn();
+      sliceStart = performance.now();
+    }
+  }
+  rememberMemberSummaries(dataset, list);
+  return dataset;
 }

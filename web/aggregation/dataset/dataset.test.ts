@@ -196,7 +196,11 @@ describe('rows into members', () => {
     const timeout = vi.spyOn(globalThis, 'setTimeout');
     try {
       const built = await buildCheckupDatasetAsync(table.headers, table.rows);
-      expect(built).toEqual(buildCheckupDataset(table.headers, table.rows));
+      const plain = buildCheckupDataset(table.headers, table.rows);
+      expect(built).toEqual(plain);
+      // The member list worked out meanwhile is the one a query would work out itself.
+      expect(memberSummaries(built)).toEqual(memberSummaries(plain));
+      expect(memberSummaries(built)).toHaveLength(150);
       // One yield after the rows, then one per 50 members.
       expect(timeout.mock.calls.length).toBeGreaterThanOrEqual(4);
     } finally {
