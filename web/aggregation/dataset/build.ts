@@ -51,6 +51,8 @@ interface RowPlan {
   kiou: { col: number; name: string }[];
   /** Each laboratory key's 0-based column, or −1 where the header did not match. */
   labs: { key: LabKey; col: number }[];
+  /** Every laboratory key with no value, in table order: each visit's values start as a copy. */
+  noLabs: Readonly<Record<LabKey, number | null>>;
 }
 
 function planRows(headers: readonly string[]): RowPlan {
@@ -60,6 +62,7 @@ function planRows(headers: readonly string[]): RowPlan {
     columns,
     kiou: columns.kiou.map((col) => ({ col, name: cleanCheckupText(headers[col]!.slice(0, -KIOU_SUFFIX.length)) })),
     labs: LAB_KEYS.map((row) => ({ key: row.key, col: mismatched.has(row.key) ? -1 : row.col - 1 })),
+    noLabs: Object.fromEntries(LAB_KEYS.map((row) => [row.key, null])) as Record<LabKey, null>,
   };
 }
 
@@ -84,15 +87,12 @@ function readRow(plan: RowPlan, row: readonly string[]): RowRecord | null {
     if (text !== '') jikaku.push(text);
   }
 
-  const labs = {} as Record<LabKey, number | null>;
+  // Every key at once as a copy, then only the cells that hold something, parsed: most are empty.
+  const labs: Record<LabKey, number | null> = { ...plan.noLabs };
   let labsRaw: Partial<Record<LabKey, string>> | undefined;
   for (const { key, col } of plan.labs) {
-    // Most laboratory cells of a visit are empty: those need no parsing.
     const cell = cellAt(row, col);
-    if (cell === '') {
-      labs[key] = null;
-      continue;
-    }
+    if (cell === '') continue;
     const parsed = parseLabCell(cell);
     labs[key] = parsed.value;
     if (parsed.raw !== undefined) (labsRaw ??= {})[key] = parsed.raw;
