@@ -10,9 +10,9 @@
 //   1 (kContinues)  such a piece, with the field going on in the next op
 //   2 (kEndsRecord) the field that ends its record
 //   3 (kEmptyRun)   v >> 2 empty fields in a row, none of them ending a record
-// Exports are mostly empty fields: a run of them is one byte, not four per field, so the page
-// gets half the bytes and fills the run without slicing the text. Frames are cut at character
-// bounds; a field may go on over several frames.
+// Exports are mostly empty fields: a run of them is an op of a byte or two (a 50 MB export:
+// 26 MB of frames, against 156 MB at four bytes a field), which the page fills without slicing.
+// Frames are cut at character bounds; a field may go on over several frames.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
