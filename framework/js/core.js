@@ -16,7 +16,9 @@
     return v instanceof ArrayBuffer || ArrayBuffer.isView(v);
   }
 
-  function invoke(cmd, args) {
+  // `options.onRows` (a table answer only): the rows are handed over in batches as they arrive,
+  // and not kept; the answer then carries everything but them.
+  function invoke(cmd, args, options) {
     if (!handler) return Promise.reject('command bridge unavailable');
     let message;
     if (isBytes(args)) {
@@ -24,117 +26,232 @@
     } else {
       message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
     }
+    const onRows = options && typeof options.onRows === 'function' ? options.onRows : null;
     return handler.postMessage(message).then(function (reply) {
       let parsed;
       try { parsed = JSON.parse(reply); } catch (e) { throw 'invalid reply from the shell'; }
       if (parsed && Object.prototype.hasOwnProperty.call(parsed, 'err')) throw parsed.err;
-      if (parsed && parsed.stream) return readStreamedAnswer(parsed.stream, parsed.ok);
+      if (parsed && parsed.stream) return readStreamedAnswer(parsed.stream, parsed.ok, onRows);
       return parsed ? parsed.ok : null;
     });
   }
 
   // A large answer travels beside the reply as a byte stream (framework/src/answer_pipe.h).
-  // Kind "table": frames of u32 text bytes, u32 op count, the ops (u32 each: UTF-16 length of the
-  // next piece in the low 30 bits, bit 31 "the field goes on", bit 30 "the record ends"), then the
-  // UTF-8 text. The answer is {headers, rows, ...value}. The page keeps running between frames.
-  const CONTINUES = 0x80000000;
-  const ENDS_RECORD = 0x40000000;
-  const LENGTH = 0x3fffffff;
+  // Kind "table" (vq/framework/answer_stream.h): frames of u32 text bytes, u32 op bytes, the ops,
+  // then the UTF-8 text. Each op is a LEB128 number v, its low two bits its kind: a field of
+  // v >> 2 UTF-16 units of the text, a piece of a field that goes on, the field ending its record,
+  // or v >> 2 empty fields. The answer is {headers, rows, ...value}. The page keeps running
+  // between frames.
+  const GOES_ON = 1;
+  const ENDS_RECORD = 2;
+  const EMPTY_RUN = 3;
+  const BROKEN = 'the answer stream broke off';
 
-  function nextTurn() {
-    return new Promise(function (resolve) { setTimeout(resolve, 0); });
-  }
-
-  async function readStreamedAnswer(stream, value) {
-    if (stream.kind !== 'table') throw INVALID;
-    const response = await webviewFetch('velquist://app/__vq/answer/' + encodeURIComponent(stream.id));
-    if (!response.ok || !response.body) throw INVALID;
-    const reader = response.body.getReader();
+  // Reads "table" frames from byte chunks cut anywhere (inside a frame, a field or a
+  // character): push() keeps the chunks, next() reads one whole frame, if there is one, into
+  // the records it completes. A frame is decoded only once all its bytes are in, so a character
+  // is never split.
+  function tableFrames() {
+    const chunks = [];
+    let head = 0; // read position in chunks[0]
+    let buffered = 0;
     // ignoreBOM: a field may well begin with U+FEFF, which must stay part of it.
     const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
-    let pending = [];
-    let pendingBytes = 0;
-    let headers = null;
-    const rows = [];
     let record = [];
     let field = null;
-    let lastTurn = performance.now();
 
-    function takeBytes(n) {
+    function byteAt(offset) {
+      let i = head + offset;
+      for (let c = 0; c < chunks.length; c++) {
+        if (i < chunks[c].length) return chunks[c][i];
+        i -= chunks[c].length;
+      }
+      return 0;
+    }
+    function u32At(offset) {
+      return (byteAt(offset) | (byteAt(offset + 1) << 8) | (byteAt(offset + 2) << 16) | (byteAt(offset + 3) << 24)) >>> 0;
+    }
+    // The next n bytes: a view where they lie in one chunk, else a copy.
+    function take(n) {
+      const first = chunks[0];
+      if (first.length - head >= n) {
+        const out = first.subarray(head, head + n);
+        head += n;
+        if (head === first.length) { chunks.shift(); head = 0; }
+        buffered -= n;
+        return out;
+      }
       const out = new Uint8Array(n);
       let filled = 0;
       while (filled < n) {
-        const head = pending[0];
-        const want = Math.min(head.length, n - filled);
-        out.set(head.subarray(0, want), filled);
+        const chunk = chunks[0];
+        const want = Math.min(chunk.length - head, n - filled);
+        out.set(chunk.subarray(head, head + want), filled);
         filled += want;
-        if (want === head.length) pending.shift();
-        else pending[0] = head.subarray(want);
+        head += want;
+        if (head === chunk.length) { chunks.shift(); head = 0; }
       }
-      pendingBytes -= n;
+      buffered -= n;
       return out;
     }
-    function peekU32(offset) {
-      const bytes = takeBytesCopy(offset, 4);
-      return (bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (bytes[3] << 24)) >>> 0;
-    }
-    function takeBytesCopy(offset, n) {
-      const out = new Uint8Array(n);
-      let skip = offset;
-      let filled = 0;
-      for (const chunk of pending) {
-        if (skip >= chunk.length) { skip -= chunk.length; continue; }
-        const want = Math.min(chunk.length - skip, n - filled);
-        out.set(chunk.subarray(skip, skip + want), filled);
-        filled += want;
-        skip = 0;
-        if (filled === n) break;
-      }
-      return out;
-    }
-    function readFrame(frame) {
+    function readFrame(frame, out) {
       const view = new DataView(frame.buffer, frame.byteOffset, frame.byteLength);
       const textBytes = view.getUint32(0, true);
-      const count = view.getUint32(4, true);
-      const text = decoder.decode(frame.subarray(8 + 4 * count, 8 + 4 * count + textBytes));
+      const end = 8 + view.getUint32(4, true);
+      const text = decoder.decode(frame.subarray(end, end + textBytes));
       let pos = 0;
-      for (let i = 0; i < count; i++) {
-        const op = view.getUint32(8 + 4 * i, true);
-        const end = pos + (op & LENGTH);
-        const piece = text.slice(pos, end);
-        pos = end;
+      for (let at = 8; at < end;) {
+        let b = frame[at++];
+        let v = b & 0x7f;
+        // Past 28 bits the shifts of 32-bit integers would wrap: multiply instead.
+        for (let scale = 128; b & 0x80; scale *= 128) {
+          if (at >= end) throw INVALID;
+          b = frame[at++];
+          v += (b & 0x7f) * scale;
+        }
+        const kind = v % 4;
+        const n = (v - kind) / 4;
+        if (kind === EMPTY_RUN) {
+          if (field !== null) throw INVALID;
+          for (let i = 0; i < n; i++) record.push('');
+          continue;
+        }
+        const stop = pos + n;
+        if (stop > text.length) throw INVALID;
+        const piece = text.slice(pos, stop);
+        pos = stop;
         field = field === null ? piece : field + piece;
-        if (op & CONTINUES) continue;
+        if (kind === GOES_ON) continue;
         record.push(field);
         field = null;
-        if (op & ENDS_RECORD) {
-          if (headers === null) headers = record;
-          else rows.push(record);
+        if (kind === ENDS_RECORD) {
+          out.push(record);
           record = [];
         }
       }
       if (pos !== text.length) throw INVALID;
     }
+    return {
+      push: function (chunk) {
+        if (chunk.length === 0) return;
+        chunks.push(chunk);
+        buffered += chunk.length;
+      },
+      // Reads one frame's records into `out`; false when no whole frame is buffered.
+      next: function (out) {
+        if (buffered < 8) return false;
+        const frameBytes = 8 + u32At(4) + u32At(0);
+        if (buffered < frameBytes) return false;
+        readFrame(take(frameBytes), out);
+        return true;
+      },
+      // The stream ended: nothing may be left half read.
+      complete: function () {
+        return buffered === 0 && field === null && record.length === 0;
+      },
+    };
+  }
 
-    for (;;) {
-      const { done, value: chunk } = await reader.read();
-      if (chunk && chunk.length) {
-        pending.push(chunk);
-        pendingBytes += chunk.length;
+  // Gives the page its turn. A zero timer lets other tasks and the stream's own data in, but
+  // WebKit can hold painting back while a timer is always ready: when no frame has been drawn
+  // for a while, the next turn waits for one (not in a hidden page, which draws none).
+  const FRAME_DUE_MS = 40;
+  let lastFrame = 0;
+  function pageTurn() {
+    return new Promise(function (resolve) {
+      const now = performance.now();
+      if (now - lastFrame < FRAME_DUE_MS || document.visibilityState === 'hidden') {
+        setTimeout(resolve, 0);
+        return;
       }
-      while (pendingBytes >= 8) {
-        const frameBytes = 8 + 4 * peekU32(4) + peekU32(0);
-        if (pendingBytes < frameBytes) break;
-        readFrame(takeBytes(frameBytes));
-        if (performance.now() - lastTurn > 16) {
-          await nextTurn();
-          lastTurn = performance.now();
+      let done = false;
+      const go = function () {
+        if (done) return;
+        done = true;
+        lastFrame = performance.now();
+        setTimeout(resolve, 0);
+      };
+      requestAnimationFrame(go);
+      setTimeout(go, 100); // a page that stops drawing meanwhile
+    });
+  }
+
+  // Work between two turns, so that frames stay short.
+  const SLICE_MS = 8;
+
+  async function readStreamedAnswer(stream, value, onRows) {
+    if (stream.kind !== 'table') throw INVALID;
+    const response = await webviewFetch('velquist://app/__vq/answer/' + encodeURIComponent(stream.id));
+    if (!response.ok || !response.body) throw INVALID;
+    const reader = response.body.getReader();
+    // Chunks are taken as soon as they arrive, apart from reading them: WebKit holds back what
+    // the page has not asked for yet and then hands it over as one copied block, a long stall
+    // for tens of megabytes.
+    const arrived = [];
+    let ended = false;
+    let failure = null;
+    let wake = null;
+    const signal = function () {
+      if (wake) { const w = wake; wake = null; w(); }
+    };
+    (async function pump() {
+      try {
+        for (;;) {
+          const next = await reader.read();
+          if (next.done) break;
+          if (next.value) arrived.push(next.value);
+          signal();
+        }
+      } catch (e) {
+        failure = e;
+      }
+      ended = true;
+      signal();
+    })();
+
+    const frames = tableFrames();
+    let headers = null;
+    const rows = [];
+    let records = [];
+    let sliceStart = performance.now();
+    try {
+      for (;;) {
+        if (!frames.next(records)) {
+          if (arrived.length) {
+            frames.push(arrived.shift());
+            continue;
+          }
+          if (ended) break;
+          await new Promise(function (resolve) { wake = resolve; });
+          sliceStart = performance.now();
+          continue;
+        }
+        if (records.length) {
+          let from = 0;
+          if (headers === null) {
+            headers = records[0];
+            from = 1;
+          }
+          const batch = from ? records.slice(from) : records;
+          records = [];
+          if (batch.length) {
+            if (onRows) onRows(batch, headers);
+            else for (let i = 0; i < batch.length; i++) rows.push(batch[i]);
+          }
+        }
+        if (performance.now() - sliceStart >= SLICE_MS) {
+          await pageTurn();
+          sliceStart = performance.now();
         }
       }
-      if (done) break;
+    } catch (e) {
+      reader.cancel().catch(function () {});
+      throw e;
     }
-    if (pendingBytes !== 0 || field !== null || record.length !== 0 || headers === null) throw INVALID;
-    const answer = { headers: headers, rows: rows };
+    if (failure !== null) throw BROKEN;
+    if (!frames.complete() || headers === null) throw INVALID;
+    const answer = { headers: headers };
+    if (!onRows) answer.rows = rows;
     for (const key of Object.keys(value || {})) answer[key] = value[key];
     return answer;
   }

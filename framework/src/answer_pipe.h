@@ -11,8 +11,9 @@
 // The page's core script fetches <scheme>://app/__vq/answer/<id>; the scheme handler hands the
 // id's stream to a thread of its own that writes into a socket the web view reads from
 // (open_answer_pipe), so only one frame is ever held beside the command's own data, the writer
-// waits whenever the page reads slower, and everything is freed (and returned to the system) as
-// soon as the last byte is out. An id not fetched within kAnswerStreamTtl is dropped.
+// waits whenever the web view reads slower (the web process itself takes in all it can, ahead of
+// the page's script: core.js takes each chunk as it comes), and everything is freed (and returned
+// to the system) as soon as the last byte is out. An id not fetched within kAnswerStreamTtl is dropped.
 //
 // The page-side format of each kind: vq/framework/answer_stream.h.
 #include <chrono>

@@ -122,20 +122,35 @@ int open_answer_pipe(std::shared_ptr<AnswerStream> stream) {
   return fds[0];
 }
 
+void TableFrameWriter::put_op(std::uint64_t value, unsigned kind) {
+  std::uint64_t v = (value << 2) | kind;
+  while (v >= 0x80) {
+    ops_.push_back(static_cast<char>((v & 0x7f) | 0x80));
+    v >>= 7;
+  }
+  ops_.push_back(static_cast<char>(v));
+}
+
+void TableFrameWriter::put_empty_run() {
+  if (empty_run_ == 0) return;
+  put_op(empty_run_, kEmptyRun);
+  empty_run_ = 0;
+}
+
 bool TableFrameWriter::field(std::string_view utf8, bool last) {
   if (gone_) return false;
+  if (utf8.empty() && !last) {
+    ++empty_run_;
+    return true;
+  }
+  put_empty_run();
   do {
-    const std::size_t room = limit_ > text_.size() ? limit_ - text_.size() : 0;
-    if (room == 0 && !flush()) return false;
+    if (text_.size() >= limit_ && !flush()) return false;
     const std::size_t take = cut_at_char(utf8, limit_ - text_.size());
     const std::string_view piece = utf8.substr(0, take);
     utf8.remove_prefix(take);
-    std::uint32_t op = static_cast<std::uint32_t>(utf16_length(piece));
-    if (!utf8.empty()) op |= kContinues;
-    else if (last) op |= kEndsRecord;
+    put_op(utf16_length(piece), !utf8.empty() ? kContinues : last ? kEndsRecord : kField);
     text_.append(piece);
-    put_u32(ops_, op);
-    ++op_count_;
     // Many tiny fields: keep the op table of a frame bounded too.
     if ((text_.size() >= limit_ || ops_.size() >= limit_) && !flush()) return false;
   } while (!utf8.empty());
@@ -144,14 +159,14 @@ bool TableFrameWriter::field(std::string_view utf8, bool last) {
 
 bool TableFrameWriter::flush() {
   if (gone_) return false;
-  if (op_count_ == 0) return true;
+  put_empty_run();
+  if (ops_.empty()) return true;
   std::string head;
   put_u32(head, static_cast<std::uint32_t>(text_.size()));
-  put_u32(head, op_count_);
+  put_u32(head, static_cast<std::uint32_t>(ops_.size()));
   gone_ = !(write_(head) && write_(ops_) && write_(text_));
   text_.clear();
   ops_.clear();
-  op_count_ = 0;
   return !gone_;
 }
 

@@ -35,6 +35,15 @@ std::size_t bytes_for_units(const std::string& text, std::size_t pos, std::size_
   return end - pos;
 }
 
+std::uint64_t varint_at(const std::string& bytes, std::size_t& at) {
+  std::uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto b = static_cast<unsigned char>(bytes.at(at++));
+    v |= std::uint64_t{b & 0x7fu} << shift;
+    if (!(b & 0x80)) return v;
+  }
+}
+
 // The page's reading of "table" frames, as core.js does it.
 Records read_frames(const std::string& bytes, std::size_t* largest_frame_text = nullptr) {
   Records out;
@@ -42,22 +51,28 @@ Records read_frames(const std::string& bytes, std::size_t* largest_frame_text = 
   std::string field;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    const std::uint32_t text_bytes = u32_at(bytes, at), count = u32_at(bytes, at + 4);
-    const std::string text = bytes.substr(at + 8 + 4 * count, text_bytes);
+    const std::uint32_t text_bytes = u32_at(bytes, at), op_bytes = u32_at(bytes, at + 4);
+    const std::string text = bytes.substr(at + 8 + op_bytes, text_bytes);
     if (largest_frame_text) *largest_frame_text = std::max<std::size_t>(*largest_frame_text, text_bytes);
     std::size_t pos = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint32_t op = u32_at(bytes, at + 8 + 4 * i);
-      const std::size_t len = bytes_for_units(text, pos, op & TableFrameWriter::kLengthMask);
+    for (std::size_t op_at = at + 8; op_at < at + 8 + op_bytes;) {
+      const std::uint64_t op = varint_at(bytes, op_at);
+      const unsigned kind = op & 3;
+      if (kind == TableFrameWriter::kEmptyRun) {
+        EXPECT_TRUE(field.empty()) << "a run of empty fields starts no field inside another";
+        record.insert(record.end(), op >> 2, std::string());
+        continue;
+      }
+      const std::size_t len = bytes_for_units(text, pos, op >> 2);
       field += text.substr(pos, len);
       pos += len;
-      if (op & TableFrameWriter::kContinues) continue;
+      if (kind == TableFrameWriter::kContinues) continue;
       record.push_back(std::move(field));
       field.clear();
-      if (op & TableFrameWriter::kEndsRecord) out.push_back(std::move(record)), record.clear();
+      if (kind == TableFrameWriter::kEndsRecord) out.push_back(std::move(record)), record.clear();
     }
     EXPECT_EQ(pos, text.size()) << "every byte of a frame's text belongs to a piece";
-    at += 8 + 4 * count + text_bytes;
+    at += 8 + op_bytes + text_bytes;
   }
   EXPECT_TRUE(record.empty() && field.empty()) << "the stream ends on a record's end";
   return out;
@@ -83,6 +98,10 @@ TEST(TableFrames, RecordsSurviveAnyFrameSize) {
       {std::string("nul\0inside", 10), "\x01\x1f\x7f", "\"quoted\", comma\r\nline"},
       {"\xEF\xBB\xBF" "starts with a byte-order mark"},
       {"😀 beyond the BMP 𠮷", "", "", ""},
+      {"", "", "", ""},
+      {""},
+      {std::vector<std::string>(300, std::string())},
+      {"a", "", "", "b", std::string(200, 'z'), "", ""},
       {std::string(5000, 'x') + "あ" + std::string(3000, 'y')},
   };
   for (std::size_t frame : {1u, 2u, 3u, 5u, 64u, 4096u, 1u << 20}) {
@@ -90,6 +109,16 @@ TEST(TableFrames, RecordsSurviveAnyFrameSize) {
     EXPECT_EQ(read_frames(write_frames(records, frame), &largest), records) << "frame size " << frame;
     EXPECT_LT(largest, frame + 4) << "a frame's text passes its size by part of one character at most";
   }
+}
+
+TEST(TableFrames, ARunOfEmptyFieldsIsOneOp) {
+  std::vector<std::string> record(180);
+  record.front() = "a";
+  record.back() = "b";
+  const std::string bytes = write_frames({record}, 1 << 20);
+  // Head, then the ops "a", 178 empty (two bytes), "b" ending the record, then the text.
+  EXPECT_EQ(bytes.size(), 8u + 1 + 2 + 1 + 2);
+  EXPECT_EQ(read_frames(bytes), Records{record});
 }
 
 TEST(TableFrames, Utf16LengthsCountSurrogatePairs) {

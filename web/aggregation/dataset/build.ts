@@ -1,7 +1,8 @@
 // Rows of the export → members with their visits: one record per row, grouped by examinee code,
 // visits sorted by date, questionnaire answers carried forward.
 import { KIOU_SUFFIX, checkLabColumns, parseCheckupHeaders } from './headers';
-import type { CheckupColumnMap, CheckupDataset, CheckupMember, CheckupVisit, LabKey, SectionColumn } from './records';
+import { memberSummary, rememberMemberSummaries } from './queries';
+import type { CheckupColumnMap, CheckupDataset, CheckupMember, CheckupVisit, LabKey, MemberSummary, SectionColumn } from './records';
 import { DEFAULT_SECTIONS, LAB_KEYS } from './tables';
 import { cleanCheckupText, normalizeCheckupDate, normalizedCheckupText, orNull, parseLabCell } from './text';
 
@@ -50,6 +51,8 @@ interface RowPlan {
   kiou: { col: number; name: string }[];
   /** Each laboratory key's 0-based column, or −1 where the header did not match. */
   labs: { key: LabKey; col: number }[];
+  /** Every laboratory key with no value, in table order: each visit's values start as a copy. */
+  noLabs: Readonly<Record<LabKey, number | null>>;
 }
 
 function planRows(headers: readonly string[]): RowPlan {
@@ -59,6 +62,7 @@ function planRows(headers: readonly string[]): RowPlan {
     columns,
     kiou: columns.kiou.map((col) => ({ col, name: cleanCheckupText(headers[col]!.slice(0, -KIOU_SUFFIX.length)) })),
     labs: LAB_KEYS.map((row) => ({ key: row.key, col: mismatched.has(row.key) ? -1 : row.col - 1 })),
+    noLabs: Object.fromEntries(LAB_KEYS.map((row) => [row.key, null])) as Record<LabKey, null>,
   };
 }
 
@@ -83,10 +87,13 @@ function readRow(plan: RowPlan, row: readonly string[]): RowRecord | null {
     if (text !== '') jikaku.push(text);
   }
 
-  const labs = {} as Record<LabKey, number | null>;
+  // Every key at once as a copy, then only the cells that hold something, parsed: most are empty.
+  const labs: Record<LabKey, number | null> = { ...plan.noLabs };
   let labsRaw: Partial<Record<LabKey, string>> | undefined;
   for (const { key, col } of plan.labs) {
-    const parsed = col >= 0 ? parseLabCell(cellAt(row, col)) : { value: null };
+    const cell = cellAt(row, col);
+    if (cell === '') continue;
+    const parsed = parseLabCell(cell);
     labs[key] = parsed.value;
     if (parsed.raw !== undefined) (labsRaw ??= {})[key] = parsed.raw;
   }
@@ -249,6 +256,12 @@ export async function buildCheckupDatasetAsync(
       sliceStart = performance.now();
     }
   }
+  return finishDatasetAsync(builder);
+}
+
+/** Builds the members of every row added so far, giving the page its turn every few milliseconds. */
+export async function finishDatasetAsync(builder: DatasetBuilder): Promise<CheckupDataset> {
+  let sliceStart = performance.now();
   let sinceCheck = 0;
   for (const _ of builder.buildMembers()) {
     if (++sinceCheck < MEMBERS_PER_CHECK) continue;
@@ -258,5 +271,17 @@ export async function buildCheckupDatasetAsync(
       sliceStart = performance.now();
     }
   }
-  return builder.finish();
+  const dataset = builder.finish();
+  const list: MemberSummary[] = [];
+  for (const member of dataset.members.values()) {
+    list.push(memberSummary(member));
+    if (++sinceCheck < MEMBERS_PER_CHECK) continue;
+    sinceCheck = 0;
+    if (performance.now() - sliceStart >= SLICE_MS) {
+      await nextTurn();
+      sliceStart = performance.now();
+    }
+  }
+  rememberMemberSummaries(dataset, list);
+  return dataset;
 }

@@ -4,6 +4,7 @@ import {
   buildCheckupDatasetAsync,
   checkLabColumns,
   cleanCheckupText,
+  parseLabCell,
   filterByPeriod,
   memberSummaries,
   normalizeCheckupDate,
@@ -11,6 +12,7 @@ import {
   parseYearInput,
   selectMemberCodes,
 } from '.';
+import { normalizedCheckupText } from './text';
 import { csvTable, withLabs } from './fixtures';
 
 const member = (ds: ReturnType<typeof buildCheckupDataset>, code: string) => {
@@ -78,8 +80,36 @@ describe('text cleaning and dates', () => {
     ['  a_x000D_b_X000d_c ', 'a\nb\nc'],
     ['a\r\nb\rc', 'a\nb\nc'],
     ['\u3000全角\u3000空白\u3000', '全角 空白'],
+    // Most cells need only trimming; every one of these must still get the whole cleaning.
+    ['\tA \n', 'A'],
+    ['a_x000d_b', 'a\nb'],
+    ['a\r', 'a'],
   ])('cleans %j', (input, expected) => {
     expect(cleanCheckupText(input)).toBe(expected);
+  });
+
+  it.each([
+    ['A', 'A'],
+    [' C12 ', 'C12'],
+    ['Ｃ１２', 'C12'],
+    ['ｶ\u3000', 'カ'],
+    ['', ''],
+  ])('normalises the judgment %j', (input, expected) => {
+    expect(normalizedCheckupText(input)).toBe(expected);
+  });
+
+  it.each([
+    ['12.5', { value: 12.5 }],
+    [' +7 ', { value: 7 }],
+    ['1,234', { value: 1234 }],
+    ['１，２３４．５', { value: 1234.5 }],
+    ['', { value: null }],
+    ['\u3000', { value: null }],
+    [',', { value: null }],
+    ['<0.1', { value: null, raw: '<0.1' }],
+    ['１２Ａ', { value: null, raw: '１２Ａ' }],
+  ])('reads the laboratory cell %j', (input, expected) => {
+    expect(parseLabCell(input)).toEqual(expected);
   });
 
   it.each([
@@ -166,7 +196,11 @@ describe('rows into members', () => {
     const timeout = vi.spyOn(globalThis, 'setTimeout');
     try {
       const built = await buildCheckupDatasetAsync(table.headers, table.rows);
-      expect(built).toEqual(buildCheckupDataset(table.headers, table.rows));
+      const plain = buildCheckupDataset(table.headers, table.rows);
+      expect(built).toEqual(plain);
+      // The member list worked out meanwhile is the one a query would work out itself.
+      expect(memberSummaries(built)).toEqual(memberSummaries(plain));
+      expect(memberSummaries(built)).toHaveLength(150);
       // One yield after the rows, then one per 50 members.
       expect(timeout.mock.calls.length).toBeGreaterThanOrEqual(4);
     } finally {

@@ -1,6 +1,6 @@
 // The export read through the shell and built into the dataset.
 import { errorText, shell } from '../../platform';
-import { buildCheckupDatasetAsync } from './build';
+import { createDatasetBuilder, finishDatasetAsync, type DatasetBuilder } from './build';
 import { checkLabColumns, labMismatchWarning } from './headers';
 import type { CheckupLoadResult } from './records';
 
@@ -10,14 +10,19 @@ import type { CheckupLoadResult } from './records';
  * view can show the shell's own sentence ("CSVのパスが存在しません: …") as it is.
  */
 export async function loadCheckupCsv(path: string): Promise<CheckupLoadResult> {
-  let csv: shell.CheckupCsvData;
+  let builder: DatasetBuilder | null = null;
+  let csv: Omit<shell.CheckupCsvData, 'rows'>;
   try {
-    csv = await shell.invoke('read_checkup_csv', { path });
+    // Rows are built into the dataset as they stream in and are not kept: the export is read
+    // and built at once, and no second table of every field is ever held.
+    csv = await shell.invokeRows('read_checkup_csv', { path }, (rows, headers) => {
+      (builder ??= createDatasetBuilder(headers)).add(rows);
+    });
   } catch (e) {
     throw e instanceof Error ? e : new Error(errorText(e));
   }
   const labMismatches = checkLabColumns(csv.headers);
-  const dataset = await buildCheckupDatasetAsync(csv.headers, csv.rows);
+  const dataset = await finishDatasetAsync(builder ?? createDatasetBuilder(csv.headers));
   return {
     dataset,
     source: csv.path,

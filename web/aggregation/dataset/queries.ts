@@ -48,11 +48,22 @@ export function visitSpan(member: CheckupMember): string {
   return `${first}–${last}`;
 }
 
+export function memberSummary(member: CheckupMember): MemberSummary {
+  return { code: member.code, sex: sexLabel(member.sex), visitCount: member.years.length, span: visitSpan(member) };
+}
+
+// The whole list of a large dataset takes longer than a frame to work out, and every query
+// without a period asks for it: the loader works it out between frames (rememberMemberSummaries)
+// and the list is taken from here, by the dataset's identity.
+const summaries = new WeakMap<CheckupDataset, readonly MemberSummary[]>();
+
+/** Keeps `list` (memberSummaries of `dataset`, in its order) for the queries that follow. */
+export function rememberMemberSummaries(dataset: CheckupDataset, list: readonly MemberSummary[]): void {
+  summaries.set(dataset, list);
+}
+
 export function memberSummaries(dataset: CheckupDataset): MemberSummary[] {
-  return [...dataset.members.values()].map((member) => ({
-    code: member.code,
-    sex: sexLabel(member.sex),
-    visitCount: member.years.length,
-    span: visitSpan(member),
-  }));
+  const known = summaries.get(dataset);
+  if (known) return [...known];
+  return [...dataset.members.values()].map(memberSummary);
 }

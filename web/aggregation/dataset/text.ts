@@ -4,16 +4,22 @@
 const ESCAPED_CR = /_x000D_/gi;
 const LINE_END = /\r\n?/g;
 const IDEOGRAPHIC_SPACE = /\u3000/g;
+// Most cells hold none of these, and are only trimmed: one test instead of three replacements.
+const NEEDS_CLEANING = /_x000D_|\r|\u3000/i;
+const NON_ASCII = /[\u0080-\uffff]/;
 
 /** A missing cell is empty; "_x000D_" and CR become LF, U+3000 a space; trimmed. */
 export function cleanCheckupText(value: string | null | undefined): string {
   if (value === null || value === undefined || value === '') return '';
+  if (!NEEDS_CLEANING.test(value)) return value.trim();
   return value.replace(ESCAPED_CR, '\n').replace(LINE_END, '\n').replace(IDEOGRAPHIC_SPACE, ' ').trim();
 }
 
 /** Cleaned, NFKC-normalised (so a full-width Ｃ１２ reads C12) and trimmed. */
 export function normalizedCheckupText(value: string | null | undefined): string {
-  return cleanCheckupText(value).normalize('NFKC').trim();
+  const text = cleanCheckupText(value);
+  // ASCII is its own NFKC form, and is by far the most common judgment ("A", "C12").
+  return NON_ASCII.test(text) ? text.normalize('NFKC').trim() : text;
 }
 
 /** Empty text as null, for the questionnaire answers and the overall comment. */
@@ -40,7 +46,9 @@ const PLAIN_NUMBER = /^[+-]?\d+(?:\.\d+)?$/;
 /** A laboratory cell: its number, or null with the cleaned cell text kept when it is no number. */
 export function parseLabCell(value: string | null | undefined): { value: number | null; raw?: string } {
   const cleaned = cleanCheckupText(value);
-  const text = cleaned.normalize('NFKC').replace(/,/g, '');
+  if (cleaned === '') return { value: null };
+  // A plain ASCII number needs neither normalising nor its commas taken out.
+  const text = PLAIN_NUMBER.test(cleaned) ? cleaned : cleaned.normalize('NFKC').replace(/,/g, '');
   if (text === '') return { value: null };
   if (PLAIN_NUMBER.test(text)) {
     const n = Number(text);

@@ -26,6 +26,8 @@ export function useQueryView(): QueryView | null {
     if (!loaded || !query) return null;
     const working = filterByPeriod(loaded.dataset, query.from, query.to);
     const codes = selectMemberCodes(working, query.trigger);
+    // The codes are distinct members of the working dataset: as many as it has means all of them.
+    if (codes.length === working.members.size) return { working, codes, members: memberSummaries(working) };
     const wanted = new Set(codes);
     return { working, codes, members: memberSummaries(working).filter((m) => wanted.has(m.code)) };
   }, [loaded, query]);

@@ -3,6 +3,7 @@ import type {
   CommandArgs,
   DialogOptions,
   DragDropEvent,
+  InvokeOptions,
   OpenFileOptions,
   PageBridge,
   PhysicalPosition,
@@ -61,7 +62,8 @@ export function readDragDropEvent(payload: unknown): DragDropEvent | null {
 
 /** Builds the whole shell API over one window's page interface. */
 export function createShell(bridge: PageBridge): Shell {
-  const invoke = <T>(cmd: string, args?: CommandArgs) => bridge.invoke<T>(cmd, args);
+  const invoke = <T>(cmd: string, args?: CommandArgs, options?: InvokeOptions) =>
+    bridge.invoke<T>(cmd, args, options);
 
   // Native code defaults to the calling window, but naming it keeps every call explicit and
   // lets a caller act on another window by label with the same code.

@@ -91,6 +91,11 @@ export type NativeCommandName = keyof NativeCommands;
 export type CommandArgsOf<K extends NativeCommandName> = NativeCommands[K]['args'];
 export type CommandResultOf<K extends NativeCommandName> = NativeCommands[K]['result'];
 
+/** The commands whose answer is a table of `headers` and `rows` (streamed by the shell). */
+export type TableCommandName = {
+  [K in NativeCommandName]: NativeCommands[K]['result'] extends { headers: string[]; rows: string[][] } ? K : never;
+}[NativeCommandName];
+
 /** The commands that open a window with init data. */
 export type WindowOpenerCommand = {
   [K in NativeCommandName]: NativeCommands[K] extends Opener ? K : never;

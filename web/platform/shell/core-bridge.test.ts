@@ -4,10 +4,13 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import coreScript from '../../../framework/js/core.js?raw';
 import { createPageBridge, createShell } from './index';
 
-type Reply = { ok: unknown } | { err: string };
+type Reply = { ok: unknown; stream?: { id: string; kind: string } } | { err: string };
 
 let messages: { cmd: string; args: unknown }[];
 let reply: (cmd: string) => Reply;
+/** What the page's fetch of a streamed answer gets. */
+let answerBody: (url: string) => ReadableStream<Uint8Array>;
+let fetched: string[];
 
 interface Dispatchable {
   __dispatch(event: string, payload: unknown): void;
@@ -29,12 +32,18 @@ beforeAll(() => {
       },
     },
   });
+  // The script takes fetch as it starts: the streamed answers come from there.
+  window.fetch = (async (input: RequestInfo | URL) => {
+    fetched.push(String(input));
+    return { ok: true, body: answerBody(String(input)) } as Response;
+  }) as typeof fetch;
   // Runs the script the way native code injects it: as a plain script in the page.
   new Function(coreScript)();
 });
 
 beforeEach(() => {
   messages = [];
+  fetched = [];
   reply = () => ({ ok: null });
 });
 
@@ -81,5 +90,176 @@ describe('the shell over core.js', () => {
       { cmd: 'plugin:event|emit', args: { event: 'a', payload: null } },
       { cmd: 'plugin:event|emit_to', args: { target: 'panel', event: 'b', payload: [1] } },
     ]);
+  });
+});
+
+// A table answer's bytes as the shell writes them (vq/framework/answer_stream.h): frames of u32
+// text bytes, u32 op bytes, the ops (LEB128 of length << 2 | kind: 0 a field, 1 a piece that goes
+// on, 2 the field ending its record, 3 a run of empty fields), then the UTF-8 text; a frame holds
+// at most `frameBytes` of text and is cut at character bounds.
+function tableBytes(records: string[][], frameBytes: number): Uint8Array {
+  const encoder = new TextEncoder();
+  const out: number[] = [];
+  let text: number[] = [];
+  let ops: number[] = [];
+  let empties = 0;
+  const u32 = (v: number) => out.push(v & 255, (v >>> 8) & 255, (v >>> 16) & 255, (v >>> 24) & 255);
+  const op = (n: number, kind: number) => {
+    let v = n * 4 + kind;
+    for (; v >= 128; v = Math.floor(v / 128)) ops.push((v % 128) | 128);
+    ops.push(v);
+  };
+  const run = () => {
+    if (empties) op(empties, 3);
+    empties = 0;
+  };
+  const flush = () => {
+    run();
+    if (ops.length === 0) return;
+    u32(text.length);
+    u32(ops.length);
+    out.push(...ops, ...text);
+    text = [];
+    ops = [];
+  };
+  for (const record of records) {
+    record.forEach((field, i) => {
+      const last = i === record.length - 1;
+      if (field === '' && !last) {
+        empties++;
+        return;
+      }
+      run();
+      const chars = [...field];
+      do {
+        if (text.length >= frameBytes) flush();
+        let piece = '';
+        let bytes = 0;
+        while (chars.length) {
+          const b = encoder.encode(chars[0]).length;
+          if (piece !== '' && text.length + bytes + b > frameBytes) break;
+          piece += chars.shift();
+          bytes += b;
+        }
+        text.push(...encoder.encode(piece));
+        op(piece.length, chars.length ? 1 : last ? 2 : 0);
+      } while (chars.length);
+    });
+  }
+  flush();
+  return Uint8Array.from(out);
+}
+
+/** The bytes in chunks cut at `cuts`, then an end or a failure. */
+function chunked(bytes: Uint8Array, cuts: number[], end: 'done' | Error = 'done'): ReadableStream<Uint8Array> {
+  const pieces: Uint8Array[] = [];
+  let from = 0;
+  for (const cut of [...cuts, bytes.length]) {
+    if (cut > from) pieces.push(bytes.slice(from, cut));
+    from = Math.max(from, cut);
+  }
+  return new ReadableStream({
+    pull(controller) {
+      const next = pieces.shift();
+      if (next) controller.enqueue(next);
+      else if (end === 'done') controller.close();
+      else controller.error(end);
+    },
+  });
+}
+
+const every = (step: number, length: number) => Array.from({ length: Math.ceil(length / step) }, (_, i) => i * step);
+
+describe('a streamed table answer', () => {
+  const meta = { encoding: 'shift_jis', path: '/x/a.csv', mtime_ms: 5 };
+  const records = [
+    ['受診者コード', '所見', '\uFEFF印'],
+    ['1', '右肺結節\r\n縦隔ﾘﾝﾊﾟ節腫大', ''],
+    ['2', '', '𠮷野家、"引用"'],
+    ['', '', ''],
+    ['3', 'x'.repeat(40), '末尾'],
+    // 200 empty fields: a run of empty fields longer than one byte's worth.
+    ['4', ...Array<string>(200).fill(''), 'z'],
+    // Ops of three bytes: a piece of 5,000 units, a run of 5,000 empty fields.
+    ['5', 'y'.repeat(5000), ...Array<string>(5000).fill(''), 'z'],
+  ];
+  const invokeTable = (body: ReadableStream<Uint8Array>, options?: object) => {
+    reply = () => ({ ok: meta, stream: { id: 'a b', kind: 'table' } });
+    answerBody = () => body;
+    return window.__VQ__!.invoke('read_checkup_csv', { path: '/x' }, options);
+  };
+
+  it.each([
+    ['whole', 1 << 20, () => []],
+    // Frames of a few bytes: long fields go on over frames, a kanji or a surrogate pair never splits.
+    ['in frames of 4 bytes', 4, () => []],
+    // Chunks of 1 byte cut inside every u32, every frame and every multibyte character.
+    ['in chunks of 1 byte', 16, (n: number) => every(1, n)],
+    ['in chunks of 7 bytes', 5, (n: number) => every(7, n)],
+    ['cut just inside a three-byte character', 1 << 20, (n: number, bytes: Uint8Array) => [bytes.indexOf(0xe5) + 1, n - 1]],
+  ])('reads every record, %s', async (_, frameBytes, cuts) => {
+    const bytes = tableBytes(records, frameBytes);
+    await expect(invokeTable(chunked(bytes, cuts(bytes.length, bytes)))).resolves.toEqual({
+      headers: records[0],
+      rows: records.slice(1),
+      ...meta,
+    });
+    expect(fetched).toEqual(['velquist://app/__vq/answer/a%20b']);
+  });
+
+  it('hands the rows to onRows as they arrive and leaves them out of the answer', async () => {
+    const bytes = tableBytes(records, 6);
+    const batches: string[][][] = [];
+    const headers: string[][] = [];
+    const answer = await invokeTable(chunked(bytes, every(3, bytes.length)), {
+      onRows: (rows: string[][], h: string[]) => {
+        batches.push(rows);
+        headers.push(h);
+      },
+    });
+    expect(answer).toEqual({ headers: records[0], ...meta });
+    expect(batches.length).toBeGreaterThan(1);
+    expect(batches.flat()).toEqual(records.slice(1));
+    expect(new Set(headers)).toEqual(new Set([records[0]]));
+  });
+
+  it.each([
+    ['the stream breaks off', (b: Uint8Array) => chunked(b, [b.length >> 1], new Error('network')), 'the answer stream broke off'],
+    ['it ends inside a frame', (b: Uint8Array) => chunked(b.slice(0, b.length - 3), []), 'invalid reply from the shell'],
+    // Frames of one field each; the last one left out.
+    ['it ends inside a record', () => chunked(tableBytes([['a', 'b'], ['c', 'd']], 1).slice(0, -10), []), 'invalid reply from the shell'],
+    ['an op runs past its frame', () => chunked(Uint8Array.from([1, 0, 0, 0, 1, 0, 0, 0, (5 << 2) | 2, 0x41]), []), 'invalid reply from the shell'],
+    ['an op is cut off', () => chunked(Uint8Array.from([...tableBytes([['h']], 9), 0, 0, 0, 0, 1, 0, 0, 0, 0x83]), []), 'invalid reply from the shell'],
+    ['there is no header record', () => chunked(new Uint8Array(0), []), 'invalid reply from the shell'],
+  ])('rejects with a clear text, and no partial table, when %s', async (_, body, text) => {
+    const rows: string[][] = [];
+    await expect(invokeTable(body(tableBytes(records, 8)), { onRows: (r: string[][]) => rows.push(...r) })).rejects.toBe(text);
+    // What arrived before the fault was whole records only, never a cut one.
+    for (const row of rows) expect(records).toContainEqual(row);
+  });
+
+  it('stops reading and rejects with the error when onRows throws', async () => {
+    const bytes = tableBytes(records, 4);
+    let cancelled = false;
+    const inner = chunked(bytes, every(2, bytes.length)).getReader();
+    const body = new ReadableStream<Uint8Array>({
+      pull: async (controller) => {
+        const next = await inner.read();
+        if (next.done) controller.close();
+        else controller.enqueue(next.value);
+      },
+      cancel: () => {
+        cancelled = true;
+      },
+    });
+    const fault = new Error('builder failed');
+    await expect(
+      invokeTable(body, {
+        onRows: () => {
+          throw fault;
+        },
+      }),
+    ).rejects.toBe(fault);
+    expect(cancelled).toBe(true);
   });
 });

@@ -8,12 +8,16 @@ import type {
   CommandArgs,
   DragDropEvent,
   EventHandler,
+  InvokeOptions,
   PageBridge,
   PhysicalPosition,
   PhysicalSize,
   Shell,
   UnlistenFn,
 } from './types';
+
+/** Rows per batch when a table answer is read as it streams in. */
+const STREAM_BATCH_ROWS = 2;
 
 export interface FakeWindowState {
   visible: boolean;
@@ -441,8 +445,26 @@ export function createFakeDesktop(options: FakeDesktopOptions = {}): FakeDesktop
     }
   }
 
+  // A table answer read as it streams in, as the page interface does it: the rows in small
+  // batches, each in a turn of its own, and the answer without them.
+  async function streamRows(result: unknown, onRows: NonNullable<InvokeOptions['onRows']>) {
+    const table = result as { headers?: unknown; rows?: unknown } | null;
+    if (!table || !Array.isArray(table.headers) || !Array.isArray(table.rows)) {
+      throw `fake desktop: not a table answer: ${JSON.stringify(result)}`;
+    }
+    const { rows, ...rest } = table as { headers: string[]; rows: string[][] };
+    for (let i = 0; i < rows.length; i += STREAM_BATCH_ROWS) {
+      await new Promise<void>((resolve) => setTimeout(resolve, 0));
+      onRows(rows.slice(i, i + STREAM_BATCH_ROWS), rest.headers);
+    }
+    return rest;
+  }
+
   function makeBridge(record: () => WindowRecord, label: string): PageBridge {
-    const invoke = <T>(cmd: string, args?: CommandArgs) => nativeInvoke(label, cmd, args) as Promise<T>;
+    const invoke = async <T>(cmd: string, args?: CommandArgs, options?: InvokeOptions): Promise<T> => {
+      const result = await nativeInvoke(label, cmd, args);
+      return (options?.onRows ? streamRows(result, options.onRows) : result) as T;
+    };
     return {
       label,
       invoke,

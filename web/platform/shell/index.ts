@@ -2,7 +2,7 @@
 // current implementation, which is the native page interface unless a test installed a fake
 // window with setShellImplementation().
 import { createShell } from './api';
-import type { CommandResultOf, InvokeArgs, NativeCommandName } from './commands';
+import type { CommandArgsOf, CommandResultOf, InvokeArgs, NativeCommandName, TableCommandName } from './commands';
 import { createPageBridge } from './page';
 import type {
   CommandArgs,
@@ -25,6 +25,7 @@ export type {
   HotkeyRegistrationFailure,
   NativeCommandName,
   NativeCommands,
+  TableCommandName,
   WindowOpenerCommand,
 } from './commands';
 export type { NativePageInterface } from './page';
@@ -36,6 +37,7 @@ export type {
   DragDropEvent,
   EventHandler,
   FileFilter,
+  InvokeOptions,
   OpenFileOptions,
   PageBridge,
   PhysicalPosition,
@@ -65,6 +67,19 @@ export function resetShell(): void {
 /** One of the shell's native commands, with the arguments and result its table row gives. */
 export function invoke<K extends NativeCommandName>(cmd: K, ...args: InvokeArgs<K>): Promise<CommandResultOf<K>> {
   return shell().invoke<CommandResultOf<K>>(cmd, args[0] as CommandArgs | undefined);
+}
+
+/**
+ * A command that answers a table, read while it streams in: each batch of rows goes to `onRows`
+ * as it arrives (with the header record), and the answer carries everything but the rows. For
+ * tables too large to hold as a whole beside what is built from them.
+ */
+export function invokeRows<K extends TableCommandName>(
+  cmd: K,
+  args: CommandArgsOf<K>,
+  onRows: (rows: string[][], headers: string[]) => void,
+): Promise<Omit<CommandResultOf<K>, 'rows'>> {
+  return shell().invoke<Omit<CommandResultOf<K>, 'rows'>>(cmd, args as CommandArgs, { onRows });
 }
 
 export const listen = <T>(event: string, handler: EventHandler<T>) => shell().listen<T>(event, handler);

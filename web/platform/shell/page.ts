@@ -1,8 +1,8 @@
-import type { CommandArgs, EventHandler, PageBridge, UnlistenFn } from './types';
+import type { CommandArgs, EventHandler, InvokeOptions, PageBridge, UnlistenFn } from './types';
 
 /** `window.__VQ__` as the native side injects it (framework/js/core.js). */
 export interface NativePageInterface {
-  invoke(cmd: string, args?: unknown): Promise<unknown>;
+  invoke(cmd: string, args?: unknown, options?: InvokeOptions): Promise<unknown>;
   listen(event: string, cb: (e: { event: string; payload: unknown }) => void): Promise<() => void>;
   emit(event: string, payload?: unknown): Promise<unknown>;
   emitTo(label: string, event: string, payload?: unknown): Promise<unknown>;
@@ -28,10 +28,11 @@ export function createPageBridge(
 ): PageBridge {
   const vq = () => source();
   return {
-    invoke<T>(cmd: string, args?: CommandArgs): Promise<T> {
+    invoke<T>(cmd: string, args?: CommandArgs, options?: InvokeOptions): Promise<T> {
       const api = vq();
       if (!api) return Promise.reject(UNAVAILABLE);
-      return api.invoke(cmd, args) as Promise<T>;
+      // Passed on only when given, so every other call reaches the page interface as before.
+      return (options ? api.invoke(cmd, args, options) : api.invoke(cmd, args)) as Promise<T>;
     },
     async listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
       const api = vq();

@@ -66,6 +66,25 @@ describe('invoke', () => {
     result.items.push(3);
     expect(shared.items).toEqual([1, 2]);
   });
+
+  it('invokeRows hands a table answer over in batches as it streams in, and answers without the rows', async () => {
+    const { desktop, main } = threeWindows();
+    const rows = [['1', 'a'], ['2', 'b'], ['3', 'c']];
+    desktop.handle('read_checkup_csv', () => ({ headers: ['code', 'x'], rows, encoding: 'utf-8', path: '/a.csv', mtime_ms: 1 }));
+    setShellImplementation(main);
+    try {
+      const batches: string[][][] = [];
+      const answer = await shell.invokeRows('read_checkup_csv', { path: '/a.csv' }, (batch, headers) => {
+        expect(headers).toEqual(['code', 'x']);
+        batches.push(batch);
+      });
+      expect(answer).toEqual({ headers: ['code', 'x'], encoding: 'utf-8', path: '/a.csv', mtime_ms: 1 });
+      expect(batches.length).toBeGreaterThan(1);
+      expect(batches.flat()).toEqual(rows);
+    } finally {
+      resetShell();
+    }
+  });
 });
 
 describe('errorText', () => {

@@ -12,12 +12,21 @@ export type UnlistenFn = () => void;
 /** Receives the payload first; the event name helps when one handler serves several events. */
 export type EventHandler<T> = (payload: T, event: string) => void;
 
+/** How a command's answer is taken in. */
+export interface InvokeOptions {
+  /**
+   * For a table answer only: its rows are handed over in batches as they arrive (the header
+   * record apart, passed along with each batch) and are not kept in the answer.
+   */
+  onRows?: (rows: string[][], headers: string[]) => void;
+}
+
 /**
  * The page interface in the shape the rest of the shell module builds on: the native one
  * (`window.__VQ__`) and the in-memory fake both provide it.
  */
 export interface PageBridge {
-  invoke<T>(cmd: string, args?: CommandArgs): Promise<T>;
+  invoke<T>(cmd: string, args?: CommandArgs, options?: InvokeOptions): Promise<T>;
   listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn>;
   emit(event: string, payload?: unknown): Promise<void>;
   emitTo(label: string, event: string, payload?: unknown): Promise<void>;
@@ -99,7 +108,7 @@ export interface Store {
 
 /** Everything the front end may ask of the desktop. */
 export interface Shell {
-  invoke<T>(cmd: string, args?: CommandArgs): Promise<T>;
+  invoke<T>(cmd: string, args?: CommandArgs, options?: InvokeOptions): Promise<T>;
   listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn>;
   emit(event: string, payload?: unknown): Promise<void>;
   emitTo(label: string, event: string, payload?: unknown): Promise<void>;

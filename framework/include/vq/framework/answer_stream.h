@@ -4,10 +4,15 @@
 //
 // Kind "table" (TableFrameWriter): records of text fields. The page's answer is
 // {headers: first record, rows: the others, ...value}. The bytes are frames, little-endian:
-//   u32 text_bytes, u32 op_count, op_count × u32 ops, text_bytes of UTF-8
-// Each op takes the next piece of the frame's text: its low 30 bits are the piece's length in
-// UTF-16 code units (the page slices the decoded text by them), bit 31 says the field goes on in
-// the next piece, bit 30 that the field ends its record. Frames are cut at character bounds.
+//   u32 text_bytes, u32 op_bytes, op_bytes of ops, text_bytes of UTF-8
+// Each op is an unsigned LEB128 number v whose low two bits say what it is:
+//   0 (kField)      a field of v >> 2 UTF-16 code units, the next piece of the frame's text
+//   1 (kContinues)  such a piece, with the field going on in the next op
+//   2 (kEndsRecord) the field that ends its record
+//   3 (kEmptyRun)   v >> 2 empty fields in a row, none of them ending a record
+// Exports are mostly empty fields: a run of them is an op of a byte or two (a 50 MB export:
+// 26 MB of frames, against 156 MB at four bytes a field), which the page fills without slicing.
+// Frames are cut at character bounds; a field may go on over several frames.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,11 +25,14 @@ namespace vq {
 // Writes records as "table" frames through `write`.
 class TableFrameWriter {
  public:
-  static constexpr std::uint32_t kContinues = 0x80000000u;
-  static constexpr std::uint32_t kEndsRecord = 0x40000000u;
-  static constexpr std::uint32_t kLengthMask = 0x3fffffffu;
+  static constexpr unsigned kField = 0;
+  static constexpr unsigned kContinues = 1;
+  static constexpr unsigned kEndsRecord = 2;
+  static constexpr unsigned kEmptyRun = 3;
 
-  explicit TableFrameWriter(std::function<bool(std::string_view)> write, std::size_t frame_text_bytes = 1 << 20)
+  // The page reads a frame in one go, between two of its turns: at 256 KiB of text or of ops
+  // that takes it a few milliseconds.
+  explicit TableFrameWriter(std::function<bool(std::string_view)> write, std::size_t frame_text_bytes = 256 << 10)
       : write_(std::move(write)), limit_(frame_text_bytes ? frame_text_bytes : 1) {}
   // One field of valid UTF-8; `last` ends the record. False once the reader has gone.
   bool field(std::string_view utf8, bool last);
@@ -32,11 +40,13 @@ class TableFrameWriter {
 
  private:
   bool flush();
+  void put_op(std::uint64_t value, unsigned kind);
+  void put_empty_run();
   std::function<bool(std::string_view)> write_;
   std::size_t limit_;
   std::string text_;
-  std::string ops_;  // u32 each
-  std::uint32_t op_count_ = 0;
+  std::string ops_;  // LEB128 each
+  std::uint64_t empty_run_ = 0;  // empty fields not yet written
   bool gone_ = false;
 };
 
