@@ -19,7 +19,7 @@ process.env.VQ_BINARY ??= path.resolve(process.argv[2] ?? path.join(here, '../..
 const KEYS = Number(process.argv[3] ?? 200);
 const DRAFT_FIELD = 'textarea[aria-label="生成レポート"]';
 
-const { standin, app } = await startChatProgram({ workMode: 'editor', reviewPanelMode: 'window', streamingGeneration: true });
+const { standin, app } = await startChatProgram({ workMode: 'editor', reviewPanelMode: 'window', streamingGeneration: true, autoUpdate: false });
 const { clickSettled, signIn } = chatSteps(() => app);
 
 const quantile = (xs, q) => {

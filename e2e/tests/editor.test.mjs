@@ -27,8 +27,10 @@ let standin;
 /** @type {import('../lib/index.mjs').App} */
 let app;
 
+// No update check: its failure toast (the test build's update server is not running here) would
+// lie over the footer's main button.
 before(async () => {
-  ({ standin, app } = await startChatProgram({ workMode: 'editor', reviewPanelMode: 'window', streamingGeneration: true }));
+  ({ standin, app } = await startChatProgram({ workMode: 'editor', reviewPanelMode: 'window', streamingGeneration: true, autoUpdate: false }));
 }, { timeout: 90000 });
 
 after(async () => {
@@ -160,5 +162,36 @@ describe('editor work mode', { timeout: 300000 }, () => {
     await app.element(xp.textWith('校正チェック完了'), { timeoutMs: 20000 });
     const shown = await app.run(() => document.querySelector('[aria-label="レポート全文"]')?.innerText ?? '');
     assert.match(shown, /右肺上葉に結節を認めます。/);
+  }));
+  test('a line typed under the push-to-talk strip is scrolled clear of it', showing(async () => {
+    await app.findWindow('main');
+    await clickSettled(xp.mainButton('+ 新規 ✧'));
+    await waitForField('所見入力', (v) => v === '', 'the new, empty case');
+    const lines = Array.from({ length: 40 }, (_, i) => `所見の行 ${i + 1}`);
+    await typeAtEnd(xp.findings, lines.join('\n'));
+    await waitForField('所見入力', (v) => v.endsWith('所見の行 40'), 'forty lines typed');
+    // Short lines do not wrap, so line n (from 0) lies at padding + n × line height. Take the
+    // first line whose bottom falls inside the lowest 32 px (under the strip), put the caret at
+    // the end of the line before it, scrolled to the top, and type a line break and a letter:
+    // the new line is still inside the box, so the web view itself would not scroll.
+    const at = await app.run(() => {
+      const el = document.querySelector('textarea[aria-label="所見入力"]');
+      const style = getComputedStyle(el);
+      const top = parseFloat(style.paddingTop);
+      const lh = parseFloat(style.lineHeight);
+      let n = 0;
+      while (top + (n + 1) * lh <= el.clientHeight - 32) n += 1;
+      const caret = el.value.split('\n').slice(0, n).join('\n').length;
+      el.scrollTop = 0;
+      el.focus();
+      el.setSelectionRange(caret, caret);
+      return { n, top, lh, clientHeight: el.clientHeight };
+    });
+    assert.ok(at.top + (at.n + 1) * at.lh <= at.clientHeight, `the new line is inside the box: ${JSON.stringify(at)}`);
+    await app.requireSession().elementSendKeys(await app.element(xp.findings), '\uE007x');
+    await waitForField('所見入力', (v) => v.includes('\nx\n'), 'the typed line');
+    const scrollTop = await app.run(() => document.querySelector('textarea[aria-label="所見入力"]').scrollTop);
+    const bottom = at.top + (at.n + 1) * at.lh;
+    assert.ok(bottom <= scrollTop + at.clientHeight - 32 + 1, `the new line ends 32 px above the lower edge: ${JSON.stringify({ ...at, scrollTop })}`);
   }));
 });
