@@ -4,20 +4,42 @@ import { KIOU_SUFFIX, checkLabColumns, parseCheckupHeaders } from './headers';
 import { memberSummary, rememberMemberSummaries } from './queries';
 import type { CheckupColumnMap, CheckupDataset, CheckupMember, CheckupVisit, LabKey, MemberSummary, SectionColumn } from './records';
 import { DEFAULT_SECTIONS, LAB_KEYS } from './tables';
-import { cleanCheckupText, normalizeCheckupDate, normalizedCheckupText, orNull, parseLabCell } from './text';
+import { cleanCheckupText, normalizeCheckupDate, normalizedCheckupText, orNull, parseLabCell, plainLabNumber } from './text';
 
 const cellAt = (row: readonly string[], col: number): string => (col >= 0 ? (row[col] ?? '') : '');
 const cleanAt = (row: readonly string[], col: number): string => cleanCheckupText(cellAt(row, col));
 
-function appendSectionTexts(row: readonly string[], columns: readonly SectionColumn[]): Map<string, string> {
-  const out = new Map<string, string>();
+// Most visits have no text in most sections: they share this one (the dataset is never written
+// to once built), which spares a map per visit and section kind.
+const NO_TEXTS: ReadonlyMap<string, string> = new Map();
+
+function appendSectionTexts(row: readonly string[], columns: readonly SectionColumn[]): ReadonlyMap<string, string> {
+  let out: Map<string, string> | undefined;
   for (const { col, section } of columns) {
     const text = cleanAt(row, col);
     if (text === '') continue;
+    out ??= new Map();
     const before = out.get(section);
     out.set(section, before === undefined ? text : `${before}\n${text}`);
   }
-  return out;
+  return out ?? NO_TEXTS;
+}
+
+// The same few dates and judgments come back in row after row: each distinct cell is worked out
+// once. Up to this many per builder, so a column of free text cannot grow a cache without end.
+const MEMO_LIMIT = 4096;
+
+/** `work` of a cell, remembered by the cell's text. */
+function memo(work: (cell: string) => string): (cell: string) => string {
+  const known = new Map<string, string>();
+  return (cell) => {
+    let done = known.get(cell);
+    if (done === undefined) {
+      done = work(cell);
+      if (known.size < MEMO_LIMIT) known.set(cell, done);
+    }
+    return done;
+  };
 }
 
 /** What reading one row needs, worked out once from the header row. */
@@ -29,6 +51,8 @@ interface RowPlan {
   labs: { key: LabKey; col: number }[];
   /** Every laboratory key with no value, in table order: each visit's values start as a copy. */
   noLabs: Readonly<Record<LabKey, number | null>>;
+  date: (cell: string) => string;
+  judgment: (cell: string) => string;
 }
 
 function planRows(headers: readonly string[]): RowPlan {
@@ -39,6 +63,8 @@ function planRows(headers: readonly string[]): RowPlan {
     kiou: columns.kiou.map((col) => ({ col, name: cleanCheckupText(headers[col]!.slice(0, -KIOU_SUFFIX.length)) })),
     labs: LAB_KEYS.map((row) => ({ key: row.key, col: mismatched.has(row.key) ? -1 : row.col - 1 })),
     noLabs: Object.fromEntries(LAB_KEYS.map((row) => [row.key, null])) as Record<LabKey, null>,
+    date: memo(normalizeCheckupDate),
+    judgment: memo(normalizedCheckupText),
   };
 }
 
@@ -56,7 +82,7 @@ function readRow(plan: RowPlan, row: readonly string[]): RowRead | null {
 
   const judg = new Map<string, string>();
   for (const { col, section } of c.judg) {
-    const value = normalizedCheckupText(cellAt(row, col));
+    const value = plan.judgment(cellAt(row, col));
     if (value !== '') judg.set(section, value);
   }
 
@@ -76,6 +102,11 @@ function readRow(plan: RowPlan, row: readonly string[]): RowRead | null {
   for (const { key, col } of plan.labs) {
     const cell = cellAt(row, col);
     if (cell === '') continue;
+    const plain = plainLabNumber(cell);
+    if (plain !== undefined) {
+      labs[key] = plain;
+      continue;
+    }
     const parsed = parseLabCell(cell);
     labs[key] = parsed.value;
     if (parsed.raw !== undefined) (labsRaw ??= {})[key] = parsed.raw;
@@ -84,8 +115,8 @@ function readRow(plan: RowPlan, row: readonly string[]): RowRead | null {
   // The visit as the dataset keeps it, made once here: the answers carried forward are filled in
   // when its place among the member's visits is known.
   const visit: CheckupVisit = {
-    date: normalizeCheckupDate(cellAt(row, c.date)),
-    sougou: normalizedCheckupText(cellAt(row, c.sougou)),
+    date: plan.date(cellAt(row, c.date)),
+    sougou: plan.judgment(cellAt(row, c.sougou)),
     judg,
     shoken: appendSectionTexts(row, c.shoken),
     sougouComments: appendSectionTexts(row, c.sougouComments),
