@@ -219,6 +219,16 @@ export function createDatasetBuilder(headers: readonly string[]): DatasetBuilder
   const drafts = new Map<string, MemberDraft>();
   const members = new Map<string, CheckupMember>();
   let built = false;
+  // Whether the codes so far came in the dataset's order (integers ascending, then the others):
+  // an export sorted by code, the usual one, then needs no sort of its tens of thousands of codes.
+  let codesInOrder = true;
+  let lastInteger = -1;
+  let sawOther = false;
+  const placeCode = (code: string) => {
+    if (!isIntegerCode(code)) sawOther = true;
+    else if (sawOther || Number(code) < lastInteger) codesInOrder = false;
+    else lastInteger = Number(code);
+  };
   return {
     add(rows, from = 0, to = rows.length) {
       for (let i = from; i < to; i++) {
@@ -227,6 +237,7 @@ export function createDatasetBuilder(headers: readonly string[]): DatasetBuilder
         const { visit } = read;
         const draft = drafts.get(read.code);
         if (!draft) {
+          if (codesInOrder) placeCode(read.code);
           carryAnswers(visit, undefined);
           drafts.set(read.code, { member: { code: read.code, sex: read.sex, years: [visit] }, earliest: visit.date, ordered: true });
           continue;
@@ -243,7 +254,7 @@ export function createDatasetBuilder(headers: readonly string[]): DatasetBuilder
     },
     *buildMembers() {
       if (built) return;
-      for (const code of orderMemberCodes(drafts.keys())) {
+      for (const code of codesInOrder ? drafts.keys() : orderMemberCodes(drafts.keys())) {
         const member = settleMember(drafts.get(code)!);
         members.set(code, member);
         yield member;

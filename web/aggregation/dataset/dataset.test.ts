@@ -183,6 +183,17 @@ describe('rows into members', () => {
     expect([...d.members.keys()]).toEqual(['0', '4294967294', '4294967295', '-1', '1.5']);
   });
 
+  // Codes already in the dataset's order are taken as they come; any other order is sorted.
+  it.each([
+    [['1', '2', '10', 'X', 'B'], ['1', '2', '10', 'X', 'B']],
+    [['10', '2', '1'], ['1', '2', '10']],
+    [['1', 'X', '2'], ['1', '2', 'X']],
+    [['X', '1', '1', '07', '3'], ['1', '3', 'X', '07']],
+  ])('orders the codes %j as %j', (codes, order) => {
+    const table = csvTable(['受診者コード,受診日付', ...codes.map((code) => `${code},2024/1/1`)].join('\n'));
+    expect([...buildCheckupDataset(table.headers, table.rows).members.keys()]).toEqual(order);
+  });
+
   it('builds the same dataset in slices', async () => {
     const again = await buildCheckupDatasetAsync(BASIC.headers, BASIC.rows);
     expect(again).toEqual(ds);
