@@ -25,7 +25,7 @@ function appendSectionTexts(row: readonly string[], columns: readonly SectionCol
   return out ?? NO_TEXTS;
 }
 
-// The same few dates and judgments come back in row after row: each distinct cell is worked out
+// The same few dates, judgments and answers come back in row after row: each distinct cell is worked out
 // once. Up to this many per builder, so a column of free text cannot grow a cache without end.
 const MEMO_LIMIT = 4096;
 
@@ -53,6 +53,8 @@ interface RowPlan {
   noLabs: Readonly<Record<LabKey, number | null>>;
   date: (cell: string) => string;
   judgment: (cell: string) => string;
+  /** Cleaned, for the columns of a few texts repeated row after row: sex, answers, course. */
+  answer: (cell: string) => string;
 }
 
 function planRows(headers: readonly string[]): RowPlan {
@@ -65,6 +67,7 @@ function planRows(headers: readonly string[]): RowPlan {
     noLabs: Object.fromEntries(LAB_KEYS.map((row) => [row.key, null])) as Record<LabKey, null>,
     date: memo(normalizeCheckupDate),
     judgment: memo(normalizedCheckupText),
+    answer: memo(cleanCheckupText),
   };
 }
 
@@ -74,6 +77,8 @@ interface RowRead {
   sex: string;
   visit: CheckupVisit;
 }
+
+const answerAt = (plan: RowPlan, row: readonly string[], col: number): string => plan.answer(cellAt(row, col));
 
 function readRow(plan: RowPlan, row: readonly string[]): RowRead | null {
   const c = plan.columns;
@@ -92,7 +97,7 @@ function readRow(plan: RowPlan, row: readonly string[]): RowRead | null {
   }
   const jikaku: string[] = [];
   for (const col of c.jikaku) {
-    const text = cleanAt(row, col);
+    const text = answerAt(plan, row, col);
     if (text !== '') jikaku.push(text);
   }
 
@@ -121,12 +126,12 @@ function readRow(plan: RowPlan, row: readonly string[]): RowRead | null {
     shoken: appendSectionTexts(row, c.shoken),
     sougouComments: appendSectionTexts(row, c.sougouComments),
     comment: orNull(cleanAt(row, c.sougouComment)),
-    smoke: orNull(cleanAt(row, c.smoke)),
-    dfreq: orNull(cleanAt(row, c.drinkFreq)),
-    damt: orNull(cleanAt(row, c.drinkAmt)),
-    sleep: orNull(cleanAt(row, c.sleep)),
-    exercise: orNull(cleanAt(row, c.exercise)),
-    improve: orNull(cleanAt(row, c.improve)),
+    smoke: orNull(answerAt(plan, row, c.smoke)),
+    dfreq: orNull(answerAt(plan, row, c.drinkFreq)),
+    damt: orNull(answerAt(plan, row, c.drinkAmt)),
+    sleep: orNull(answerAt(plan, row, c.sleep)),
+    exercise: orNull(answerAt(plan, row, c.exercise)),
+    improve: orNull(answerAt(plan, row, c.improve)),
     smoke_eff: null,
     drink_eff: null,
     sleep_eff: null,
@@ -135,11 +140,11 @@ function readRow(plan: RowPlan, row: readonly string[]): RowRead | null {
     labs,
     jikaku,
     kiou,
-    day2: cleanAt(row, c.day2),
-    course: cleanAt(row, c.course) || cleanAt(row, c.courseKubun),
+    day2: answerAt(plan, row, c.day2),
+    course: answerAt(plan, row, c.course) || answerAt(plan, row, c.courseKubun),
   };
   if (labsRaw) visit.labsRaw = labsRaw;
-  return { code, sex: cleanAt(row, c.sex), visit };
+  return { code, sex: answerAt(plan, row, c.sex), visit };
 }
 
 /** Frequency and amount as one answer: "毎日（2合）", or whichever of the two is present. */
