@@ -25,8 +25,8 @@ function appendSectionTexts(row: readonly string[], columns: readonly SectionCol
   return out ?? NO_TEXTS;
 }
 
-// The same few dates, judgments and answers come back in row after row: each distinct cell is worked out
-// once. Up to this many per builder, so a column of free text cannot grow a cache without end.
+// The same few dates, judgments and answers come back row after row: each distinct cell is worked
+// out once. Up to this many per builder, so a column of free text cannot grow a cache without end.
 const MEMO_LIMIT = 4096;
 
 /** `work` of a cell, remembered by the cell's text. */
