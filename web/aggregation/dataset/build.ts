@@ -4,44 +4,42 @@ import { KIOU_SUFFIX, checkLabColumns, parseCheckupHeaders } from './headers';
 import { memberSummary, rememberMemberSummaries } from './queries';
 import type { CheckupColumnMap, CheckupDataset, CheckupMember, CheckupVisit, LabKey, MemberSummary, SectionColumn } from './records';
 import { DEFAULT_SECTIONS, LAB_KEYS } from './tables';
-import { cleanCheckupText, normalizeCheckupDate, normalizedCheckupText, orNull, parseLabCell } from './text';
-
-/** One row read, before grouping. */
-interface RowRecord {
-  code: string;
-  date: string;
-  sex: string;
-  sougou: string;
-  judg: Map<string, string>;
-  shoken: Map<string, string>;
-  sougouComments: Map<string, string>;
-  comment: string;
-  smoke: string;
-  dfreq: string;
-  damt: string;
-  sleep: string;
-  exercise: string;
-  improve: string;
-  labs: Record<LabKey, number | null>;
-  labsRaw: Partial<Record<LabKey, string>> | undefined;
-  jikaku: string[];
-  kiou: string[];
-  day2: string;
-  course: string;
-}
+import { cleanCheckupText, normalizeCheckupDate, normalizedCheckupText, orNull, parseLabCell, plainLabNumber } from './text';
 
 const cellAt = (row: readonly string[], col: number): string => (col >= 0 ? (row[col] ?? '') : '');
 const cleanAt = (row: readonly string[], col: number): string => cleanCheckupText(cellAt(row, col));
 
-function appendSectionTexts(row: readonly string[], columns: readonly SectionColumn[]): Map<string, string> {
-  const out = new Map<string, string>();
+// Most visits have no text in most sections: they share this one (the dataset is never written
+// to once built), which spares a map per visit and section kind.
+const NO_TEXTS: ReadonlyMap<string, string> = new Map();
+
+function appendSectionTexts(row: readonly string[], columns: readonly SectionColumn[]): ReadonlyMap<string, string> {
+  let out: Map<string, string> | undefined;
   for (const { col, section } of columns) {
     const text = cleanAt(row, col);
     if (text === '') continue;
+    out ??= new Map();
     const before = out.get(section);
     out.set(section, before === undefined ? text : `${before}\n${text}`);
   }
-  return out;
+  return out ?? NO_TEXTS;
+}
+
+// The same few dates, judgments and answers come back row after row: each distinct cell is worked
+// out once. Up to this many per builder, so a column of free text cannot grow a cache without end.
+const MEMO_LIMIT = 4096;
+
+/** `work` of a cell, remembered by the cell's text. */
+function memo(work: (cell: string) => string): (cell: string) => string {
+  const known = new Map<string, string>();
+  return (cell) => {
+    let done = known.get(cell);
+    if (done === undefined) {
+      done = work(cell);
+      if (known.size < MEMO_LIMIT) known.set(cell, done);
+    }
+    return done;
+  };
 }
 
 /** What reading one row needs, worked out once from the header row. */
@@ -53,6 +51,10 @@ interface RowPlan {
   labs: { key: LabKey; col: number }[];
   /** Every laboratory key with no value, in table order: each visit's values start as a copy. */
   noLabs: Readonly<Record<LabKey, number | null>>;
+  date: (cell: string) => string;
+  judgment: (cell: string) => string;
+  /** Cleaned, for the columns of a few texts repeated row after row: sex, answers, course. */
+  answer: (cell: string) => string;
 }
 
 function planRows(headers: readonly string[]): RowPlan {
@@ -63,17 +65,29 @@ function planRows(headers: readonly string[]): RowPlan {
     kiou: columns.kiou.map((col) => ({ col, name: cleanCheckupText(headers[col]!.slice(0, -KIOU_SUFFIX.length)) })),
     labs: LAB_KEYS.map((row) => ({ key: row.key, col: mismatched.has(row.key) ? -1 : row.col - 1 })),
     noLabs: Object.fromEntries(LAB_KEYS.map((row) => [row.key, null])) as Record<LabKey, null>,
+    date: memo(normalizeCheckupDate),
+    judgment: memo(normalizedCheckupText),
+    answer: memo(cleanCheckupText),
   };
 }
 
-function readRow(plan: RowPlan, row: readonly string[]): RowRecord | null {
+/** One row read: its member's code and sex text, and the visit it records. */
+interface RowRead {
+  code: string;
+  sex: string;
+  visit: CheckupVisit;
+}
+
+const answerAt = (plan: RowPlan, row: readonly string[], col: number): string => plan.answer(cellAt(row, col));
+
+function readRow(plan: RowPlan, row: readonly string[]): RowRead | null {
   const c = plan.columns;
   const code = cleanAt(row, c.code);
   if (code === '') return null;
 
   const judg = new Map<string, string>();
   for (const { col, section } of c.judg) {
-    const value = normalizedCheckupText(cellAt(row, col));
+    const value = plan.judgment(cellAt(row, col));
     if (value !== '') judg.set(section, value);
   }
 
@@ -83,7 +97,7 @@ function readRow(plan: RowPlan, row: readonly string[]): RowRecord | null {
   }
   const jikaku: string[] = [];
   for (const col of c.jikaku) {
-    const text = cleanAt(row, col);
+    const text = answerAt(plan, row, col);
     if (text !== '') jikaku.push(text);
   }
 
@@ -93,33 +107,44 @@ function readRow(plan: RowPlan, row: readonly string[]): RowRecord | null {
   for (const { key, col } of plan.labs) {
     const cell = cellAt(row, col);
     if (cell === '') continue;
+    const plain = plainLabNumber(cell);
+    if (plain !== undefined) {
+      labs[key] = plain;
+      continue;
+    }
     const parsed = parseLabCell(cell);
     labs[key] = parsed.value;
     if (parsed.raw !== undefined) (labsRaw ??= {})[key] = parsed.raw;
   }
 
-  return {
-    code,
-    date: normalizeCheckupDate(cellAt(row, c.date)),
-    sex: cleanAt(row, c.sex),
-    sougou: normalizedCheckupText(cellAt(row, c.sougou)),
+  // The visit as the dataset keeps it, made once here: the answers carried forward are filled in
+  // when its place among the member's visits is known.
+  const visit: CheckupVisit = {
+    date: plan.date(cellAt(row, c.date)),
+    sougou: plan.judgment(cellAt(row, c.sougou)),
     judg,
     shoken: appendSectionTexts(row, c.shoken),
     sougouComments: appendSectionTexts(row, c.sougouComments),
-    comment: cleanAt(row, c.sougouComment),
-    smoke: cleanAt(row, c.smoke),
-    dfreq: cleanAt(row, c.drinkFreq),
-    damt: cleanAt(row, c.drinkAmt),
-    sleep: cleanAt(row, c.sleep),
-    exercise: cleanAt(row, c.exercise),
-    improve: cleanAt(row, c.improve),
+    comment: orNull(cleanAt(row, c.sougouComment)),
+    smoke: orNull(answerAt(plan, row, c.smoke)),
+    dfreq: orNull(answerAt(plan, row, c.drinkFreq)),
+    damt: orNull(answerAt(plan, row, c.drinkAmt)),
+    sleep: orNull(answerAt(plan, row, c.sleep)),
+    exercise: orNull(answerAt(plan, row, c.exercise)),
+    improve: orNull(answerAt(plan, row, c.improve)),
+    smoke_eff: null,
+    drink_eff: null,
+    sleep_eff: null,
+    exercise_eff: null,
+    improve_eff: null,
     labs,
-    labsRaw,
     jikaku,
     kiou,
-    day2: cleanAt(row, c.day2),
-    course: cleanAt(row, c.course) || cleanAt(row, c.courseKubun),
+    day2: answerAt(plan, row, c.day2),
+    course: answerAt(plan, row, c.course) || answerAt(plan, row, c.courseKubun),
   };
+  if (labsRaw) visit.labsRaw = labsRaw;
+  return { code, sex: answerAt(plan, row, c.sex), visit };
 }
 
 /** Frequency and amount as one answer: "毎日（2合）", or whichever of the two is present. */
@@ -128,47 +153,39 @@ export function combineDrinking(freq: string, amount: string): string {
   return freq || amount;
 }
 
-const byDateText = (a: RowRecord, b: RowRecord) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0);
+const byDate = (a: CheckupVisit, b: CheckupVisit) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0);
 
-function buildMember(code: string, records: RowRecord[]): CheckupMember {
-  // Plain text order of the dates; the sort is stable, so equal dates keep file order.
-  const sorted = [...records].sort(byDateText);
-  const running = { smoke: '', drink: '', sleep: '', exercise: '', improve: '' };
-  const years = sorted.map((r): CheckupVisit => {
-    const drink = combineDrinking(r.dfreq, r.damt);
-    if (r.smoke) running.smoke = r.smoke;
-    if (drink) running.drink = drink;
-    if (r.sleep) running.sleep = r.sleep;
-    if (r.exercise) running.exercise = r.exercise;
-    if (r.improve) running.improve = r.improve;
-    const visit: CheckupVisit = {
-      date: r.date,
-      sougou: r.sougou,
-      judg: r.judg,
-      shoken: r.shoken,
-      sougouComments: r.sougouComments,
-      comment: orNull(r.comment),
-      smoke: orNull(r.smoke),
-      dfreq: orNull(r.dfreq),
-      damt: orNull(r.damt),
-      sleep: orNull(r.sleep),
-      exercise: orNull(r.exercise),
-      improve: orNull(r.improve),
-      smoke_eff: orNull(running.smoke),
-      drink_eff: orNull(running.drink),
-      sleep_eff: orNull(running.sleep),
-      exercise_eff: orNull(running.exercise),
-      improve_eff: orNull(running.improve),
-      labs: r.labs,
-      jikaku: r.jikaku,
-      kiou: r.kiou,
-      day2: r.day2,
-      course: r.course,
-    };
-    if (r.labsRaw) visit.labsRaw = r.labsRaw;
-    return visit;
-  });
-  return { code, sex: sorted[0]!.sex, years };
+/** The answers in effect at `visit`: its own, else those in effect at the visit before it. */
+function carryAnswers(visit: CheckupVisit, before: CheckupVisit | undefined): void {
+  const drink = combineDrinking(visit.dfreq ?? '', visit.damt ?? '');
+  visit.smoke_eff = visit.smoke ?? before?.smoke_eff ?? null;
+  visit.drink_eff = drink !== '' ? drink : (before?.drink_eff ?? null);
+  visit.sleep_eff = visit.sleep ?? before?.sleep_eff ?? null;
+  visit.exercise_eff = visit.exercise ?? before?.exercise_eff ?? null;
+  visit.improve_eff = visit.improve ?? before?.improve_eff ?? null;
+}
+
+/** A member while its rows come in. */
+interface MemberDraft {
+  member: CheckupMember;
+  /** The earliest date so far: the sex is that of its first visit in file order. */
+  earliest: string;
+  /**
+   * Every visit so far came on or after the one before (an export is written so): the answers
+   * carried forward are then filled in as the rows come, and the visits need no sort.
+   */
+  ordered: boolean;
+}
+
+/** Visits oldest first (plain text order of the dates, equal dates in file order), answers carried. */
+function settleMember(draft: MemberDraft): CheckupMember {
+  if (draft.ordered) return draft.member;
+  const years = draft.member.years;
+  // The sort is stable, so equal dates keep file order.
+  years.sort(byDate);
+  for (let i = 0; i < years.length; i++) carryAnswers(years[i]!, years[i - 1]);
+  draft.ordered = true;
+  return draft.member;
 }
 
 const MAX_INDEX_CODE = 4294967295;
@@ -192,32 +209,60 @@ export interface DatasetBuilder {
   add(rows: readonly (readonly string[])[], from?: number, to?: number): void;
   finish(): CheckupDataset;
   /**
-   * The members built one at a time into `members` (dataset order); `finish` then only wraps
-   * them. Tens of thousands of members take far longer than a frame, so this too is sliced.
+   * The members put one at a time into `members` (dataset order), each yielded as it is;
+   * `finish` then only wraps them. Tens of thousands of members take longer than a frame, so
+   * this too is sliced.
    */
-  buildMembers(): Generator<void, void, void>;
+  buildMembers(): Generator<CheckupMember, void, void>;
 }
 
 export function createDatasetBuilder(headers: readonly string[]): DatasetBuilder {
   const plan = planRows(headers);
-  const groups = new Map<string, RowRecord[]>();
+  // Each row becomes its visit at once, in its member's list: nothing per row is left to do
+  // after the last one but the order of the members (and a sort for a member whose dates came
+  // out of order).
+  const drafts = new Map<string, MemberDraft>();
   const members = new Map<string, CheckupMember>();
   let built = false;
+  // Whether the codes so far came in the dataset's order (integers ascending, then the others):
+  // an export sorted by code, the usual one, then needs no sort of its tens of thousands of codes.
+  let codesInOrder = true;
+  let lastInteger = -1;
+  let sawOther = false;
+  const placeCode = (code: string) => {
+    if (!isIntegerCode(code)) sawOther = true;
+    else if (sawOther || Number(code) < lastInteger) codesInOrder = false;
+    else lastInteger = Number(code);
+  };
   return {
     add(rows, from = 0, to = rows.length) {
       for (let i = from; i < to; i++) {
-        const record = readRow(plan, rows[i]!);
-        if (!record) continue;
-        const group = groups.get(record.code);
-        if (group) group.push(record);
-        else groups.set(record.code, [record]);
+        const read = readRow(plan, rows[i]!);
+        if (!read) continue;
+        const { visit } = read;
+        const draft = drafts.get(read.code);
+        if (!draft) {
+          if (codesInOrder) placeCode(read.code);
+          carryAnswers(visit, undefined);
+          drafts.set(read.code, { member: { code: read.code, sex: read.sex, years: [visit] }, earliest: visit.date, ordered: true });
+          continue;
+        }
+        const years = draft.member.years;
+        if (draft.ordered && !(visit.date < years[years.length - 1]!.date)) carryAnswers(visit, years[years.length - 1]);
+        else draft.ordered = false;
+        years.push(visit);
+        if (visit.date < draft.earliest) {
+          draft.earliest = visit.date;
+          draft.member.sex = read.sex;
+        }
       }
     },
     *buildMembers() {
       if (built) return;
-      for (const code of orderMemberCodes(groups.keys())) {
-        members.set(code, buildMember(code, groups.get(code)!));
-        yield;
+      for (const code of codesInOrder ? drafts.keys() : orderMemberCodes(drafts.keys())) {
+        const member = settleMember(drafts.get(code)!);
+        members.set(code, member);
+        yield member;
       }
       built = true;
     },
@@ -263,17 +308,9 @@ export async function buildCheckupDatasetAsync(
 export async function finishDatasetAsync(builder: DatasetBuilder): Promise<CheckupDataset> {
   let sliceStart = performance.now();
   let sinceCheck = 0;
-  for (const _ of builder.buildMembers()) {
-    if (++sinceCheck < MEMBERS_PER_CHECK) continue;
-    sinceCheck = 0;
-    if (performance.now() - sliceStart >= SLICE_MS) {
-      await nextTurn();
-      sliceStart = performance.now();
-    }
-  }
-  const dataset = builder.finish();
+  // The member list is worked out in the same pass, for the queries that follow.
   const list: MemberSummary[] = [];
-  for (const member of dataset.members.values()) {
+  for (const member of builder.buildMembers()) {
     list.push(memberSummary(member));
     if (++sinceCheck < MEMBERS_PER_CHECK) continue;
     sinceCheck = 0;
@@ -282,6 +319,7 @@ export async function finishDatasetAsync(builder: DatasetBuilder): Promise<Check
       sliceStart = performance.now();
     }
   }
+  const dataset = builder.finish();
   rememberMemberSummaries(dataset, list);
   return dataset;
 }

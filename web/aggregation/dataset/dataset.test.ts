@@ -183,6 +183,17 @@ describe('rows into members', () => {
     expect([...d.members.keys()]).toEqual(['0', '4294967294', '4294967295', '-1', '1.5']);
   });
 
+  // Codes already in the dataset's order are taken as they come; any other order is sorted.
+  it.each([
+    [['1', '2', '10', 'X', 'B'], ['1', '2', '10', 'X', 'B']],
+    [['10', '2', '1'], ['1', '2', '10']],
+    [['1', 'X', '2'], ['1', '2', 'X']],
+    [['X', '1', '1', '07', '3'], ['1', '3', 'X', '07']],
+  ])('orders the codes %j as %j', (codes, order) => {
+    const table = csvTable(['受診者コード,受診日付', ...codes.map((code) => `${code},2024/1/1`)].join('\n'));
+    expect([...buildCheckupDataset(table.headers, table.rows).members.keys()]).toEqual(order);
+  });
+
   it('builds the same dataset in slices', async () => {
     const again = await buildCheckupDatasetAsync(BASIC.headers, BASIC.rows);
     expect(again).toEqual(ds);
@@ -231,6 +242,32 @@ K,2023/1/1,,時々,1合,,はい,`);
     expect(m.years.map((v) => v.drink_eff)).toEqual(['毎日', '時々（1合）', '2合']);
     expect(m.years[2]!.dfreq).toBeNull();
     expect(m.years[2]!.damt).toBe('2合');
+  });
+
+  // The answers are carried as the rows come while they come in date order; a row out of order
+  // must give the same member as the rows in order (equal dates keep file order).
+  const head = '受診者コード,受診日付,性別名称,27．喫煙,37.飲酒の頻度,飲酒量';
+  const visits = ['S,2022/1/1,女,はい,,', 'S,2023/1/1,男,,毎日,', 'S,2023/1/1,男性,いいえ,,1合', 'S,2024/1/1,不明,,,'];
+  it.each([
+    ['in order', [0, 1, 2, 3]],
+    ['newest first', [3, 2, 1, 0]],
+    ['the oldest last', [1, 2, 3, 0]],
+    ['one late row', [0, 1, 3, 2]],
+  ])('gives the same member with its rows %s', (_, order) => {
+    const read = (rows: number[]) => member(buildCheckupDataset(...tableOf(rows)), 'S');
+    const tableOf = (rows: number[]) => {
+      const t = csvTable([head, ...rows.map((i) => visits[i]!)].join('\n'));
+      return [t.headers, t.rows] as const;
+    };
+    const got = read(order);
+    const dateRank = [0, 1, 1, 2];
+    expect(got).toEqual(read([...order].sort((a, b) => dateRank[a]! - dateRank[b]!)));
+    expect(got.sex).toBe('女');
+    expect(got.years.map((v) => [v.smoke_eff, v.drink_eff])).toEqual(
+      order.indexOf(1) < order.indexOf(2)
+        ? [['はい', null], ['はい', '毎日'], ['いいえ', '1合'], ['いいえ', '1合']]
+        : [['はい', null], ['いいえ', '1合'], ['いいえ', '毎日'], ['いいえ', '毎日']],
+    );
   });
 });
 

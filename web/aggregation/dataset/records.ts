@@ -87,9 +87,10 @@ export interface CheckupVisit {
   /** yyyy-mm-dd when the date could be read, else the cleaned text. */
   date: string;
   sougou: string;
-  judg: Map<string, string>;
-  shoken: Map<string, string>;
-  sougouComments: Map<string, string>;
+  // Read-only: a visit without findings or comments shares one empty map.
+  judg: ReadonlyMap<string, string>;
+  shoken: ReadonlyMap<string, string>;
+  sougouComments: ReadonlyMap<string, string>;
   comment: string | null;
   smoke: string | null;
   dfreq: string | null;

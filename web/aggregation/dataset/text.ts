@@ -43,6 +43,16 @@ export function dateYear(date: string): number | null {
 
 const PLAIN_NUMBER = /^[+-]?\d+(?:\.\d+)?$/;
 
+/**
+ * The number of a cell that is a plain ASCII number as it stands (no spaces, commas or
+ * full-width digits), the most common laboratory cell; undefined for any other cell.
+ */
+export function plainLabNumber(cell: string): number | undefined {
+  if (!PLAIN_NUMBER.test(cell)) return undefined;
+  const n = Number(cell);
+  return Number.isFinite(n) ? n : undefined;
+}
+
 /** A laboratory cell: its number, or null with the cleaned cell text kept when it is no number. */
 export function parseLabCell(value: string | null | undefined): { value: number | null; raw?: string } {
   const cleaned = cleanCheckupText(value);
@@ -50,9 +60,6 @@ export function parseLabCell(value: string | null | undefined): { value: number 
   // A plain ASCII number needs neither normalising nor its commas taken out.
   const text = PLAIN_NUMBER.test(cleaned) ? cleaned : cleaned.normalize('NFKC').replace(/,/g, '');
   if (text === '') return { value: null };
-  if (PLAIN_NUMBER.test(text)) {
-    const n = Number(text);
-    if (Number.isFinite(n)) return { value: n };
-  }
-  return { value: null, raw: cleaned };
+  const n = plainLabNumber(text);
+  return n !== undefined ? { value: n } : { value: null, raw: cleaned };
 }

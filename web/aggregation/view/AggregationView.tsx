@@ -1,6 +1,6 @@
 // The aggregation window's root: start-up, the header and session banner, the left column,
 // the member panel and the dialogs, and the files dropped on the window.
-import { useEffect } from 'react';
+import { useDeferredValue, useEffect } from 'react';
 import {
   STARTUP,
   bootstrapPanelWindow,
@@ -17,7 +17,7 @@ import { MainWindowButton } from './common';
 import { ReportDraftDialog, StageConfirmDialog } from './dialogs';
 import { useCommentStage } from './generation';
 import { loadCsv, loadDropped } from './loading';
-import { useQueryView } from './query';
+import { useMemberAggregate, useQueryView } from './query';
 import { MemberSections } from './sections';
 import { SourcePane } from './SourcePane';
 import { SummaryBox } from './SummaryBox';
@@ -141,17 +141,21 @@ function MainPanel() {
   const loaded = useAggregationStore((s) => s.loaded);
   const query = useAggregationStore((s) => s.activeQuery);
   const view = useQueryView();
+  // The member's panel is drawn after the list, in a render that gives way to the frames: the
+  // first query of a large export drew both, each for the first time, in a frame over 100 ms.
+  const shown = useDeferredValue(view);
+  const aggregate = useMemberAggregate(shown);
   let body;
   if (!ready) body = <p className="agg-muted">読み込み中...</p>;
   else if (!loaded)
     body = <Prompt lines={['CSVファイルをアップロードしてください。', '左のドロップゾーンにドラッグ、またはクリックで健診システムCSVを選択します。']} />;
-  else if (!query || !view)
+  else if (!query || !shown)
     body = <Prompt lines={['受診者コードと期間を入力して「集約」を押してください。', '受診者コードは空欄で全件、期間は空欄で全期間になります。']} />;
-  else if (!view.aggregate || !view.member) body = <p className="agg-prompt__main">対象の受診者が見つかりません。受診者コード・期間を確認してください。</p>;
-  else body = <MemberPanel key={view.aggregate.code} aggregate={view.aggregate} member={view.member} />;
+  else if (!aggregate || !shown.member) body = <p className="agg-prompt__main">対象の受診者が見つかりません。受診者コード・期間を確認してください。</p>;
+  else body = <MemberPanel key={aggregate.code} aggregate={aggregate} member={shown.member} />;
   return (
     <>
-      <SourcePane members={view?.members ?? null} selectedCode={view?.aggregate?.code ?? null} />
+      <SourcePane members={view?.members ?? null} selectedCode={view?.member?.code ?? null} />
       <main className="agg-main">
         <div className="agg-zoom">{body}</div>
       </main>

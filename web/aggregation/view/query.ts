@@ -1,6 +1,14 @@
 // The query: from the three fields to the working dataset, the member list and the shown member.
 import { useMemo } from 'react';
-import { filterByPeriod, memberSummaries, parseYearInput, selectMemberCodes, type CheckupMember, type MemberSummary } from '../dataset';
+import {
+  filterByPeriod,
+  memberSummaries,
+  parseYearInput,
+  selectMemberCodes,
+  type CheckupDataset,
+  type CheckupMember,
+  type MemberSummary,
+} from '../dataset';
 import { buildMemberAggregate, type MemberAggregate } from '../member';
 import { useAggregationStore } from './view-store';
 
@@ -13,9 +21,10 @@ export function runQuery(): void {
 
 export interface QueryView {
   members: MemberSummary[];
-  /** The shown member's dataset record and aggregate; null when the query leaves no member. */
+  /** The shown member's dataset record; null when the query leaves no member. */
   member: CheckupMember | null;
-  aggregate: MemberAggregate | null;
+  /** The dataset narrowed to the query's period, which the member's aggregate is worked out of. */
+  working: CheckupDataset;
 }
 
 export function useQueryView(): QueryView | null {
@@ -36,10 +45,11 @@ export function useQueryView(): QueryView | null {
     // A selection the query no longer lists gives way to the first code typed.
     const code = selectedCode !== null && listed.codes.includes(selectedCode) ? selectedCode : (listed.codes[0] ?? null);
     const member = code !== null ? (listed.working.members.get(code) ?? null) : null;
-    return {
-      members: listed.members,
-      member,
-      aggregate: member && code !== null ? buildMemberAggregate(listed.working, code) : null,
-    };
+    return { members: listed.members, member, working: listed.working };
   }, [listed, selectedCode]);
+}
+
+/** The shown member's aggregate, worked out once per query view. */
+export function useMemberAggregate(view: QueryView | null): MemberAggregate | null {
+  return useMemo(() => (view?.member ? buildMemberAggregate(view.working, view.member.code) : null), [view]);
 }
