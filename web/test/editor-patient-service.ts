@@ -1,6 +1,6 @@
 // The service side of the editor patient pane's tests: answers by method and path, every request
 // recorded with its JSON body or its form.
-import { defaultSettings, useSettingsStore } from '../platform';
+import { defaultSettings, useSettingsStore, type PastReport } from '../platform';
 import { API, fakeFetch, json, type FetchCall } from './helpers';
 
 export interface ServedCall {
@@ -47,3 +47,12 @@ export function deferred<T>() {
   const promise = new Promise<T>((r) => (resolve = r));
   return { promise, resolve };
 }
+
+/** A past report as the pane keeps it: typed by hand unless `fields` says otherwise. */
+export const report = (reportDate: string, findings = 'f', fields: Partial<PastReport> = {}): PastReport => ({
+  reportDate,
+  findings,
+  impression: '',
+  source: 'manual',
+  ...fields,
+});

@@ -3,19 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readInitData, useAuthStore, type PastReport, type Patient, type User } from '../../../platform';
 import type { FakeDesktop } from '../../../platform/testing';
 import { json, setupDesktop } from '../../../test/helpers';
-import { LINKED, deferred, serve, type Route } from '../../../test/editor-patient-service';
+import { LINKED, deferred, serve, type Route, report } from '../../../test/editor-patient-service';
 import { useCapabilitiesStore, useTemplateFillStore } from '../../service';
 import { createEditorStore, EditorStoreProvider, type EditorStore } from '../store';
 import { EditorPatientPane, type EditorPatientPaneProps } from './EditorPatientPane';
 import { loadPreviousPatient, mergeScreenshotReading } from './intake';
 
-const report = (reportDate: string, findings: string, fields: Partial<PastReport> = {}): PastReport => ({
-  reportDate,
-  findings,
-  impression: '',
-  source: 'manual',
-  ...fields,
-});
 
 const HINTS = 'POST /api/patient/past-report-hints';
 const TEMPLATE = 'POST /api/generate-input-template';

@@ -1,17 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { PastReport } from '../../../platform';
 import { json, setupDesktop } from '../../../test/helpers';
-import { deferred, serve } from '../../../test/editor-patient-service';
+import { deferred, serve, report } from '../../../test/editor-patient-service';
 import { createEditorStore } from '../store';
 import { analyzePastReportsQuietly, loadPreviousPatient, mergeScreenshotReading } from './intake';
 
-const report = (reportDate: string, findings: string, fields: Partial<PastReport> = {}): PastReport => ({
-  reportDate,
-  findings,
-  impression: '',
-  source: 'manual',
-  ...fields,
-});
 
 const HINTS = 'POST /api/patient/past-report-hints';
 const hints = { summary: '要約', reading_points: '注目', analysis: '全文' };

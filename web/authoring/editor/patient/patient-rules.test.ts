@@ -1,15 +1,8 @@
+import { report } from '../../../test/editor-patient-service';
 import { describe, expect, it } from 'vitest';
-import type { PastReport } from '../../../platform';
 import { templateRequestFor } from './generation';
 import { appendNewReports, basicsSummary, isDifferentPatient, isWellFormedDate, newestFirst, reportPreview, reportText } from './patient-rules';
 
-const report = (reportDate: string, findings = 'f', fields: Partial<PastReport> = {}): PastReport => ({
-  reportDate,
-  findings,
-  impression: '',
-  source: 'manual',
-  ...fields,
-});
 
 describe('patient pane rules', () => {
   it.each([
