@@ -50,6 +50,18 @@ async function openFolder(user: ReturnType<typeof userEvent.setup>, name: string
 }
 
 describe('browsing', () => {
+  it('does not take the focus from a field the doctor reached before its first frame', async () => {
+    openPanel();
+    const search = await screen.findByRole('searchbox', { name: 'キーワード検索' });
+    const elsewhere = document.createElement('textarea');
+    document.body.append(elsewhere);
+    elsewhere.focus();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(elsewhere).toHaveFocus();
+    expect(search).not.toHaveFocus();
+    elsewhere.remove();
+  });
+
   it('focuses the search, opens folders with children once, and lists a folder with its breadcrumb', async () => {
     const { user, lib } = openPanel();
     const search = await screen.findByRole('searchbox', { name: 'キーワード検索' });

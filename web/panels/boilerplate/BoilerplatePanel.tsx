@@ -148,7 +148,12 @@ function BoilerplateLibrary() {
 
   useEffect(() => {
     void reloadFolders();
-    const frame = requestAnimationFrame(() => searchField.current?.focus());
+    // Only when nothing else has the focus yet: a quick click on another field (say "AI 生成")
+    // before this frame must keep its focus.
+    const frame = requestAnimationFrame(() => {
+      const active = document.activeElement;
+      if (!active || active === document.body) searchField.current?.focus();
+    });
     return () => cancelAnimationFrame(frame);
   }, [reloadFolders]);
 
