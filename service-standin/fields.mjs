@@ -1,7 +1,8 @@
 // Checks of request fields for the report endpoints. A field of the wrong type is a 422 with
 // a text `detail` naming it, as the service answers; the program shows that text.
 import { recordBody } from './bodies.mjs';
-import { HttpError } from './json.mjs';
+import { requireUser } from './auth.mjs';
+import { HttpError, sendJson } from './json.mjs';
 import { readObject } from './routes-auth.mjs';
 
 export const isObject = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -12,6 +13,16 @@ export async function readRecordedObject(req, state, user) {
   recordBody(state, req, user.user_id, body);
   return body;
 }
+
+/** A POST route of a signed-in user whose JSON answer is `answer` of the recorded body. */
+export const recordedPost = (path, answer) => ({
+  method: 'POST',
+  path,
+  async handler({ req, res, state }) {
+    const user = requireUser(req, state);
+    sendJson(res, 200, answer(await readRecordedObject(req, state, user)));
+  },
+});
 
 /** A text field; absent gives `fallback` when one is given, else a 422. Empty text is allowed. */
 export function textField(body, name, fallback) {

@@ -2,7 +2,7 @@
 // say what comes back: generation, proofreading, clinical assessment, negative findings and
 // input templates. Each rule reads only the request.
 import { requireUser } from './auth.mjs';
-import { boolField, isObject, listField, numberOrNull, oneOf, readRecordedObject, textField, textOrNull } from './fields.mjs';
+import { boolField, isObject, listField, numberOrNull, oneOf, readRecordedObject, recordedPost, textField, textOrNull } from './fields.mjs';
 import { HttpError, sendJson } from './json.mjs';
 import { MEDICAL_TERMS, TYPOS } from './report-data.mjs';
 
@@ -190,22 +190,8 @@ export function inputTemplate(body) {
 
 /** @type {import('./routes.mjs').Route[]} */
 export const generationRoutes = [
-  {
-    method: 'POST',
-    path: '/api/generate_report',
-    async handler({ req, res, state }) {
-      const user = requireUser(req, state);
-      sendJson(res, 200, generateContent(await readRecordedObject(req, state, user)));
-    },
-  },
-  {
-    method: 'POST',
-    path: '/api/proofread/check-all',
-    async handler({ req, res, state }) {
-      const user = requireUser(req, state);
-      sendJson(res, 200, proofread(await readRecordedObject(req, state, user)));
-    },
-  },
+  recordedPost('/api/generate_report', generateContent),
+  recordedPost('/api/proofread/check-all', proofread),
   {
     method: 'POST',
     path: '/api/clinical-assessment/triage',
@@ -233,20 +219,6 @@ export const generationRoutes = [
       });
     },
   },
-  {
-    method: 'POST',
-    path: '/api/generate-negative-findings',
-    async handler({ req, res, state }) {
-      const user = requireUser(req, state);
-      sendJson(res, 200, negativeFindings(await readRecordedObject(req, state, user)));
-    },
-  },
-  {
-    method: 'POST',
-    path: '/api/generate-input-template',
-    async handler({ req, res, state }) {
-      const user = requireUser(req, state);
-      sendJson(res, 200, inputTemplate(await readRecordedObject(req, state, user)));
-    },
-  },
+  recordedPost('/api/generate-negative-findings', negativeFindings),
+  recordedPost('/api/generate-input-template', inputTemplate),
 ];

@@ -1,9 +1,8 @@
 // The assistant panels' language-model endpoints that answer in one piece: the findings template
 // for an examination purpose and the TNM staging reference for a disease. Fixed rules, so that
 // tests can say what comes back; each answer reads only the request.
-import { requireUser } from './auth.mjs';
-import { readRecordedObject, textField, textOrNull } from './fields.mjs';
-import { HttpError, sendJson } from './json.mjs';
+import { recordedPost, textField, textOrNull } from './fields.mjs';
+import { HttpError } from './json.mjs';
 
 export const TEMPLATE_MODALITIES = ['CT', 'MRI', 'X線', 'US', 'PET-CT', 'マンモグラフィ', '核医学', 'その他'];
 
@@ -76,20 +75,6 @@ export function tnmReference(body) {
 }
 
 export const panelRoutes = [
-  {
-    method: 'POST',
-    path: '/api/generate-report-template',
-    async handler({ req, res, state }) {
-      const user = requireUser(req, state);
-      sendJson(res, 200, reportTemplate(await readRecordedObject(req, state, user)));
-    },
-  },
-  {
-    method: 'POST',
-    path: '/api/tnm-reference/generate',
-    async handler({ req, res, state }) {
-      const user = requireUser(req, state);
-      sendJson(res, 200, tnmReference(await readRecordedObject(req, state, user)));
-    },
-  },
+  recordedPost('/api/generate-report-template', reportTemplate),
+  recordedPost('/api/tnm-reference/generate', tnmReference),
 ];

@@ -4,8 +4,8 @@ import { structuredFindingsToText, type Correction, type GenerateReportRequest }
 import type { EditorState, EditorStore } from '../store';
 import { runGuard, type RunGuard } from './case-guard';
 import type { EditorRunDeps } from './deps';
-import { headedDraft, headedText, newCorrections } from './report-text';
-import { STYLING, applyManual, assess, autoManual, baseRequest, draftSaveFields } from './shared';
+import { headedDraft, newCorrections } from './report-text';
+import { STYLING, applyManual, assess, autoManual, baseRequest, draftSaveFields, readDraftStream } from './shared';
 import { StreamStalledError, watchStream } from './stream-watch';
 
 export const GENERATION_FAILED = 'レポート生成に失敗しました';
@@ -183,36 +183,13 @@ async function streamDraft(
   guardedUi(g, deps).setBusyMessage('');
   void assess(store, g, deps, findings, findings);
 
-  let tokens = '';
-  let complete: string | null = null;
   let corrections: Correction[] = [];
-  const events = watchStream((signal) => deps.api.streamGenerateReport(request, { signal }), {
-    clock: deps.clock,
-    stallMs: deps.stallMs,
-    signal: g.signal,
+  const draft = await readDraftStream(g, deps, request, RUN_FAILED, {
+    // A later list replaces an earlier one; they are shown once the draft is in.
+    corrections: (list) => (corrections = list),
+    usage: (usage) => g.act.addTokenUsage(usage),
   });
-  try {
-    for await (const event of events) {
-      if (!g.live()) return null;
-      if (event.type === 'token') {
-        tokens += event.text;
-        g.act.appendDraftToken(event.text);
-      } else if (event.type === 'corrections') {
-        corrections = event.corrections;
-      } else if (event.type === 'complete') {
-        complete = event.content;
-        if (event.tokenUsage) g.act.addTokenUsage(event.tokenUsage);
-      } else if (event.type === 'error') {
-        throw new Error(event.error || RUN_FAILED);
-      }
-    }
-  } finally {
-    g.flags.setIsDraftStreaming(false);
-  }
-  if (!g.live()) return null;
-  // An empty complete event must not wipe the tokens that did arrive.
-  const taken = complete !== null && complete.trim() !== '' ? complete : tokens;
-  const draft = headedText(taken);
+  if (draft === null) return null;
   if (draft.trim() === '') {
     // Nothing to review: back to the findings rather than an empty review step.
     g.act.setDraftReport(null);

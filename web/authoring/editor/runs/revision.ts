@@ -3,9 +3,8 @@ import type { EditorStore } from '../store';
 import { caseRecord, runGuard } from './case-guard';
 import type { EditorRunDeps } from './deps';
 import { failureText, guardedUi } from './generation';
-import { headedDraft, headedText } from './report-text';
-import { STYLING, applyManual, autoManual, baseRequest } from './shared';
-import { watchStream } from './stream-watch';
+import { headedDraft } from './report-text';
+import { STYLING, applyManual, autoManual, baseRequest, readDraftStream } from './shared';
 
 export const REVISION_FAILED = '再生成に失敗しました';
 
@@ -44,30 +43,10 @@ export async function runEditorRevision(store: EditorStore, deps: EditorRunDeps,
       clearManual();
       g.act.setIsDraftStreaming(true);
       ui.setBusyMessage('');
-      let tokens = '';
-      let complete: string | null = null;
-      const events = watchStream((signal) => deps.api.streamGenerateReport(request, { signal }), {
-        clock: deps.clock,
-        stallMs: deps.stallMs,
-        signal: g.signal,
-      });
-      try {
-        for await (const event of events) {
-          if (!g.live()) return;
-          if (event.type === 'token') {
-            tokens += event.text;
-            g.act.appendDraftToken(event.text);
-          } else if (event.type === 'complete') {
-            complete = event.content;
-          } else if (event.type === 'error') {
-            throw new Error(event.error || REVISION_FAILED);
-          }
-        }
-      } finally {
-        g.flags.setIsDraftStreaming(false);
-      }
-      if (!g.live()) return;
-      draft = headedText(complete !== null && complete.trim() !== '' ? complete : tokens);
+      // Its corrections events are passed over: the earlier draft's corrections stay.
+      const streamed = await readDraftStream(g, deps, request, REVISION_FAILED);
+      if (streamed === null) return;
+      draft = streamed;
     } else {
       const answer = await deps.api.generateReport(request);
       if (!g.live()) return;

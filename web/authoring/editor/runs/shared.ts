@@ -1,8 +1,10 @@
 // Steps that several runs share: the style manual, the clinical assessment and the request.
-import { appliedChanges, type GenerateReportRequest } from '../../service';
+import { appliedChanges, type Correction, type GenerateReportRequest, type TokenUsage } from '../../service';
 import type { EditorState, EditorStore } from '../store';
 import { caseRecord, runGuard, type RunGuard } from './case-guard';
 import type { EditorRunDeps } from './deps';
+import { headedText } from './report-text';
+import { watchStream } from './stream-watch';
 
 export const STYLE_MANUAL_FAILED = 'スタイルマニュアルの適用に失敗しました';
 export const STYLING = 'マニュアルでスタイル調整中...';
@@ -90,4 +92,47 @@ export function draftSaveFields(s: EditorState) {
     draftSource: 'desktop_editor' as const,
     ...(s.reportSubMode === 'checkup' ? { criteriaSourceId: s.criteriaId } : {}),
   };
+}
+
+/**
+ * A generation stream read into the draft token by token (the caller has set the draft streaming;
+ * it is cleared at the stream's end); gives
+ * the completion's text headed, else the tokens' (an empty completion must not wipe the tokens
+ * that did arrive), or null once the case is stale. An "error" event fails with its text, else
+ * `failure`; corrections and the completion's usage go to the callbacks when given.
+ */
+export async function readDraftStream(
+  g: RunGuard,
+  deps: EditorRunDeps,
+  request: GenerateReportRequest,
+  failure: string,
+  on: { corrections?: (list: Correction[]) => void; usage?: (usage: TokenUsage) => void } = {},
+): Promise<string | null> {
+  let tokens = '';
+  let complete: string | null = null;
+  const events = watchStream((signal) => deps.api.streamGenerateReport(request, { signal }), {
+    clock: deps.clock,
+    stallMs: deps.stallMs,
+    signal: g.signal,
+  });
+  try {
+    for await (const event of events) {
+      if (!g.live()) return null;
+      if (event.type === 'token') {
+        tokens += event.text;
+        g.act.appendDraftToken(event.text);
+      } else if (event.type === 'corrections') {
+        on.corrections?.(event.corrections);
+      } else if (event.type === 'complete') {
+        complete = event.content;
+        if (event.tokenUsage) on.usage?.(event.tokenUsage);
+      } else if (event.type === 'error') {
+        throw new Error(event.error || failure);
+      }
+    }
+  } finally {
+    g.flags.setIsDraftStreaming(false);
+  }
+  if (!g.live()) return null;
+  return headedText(complete !== null && complete.trim() !== '' ? complete : tokens);
 }

@@ -46,8 +46,10 @@ vi.mock('../patient', async () => ({
 vi.mock('../findings', async () => {
   const { createElement: h } = await import('react');
   const { useEditor } = await import('../store');
+  const { openFindingsPanel } = await vi.importActual<typeof import('../findings')>('../findings');
   return {
     SPEECHMIKE_VOICE_STOP_EVENT: 'speechmike-voice-stop',
+    openFindingsPanel,
     EditorFindingsPane: (p: { compact: boolean; showScreenshot: boolean }) => {
       const text = useEditor((s) => s.findingsText);
       const set = useEditor((s) => s.setFindingsText);

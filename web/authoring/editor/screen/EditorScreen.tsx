@@ -37,7 +37,7 @@ import {
 } from '../runs';
 import { EditorSecondBar, EditorStepIndicator, EditorSubModeBar, useEmergencyTemplateSchema } from '../header';
 import { EditorPatientPane, analyzePastReportsQuietly, loadPreviousPatient, useEditorScreenshotIntake } from '../patient';
-import { EditorFindingsPane, SPEECHMIKE_VOICE_STOP_EVENT, appendReportCapture } from '../findings';
+import { EditorFindingsPane, SPEECHMIKE_VOICE_STOP_EVENT, appendReportCapture, openFindingsPanel } from '../findings';
 import { EditorFinalizedPane } from '../finalized';
 import { EditorReviewPane, useReviewSnapshotResponder, useReviewSync } from '../review';
 import { BusyOverlay, UndatedReportWarning, WorkInProgressDialog, type WorkInProgressPurpose } from './dialogs';
@@ -270,17 +270,10 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
         if (signedIn) void openPanelWindow('open_tnm_ref_panel');
         return;
       case 'boilerplate_panel':
-        if (signedIn) void openPanelWindow('open_boilerplate_panel');
+        void openFindingsPanel('boilerplate', store);
         return;
       case 'candidate_panel':
-        if (signedIn) {
-          void openPanelWindow('open_candidate_panel', {
-            patient: s.patient,
-            examPurpose: s.patient?.clinicalInfo || '',
-            // Left out of the JSON when no template is chosen.
-            examTemplateId: s.templateId || undefined,
-          });
-        }
+        void openFindingsPanel('candidate', store);
         return;
       case 'mini_float_toggle':
         void shell.invoke('open_mini_float', {}).catch(() => {});
