@@ -14,12 +14,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { writeLargeExport } from '../../e2e/lib/checkup-export.mjs';
-import { launch, makeTempDir, removeTempDir, waitFor } from '../../e2e/lib/index.mjs';
+import { launch, makeTempDir, removeTempDir, sleep, waitFor } from '../../e2e/lib/index.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const binary = path.resolve(process.argv[2] ?? path.join(here, '../../build/test/velquist'));
 const megabytes = Number(process.argv[3] ?? 50);
 const runs = Number(process.argv[4] ?? 3);
+const SETTLE_MS = 3000;
 
 const dir = makeTempDir('vq-bench-agg-');
 const file = path.join(dir, 'export.csv');
@@ -129,7 +130,12 @@ try {
     // A path of its own per run, so that the status line of the run before does not count.
     const run = path.join(dir, `export-${i + 1}.csv`);
     fs.linkSync(file, run);
+    // Each measure starts on a settled page: the garbage of the one before (a whole table of the
+    // read, the dataset a load replaces) is otherwise collected during it, and by chance more in
+    // one than the other.
+    await sleep(SETTLE_MS);
     reads.push(await readAlone(run));
+    await sleep(SETTLE_MS);
     loads.push(await loadOnce(run));
   }
   const best = (list, key) => Math.min(...list.map((x) => x[key]));

@@ -1,7 +1,9 @@
-// Rows of the export → members with their visits: one record per row, grouped by examinee code,
-// visits sorted by date, questionnaire answers carried forward.
+// Rows of the export → members with their visits: rows grouped by examinee code as they come,
+// each member's visits read from its rows when first asked for (one record per row, sorted by
+// date, questionnaire answers carried forward).
 import { KIOU_SUFFIX, checkLabColumns, parseCheckupHeaders } from './headers';
 import { memberSummary, rememberMemberSummaries } from './queries';
+import { addMemberRow, rowMember, type RowMember } from './stored-member';
 import type { CheckupColumnMap, CheckupDataset, CheckupMember, CheckupVisit, LabKey, MemberSummary, SectionColumn } from './records';
 import { DEFAULT_SECTIONS, LAB_KEYS } from './tables';
 import { cleanCheckupText, normalizeCheckupDate, normalizedCheckupText, orNull, parseLabCell, plainLabNumber } from './text';
@@ -57,33 +59,58 @@ interface RowPlan {
   answer: (cell: string) => string;
 }
 
-function planRows(headers: readonly string[]): RowPlan {
-  const columns = parseCheckupHeaders(headers);
-  const mismatched = new Set(checkLabColumns(headers).map((m) => m.key));
+/** `columns` with every column position passed through `to` (−1, a missing column, stays −1). */
+function mapColumns(columns: CheckupColumnMap, to: (col: number) => number): CheckupColumnMap {
+  const at = (col: number) => (col < 0 ? col : to(col));
+  const sections = (list: readonly SectionColumn[]) => list.map(({ col, section }) => ({ col: at(col), section }));
+  const out = { ...columns } as Record<string, unknown>;
+  for (const [field, value] of Object.entries(columns)) {
+    if (typeof value === 'number') out[field] = at(value);
+  }
   return {
-    columns,
-    kiou: columns.kiou.map((col) => ({ col, name: cleanCheckupText(headers[col]!.slice(0, -KIOU_SUFFIX.length)) })),
-    labs: LAB_KEYS.map((row) => ({ key: row.key, col: mismatched.has(row.key) ? -1 : row.col - 1 })),
-    noLabs: Object.fromEntries(LAB_KEYS.map((row) => [row.key, null])) as Record<LabKey, null>,
-    date: memo(normalizeCheckupDate),
-    judgment: memo(normalizedCheckupText),
-    answer: memo(cleanCheckupText),
+    ...(out as unknown as CheckupColumnMap),
+    kiou: columns.kiou.map(at),
+    jikaku: columns.jikaku.map(at),
+    judg: sections(columns.judg),
+    shoken: sections(columns.shoken),
+    sougouComments: sections(columns.sougouComments),
   };
 }
 
-/** One row read: its member's code and sex text, and the visit it records. */
-interface RowRead {
-  code: string;
-  sex: string;
-  visit: CheckupVisit;
+/**
+ * The plan over a member's kept rows, and which of the export's columns those rows keep: a row
+ * of the export has some 180 cells and the dataset reads about 45 of them, so only those are
+ * kept, in this order, and the plan reads them at their places in the kept row.
+ */
+function planRows(headers: readonly string[]): { plan: RowPlan; kept: number[] } {
+  const full = parseCheckupHeaders(headers);
+  const mismatched = new Set(checkLabColumns(headers).map((m) => m.key));
+  const labCols = LAB_KEYS.map((row) => ({ key: row.key, col: mismatched.has(row.key) ? -1 : row.col - 1 }));
+  const used = new Set<number>();
+  mapColumns(full, (col) => (used.add(col), col));
+  for (const { col } of labCols) if (col >= 0) used.add(col);
+  const kept = [...used].sort((a, b) => a - b);
+  const place = new Map(kept.map((col, i) => [col, i]));
+  const to = (col: number) => place.get(col)!;
+  return {
+    kept,
+    plan: {
+      columns: mapColumns(full, to),
+      kiou: full.kiou.map((col) => ({ col: to(col), name: cleanCheckupText(headers[col]!.slice(0, -KIOU_SUFFIX.length)) })),
+      labs: labCols.map(({ key, col }) => ({ key, col: col < 0 ? -1 : to(col) })),
+      noLabs: Object.fromEntries(LAB_KEYS.map((row) => [row.key, null])) as Record<LabKey, null>,
+      date: memo(normalizeCheckupDate),
+      judgment: memo(normalizedCheckupText),
+      answer: memo(cleanCheckupText),
+    },
+  };
 }
 
 const answerAt = (plan: RowPlan, row: readonly string[], col: number): string => plan.answer(cellAt(row, col));
 
-function readRow(plan: RowPlan, row: readonly string[]): RowRead | null {
+/** The visit a kept row records; the answers carried forward are filled in by its member. */
+function readVisit(plan: RowPlan, row: readonly string[]): CheckupVisit {
   const c = plan.columns;
-  const code = cleanAt(row, c.code);
-  if (code === '') return null;
 
   const judg = new Map<string, string>();
   for (const { col, section } of c.judg) {
@@ -117,8 +144,6 @@ function readRow(plan: RowPlan, row: readonly string[]): RowRead | null {
     if (parsed.raw !== undefined) (labsRaw ??= {})[key] = parsed.raw;
   }
 
-  // The visit as the dataset keeps it, made once here: the answers carried forward are filled in
-  // when its place among the member's visits is known.
   const visit: CheckupVisit = {
     date: plan.date(cellAt(row, c.date)),
     sougou: plan.judgment(cellAt(row, c.sougou)),
@@ -144,7 +169,7 @@ function readRow(plan: RowPlan, row: readonly string[]): RowRead | null {
     course: answerAt(plan, row, c.course) || answerAt(plan, row, c.courseKubun),
   };
   if (labsRaw) visit.labsRaw = labsRaw;
-  return { code, sex: answerAt(plan, row, c.sex), visit };
+  return visit;
 }
 
 /** Frequency and amount as one answer: "毎日（2合）", or whichever of the two is present. */
@@ -165,27 +190,13 @@ function carryAnswers(visit: CheckupVisit, before: CheckupVisit | undefined): vo
   visit.improve_eff = visit.improve ?? before?.improve_eff ?? null;
 }
 
-/** A member while its rows come in. */
-interface MemberDraft {
-  member: CheckupMember;
-  /** The earliest date so far: the sex is that of its first visit in file order. */
-  earliest: string;
-  /**
-   * Every visit so far came on or after the one before (an export is written so): the answers
-   * carried forward are then filled in as the rows come, and the visits need no sort.
-   */
-  ordered: boolean;
-}
-
-/** Visits oldest first (plain text order of the dates, equal dates in file order), answers carried. */
-function settleMember(draft: MemberDraft): CheckupMember {
-  if (draft.ordered) return draft.member;
-  const years = draft.member.years;
+/** A member's visits from its kept rows (file order): oldest first, answers carried forward. */
+function readVisits(plan: RowPlan, rows: readonly (readonly string[])[]): CheckupVisit[] {
+  const years = rows.map((row) => readVisit(plan, row));
   // The sort is stable, so equal dates keep file order.
   years.sort(byDate);
   for (let i = 0; i < years.length; i++) carryAnswers(years[i]!, years[i - 1]);
-  draft.ordered = true;
-  return draft.member;
+  return years;
 }
 
 const MAX_INDEX_CODE = 4294967295;
@@ -209,23 +220,24 @@ export interface DatasetBuilder {
   add(rows: readonly (readonly string[])[], from?: number, to?: number): void;
   finish(): CheckupDataset;
   /**
-   * The members put one at a time into `members` (dataset order), each yielded as it is;
-   * `finish` then only wraps them. Tens of thousands of members take longer than a frame, so
-   * this too is sliced.
+   * The members in dataset order, each yielded as it is (the loader works out the member list
+   * meanwhile); `finish` then only wraps them. Tens of thousands of members take longer than a
+   * frame, so this too is sliced.
    */
   buildMembers(): Generator<CheckupMember, void, void>;
 }
 
 export function createDatasetBuilder(headers: readonly string[]): DatasetBuilder {
-  const plan = planRows(headers);
-  // Each row becomes its visit at once, in its member's list: nothing per row is left to do
-  // after the last one but the order of the members (and a sort for a member whose dates came
-  // out of order).
-  const drafts = new Map<string, MemberDraft>();
-  const members = new Map<string, CheckupMember>();
+  const { plan, kept } = planRows(headers);
+  const c = plan.columns;
+  // A row is only sorted to its member here: its code, date and sex read, the cells the visit
+  // will read copied out. The visit is read when the member is first looked at.
+  const read = (rows: readonly (readonly string[])[]) => readVisits(plan, rows);
+  let members = new Map<string, RowMember<string[]>>();
   let built = false;
   // Whether the codes so far came in the dataset's order (integers ascending, then the others):
-  // an export sorted by code, the usual one, then needs no sort of its tens of thousands of codes.
+  // an export sorted by code, the usual one, then needs no sort of its tens of thousands of codes
+  // and its members are kept in the map they were gathered in.
   let codesInOrder = true;
   let lastInteger = -1;
   let sawOther = false;
@@ -234,37 +246,32 @@ export function createDatasetBuilder(headers: readonly string[]): DatasetBuilder
     else if (sawOther || Number(code) < lastInteger) codesInOrder = false;
     else lastInteger = Number(code);
   };
+  const keep = (row: readonly string[]): string[] => {
+    const out = new Array<string>(kept.length);
+    for (let k = 0; k < kept.length; k++) out[k] = row[kept[k]!] ?? '';
+    return out;
+  };
   return {
     add(rows, from = 0, to = rows.length) {
       for (let i = from; i < to; i++) {
-        const read = readRow(plan, rows[i]!);
-        if (!read) continue;
-        const { visit } = read;
-        const draft = drafts.get(read.code);
-        if (!draft) {
-          if (codesInOrder) placeCode(read.code);
-          carryAnswers(visit, undefined);
-          drafts.set(read.code, { member: { code: read.code, sex: read.sex, years: [visit] }, earliest: visit.date, ordered: true });
-          continue;
-        }
-        const years = draft.member.years;
-        if (draft.ordered && !(visit.date < years[years.length - 1]!.date)) carryAnswers(visit, years[years.length - 1]);
-        else draft.ordered = false;
-        years.push(visit);
-        if (visit.date < draft.earliest) {
-          draft.earliest = visit.date;
-          draft.member.sex = read.sex;
+        const row = keep(rows[i]!);
+        const code = cleanAt(row, c.code);
+        if (code === '') continue;
+        const date = plan.date(cellAt(row, c.date));
+        const member = members.get(code);
+        if (!member) {
+          if (codesInOrder) placeCode(code);
+          members.set(code, rowMember(code, answerAt(plan, row, c.sex), row, date, read));
+        } else if (addMemberRow(member, row, date)) {
+          member.sex = answerAt(plan, row, c.sex);
         }
       }
     },
     *buildMembers() {
       if (built) return;
-      for (const code of codesInOrder ? drafts.keys() : orderMemberCodes(drafts.keys())) {
-        const member = settleMember(drafts.get(code)!);
-        members.set(code, member);
-        yield member;
-      }
+      if (!codesInOrder) members = new Map(orderMemberCodes(members.keys()).map((code) => [code, members.get(code)!]));
       built = true;
+      yield* members.values();
     },
     finish() {
       for (const _ of this.buildMembers());

@@ -11,6 +11,7 @@ import {
   parseCheckupHeaders,
   parseYearInput,
   selectMemberCodes,
+  type CheckupMember,
 } from '.';
 import { normalizedCheckupText } from './text';
 import { csvTable, withLabs } from './fixtures';
@@ -20,6 +21,11 @@ const member = (ds: ReturnType<typeof buildCheckupDataset>, code: string) => {
   if (!m) throw new Error(`no member ${code}`);
   return m;
 };
+
+// A member's visits are read when first asked for, through a getter that a deep comparison
+// does not see: members are compared by their fields.
+const fieldsOf = (m: CheckupMember) => ({ code: m.code, sex: m.sex, years: m.years });
+const fieldsOfAll = (ds: ReturnType<typeof buildCheckupDataset>) => ({ sections: ds.sections, members: [...ds.members.values()].map(fieldsOf) });
 
 describe('header analysis', () => {
   it('assigns judgment, findings and comment columns to their sections', () => {
@@ -196,7 +202,7 @@ describe('rows into members', () => {
 
   it('builds the same dataset in slices', async () => {
     const again = await buildCheckupDatasetAsync(BASIC.headers, BASIC.rows);
-    expect(again).toEqual(ds);
+    expect(fieldsOfAll(again)).toEqual(fieldsOfAll(ds));
   });
 
   it('gives the page its turn while it builds the members, not only while it reads the rows', async () => {
@@ -208,7 +214,7 @@ describe('rows into members', () => {
     try {
       const built = await buildCheckupDatasetAsync(table.headers, table.rows);
       const plain = buildCheckupDataset(table.headers, table.rows);
-      expect(built).toEqual(plain);
+      expect(fieldsOfAll(built)).toEqual(fieldsOfAll(plain));
       // The member list worked out meanwhile is the one a query would work out itself.
       expect(memberSummaries(built)).toEqual(memberSummaries(plain));
       expect(memberSummaries(built)).toHaveLength(150);
@@ -261,7 +267,7 @@ K,2023/1/1,,時々,1合,,はい,`);
     };
     const got = read(order);
     const dateRank = [0, 1, 1, 2];
-    expect(got).toEqual(read([...order].sort((a, b) => dateRank[a]! - dateRank[b]!)));
+    expect(fieldsOf(got)).toEqual(fieldsOf(read([...order].sort((a, b) => dateRank[a]! - dateRank[b]!))));
     expect(got.sex).toBe('女');
     expect(got.years.map((v) => [v.smoke_eff, v.drink_eff])).toEqual(
       order.indexOf(1) < order.indexOf(2)
@@ -360,6 +366,12 @@ G,不明,男性`);
     expect([...filterByPeriod(ds, null, 2022).members.keys()]).toEqual(['F', 'G']);
     expect(filterByPeriod(ds, null, null)).toBe(ds);
     expect(filterByPeriod(ds, 2024, 2024).sections).toBe(ds.sections);
+    // The list of the narrowed dataset counts only the visits kept; the sex is the member's own.
+    expect(memberSummaries(only2024)).toEqual([
+      { code: 'D', sex: '男性', visitCount: 1, span: '2024–2024' },
+      { code: 'E', sex: '女性', visitCount: 1, span: '2024–2024' },
+      { code: 'G', sex: '男性', visitCount: 1, span: '不明–不明' },
+    ]);
   });
 
   it.each([

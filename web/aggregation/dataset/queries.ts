@@ -1,20 +1,30 @@
 // How the view narrows the dataset: by period, by member codes, and the member list.
 import type { CheckupDataset, CheckupMember, MemberSummary } from './records';
 import { sexLabel } from './tables';
+import { derivedMember, visitDates } from './stored-member';
 import { dateYear } from './text';
 
-/** Visits within the years (inclusive); members left without visits are dropped. */
+/**
+ * Visits within the years (inclusive); members left without visits are dropped. Decided on the
+ * visit dates alone: a member's visits are read only when it is shown.
+ */
 export function filterByPeriod(dataset: CheckupDataset, from: number | null, to: number | null): CheckupDataset {
   if (from === null && to === null) return dataset;
+  const within = (date: string) => {
+    const year = dateYear(date);
+    // A date that does not begin with a year cannot be placed, so it is kept.
+    if (year === null) return true;
+    return (from === null || year >= from) && (to === null || year <= to);
+  };
   const members = new Map<string, CheckupMember>();
   for (const [code, member] of dataset.members) {
-    const years = member.years.filter((visit) => {
-      const year = dateYear(visit.date);
-      // A date that does not begin with a year cannot be placed, so it is kept.
-      if (year === null) return true;
-      return (from === null || year >= from) && (to === null || year <= to);
-    });
-    if (years.length > 0) members.set(code, { ...member, years });
+    const dates = visitDates(member);
+    const kept = dates.filter(within);
+    if (kept.length === 0) continue;
+    members.set(
+      code,
+      kept.length === dates.length ? member : derivedMember(code, member.sex, kept, () => member.years.filter((visit) => within(visit.date))),
+    );
   }
   return { sections: dataset.sections, members };
 }
@@ -41,15 +51,24 @@ export function selectMemberCodes(dataset: CheckupDataset, filter: string): stri
   return picked.length > 0 ? picked : every();
 }
 
-/** First visit's year, an en dash, the last visit's year. */
+/** First visit's year, an en dash, the last visit's year (visits are in date order). */
 export function visitSpan(member: CheckupMember): string {
-  const first = member.years[0]!.date.slice(0, 4);
-  const last = member.years[member.years.length - 1]!.date.slice(0, 4);
-  return `${first}–${last}`;
+  return spanOf(visitDates(member));
+}
+
+function spanOf(dates: readonly string[]): string {
+  let first = dates[0]!;
+  let last = first;
+  for (const date of dates) {
+    if (date < first) first = date;
+    if (date > last) last = date;
+  }
+  return `${first.slice(0, 4)}–${last.slice(0, 4)}`;
 }
 
 export function memberSummary(member: CheckupMember): MemberSummary {
-  return { code: member.code, sex: sexLabel(member.sex), visitCount: member.years.length, span: visitSpan(member) };
+  const dates = visitDates(member);
+  return { code: member.code, sex: sexLabel(member.sex), visitCount: dates.length, span: spanOf(dates) };
 }
 
 // The whole list of a large dataset takes longer than a frame to work out, and every query
