@@ -47,13 +47,13 @@ export XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/c
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus_out")
 
 echo "# start-up: process start to the main window's first paint and to its content below the"
-echo "# title bar (React's first commit; the floor's page shows both at once), $runs runs each"
+echo "# title bar (React's first commit; the floor's page shows both at once), $runs runs each,"
+echo "# taking turns with the floor"
 "$bin/bench_startup_measure" 2 "$bin/velquist" >/dev/null  # warm the page cache
-ours=$("$bin/bench_startup_measure" "$runs" "$bin/velquist")
-floor=$("$bin/bench_startup_measure" "$runs" "$bin/bench_startup_floor")
+ours=$("$bin/bench_startup_measure" "$runs" "$bin/velquist" "$bin/bench_startup_floor")
 paint=$(sed -n 's/^median_ms //p' <<<"$ours")
 commit=$(sed -n 's/^commit_median_ms //p' <<<"$ours")
-floor_paint=$(sed -n 's/^median_ms //p' <<<"$floor")
+floor_paint=$(sed -n 's/^floor_median_ms //p' <<<"$ours")
 echo "startup_median_ms $paint"
 echo "first_commit_median_ms $commit"
 echo "floor_median_ms $floor_paint"

@@ -57,13 +57,42 @@ function windowLoads(): Plugin {
   };
 }
 
+/**
+ * The main window's first frame (the static markup of index.html) is painted before the entry
+ * runs: a module script in the page holds the first paint until it has run, and the entry takes
+ * tens of milliseconds to compile and run. It is fetched with the page (modulepreload: a request
+ * made after the first frame waits behind the shell's own start-up work) and run after one frame
+ * has been drawn; a routed window (no static frame) or a hidden page runs it at once, and a page
+ * that draws no frame within 100 ms runs it then. Measured: the style sheet put into the page, or
+ * no preload at all, made neither figure better.
+ */
+function entryAfterFirstFrame(): Plugin {
+  const ENTRY = /<script type="module" crossorigin src="(\/assets\/[^"]+\.js)"><\/script>/;
+  return {
+    name: 'vq-entry-after-first-frame',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html) {
+        const entry = ENTRY.exec(html)?.[1];
+        if (!entry) throw new Error('index.html: no entry script to start after the first frame');
+        const start =
+          `<script>(function () {var run = function () { if (run) { run = null; import(${JSON.stringify(entry)}); } };` +
+          `if (location.hash || document.visibilityState === 'hidden') run();` +
+          `else { requestAnimationFrame(function () { setTimeout(run, 0); }); setTimeout(run, 100); }})();</script>`;
+        return html.replace(ENTRY, `<link rel="modulepreload" crossorigin href="${entry}">`).replace('</body>', `  ${start}\n  </body>`);
+      },
+    },
+  };
+}
+
 // Pages are served from memory at velquist://app/, and the native build embeds whatever is in
 // dist/: the entry (the main window's sign-in path) with its style sheet, one chunk (and style
 // sheet) per other window or later screen, shared chunks among those, and the public files; no
 // source maps.
 export default defineConfig({
   base: '/',
-  plugins: [react(), windowLoads()],
+  plugins: [react(), windowLoads(), entryAfterFirstFrame()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
