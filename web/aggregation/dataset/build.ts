@@ -246,9 +246,14 @@ export function createDatasetBuilder(headers: readonly string[]): DatasetBuilder
     else if (sawOther || Number(code) < lastInteger) codesInOrder = false;
     else lastInteger = Number(code);
   };
+  const columns = Int32Array.from(kept);
+  const width = columns.length;
   const keep = (row: readonly string[]): string[] => {
-    const out = new Array<string>(kept.length);
-    for (let k = 0; k < kept.length; k++) out[k] = row[kept[k]!] ?? '';
+    const out = new Array<string>(width);
+    for (let k = 0; k < width; k++) {
+      const cell = row[columns[k]!];
+      out[k] = cell === undefined ? '' : cell;
+    }
     return out;
   };
   return {
