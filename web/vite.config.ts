@@ -60,11 +60,11 @@ function windowLoads(): Plugin {
 /**
  * The main window's first frame (the static markup of index.html) is painted before the entry
  * runs: a module script in the page holds the first paint until it has run, and the entry takes
- * tens of milliseconds to compile and run. It is fetched with the page (modulepreload: a request
- * made after the first frame waits behind the shell's own start-up work) and run after one frame
- * has been drawn; a routed window (no static frame) or a hidden page runs it at once, and a page
- * that draws no frame within 100 ms runs it then. Measured: the style sheet put into the page, or
- * no preload at all, made neither figure better.
+ * tens of milliseconds to compile and run. It is fetched with the page (modulepreload; fetched
+ * only after the first frame, it made the first commit 20 ms later) and run after one frame has
+ * been drawn; a routed window (no static frame) or a hidden page runs it at once, and a page that
+ * draws no frame within 100 ms runs it then. Measured and left: the style sheet put into the page
+ * made neither figure better.
  */
 function entryAfterFirstFrame(): Plugin {
   const ENTRY = /<script type="module" crossorigin src="(\/assets\/[^"]+\.js)"><\/script>/;
