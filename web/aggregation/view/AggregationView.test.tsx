@@ -104,6 +104,20 @@ describe('loading the export', () => {
     expect(desktop.deliveries.some((d) => d.event === 'settings-updated')).toBe(true);
   });
 
+  it('can be queried while the path is still being written to the settings', async () => {
+    const desktop = openView();
+    service({});
+    let release = () => {};
+    desktop.handle('plugin:store|save', () => new Promise((resolve) => (release = () => resolve(null))));
+    await screen.findByText('（CSVファイル未選択）');
+    fireEvent.change(pathField(), { target: { value: '/exports/checkup.csv' } });
+    fireEvent.keyDown(pathField(), { key: 'Enter' });
+    expect(await screen.findByText('/exports/checkup.csv（utf-8 / 対象2名）')).toBeInTheDocument();
+    await vi.waitFor(() => expect(desktop.callsTo('plugin:store|save')).not.toHaveLength(0));
+    expect(screen.getByRole('button', { name: '集約' })).toBeEnabled();
+    release();
+  });
+
   it('from the file dialog (a CSV filter, one file), saving the chosen path; a cancelled dialog does nothing', async () => {
     const desktop = openView();
     service({});

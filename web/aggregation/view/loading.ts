@@ -20,12 +20,15 @@ export async function loadCsv(path: string, save: boolean): Promise<void> {
   try {
     const result = await loadCheckupCsv(trimmed);
     if (seq !== loadSeq) return;
+    // The dataset is usable at once; the path is written to the settings after (a few round
+    // trips to the shell that the doctor need not wait for).
     store.set({
       loaded: result,
       statusLine: `${result.source}（${result.encoding} / 対象${result.memberCount}名）`,
       loadWarning: result.labWarning,
       activeQuery: null,
       selectedCode: null,
+      csvLoading: false,
     });
     if (save) await useSettingsStore.getState().save({ checkupCsvPath: trimmed });
   } catch (e) {
