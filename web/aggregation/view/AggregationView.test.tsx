@@ -83,6 +83,8 @@ async function query(user: ReturnType<typeof userEvent.setup>, codes = '') {
 }
 
 const section = (name: string) => screen.getByRole('region', { name });
+// The questionnaire and laboratory sections are drawn a frame after the others.
+const lowerSection = (name: string) => screen.findByRole('region', { name });
 const savedPath = (desktop: FakeDesktop) => desktop.storeFile('settings.json')?.checkupCsvPath;
 
 // The fallback's console line is expected wherever the service fails.
@@ -273,7 +275,7 @@ describe('the five sections', () => {
     expect(within(changes).getByLabelText('改善・消失')).toHaveTextContent('改善・消失なし');
     expect(changes).toHaveTextContent('直近 2025-03-01 と前回 2024-03-01 の比較');
 
-    const monshin = section('問診サマリ（経年）');
+    const monshin = await lowerSection('問診サマリ（経年）');
     const smoke = within(monshin).getByRole('row', { name: /喫煙/ });
     expect(within(smoke).getAllByRole('cell').map((c) => [c.textContent, c.className])).toEqual([
       ['喫煙している', 'agg-cell--warn'],
@@ -281,7 +283,7 @@ describe('the five sections', () => {
     ]);
     expect(monshin).toHaveTextContent('最新回で前回から新規の自覚症状：頭痛');
 
-    const labs = section('血液検査（経年）');
+    const labs = await lowerSection('血液検査（経年）');
     expect(within(labs).getAllByRole('row')).toHaveLength(2);
     const hba1c = within(labs).getByRole('row', { name: /HbA1c/ });
     expect(hba1c).toHaveTextContent('基準 5.5以下');
@@ -308,7 +310,7 @@ describe('the five sections', () => {
     await user.click(within(matrix).getByRole('button', { name: '全16セクションを表示（+1）' }));
     expect(within(matrix).getByRole('row', { name: /眼底/ })).toBeInTheDocument();
     expect(within(matrix).getByRole('button', { name: '重要項目のみ表示' })).toBeInTheDocument();
-    expect(section('血液検査（経年）')).toHaveTextContent('血液検査数値の記録がありません。');
+    expect(await lowerSection('血液検査（経年）')).toHaveTextContent('血液検査数値の記録がありません。');
   });
 
   it('a member with one visit and no alerts gets the first-visit texts', async () => {
@@ -320,7 +322,7 @@ describe('the five sections', () => {
       '直近受診（2025-04-01）で 要精密検査(D2)・要受診(D1)・治療中(E) はありません。経過観察(C)が1件 継続しています。',
     );
     expect(section('経年の変化・差分')).toHaveTextContent('前回データがありません（初回受診）。');
-    expect(section('問診サマリ（経年）')).toHaveTextContent('受診回が1回のため経年比較はできません。');
+    expect(await lowerSection('問診サマリ（経年）')).toHaveTextContent('受診回が1回のため経年比較はできません。');
     expect(section('血液検査（経年）')).toHaveTextContent('血液検査数値の記録がありません。');
   });
 });

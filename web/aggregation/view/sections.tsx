@@ -1,6 +1,7 @@
 // The five numbered sections under the summary box: each draws one part of the member
 // aggregate as it stands and computes nothing of its own.
-import { useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
+import { onNextFrame } from '../../platform';
 import { JUDGMENT_CLASSES, judgmentColorClass } from '../dataset';
 import type { MemberAggregate } from '../member';
 
@@ -270,14 +271,21 @@ export function LabSection({ member }: { member: MemberAggregate }) {
 }
 
 /** The five sections in their order. */
+/**
+ * The questionnaire and laboratory timelines, the largest tables and below the window's first
+ * screen, come one frame after the rest: a member drawn for the first time (code and glyphs
+ * the engine meets for the first time) otherwise took a frame of up to 100 ms.
+ */
 export function MemberSections({ member }: { member: MemberAggregate }) {
+  const [lower, setLower] = useState(false);
+  useEffect(() => onNextFrame(() => setLower(true)), []);
   return (
     <>
       <AlertsSection member={member} />
       <MatrixSection member={member} />
       <ChangesSection member={member} />
-      <QuestionnaireSection member={member} />
-      <LabSection member={member} />
+      {lower && <QuestionnaireSection member={member} />}
+      {lower && <LabSection member={member} />}
     </>
   );
 }
