@@ -47,7 +47,8 @@ class StoredMember<R> implements CheckupMember {
   }
 }
 
-export type RowMember<R> = CheckupMember & { readonly __rows?: R };
+/** A member made from rows of type `R` (rowMember), to which addMemberRow adds more. */
+export type RowMember<R> = StoredMember<R>;
 
 /** A member of one visit so far, recorded by `row`; its visits are `read(rows)` on first use. */
 export function rowMember<R>(code: string, sex: string, row: R, date: string, read: (rows: readonly R[]) => CheckupVisit[]): RowMember<R> {
@@ -56,7 +57,7 @@ export function rowMember<R>(code: string, sex: string, row: R, date: string, re
 
 /** Adds a visit's row to a member made by rowMember; true when its date is the earliest so far. */
 export function addMemberRow<R>(member: RowMember<R>, row: R, date: string): boolean {
-  return StoredMember.add(member as StoredMember<R>, row, date);
+  return StoredMember.add(member, row, date);
 }
 
 /** A member with `dates` whose `years` is `read()` on first use, then kept. */
