@@ -62,10 +62,14 @@ awk -v a="$paint" -v c="$commit" -v b="$floor_paint" \
 
 echo "# front end: brotli bytes as embedded; what each window loads (the page, the entry with its"
 echo "# style sheet, its own chunks; main+later: the main window's screens after sign-in), then all"
-cmake "-DSIZES=$bin/generated/embedded_sizes.tsv" "-DWINDOWS=$bin/web-dist/.vite/windows.tsv" -DBUDGET=200000 \
-  -P cmake/front_end_budget.cmake 2>&1 |
-  sed -n 's/^-- window \([^:]*\): \([0-9]*\) bytes.*/front_end_window_brotli_bytes_\1 \2/p'
+# The script fails a total over its budget; the figures are printed all the same, and the
+# budget's verdict as a line of its own (1: within it).
+within=1
+sizes=$(cmake "-DSIZES=$bin/generated/embedded_sizes.tsv" "-DWINDOWS=$bin/web-dist/.vite/windows.tsv" -DBUDGET=200000 \
+  -P cmake/front_end_budget.cmake 2>&1) || within=0
+sed -n 's/^-- window \([^:]*\): \([0-9]*\) bytes.*/front_end_window_brotli_bytes_\1 \2/p' <<<"$sizes"
 awk -F '\t' '$1 == "total" { print "front_end_total_brotli_bytes " $2 }' "$bin/generated/embedded_sizes.tsv"
+echo "front_end_within_200000 $within"
 
 if [ "$only" = startup ]; then report_leftovers; exit 0; fi
 
