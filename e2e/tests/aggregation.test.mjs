@@ -71,7 +71,9 @@ async function dropAndShow(app) {
   // Enter in the code field runs the query; WebDriver refuses its click on the zoomed pane's 集約
   // button as not interactable.
   await session.elementSendKeys(await app.element('//input[@aria-label="受診者コード"]'), 'D\uE007');
-  await app.element(xp.section(SECTIONS[0]), { timeoutMs: 10000 });
+  // The questionnaire and laboratory sections come a frame after the others: the member is shown
+  // when the last one is there.
+  await app.element(xp.section(SECTIONS[SECTIONS.length - 1]), { timeoutMs: 10000 });
   return file;
 }
 
