@@ -63,12 +63,11 @@ interface RowPlan {
 function mapColumns(columns: CheckupColumnMap, to: (col: number) => number): CheckupColumnMap {
   const at = (col: number) => (col < 0 ? col : to(col));
   const sections = (list: readonly SectionColumn[]) => list.map(({ col, section }) => ({ col: at(col), section }));
-  const out = { ...columns } as Record<string, unknown>;
-  for (const [field, value] of Object.entries(columns)) {
-    if (typeof value === 'number') out[field] = at(value);
-  }
+  const named = Object.fromEntries(
+    Object.entries(columns).flatMap(([field, value]) => (typeof value === 'number' ? [[field, at(value)]] : [])),
+  ) as Omit<CheckupColumnMap, 'kiou' | 'jikaku' | 'judg' | 'shoken' | 'sougouComments'>;
   return {
-    ...(out as unknown as CheckupColumnMap),
+    ...named,
     kiou: columns.kiou.map(at),
     jikaku: columns.jikaku.map(at),
     judg: sections(columns.judg),

@@ -51,7 +51,7 @@ export function selectMemberCodes(dataset: CheckupDataset, filter: string): stri
   return picked.length > 0 ? picked : every();
 }
 
-/** First visit's year, an en dash, the last visit's year (visits are in date order). */
+/** First visit's year, an en dash, the last visit's year (from the dates alone). */
 export function visitSpan(member: CheckupMember): string {
   return spanOf(visitDates(member));
 }

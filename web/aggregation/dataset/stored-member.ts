@@ -62,7 +62,7 @@ export function addMemberRow<R>(member: RowMember<R>, row: R, date: string): boo
 
 /** A member with `dates` whose `years` is `read()` on first use, then kept. */
 export function derivedMember(code: string, sex: string, dates: readonly string[], read: () => CheckupVisit[]): CheckupMember {
-  return new StoredMember<never>(code, sex, [], [...dates], () => read());
+  return new StoredMember<never>(code, sex, [], [...dates], read);
 }
 
 /** The member's visit dates, in no particular order; without reading visits not yet read. */
