@@ -5,11 +5,14 @@
 // Writes a synthetic Shift_JIS checkup export (kanji, half-width kana, quoted comments with commas
 // and line breaks) of the given size to a temporary folder, then times, best of `runs`:
 //   read                    the whole file into memory: the floor
-//   parse + decode fields   bytes already in memory → records, each field decoded into its string
+//   parse + decode fields   bytes already in memory → records, each field decoded into its string,
+//                           on one thread
+//   in pieces               the same records as the command reads them: in pieces on several
+//                           threads, each field decoded into its piece's buffer
 //   whole-text decode+parse the former way, for comparison: bytes → UTF-8 text of the whole file →
 //                           records
-//   read + parse + decode   the command's work without the answer, as a share of the floor's
-//                           throughput
+//   read + parse + decode   the command's work without the answer (read, then in pieces), as a
+//                           share of the floor's throughput
 //   read_checkup_csv        end to end, JSON answer included
 // MB = 10^6 bytes. The file stays in the page cache, so the floor is a memory-speed read.
 //
@@ -33,11 +36,13 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vq/framework/answer_stream.h"
 #include "answer_pipe.h"
 #include "checkup/checkup_csv.h"
+#include "checkup/csv_pieces.h"
 #include "checkup/csv_reader.h"
 
 namespace {
@@ -147,6 +152,17 @@ std::size_t parse_all(std::string_view text, std::size_t& fields,
   return records;
 }
 
+std::size_t parse_in_pieces(std::string_view text, vq::text::FieldDecoder decode, std::size_t& fields) {
+  std::size_t records = 0;
+  fields = 0;
+  vq::text::read_csv_pieces(text, decode, [&](const vq::text::RecordBlock& block) {
+    records += block.records();
+    fields += block.field_ends.size();
+    return true;
+  });
+  return records;
+}
+
 // VmRSS or VmHWM of this process in bytes.
 double status_bytes(const char* key) {
   std::ifstream in("/proc/self/status");
@@ -233,7 +249,11 @@ int main(int argc, char** argv) {
     auto bytes = vq::checkup::read_file_bytes(file, limit);
     auto text = vq::checkup::decode_checkup_bytes(std::move(bytes.bytes));
     records = parse_all(text.text, fields);
-    if (!bytes.ok || text.encoding != "shift_jis" || records != records_written) {
+    std::size_t piece_fields = 0;
+    const auto csv = vq::checkup::prepare_checkup_bytes(text.text);
+    const std::size_t piece_records = parse_in_pieces(csv.body(), csv.decode, piece_fields);
+    if (!bytes.ok || text.encoding != "shift_jis" || records != records_written || piece_records != records ||
+        piece_fields != fields) {
       std::fprintf(stderr, "unexpected export: %s, %zu of %zu records\n", text.encoding.c_str(), records,
                    records_written);
       fs::remove_all(dir);
@@ -263,10 +283,18 @@ int main(int argc, char** argv) {
         sink += parse_all(text.text, f) + f;
       });
 
+  const double t_pieces = best_seconds(
+      runs, [&] { copy = original; },
+      [&] {
+        const auto csv = vq::checkup::prepare_checkup_bytes(std::move(copy));
+        std::size_t f = 0;
+        sink += parse_in_pieces(csv.body(), csv.decode, f) + f;
+      });
+
   const double t_full = best_seconds(runs, noop, [&] {
     const auto csv = vq::checkup::prepare_checkup_bytes(vq::checkup::read_file_bytes(file, limit).bytes);
     std::size_t f = 0;
-    sink += parse_all(csv.body(), f, csv.decode) + f;
+    sink += parse_in_pieces(csv.body(), csv.decode, f) + f;
   });
 
   const double t_command = best_seconds(runs, noop, [&] {
@@ -281,6 +309,8 @@ int main(int argc, char** argv) {
               fields, runs);
   std::printf("read into memory (floor)        %8.1f MB/s  %7.1f ms\n", mbps(t_read), t_read * 1e3);
   std::printf("parse + decode fields           %8.1f MB/s  %7.1f ms\n", mbps(t_fields), t_fields * 1e3);
+  std::printf("parse + decode in pieces         %8.1f MB/s  %7.1f ms  (%u threads)\n", mbps(t_pieces),
+              t_pieces * 1e3, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
   std::printf("whole-text decode, then parse   %8.1f MB/s  %7.1f ms  (former way)\n", mbps(t_whole), t_whole * 1e3);
   std::printf("read + parse + decode fields    %8.1f MB/s  %7.1f ms  %.2fx the floor's throughput\n", mbps(t_full),
               t_full * 1e3, t_read / t_full);

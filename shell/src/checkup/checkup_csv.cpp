@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "vq/framework/answer_stream.h"
+#include "checkup/csv_pieces.h"
 #include "checkup/csv_reader.h"
 #include "checkup/decode.h"
 
@@ -288,17 +289,18 @@ CommandResult read_checkup_csv_streamed(const std::string& path, std::uintmax_t 
   meta["mtime_ms"] = loaded->mtime_ms;
   auto stream = std::make_shared<AnswerStream>();
   stream->kind = "table";
-  // Records are split and decoded while the page reads, so no table of all fields is ever built
-  // here; only the file's bytes are held, until the stream is done.
+  // Records are split and decoded while the page reads, a few pieces ahead of it, so no table of
+  // all fields is ever built here; only the file's bytes are held, until the stream is done.
   stream->produce = [loaded](const std::function<bool(std::string_view)>& write) {
     TableFrameWriter frames(write);
-    text::CsvReader reader(loaded->csv.body(), loaded->csv.decode);
-    std::vector<std::string> fields;
-    while (reader.next(fields)) {
-      for (std::size_t i = 0; i < fields.size(); ++i)
-        if (!frames.field(fields[i], i + 1 == fields.size())) return;
-    }
-    frames.finish();
+    const bool read = text::read_csv_pieces(loaded->csv.body(), loaded->csv.decode, [&](const text::RecordBlock& b) {
+      for (std::size_t r = 0, f = 0; r < b.records(); ++r) {
+        for (const std::size_t end = b.record_ends[r]; f < end; ++f)
+          if (!frames.field(b.field(f), f + 1 == end)) return false;
+      }
+      return true;
+    });
+    if (read) frames.finish();
   };
   return CommandResult::streamed(std::move(meta), std::move(stream));
 }

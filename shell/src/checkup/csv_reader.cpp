@@ -1,53 +1,99 @@
 #include "checkup/csv_reader.h"
 
+#include <algorithm>
 #include <array>
+
+#include "checkup/decode.h"
 
 namespace vq::text {
 namespace {
 
-// Bytes that end an unquoted stretch: the delimiter and the two terminator bytes.
-constexpr std::array<bool, 256> kStops = [] {
-  std::array<bool, 256> t{};
-  t[','] = t['\r'] = t['\n'] = true;
+constexpr FieldEnds ends_at(std::string_view bytes) {
+  FieldEnds t{};
+  for (std::size_t b = 0x80; b < 256; ++b) t[b] = kOtherByte;
+  for (const char c : bytes) t[static_cast<unsigned char>(c)] = kFieldEnd;
   return t;
-}();
-
-std::size_t find_stop(std::string_view s, std::size_t from) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  while (from < n && !kStops[p[from]]) ++from;
-  return from;
 }
+// An unquoted stretch ends at the delimiter or a terminator byte, a quoted one at a quote.
+constexpr FieldEnds kUnquotedEnds = ends_at(",\r\n");
+constexpr FieldEnds kQuotedEnds = ends_at("\"");
+
+// Decodes text[from, e) into `out`, e being the first byte `ends` marks (or the text's end), and
+// answers e. Shift_JIS, the export's usual encoding, is split and decoded in one pass.
+std::size_t decode_until(FieldDecoder decode, std::string& out, std::string_view text, std::size_t from,
+                         const FieldEnds& ends) {
+  if (decode == append_shift_jis) return append_shift_jis_until(out, text, from, ends);
+  std::size_t end;
+  if (&ends == &kQuotedEnds) {
+    end = std::min(text.find('"', from), text.size());
+  } else {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    end = from;
+    while (end < text.size() && ends[p[end]] != kFieldEnd) ++end;
+  }
+  decode(out, text.substr(from, end - from));
+  return end;
+}
+
+// The record's fields as separate strings, reusing the ones already there.
+struct FieldsSink {
+  std::vector<std::string>& fields;
+  std::size_t count = 0;
+  std::string& begin_field() {
+    if (count == fields.size()) fields.emplace_back();
+    std::string& field = fields[count++];
+    field.clear();
+    return field;
+  }
+  void end_field() {}
+  void end_record() { fields.resize(count); }
+};
+
+struct BlockSink {
+  RecordBlock& block;
+  std::string& begin_field() { return block.text; }
+  void end_field() { block.field_ends.push_back(block.text.size()); }
+  void end_record() { block.record_ends.push_back(block.field_ends.size()); }
+};
 
 }  // namespace
 
 void append_verbatim(std::string& out, std::string_view bytes) { out.append(bytes); }
 
-bool CsvReader::next(std::vector<std::string>& fields) {
-  const std::size_t n = text_.size();
-  while (pos_ < n && (text_[pos_] == '\r' || text_[pos_] == '\n')) ++pos_;
-  if (pos_ >= n) return false;
+void RecordBlock::clear() {
+  text.clear();
+  field_ends.clear();
+  record_ends.clear();
+}
 
-  std::size_t count = 0;
-  const auto new_field = [&]() -> std::string& {
-    if (count == fields.size()) fields.emplace_back();
-    std::string& field = fields[count++];
-    field.clear();
-    return field;
-  };
+void RecordBlock::drop_front(std::size_t count) {
+  if (count == 0) return;
+  if (count >= records()) {
+    clear();
+    return;
+  }
+  const std::size_t fields = record_ends[count - 1];
+  const std::size_t bytes = field_ends[fields - 1];
+  text.erase(0, bytes);
+  field_ends.erase(field_ends.begin(), field_ends.begin() + static_cast<std::ptrdiff_t>(fields));
+  for (std::size_t& end : field_ends) end -= bytes;
+  record_ends.erase(record_ends.begin(), record_ends.begin() + static_cast<std::ptrdiff_t>(count));
+  for (std::size_t& end : record_ends) end -= fields;
+}
+
+template <class Sink>
+bool CsvReader::read(Sink& sink) {
+  const std::size_t n = text_.size();
+  if (skip_to_record() >= n) return false;
+
   for (;;) {
-    std::string& field = new_field();
+    std::string& field = sink.begin_field();
     if (pos_ < n && text_[pos_] == '"') {
       ++pos_;
       for (;;) {
-        const std::size_t quote = text_.find('"', pos_);
-        if (quote == std::string_view::npos) {  // never closed: the rest of the text
-          decode_(field, text_.substr(pos_));
-          pos_ = n;
-          break;
-        }
-        decode_(field, text_.substr(pos_, quote - pos_));
-        pos_ = quote + 1;
+        pos_ = decode_until(decode_, field, text_, pos_, kQuotedEnds);
+        if (pos_ == n) break;  // never closed: the rest of the text
+        ++pos_;
         if (pos_ < n && text_[pos_] == '"') {
           field.push_back('"');
           ++pos_;
@@ -57,16 +103,31 @@ bool CsvReader::next(std::vector<std::string>& fields) {
       }
     }
     // An unquoted field, or what follows the closing quote, which belongs to the field as it is.
-    const std::size_t stop = find_stop(text_, pos_);
-    decode_(field, text_.substr(pos_, stop - pos_));
-    pos_ = stop;
+    pos_ = decode_until(decode_, field, text_, pos_, kUnquotedEnds);
+    sink.end_field();
 
     if (pos_ < n && text_[pos_++] == ',') continue;
     // A terminator or the end ends the record. The LF of a CR LF is left for the next call, which
     // skips it like any blank line.
-    fields.resize(count);
+    sink.end_record();
     return true;
   }
+}
+
+bool CsvReader::next(std::vector<std::string>& fields) {
+  FieldsSink sink{fields};
+  return read(sink);
+}
+
+bool CsvReader::next(RecordBlock& block) {
+  BlockSink sink{block};
+  return read(sink);
+}
+
+std::size_t CsvReader::skip_to_record() {
+  const std::size_t n = text_.size();
+  while (pos_ < n && (text_[pos_] == '\r' || text_[pos_] == '\n')) ++pos_;
+  return pos_;
 }
 
 std::vector<std::vector<std::string>> parse_csv(std::string_view bytes, FieldDecoder decode) {

@@ -23,18 +23,44 @@ namespace vq::text {
 // Appends the text of `bytes` to `out`.
 using FieldDecoder = void (*)(std::string& out, std::string_view bytes);
 
+// Records decoded into one buffer: the fields' text back to back, where each field ends and where
+// each record ends. Far fewer allocations than a string per field, and reusable once read.
+struct RecordBlock {
+  std::string text;
+  std::vector<std::size_t> field_ends;   // end of each field in `text`
+  std::vector<std::size_t> record_ends;  // end of each record in `field_ends`
+
+  std::size_t records() const { return record_ends.size(); }
+  std::size_t first_field(std::size_t record) const { return record == 0 ? 0 : record_ends[record - 1]; }
+  std::string_view field(std::size_t index) const {
+    const std::size_t begin = index == 0 ? 0 : field_ends[index - 1];
+    return std::string_view(text).substr(begin, field_ends[index] - begin);
+  }
+  void clear();
+  // Drops the first `count` records.
+  void drop_front(std::size_t count);
+};
+
 // Bytes that are already the text (UTF-8).
 void append_verbatim(std::string& out, std::string_view bytes);
 
 class CsvReader {
  public:
-  explicit CsvReader(std::string_view bytes, FieldDecoder decode = append_verbatim) : text_(bytes), decode_(decode) {}
+  explicit CsvReader(std::string_view bytes, FieldDecoder decode = append_verbatim, std::size_t from = 0)
+      : text_(bytes), decode_(decode), pos_(from) {}
 
   // Replaces `fields` with the next record's fields; false (fields untouched) when none is left.
   // The strings already in `fields` are reused, so a reader that keeps one vector allocates little.
   bool next(std::vector<std::string>& fields);
+  // Appends the next record to `block`; false when none is left.
+  bool next(RecordBlock& block);
+  // Skips line terminators and answers where the next record starts (the text's size when none is
+  // left). Reading from a record's start gives the same records whatever came before it.
+  std::size_t skip_to_record();
 
  private:
+  template <class Sink>
+  bool read(Sink& sink);
   std::string_view text_;
   FieldDecoder decode_;
   std::size_t pos_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <cstring>
 
 namespace vq::text {
@@ -10,6 +11,28 @@ namespace {
 #include "checkup/jis0208_table.inc"
 
 constexpr char32_t kReplacement = 0xFFFD;
+
+// A character below U+10000 as its UTF-8 bytes, first byte lowest, and their count in the top
+// byte: a mapped double-byte character is written without working out its UTF-8 each time.
+constexpr std::uint32_t packed_utf8(char32_t cp) {
+  if (cp < 0x80) return cp | 1u << 24;
+  if (cp < 0x800) return (0xC0 | cp >> 6) | (0x80 | (cp & 0x3F)) << 8 | 2u << 24;
+  return (0xE0 | cp >> 12) | (0x80 | ((cp >> 6) & 0x3F)) << 8 | (0x80 | (cp & 0x3F)) << 16 | 3u << 24;
+}
+
+// Each double-byte pointer's character as packed_utf8, 0 where it has none; the user-defined area
+// maps to the private-use characters from U+E000.
+constexpr auto kJis0208Utf8 = [] {
+  std::array<std::uint32_t, kJis0208Pointers> t{};
+  for (std::size_t pointer = 0; pointer < kJis0208Pointers; ++pointer) {
+    if (pointer >= 8836 && pointer <= 10715) {
+      t[pointer] = packed_utf8(0xE000 - 8836 + static_cast<char32_t>(pointer));
+    } else if (kJis0208[pointer] != 0) {
+      t[pointer] = packed_utf8(kJis0208[pointer]);
+    }
+  }
+  return t;
+}();
 
 // Collects UTF-8 in a fixed buffer and appends it in blocks: far cheaper than growing the string
 // one code point at a time on a 50 MB export.
@@ -42,6 +65,15 @@ class Utf8Out {
       p[3] = static_cast<char>(0x80 | (cp & 0x3F));
       len_ += 4;
     }
+  }
+
+  void put_packed(std::uint32_t packed) {
+    if (len_ > kCap - 4) flush();
+    char* p = buf_ + len_;
+    p[0] = static_cast<char>(packed & 0xFF);
+    p[1] = static_cast<char>((packed >> 8) & 0xFF);
+    p[2] = static_cast<char>((packed >> 16) & 0xFF);
+    len_ += packed >> 24;
   }
 
   // Bytes that are already UTF-8 (ASCII runs).
@@ -224,17 +256,34 @@ std::string decode_shift_jis(std::string_view bytes) {
 }
 
 void append_shift_jis(std::string& result, std::string_view bytes) {
-  const unsigned char* p = bytes_of(bytes);
-  const std::size_t n = bytes.size();
-  std::size_t i = append_ascii_prefix(result, bytes);
-  if (i == n) return;
+  // No byte ends the field: the whole of it.
+  static constexpr FieldEnds kNone = [] {
+    FieldEnds t{};
+    for (std::size_t b = 0x80; b < 256; ++b) t[b] = kOtherByte;
+    return t;
+  }();
+  append_shift_jis_until(result, bytes, 0, kNone);
+}
+
+std::size_t append_shift_jis_until(std::string& result, std::string_view text, std::size_t from,
+                                   const FieldEnds& ends) {
+  const unsigned char* p = bytes_of(text);
+  const std::size_t n = text.size();
+  std::size_t i = from;
+  // Fields are mostly ASCII (numbers, dates, codes): their leading ASCII goes straight in, past the
+  // decoder's buffer.
+  while (i < n && ends[p[i]] == kFieldByte) ++i;
+  result.append(text.substr(from, i - from));
+  if (i == n || ends[p[i]] == kFieldEnd) return i;
   Utf8Out out(result);
   while (i < n) {
     const unsigned char b = p[i];
     if (b < 0x80) {
-      const std::size_t run = ascii_run(p + i, n - i);
-      out.put_bytes(p + i, run);
-      i += run;
+      if (ends[b] == kFieldEnd) break;
+      const std::size_t run = i;
+      while (++i < n && ends[p[i]] == kFieldByte) {
+      }
+      out.put_bytes(p + run, i - run);
       continue;
     }
     if (b == 0x80) {
@@ -243,7 +292,7 @@ void append_shift_jis(std::string& result, std::string_view bytes) {
       continue;
     }
     if (b >= 0xA1 && b <= 0xDF) {  // half-width katakana
-      out.put(0xFF61 - 0xA1 + b);
+      out.put_packed(packed_utf8(0xFF61 - 0xA1 + b));
       ++i;
       continue;
     }
@@ -257,18 +306,14 @@ void append_shift_jis(std::string& result, std::string_view bytes) {
       if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC)) {
         const std::size_t pointer =
             std::size_t(b - (b < 0xA0 ? 0x81 : 0xC1)) * 188 + t - (t < 0x7F ? 0x40 : 0x41);
-        if (pointer >= 8836 && pointer <= 10715) {  // user-defined area → private use
-          out.put(0xE000 - 8836 + static_cast<char32_t>(pointer));
-          i += 2;
-          continue;
-        }
-        if (const char32_t cp = kJis0208[pointer]; cp != 0) {
-          out.put(cp);
+        if (const std::uint32_t packed = kJis0208Utf8[pointer]; packed != 0) {
+          out.put_packed(packed);
           i += 2;
           continue;
         }
       }
-      // No mapping. An ASCII trail byte is not swallowed: it is read again as itself.
+      // No mapping. An ASCII trail byte is not swallowed: it is read again as itself, and may
+      // end the field (a lead byte just before the field's end is cut off there).
       out.put(kReplacement);
       i += t < 0x80 ? 1 : 2;
       continue;
@@ -277,6 +322,7 @@ void append_shift_jis(std::string& result, std::string_view bytes) {
     ++i;
   }
   out.flush();
+  return i;
 }
 
 }  // namespace vq::text

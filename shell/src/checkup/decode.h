@@ -2,6 +2,8 @@
 // Byte → text decoders of the Encoding Standard (WHATWG) that the checkup export needs.
 // All of them produce UTF-8 and never fail: malformed input becomes U+FFFD exactly where the
 // Standard's decoder emits an error, so the result is always valid UTF-8.
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,14 @@ std::string decode_utf16(std::string_view bytes, bool big_endian);
 // The Standard's Shift_JIS decoder, index-jis0208 included.
 std::string decode_shift_jis(std::string_view bytes);
 void append_shift_jis(std::string& out, std::string_view bytes);
+
+// Where a field ends, byte by byte: kFieldByte for an ASCII byte of the field, kFieldEnd for one
+// that ends it (only ASCII bytes may), kOtherByte for every byte from 0x80 up.
+enum : unsigned char { kFieldByte = 0, kFieldEnd = 1, kOtherByte = 2 };
+using FieldEnds = std::array<unsigned char, 256>;
+// append_shift_jis of text[from, e), where e is the first byte at or after `from` that `ends` marks
+// (the text's size when none is); answers e. Splitting and decoding in one pass gives the same
+// text as splitting first, since no Shift_JIS trail byte is an ASCII byte below 0x40.
+std::size_t append_shift_jis_until(std::string& out, std::string_view text, std::size_t from, const FieldEnds& ends);
 
 }  // namespace vq::text
