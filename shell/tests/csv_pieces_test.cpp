@@ -73,6 +73,23 @@ TEST(CsvPieces, GiveTheReadersRecordsOnRandomText) {
   }
 }
 
+TEST(CsvPieces, ReadAFieldOverThousandsOfPiecesInOnePass) {
+  // 16 MiB without a line break in pieces of 1 KiB: looking for each piece's start from its own
+  // share on would scan the rest of the text 16,384 times.
+  const std::string text(std::size_t{16} << 20, 'x');
+  std::size_t records = 0, bytes = 0;
+  vq::text::read_csv_pieces(
+      text, vq::text::append_verbatim,
+      [&](const RecordBlock& block) {
+        records += block.records();
+        bytes += block.text.size();
+        return true;
+      },
+      {1024, 4});
+  EXPECT_EQ(records, 1u);
+  EXPECT_EQ(bytes, text.size());
+}
+
 TEST(CsvPieces, DecodeShiftJisFieldsAsTheReaderDoes) {
   // 受診者,"所見<CR LF>あり", with a lead byte cut off before a quote and at the end.
   const std::string text =

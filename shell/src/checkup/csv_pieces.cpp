@@ -82,7 +82,12 @@ bool read_csv_pieces(std::string_view text, FieldDecoder decode,
   const std::size_t piece_bytes = std::max<std::size_t>(options.piece_bytes, 1);
   const std::size_t count = std::max<std::size_t>((n + piece_bytes - 1) / piece_bytes, 1);
   std::vector<Piece> pieces(count);
-  for (std::size_t k = 0; k < count; ++k) pieces[k].begin = likely_record_start(text, k * piece_bytes);
+  for (std::size_t k = 0; k < count; ++k) {
+    // A start found past this piece's share is its start too: searching again from each share
+    // would scan a text without line breaks once per piece.
+    const std::size_t from = k * piece_bytes;
+    pieces[k].begin = k > 0 && pieces[k - 1].begin >= from ? pieces[k - 1].begin : likely_record_start(text, from);
+  }
   for (std::size_t k = 0; k < count; ++k) pieces[k].limit = k + 1 < count ? pieces[k + 1].begin : n;
 
   unsigned threads = options.threads != 0 ? options.threads
