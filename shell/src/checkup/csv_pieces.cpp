@@ -24,11 +24,8 @@ struct Piece {
   std::vector<std::pair<std::size_t, std::size_t>> starts;  // first records: (start, index in block)
 };
 
-bool is_terminator(char c) { return c == '\r' || c == '\n'; }
-
 std::size_t past_terminators(std::string_view text, std::size_t at) {
-  while (at < text.size() && is_terminator(text[at])) ++at;
-  return at;
+  return CsvReader(text, append_verbatim, at).skip_to_record();
 }
 
 // The first line start at or after `from`, past blank lines.

@@ -1,35 +1,28 @@
 #include "checkup/csv_reader.h"
 
 #include <algorithm>
-#include <array>
 
 #include "checkup/decode.h"
 
 namespace vq::text {
 namespace {
 
-constexpr FieldEnds ends_at(std::string_view bytes) {
-  FieldEnds t{};
-  for (std::size_t b = 0x80; b < 256; ++b) t[b] = kOtherByte;
-  for (const char c : bytes) t[static_cast<unsigned char>(c)] = kFieldEnd;
-  return t;
-}
 // An unquoted stretch ends at the delimiter or a terminator byte, a quoted one at a quote.
-constexpr FieldEnds kUnquotedEnds = ends_at(",\r\n");
-constexpr FieldEnds kQuotedEnds = ends_at("\"");
+constexpr FieldEnds kUnquotedEnds = field_ends_at(",\r\n");
+constexpr FieldEnds kQuotedEnds = field_ends_at("\"");
 
-// Decodes text[from, e) into `out`, e being the first byte `ends` marks (or the text's end), and
-// answers e. Shift_JIS, the export's usual encoding, is split and decoded in one pass.
+// Decodes text[from, e) into `out`, e being the first byte that ends the stretch (or the text's
+// end), and answers e. Shift_JIS, the export's usual encoding, is split and decoded in one pass.
 std::size_t decode_until(FieldDecoder decode, std::string& out, std::string_view text, std::size_t from,
-                         const FieldEnds& ends) {
-  if (decode == append_shift_jis) return append_shift_jis_until(out, text, from, ends);
+                         bool quoted) {
+  if (decode == append_shift_jis) return append_shift_jis_until(out, text, from, quoted ? kQuotedEnds : kUnquotedEnds);
   std::size_t end;
-  if (&ends == &kQuotedEnds) {
+  if (quoted) {
     end = std::min(text.find('"', from), text.size());
   } else {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     end = from;
-    while (end < text.size() && ends[p[end]] != kFieldEnd) ++end;
+    while (end < text.size() && kUnquotedEnds[p[end]] != kFieldEnd) ++end;
   }
   decode(out, text.substr(from, end - from));
   return end;
@@ -91,7 +84,7 @@ bool CsvReader::read(Sink& sink) {
     if (pos_ < n && text_[pos_] == '"') {
       ++pos_;
       for (;;) {
-        pos_ = decode_until(decode_, field, text_, pos_, kQuotedEnds);
+        pos_ = decode_until(decode_, field, text_, pos_, true);
         if (pos_ == n) break;  // never closed: the rest of the text
         ++pos_;
         if (pos_ < n && text_[pos_] == '"') {
@@ -103,7 +96,7 @@ bool CsvReader::read(Sink& sink) {
       }
     }
     // An unquoted field, or what follows the closing quote, which belongs to the field as it is.
-    pos_ = decode_until(decode_, field, text_, pos_, kUnquotedEnds);
+    pos_ = decode_until(decode_, field, text_, pos_, false);
     sink.end_field();
 
     if (pos_ < n && text_[pos_++] == ',') continue;

@@ -257,11 +257,7 @@ std::string decode_shift_jis(std::string_view bytes) {
 
 void append_shift_jis(std::string& result, std::string_view bytes) {
   // No byte ends the field: the whole of it.
-  static constexpr FieldEnds kNone = [] {
-    FieldEnds t{};
-    for (std::size_t b = 0x80; b < 256; ++b) t[b] = kOtherByte;
-    return t;
-  }();
+  static constexpr FieldEnds kNone = field_ends_at("");
   append_shift_jis_until(result, bytes, 0, kNone);
 }
 

@@ -29,6 +29,13 @@ void append_shift_jis(std::string& out, std::string_view bytes);
 // that ends it (only ASCII bytes may), kOtherByte for every byte from 0x80 up.
 enum : unsigned char { kFieldByte = 0, kFieldEnd = 1, kOtherByte = 2 };
 using FieldEnds = std::array<unsigned char, 256>;
+// The table in which the ASCII bytes of `ends` end a field.
+constexpr FieldEnds field_ends_at(std::string_view ends) {
+  FieldEnds t{};
+  for (std::size_t b = 0x80; b < 256; ++b) t[b] = kOtherByte;
+  for (const char c : ends) t[static_cast<unsigned char>(c)] = kFieldEnd;
+  return t;
+}
 // append_shift_jis of text[from, e), where e is the first byte at or after `from` that `ends` marks
 // (the text's size when none is); answers e. Splitting and decoding in one pass gives the same
 // text as splitting first, since no Shift_JIS trail byte is an ASCII byte below 0x40.
