@@ -41,6 +41,7 @@ export {
   apiPostForm,
   apiPut,
   authHeaders,
+  endRefusedSession,
   getApiBaseUrl,
   isUnauthorizedError,
   resolveApiUrl,
@@ -63,6 +64,10 @@ export { CONSULT_DISCLAIMER, fetchConsultConfig, sendConsultMessage } from './ap
 export type { ConsultConfig, ConsultReply } from './app-store/consult';
 
 export { getAuthToken, useAuthStore } from './auth/auth-store';
+
+// The one owner of the case, shared by the chat and the editor.
+export { caseOwner, currentCase, endCase, endsSession, onCaseEnd } from './case/case-owner';
+export type { CaseEnd, CaseEndListener, CaseOrigin, CaseOwner, CaseTicket } from './case/case-owner';
 export type { AuthState, FeatureFlags, User } from './auth/user';
 
 // The panel window frame: init data, start-up, header and loading ring, text exchange, close.

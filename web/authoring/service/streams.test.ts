@@ -208,8 +208,8 @@ describe('error statuses', () => {
   ])('%s %i fails with the status and the body', async (_name, run, status, body, message) => {
     fakeFetch(new Response(body, { status }));
     await expect(run()).rejects.toThrow(message);
-    // No session handling in the streams, a 401 included.
-    expect(useAuthStore.getState().token).toBe(TOKEN);
+    // A refused session ends here as for every other call; other failures leave it alone.
+    expect(useAuthStore.getState().token).toBe(status === 401 ? null : TOKEN);
   });
 
   it('a network failure fails the sequence', async () => {

@@ -3,7 +3,7 @@
 // category). A service without the streaming endpoints (404) gets the plain calls, whose
 // answers are replayed as the same events. No time-out, no retry and no session handling:
 // a stream may run as long as the service writes.
-import { ApiError, authHeaders, resolveApiUrl } from '../../platform';
+import { ApiError, authHeaders, endRefusedSession, getAuthToken, resolveApiUrl } from '../../platform';
 import { generateReport, proofreadReport } from './calls';
 import {
   PROOFREAD_CATEGORIES,
@@ -55,22 +55,32 @@ export interface StreamOptions {
   signal?: AbortSignal;
 }
 
+// The token each answer's request carried, for the 401 rule.
+const sentTokens = new WeakMap<Response, string>();
+
 /** The answer, or null when the caller aborted before it came. */
 async function post(path: string, body: Json, signal?: AbortSignal): Promise<Response | null> {
   const url = resolveApiUrl(path);
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   const bearer = authHeaders(url).authorization;
+  const token = bearer ? getAuthToken() : null;
   if (bearer) headers.Authorization = bearer;
   try {
-    return await fetch(url, { method: 'POST', headers, body: JSON.stringify(body), signal });
+    const res = await fetch(url, { method: 'POST', headers, body: JSON.stringify(body), signal });
+    if (token) sentTokens.set(res, token);
+    return res;
   } catch (e) {
     if (signal?.aborted) return null;
     throw e;
   }
 }
 
-/** "<name> error: <status> <body>", the body empty when it cannot be read. */
+/**
+ * "<name> error: <status> <body>", the body empty when it cannot be read. A refused session
+ * (401) ends as it does for every other call.
+ */
 async function statusError(name: string, res: Response): Promise<ApiError> {
+  if (res.status === 401) await endRefusedSession(sentTokens.get(res) ?? null);
   let body = '';
   try {
     body = await res.text();

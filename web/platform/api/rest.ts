@@ -121,11 +121,19 @@ export async function handleApiResponse<T = unknown>(res: Response, sentToken: s
     return (text.trim() === '' ? null : JSON.parse(text)) as T;
   }
   const message = await errorMessage(res);
-  if (res.status === 401 && sentToken && getAuthToken() === sentToken) {
-    useAppStore.getState().goTo('login');
-    await useAuthStore.getState().dropRefusedToken(sentToken);
-  }
+  if (res.status === 401) await endRefusedSession(sentToken);
   throw new ApiError(message, res.status);
+}
+
+/**
+ * After a 401 to a request that carried `sentToken`: the session ends (and with it the case)
+ * only while the window still holds that token; an answer about an older token must not end a
+ * newer session.
+ */
+export async function endRefusedSession(sentToken: string | null): Promise<void> {
+  if (!sentToken || getAuthToken() !== sentToken) return;
+  useAppStore.getState().goTo('login');
+  await useAuthStore.getState().dropRefusedToken(sentToken);
 }
 
 /** Per-call settings. A bare number is the time-out, as the older call form gave it. */

@@ -1,4 +1,5 @@
 // The window's session, in memory. Each window holds its own copy.
+import { endCase } from '../case/case-owner';
 import { defineStore } from '../stores/define-store';
 import { clearPersistedAuth, clearPersistedAuthIf } from './auth-file';
 import type { AuthState, User } from './user';
@@ -23,7 +24,11 @@ export const useAuthStore = defineStore<AuthStore>((set, get) => ({
     await clearPersistedAuth();
   },
   async dropRefusedToken(token) {
-    if (get().token === token) set({ token: null, user: null });
+    if (get().token === token) {
+      set({ token: null, user: null });
+      // The refused doctor's case ends with the session: the next one to sign in starts clean.
+      endCase('unauthorized');
+    }
     await clearPersistedAuthIf(token);
   },
 }));

@@ -1,21 +1,25 @@
 // What every flow of the chat works with: the store, the message helpers, the service calls,
-// the shell, the timers, and the epoch guard.
+// the shell, the timers, and the case guard.
 //
-// A flow gets a fresh context for each operation. The context is bound to the epoch current
-// when the operation began; a start over, a draft loaded from history or a sign-out begins a
-// new epoch. From then on every write of the older context (store actions, messages, phase,
-// step, the busy flag, the screen callbacks, its timers) is dropped, so work that finishes
-// late (a generation, a look-up, an assessment, the consultation timer) never writes into the
-// new case. Reads always see the current store.
+// A flow gets a fresh context for each operation. The context is bound to the case current
+// when the operation began (the window's case owner, shared with the editor); a start over, a
+// mode pick, a draft loaded from history, a sign-out or a refused session ends that case. From
+// then on every write of the older context (store actions, messages, phase, step, the busy
+// flag, the screen callbacks, its timers) is dropped and its streams are aborted, so work that
+// finishes late (a generation, a look-up, an assessment, the consultation timer) never writes
+// into the new case. Reads always see the current store.
 import {
+  currentCase,
+  endCase,
   fetchConsultConfig,
-  ocrReportText,
   registerReset,
+  ocrReportText,
   runOcr,
   sendConsultMessage,
   shell,
   useAppStore,
   type AppState,
+  type CaseEnd,
   type ChatMessage,
   type PastReport,
   type Patient,
@@ -145,12 +149,15 @@ export interface FlowContext {
   state(): AppState;
   /** The store's actions; each is dropped once this context is stale. */
   readonly app: AppActions;
-  /** Whether no start over, history load or sign-out has happened since this context began. */
+  /** Whether the case this context began in has not ended (start over, history load, sign-out, 401). */
   live(): boolean;
   /** Aborted when this context goes stale: for calls that can stop early (the streams). */
   readonly signal: AbortSignal;
-  /** Starts a new case: a new epoch (earlier contexts go stale) and a fresh intake state. */
-  renew(): FlowContext;
+  /**
+   * Starts a new case (earlier contexts go stale, their streams abort) with a fresh intake state;
+   * null starts the chat afresh within the window's case.
+   */
+  renew(reason?: CaseEnd | null): FlowContext;
 
   /** Posts a message; returns its id. */
   post(message: ChatMessage): string;
@@ -172,29 +179,41 @@ export interface FlowContext {
   later(ms: number, fn: () => void): () => void;
 }
 
-// Module state, shared by every workflow instance of the window.
-let epoch = 0;
-// Aborted with its epoch, so a stream still running for an old case stops reading.
-let epochAbort = new AbortController();
+// The chat's own round within the window's case: the chat's first start ends only the chat's
+// work, not a case the editor holds (the title bar's switch keeps it).
+let round = 0;
+let roundAbort = new AbortController();
 registerReset(() => {
-  epoch = 0;
-  epochAbort = new AbortController();
+  round = 0;
+  roundAbort = new AbortController();
 });
 
-export const currentEpoch = () => epoch;
+/** The chat's work so far goes stale; with a reason, the window's case ends as well. */
+export function endChatRound(reason: CaseEnd | null): void {
+  round += 1;
+  roundAbort.abort();
+  roundAbort = new AbortController();
+  if (reason) endCase(reason, 'chat');
+}
 
-/** Begins a new epoch without a context (sign-out): everything running goes stale. */
-export function advanceEpoch(): number {
-  epoch += 1;
-  epochAbort.abort();
-  epochAbort = new AbortController();
-  return epoch;
+/** Which case and round the chat is in now. */
+export const currentEpoch = () => `${currentCase().id}.${round}`;
+
+function eitherAborts(a: AbortSignal, b: AbortSignal): AbortSignal {
+  if (a.aborted) return a;
+  if (b.aborted) return b;
+  const controller = new AbortController();
+  const stop = () => controller.abort();
+  a.addEventListener('abort', stop, { once: true });
+  b.addEventListener('abort', stop, { once: true });
+  return controller.signal;
 }
 
 export function createFlowContext(rt: WorkflowRuntime): FlowContext {
-  const mine = epoch;
-  const live = () => epoch === mine;
-  const signal = epochAbort.signal;
+  const ticket = currentCase();
+  const mine = round;
+  const live = () => ticket.live() && round === mine;
+  const signal = eitherAborts(ticket.signal, roundAbort.signal);
   const store = () => useAppStore.getState();
 
   const app = new Proxy({} as AppActions, {
@@ -235,8 +254,8 @@ export function createFlowContext(rt: WorkflowRuntime): FlowContext {
     app,
     live,
     signal,
-    renew: () => {
-      advanceEpoch();
+    renew: (reason = 'start-over') => {
+      endChatRound(reason);
       Object.assign(rt.intake, freshIntakeState());
       return createFlowContext(rt);
     },

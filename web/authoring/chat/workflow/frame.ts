@@ -3,6 +3,9 @@
 import {
   CLOSE_REQUEST_EVENT,
   GUARDED_WINDOW_LABELS,
+  endCase,
+  endsSession,
+  onCaseEnd,
   registerReset,
   shell,
   useAppStore,
@@ -12,7 +15,7 @@ import {
   type SubMode,
 } from '../../../platform';
 import { parseReportSections, useConsultStore, useTemplateFillStore, type ReportQueueItem, type StoredReport } from '../../service';
-import { advanceEpoch, createFlowContext, type ChatMode, type FlowContext, type WorkflowRuntime } from './context';
+import { createFlowContext, type ChatMode, type FlowContext, type WorkflowRuntime } from './context';
 import { BR, escapeHtml, modeTag, note } from './messages';
 import { CHECK_SOURCE_CHOICES, markPatientConfirmed } from './flows/intake';
 import { openConsultation } from './flows/consult';
@@ -105,7 +108,10 @@ export async function startChat(rt: WorkflowRuntime, mode?: ChatMode, subMode?: 
     const s = useAppStore.getState();
     const takenMode: ChatMode = mode ?? s.mode ?? 'create';
     const takenSubMode: SubMode = subMode ?? s.subMode ?? 'normal';
-    const ctx = createFlowContext(rt).renew();
+    // The chat's first start (nothing of a chat case yet) leaves the window's case alone: it may
+    // be the editor's, which the title bar's switch keeps.
+    const first = s.messages.length === 0 && !goHome;
+    const ctx = createFlowContext(rt).renew(first ? null : mode !== undefined && mode !== s.mode ? 'mode-change' : 'start-over');
     resetCase(ctx);
     ctx.app.setMode(takenMode);
     if (takenMode === 'create') await rt.ops.selectSubMode(takenSubMode);
@@ -311,17 +317,41 @@ export async function loadFromHistory(first: FlowContext, item: ReportQueueItem)
   }
 }
 
+// The closing of the session's windows after the last session end, for whoever awaits it.
+let sessionClosing: Promise<void> = Promise.resolve();
+
+/** Nothing of the doctor's session stays in this window: the chat, its data and its windows go. */
+function clearDoctorSession(): void {
+  startRunning = false;
+  goHome = null;
+  useConsultStore.getState().clearSession();
+  useTemplateFillStore.getState().reset();
+  useAppStore.getState().resetAll();
+  sessionClosing = closeWindows(SESSION_WINDOW_LABELS, { signOut: true });
+}
+
+// A sign-out or a refused session (401) from anywhere ends the case and clears the session; a
+// case ended by the editor takes the chat's case data with it, so the chat starts afresh.
+onCaseEnd((reason, _ended, origin) => {
+  if (endsSession(reason)) clearDoctorSession();
+  else if (origin !== 'chat') {
+    goHome = null;
+    useConsultStore.getState().clearSession();
+    const app = useAppStore.getState();
+    app.setConsultMode(false);
+    app.clearChat();
+    app.resetReportData();
+    app.resetCheckData();
+    app.setIsLoading(false);
+  }
+});
+
 /**
  * The end of a doctor's session in this window (sign-out from any window, the day end): the
  * chat, the report and check data, the day's reports and the chosen manual are cleared, work
  * still running goes stale, and every window that holds the doctor's session or data closes.
  */
 export async function endDoctorSession(): Promise<void> {
-  advanceEpoch();
-  startRunning = false;
-  goHome = null;
-  useConsultStore.getState().clearSession();
-  useTemplateFillStore.getState().reset();
-  useAppStore.getState().resetAll();
-  await closeWindows(SESSION_WINDOW_LABELS, { signOut: true });
+  endCase('sign-out');
+  await sessionClosing;
 }

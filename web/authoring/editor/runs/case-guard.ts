@@ -1,17 +1,17 @@
-// The case guard of the editor's runs. A case begins with each new report and each draft loaded
-// from the history; a run is bound to the case current when it started, and from the moment the
-// next case begins, each of its writes to the store is dropped and its streams are aborted, so
-// work that finishes late (a generation, an assessment, a finalisation) never lands in the new
-// case. Reads always see the current store.
+// The case guard of the editor's runs, over the window's case owner (shared with the chat). A
+// case ends with each new report and each draft loaded from the history, and with a start over
+// in the chat, a sign-out or a refused session; a run is bound to the case current when it
+// started, and from the moment that case ends, each of its writes to the store is dropped and
+// its streams are aborted, so work that finishes late (a generation, an assessment, a
+// finalisation, a reading, a generation from past reports) never lands in the new case. Reads
+// always see the current store.
 //
 // A run of generation or revision is also bound to the editor mode it started in: switching
 // between report creation and checking drops whatever it still produces for the other mode.
-import { registerReset } from '../../../platform';
-import type { EditorState, EditorStore } from '../store';
+import { currentCase, endCase, endsSession, onCaseEnd, registerReset, type CaseTicket } from '../../../platform';
+import { useEditorStore, type EditorState, type EditorStore } from '../store';
 
 interface CaseRecord {
-  epoch: number;
-  abort: AbortController;
   /** The finalisation in progress, so that a second confirm does nothing. */
   finalizing: object | null;
   revising: object | null;
@@ -29,22 +29,31 @@ registerReset(() => {
 export function caseRecord(store: EditorStore): CaseRecord {
   let record = records.get(store);
   if (!record) {
-    record = { epoch: 0, abort: new AbortController(), finalizing: null, revising: null, draftLoad: null, assessment: 0 };
+    record = { finalizing: null, revising: null, draftLoad: null, assessment: 0 };
     records.set(store, record);
   }
   return record;
 }
 
-/** Ends the current case (its runs go stale) and resets the store for a new one. */
-export function startNewEditorCase(store: EditorStore): void {
+/** The store back to a fresh case's, without ending the window's case. */
+function clearEditorCase(store: EditorStore): void {
   const record = caseRecord(store);
-  record.epoch += 1;
-  record.abort.abort();
-  record.abort = new AbortController();
   record.finalizing = null;
   record.revising = null;
   store.getState().reset();
 }
+
+/** Ends the current case (its runs go stale, their streams abort) and resets the store for a new one. */
+export function startNewEditorCase(store: EditorStore): void {
+  endCase('start-over', 'editor');
+  clearEditorCase(store);
+}
+
+// A case ended elsewhere (the chat's start over, a sign-out, a 401) takes the window's editor
+// data with it: nothing of the old patient waits in the editor for the next case or doctor.
+onCaseEnd((reason, _ended, origin) => {
+  if (origin !== 'editor' || endsSession(reason)) clearEditorCase(useEditorStore);
+});
 
 type ActionKeys = { [K in keyof EditorState]: EditorState[K] extends (...args: never[]) => unknown ? K : never }[keyof EditorState];
 export type EditorActions = Pick<EditorState, ActionKeys>;
@@ -77,12 +86,11 @@ function guardedActions(store: EditorStore, ok: () => boolean): EditorActions {
 }
 
 export function runGuard(store: EditorStore, { bindMode = false }: { bindMode?: boolean } = {}): RunGuard {
-  const record = caseRecord(store);
-  const epoch = record.epoch;
+  const ticket: CaseTicket = currentCase();
   const mode = store.getState().editorMode;
-  const caseLive = () => caseRecord(store).epoch === epoch;
+  const caseLive = ticket.live;
   const live = () => caseLive() && (!bindMode || store.getState().editorMode === mode);
-  let signal = record.abort.signal;
+  let signal = ticket.signal;
   let dispose = () => {};
   if (bindMode) {
     // A mode switch ends the run's streams at once, not at their next event.

@@ -59,7 +59,7 @@ export function askForCheckReport(ctx: FlowContext): void {
 // later screenshot or look-up shows its reading in a new card but leaves the store alone
 // until that card is confirmed, so a confirmed patient is never replaced behind the doctor's
 // back.
-let confirmed: { epoch: number; patient: Patient } | null = null;
+let confirmed: { epoch: string; patient: Patient } | null = null;
 registerReset(() => (confirmed = null));
 
 export function markPatientConfirmed(ctx: FlowContext, patient: Patient): void {
