@@ -103,9 +103,16 @@ echo "# list, beside the CSV read alone in the same window, and the longest fram
 node bench/aggregation_load/main.mjs build/test/velquist 50 3
 echo "# windows: PSS of the whole process tree, main window alone and with nine side panels (test build)"
 node bench/panels_memory/main.mjs build/test/velquist
-echo "# chat: a 2,000-token streamed draft from the stand-in at its fastest: paint, frames and React"
-echo "# commits in the page beside the stand-in's send rate (test build, over WebDriver)"
-node bench/stream_render/main.mjs build/test/velquist 2000
+echo "# streamed drafts from the stand-in in the chat and the editor: paint, frames and React commits in"
+echo "# the page beside the stand-in's send rate, the bare stream and the idle page (test build, over WebDriver)"
+echo "# a 20,000-character answer (10,000 tokens) at full speed, chat then editor"
+node bench/stream_render/main.mjs build/test/velquist 10000 chat
+node bench/stream_render/main.mjs build/test/velquist 10000 editor
+echo "# editor: 2,000 tokens at full speed, the review panel in its own window"
+node bench/stream_render/main.mjs build/test/velquist 2000 editor
+echo "# paced at 100 tokens/s for 30 s, chat then editor (with 100 keystrokes in the findings meanwhile)"
+node bench/stream_render/main.mjs build/test/velquist 3000 chat 100
+node bench/stream_render/main.mjs build/test/velquist 3000 editor 100 100
 echo "# editor: 200 keystrokes in the main window's draft to the same text in the review panel,"
 echo "# beside the bare event bus at the same pace (test build, over WebDriver)"
 node bench/review_sync/main.mjs build/test/velquist 200

@@ -105,7 +105,8 @@ export const SEED_USERS = Object.freeze([
  * @property {'error' | 'no-complete' | null} reportStreamFault what goes wrong in the streamed report rows, if anything
  * @property {boolean} brokenBoilerplateTree each library is seeded with a folder loop and an orphan folder
  * @property {number} streamTokens above 0: the generation stream sends exactly this many tokens, back to back
- * @property {Array<{tokens: number, length: number, firstTokenAt: number, lastTokenAt: number, endedAt: number, complete: boolean}>} streamTimings
+ * @property {number} streamRate above 0 (with `streamTokens`): those tokens are sent at this many per second instead
+ * @property {Array<{tokens: number, length: number, rate: number, firstTokenAt: number, lastTokenAt: number, endedAt: number, complete: boolean}>} streamTimings
  *   the full-speed generation streams: tokens sent, their text's length (UTF-16 units) and when (epoch ms with the fraction)
  * @property {404 | 500 | null} candidateStreamFault the streamed candidate row answers this status (the program falls back to the plain row)
  * @property {Set<string>} [candidateCache] candidate requests already answered whole, by user, purpose and template
@@ -121,7 +122,7 @@ export const SEED_USERS = Object.freeze([
 /**
  * @param {{tokenTtlSeconds?: number, hangSessionCheck?: boolean, noReportStreams?: boolean, splitStreamChunks?: boolean,
  *   reportStreamFault?: 'error' | 'no-complete' | null, brokenBoilerplateTree?: boolean, streamTokens?: number,
- *   candidateStreamFault?: 404 | 500 | null, failCheckupAi?: boolean}} [options]
+ *   streamRate?: number, candidateStreamFault?: 404 | 500 | null, failCheckupAi?: boolean}} [options]
  * @returns {StandinState} a fresh, mutable copy of the seed
  */
 export function createState({
@@ -132,6 +133,7 @@ export function createState({
   reportStreamFault = null,
   brokenBoilerplateTree = false,
   streamTokens = 0,
+  streamRate = 0,
   candidateStreamFault = null,
   failCheckupAi = false,
 } = {}) {
@@ -151,6 +153,7 @@ export function createState({
     reportStreamFault,
     brokenBoilerplateTree,
     streamTokens,
+    streamRate,
     streamTimings: [],
     candidateStreamFault,
     failCheckupAi,

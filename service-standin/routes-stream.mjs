@@ -7,7 +7,8 @@
 // program falls back to the plain rows); `splitStreamChunks` cuts chunks inside characters;
 // `reportStreamFault` "error" or "no-complete" sends the failures the program must survive;
 // `streamTokens` N makes the generation exactly N tokens, written back to back (the benchmark's
-// stream at full speed), and records when its tokens went out (`state.streamTimings`).
+// stream at full speed) or, with `streamRate` R, R tokens a second (the paced stream), and
+// records when its tokens went out (`state.streamTimings`).
 import { requireUser } from './auth.mjs';
 import { readRecordedObject } from './fields.mjs';
 import { HttpError, sendJson } from './json.mjs';
@@ -107,15 +108,24 @@ async function stream(res, state, events) {
 /** Epoch milliseconds with the fraction: the benchmark compares them with the page's clock. */
 const preciseNow = () => performance.timeOrigin + performance.now();
 
+/** Resolves once the clock has reached `at` (never before it). @param {number} at */
+async function until(at) {
+  while (preciseNow() < at) await new Promise((resolve) => setTimeout(resolve, Math.max(0, at - preciseNow())));
+}
+
 /**
  * The generation's events at full speed: no pause between events, only the socket's own
- * back-pressure; the times of the first and last token (handed to the socket) are recorded.
+ * back-pressure; or, with `rate` above 0, token i handed to the socket no sooner than i / rate
+ * seconds after the first (a schedule from the first, so late timers do not add up). The times
+ * of the first and last token (handed to the socket) are recorded.
+ * @param {number} [rate]
  */
-async function streamAtFullSpeed(res, state, events) {
+async function streamTimed(res, state, events, rate = 0) {
   const out = startEventStream(res, { splitCharacters: false, paced: false });
-  const timing = { tokens: 0, length: 0, firstTokenAt: 0, lastTokenAt: 0, endedAt: 0, complete: false };
+  const timing = { tokens: 0, length: 0, rate, firstTokenAt: 0, lastTokenAt: 0, endedAt: 0, complete: false };
   state.streamTimings.push(timing);
   for (const [name, data] of events) {
+    if (rate > 0 && name === 'token' && timing.tokens > 0) await until(timing.firstTokenAt + (timing.tokens * 1000) / rate);
     if (!(await out.send(name, data))) return;
     if (name === 'token') {
       timing.lastTokenAt = preciseNow();
@@ -144,7 +154,8 @@ export const streamRoutes = [
       // A bad body is refused before the stream starts, as the plain row refuses it.
       const answer = generateContent(await readRecordedObject(req, state, user));
       if (state.streamTokens > 0) {
-        await streamAtFullSpeed(res, state, generationEvents(stretchedGeneration(answer, state.streamTokens), state.reportStreamFault));
+        const events = generationEvents(stretchedGeneration(answer, state.streamTokens), state.reportStreamFault);
+        await streamTimed(res, state, events, state.streamRate);
       } else {
         await stream(res, state, generationEvents(answer, state.reportStreamFault));
       }
@@ -161,7 +172,7 @@ export const streamRoutes = [
     },
   },
   {
-    // When the full-speed generation streams sent their tokens, for the benchmark.
+    // When the full-speed and paced generation streams sent their tokens, for the benchmark.
     method: 'GET',
     path: '/__standin/streams',
     handler: ({ res, state }) => sendJson(res, 200, state.streamTimings),

@@ -4,7 +4,7 @@
 //
 //   node server.mjs [--port <n>] [--token-ttl <seconds>] [--hang-session-check]
 //                   [--no-report-streams] [--split-stream-chunks] [--report-stream-fault <kind>]
-//                   [--stream-tokens <n>]
+//                   [--stream-tokens <n>] [--stream-rate <tokens per second>]
 //                   [--candidate-stream-fault <status>]
 //                   [--fail-checkup-ai]
 //     --port 0 (the default) picks a free port; --token-ttl sets the lifetime of issued
@@ -15,6 +15,7 @@
 //     --report-stream-fault error|no-complete: the generation stream stops half-way with an
 //     error event (and the proofreading's last category fails to check), or ends without complete;
 //     --stream-tokens <n> makes the generation stream exactly n tokens as fast as it can (0: off);
+//     --stream-rate <r> sends those n tokens at r per second instead (0: as fast as it can);
 //     --candidate-stream-fault 404|500: the streamed candidate row answers that status;
 //     --fail-checkup-ai makes the checkup summary, comment stage and report draft answer 503.
 //
@@ -37,7 +38,7 @@ const HOST = '127.0.0.1';
  * Starts a stand-in.
  * @param {{port?: number, table?: import('./routes.mjs').Route[], tokenTtlSeconds?: number, hangSessionCheck?: boolean,
  *   noReportStreams?: boolean, splitStreamChunks?: boolean, reportStreamFault?: 'error' | 'no-complete' | null,
- *   streamTokens?: number, brokenBoilerplateTree?: boolean, candidateStreamFault?: 404 | 500 | null,
+ *   streamTokens?: number, streamRate?: number, brokenBoilerplateTree?: boolean, candidateStreamFault?: 404 | 500 | null,
  *   failCheckupAi?: boolean}} [options]
  * @returns {Promise<{url: string, port: number, state: import('./data.mjs').StandinState, close: () => Promise<void>}>}
  */
@@ -171,6 +172,7 @@ if (import.meta.url === pathToFileURL(process.argv[1] || '').href) {
     reportStreamFault: choiceOption(argv, '--report-stream-fault', REPORT_STREAM_FAULTS),
     brokenBoilerplateTree: argv.includes('--broken-boilerplate-tree'),
     streamTokens: intOption(argv, '--stream-tokens', 0, 0, 1000000),
+    streamRate: intOption(argv, '--stream-rate', 0, 0, 100000),
     candidateStreamFault: candidateFault(choiceOption(argv, '--candidate-stream-fault', CANDIDATE_STREAM_FAULTS.map(String))),
     failCheckupAi: argv.includes('--fail-checkup-ai'),
   });

@@ -1,60 +1,61 @@
-// The chat's streamed draft at the stand-in's fastest: the stand-in sends a generation of N
-// tokens back to back (`--stream-tokens`), the test build shows it in the chat, and the page
-// records every animation frame, every React commit and when the stream's bytes arrive.
-// Prints `name value` lines: the stand-in's send time and rate (first to last token handed to
-// its socket), when the last bytes reached the page, when the whole text was painted (paint
-// rate: tokens over first token sent to whole text painted; backlog: whole text painted after
-// the last token was sent), frame intervals and those over LONG_FRAME_MS beside as many frames
-// of the idle page before, commits per second and per frame.
-//   node bench/stream_render/main.mjs [test build binary] [tokens]   (defaults build/test/velquist, 2000)
+// A streamed draft from the stand-in in the chat or the editor, at the stand-in's fastest or paced:
+// the stand-in sends a generation of N tokens back to back (`--stream-tokens`) or R a second
+// (`--stream-rate`), the test build shows it, and the page records every animation frame, every
+// React commit and when the stream's bytes and tokens arrive.
+//   node bench/stream_render/main.mjs [test build binary] [tokens] [chat|editor] [rate] [keys]
+//     defaults build/test/velquist, 2000, chat, 0 (full speed); keys (editor, paced): that many
+//     keystrokes typed in the findings while the draft streams, and as many before it
 //   STREAM_BENCH_TIMELINE=1 also prints every frame, commit and chunk on standard error.
+// Prints `name value` lines, each figure beside its floor from the same run:
+//   - the stand-in's send time and rate; when the stream's last bytes reached the page; when the
+//     whole text was painted (backlog: after the last token was sent); frame intervals and those
+//     over LONG_FRAME_MS beside as many frames of the idle page before; commits per second and
+//     per frame;
+//   - the bare stream (floor): once the draft is done, the page reads the same request again with
+//     nothing showing it, first token sent to its last bytes in the page;
+//   - paced: at every frame, the characters arrived by the frame before less those shown (the
+//     typewriter's step, 8, is one frame's reveal), and from the last token's arrival to the
+//     whole text painted, beside the idle page's frame interval;
+//   - editor: the snapshots sent to the review panel per frame, and the panel's last draft against
+//     the main window's (the panel in its own window); with keys: each keystroke's input event in
+//     the findings to the next frame, while streaming and before it (floor).
 //
-// Painted: the text is in the draft card's DOM when a frame's requestAnimationFrame callback
-// runs, so that frame shows it. Commits: every assignment of the React root's `current` tree,
-// which React makes once per commit (production builds have no profiler); the bench wraps that
-// property and the page's fetch (to time the stream's chunks) from outside; the program is
-// unchanged. Stand-in times are moved onto the page's clock by the WebDriver round trip with
-// the least time.
+// Painted: the text is in the draft's DOM (chat: the card's streaming body, or its sections once
+// finished; editor: the draft field's value) when a frame's requestAnimationFrame callback runs,
+// so that frame shows it. Commits: every assignment of the React root's `current` tree, which
+// React makes once per commit (production builds have no profiler); the bench wraps that
+// property, the page's fetch (to time the stream's chunks) and the main window's event emit from
+// outside; the program is unchanged. Stand-in times are moved onto the page's clock by the
+// WebDriver round trip with the least time.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { chatSteps, chatXPaths as xp } from '../../e2e/lib/chat.mjs';
 import { launch, startStandin, waitFor } from '../../e2e/lib/index.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const binary = path.resolve(process.argv[2] ?? path.join(here, '../../build/test/velquist'));
 const TOKENS = Number(process.argv[3] ?? 2000);
+const SCREEN = process.argv[4] ?? 'chat';
+const RATE = Number(process.argv[5] ?? 0);
+const KEYS = Number(process.argv[6] ?? 0);
+if (!['chat', 'editor'].includes(SCREEN)) throw new Error(`screen: chat or editor, not ${SCREEN}`);
+const EDITOR = SCREEN === 'editor';
 // One refresh at 60 Hz is 16.7 ms; a frame counts as long once it also misses the timer's
 // jitter of about a millisecond.
 const LONG_FRAME_MS = 18;
+const TYPEWRITER_STEP = 8;
 
-const lit = (text) => JSON.stringify(text);
-const xp = {
-  heading: (text) => `//h1[normalize-space()=${lit(text)}]`,
-  button: (text) => `//button[normalize-space()=${lit(text)}]`,
-  enabledButtonWith: (text) => `//button[not(@disabled) and contains(normalize-space(), ${lit(text)})]`,
-  textWith: (text) => `//*[contains(normalize-space(), ${lit(text)})]`,
-  chat: '//section[@aria-label="チャット"]',
-  input: '//textarea[@aria-label="メッセージ入力"]',
-  send: '//button[@title="送信 (Shift+Enter)"]',
-};
+const standinArgs = ['--stream-tokens', String(TOKENS)];
+if (RATE > 0) standinArgs.push('--stream-rate', String(RATE));
+const standin = await startStandin({ args: standinArgs });
+const settings = { apiBaseUrl: standin.url, hasSeenWelcome: true, autoUpdate: false };
+if (EDITOR) Object.assign(settings, { workMode: 'editor', reviewPanelMode: 'window', streamingGeneration: true });
+const app = await launch({ binary, standinUrl: standin.url, roaming: { 'settings.json': settings } });
+const { clickSettled, signIn, reachFindings } = chatSteps(() => app);
 
-const standin = await startStandin({ args: ['--stream-tokens', String(TOKENS)] });
-const app = await launch({
-  binary,
-  standinUrl: standin.url,
-  roaming: { 'settings.json': { apiBaseUrl: standin.url, hasSeenWelcome: true } },
-});
+const FINDINGS = 'textarea[aria-label="所見入力"]';
 
-/** Clicks once the entrance animations have ended (WebDriver clicks where it looked). */
-async function clickSettled(xpath, options) {
-  const id = await app.element(xpath, options);
-  await waitFor(() => app.run(() => document.getAnimations().every((a) => a.playState !== 'running')), {
-    timeoutMs: 5000,
-    what: 'the entrances to end',
-  });
-  await app.requireSession().elementClick(id);
-}
-
-async function typeIntoInput(text) {
+async function typeIntoChat(text) {
   await app.requireSession().elementSendKeys(await app.element(xp.input), text);
   await waitFor(() => app.run((t) => document.querySelector('textarea[aria-label="メッセージ入力"]')?.value.includes(t), text), {
     timeoutMs: 5000,
@@ -77,8 +78,8 @@ async function pageClockOffset() {
   return best;
 }
 
-/** Installed in the page: the frame and commit recorder. */
-function installRecorder() {
+/** Installed in the main window: the frame, commit, chunk, emit and keystroke recorder. */
+function installRecorder(editor, findingsSelector) {
   const container = document.getElementById('root');
   const key = Object.keys(container).find((k) => k.startsWith('__reactContainer$'));
   if (!key) throw new Error('no React root on #root');
@@ -93,31 +94,69 @@ function installRecorder() {
       commits.push(performance.now());
     },
   });
-  // When the generation stream's bytes reach the page: its response body, timed chunk by chunk.
+  // When the generation stream's bytes reach the page: its response body, timed chunk by chunk,
+  // with the token characters each chunk completes (its events read as the program reads them).
   const received = [];
+  let request = null;
   const fetchBefore = window.fetch;
-  window.fetch = async (...args) => {
-    const res = await fetchBefore(...args);
-    if (!String(args[0]).endsWith('/api/generate_report/stream') || !res.body) return res;
-    const timed = res.body.pipeThrough(
+  const timedBody = (res, into) => {
+    const decoder = new TextDecoder();
+    let buffer = '';
+    let chars = 0;
+    return res.body.pipeThrough(
       new TransformStream({
         transform(chunk, out) {
-          received.push([performance.now(), chunk.byteLength]);
+          buffer += decoder.decode(chunk, { stream: true });
+          let cut;
+          while ((cut = buffer.indexOf('\n\n')) >= 0) {
+            const block = buffer.slice(0, cut);
+            buffer = buffer.slice(cut + 2);
+            if (block.startsWith('event: token\n')) chars += JSON.parse(block.slice(block.indexOf('data: ') + 6)).text.length;
+          }
+          into.push([performance.now(), chunk.byteLength, chars]);
           out.enqueue(chunk);
         },
       }),
     );
-    return new Response(timed, { status: res.status, statusText: res.statusText, headers: res.headers });
   };
-  // [rAF timestamp, callback time, shown length of the streaming text, the final sections shown]
+  window.fetch = async (...args) => {
+    const res = await fetchBefore(...args);
+    if (!String(args[0]).endsWith('/api/generate_report/stream') || !res.body) return res;
+    request ??= args;
+    return new Response(timedBody(res, received), { status: res.status, statusText: res.statusText, headers: res.headers });
+  };
+  // The snapshots the main window sends the review panel.
+  const emits = [];
+  const emitBefore = window.__VQ__.emit;
+  window.__VQ__.emit = (event, ...rest) => {
+    if (event === 'review-sync-from-main') emits.push(performance.now());
+    return emitBefore.call(window.__VQ__, event, ...rest);
+  };
+  // Keystrokes in the editor's findings (listened to on the document: the field comes and goes).
+  const inputs = [];
+  const onInput = (e) => {
+    if (e.target instanceof Element && e.target.matches(findingsSelector)) inputs.push(performance.now());
+  };
+  document.addEventListener('input', onInput, true);
+  // [rAF timestamp, callback time, shown length of the streaming text, whole draft shown]
   const frames = [];
   let running = true;
   const frame = (ts) => {
-    const cards = document.querySelectorAll('.vq-draft');
-    const card = cards[cards.length - 1];
-    const raw = card?.querySelector('.vq-draft__raw');
-    const sections = Boolean(card && !raw && card.querySelector('.vq-draft__section'));
-    frames.push([ts, performance.now(), raw ? raw.textContent.length : 0, sections]);
+    let shown = 0;
+    let final = false;
+    if (editor) {
+      const field = document.querySelector('textarea[aria-label="生成レポート"]');
+      const badge = document.querySelector('.vq-review-badge');
+      shown = field ? field.value.length : -1;
+      final = Boolean(field && badge && !badge.classList.contains('vq-review-badge--streaming'));
+    } else {
+      const cards = document.querySelectorAll('.vq-draft');
+      const card = cards[cards.length - 1];
+      const raw = card?.querySelector('.vq-draft__raw');
+      shown = raw ? raw.textContent.length : 0;
+      final = Boolean(card && !raw && card.querySelector('.vq-draft__section'));
+    }
+    frames.push([ts, performance.now(), shown, final]);
     if (running) requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
@@ -125,53 +164,83 @@ function installRecorder() {
     stop() {
       running = false;
       window.fetch = fetchBefore;
-      return { origin: performance.timeOrigin, commits, frames, received };
+      window.__VQ__.emit = emitBefore;
+      document.removeEventListener('input', onInput, true);
+      return { origin: performance.timeOrigin, commits, frames, received, emits, inputs };
+    },
+    /** The same request read again with nothing showing it: [time, bytes, token characters] per chunk. */
+    async bare() {
+      const chunks = [];
+      const res = await fetchBefore(...request);
+      const reader = timedBody(res, chunks).getReader();
+      while (!(await reader.read()).done);
+      return chunks;
     },
   };
 }
 
-const median = (xs) => {
+/** Installed in the review panel: the last draft it was sent and how many snapshots. */
+async function installPanelRecorder() {
+  const rec = (window.__panelBench = { snapshots: 0, draft: null });
+  await window.__VQ__.listen('review-sync-from-main', (e) => {
+    rec.snapshots += 1;
+    rec.draft = e.payload?.draftReport ?? null;
+  });
+}
+
+const quantile = (xs, q) => {
   const s = [...xs].sort((a, b) => a - b);
-  return s.length ? s[Math.floor(s.length / 2)] : NaN;
+  return s.length ? s[Math.min(s.length - 1, Math.floor(q * s.length))] : NaN;
 };
+const median = (xs) => quantile(xs, 0.5);
+const ms = (x) => x.toFixed(1);
 
 try {
-  await app.element(xp.button('ログイン'), { timeoutMs: 20000 });
-  await app.type('//input[@type="email"]', 'doctor@example.test');
-  await app.type('//input[@type="password"]', 'velquist-demo');
-  await app.click(xp.button('ログイン'));
-  await app.element(xp.heading('二段階認証'));
-  await app.type('//input[@inputmode="numeric"]', '123456');
-  await app.click(xp.button('認証する'));
-  await app.element(xp.chat, { timeoutMs: 20000 });
-  await clickSettled(xp.enabledButtonWith('患者IDで検索'));
-  await app.element(xp.textWith('患者IDを入力してください'));
-  await typeIntoInput('P-0001');
-  await clickSettled(xp.send);
-  await clickSettled(xp.enabledButtonWith('確認OK'));
-  await app.element(xp.textWith('所見を入力してください'), { timeoutMs: 20000 });
-  await typeIntoInput('右肺上葉に8mm大の結節を認めます。');
-
-  // The test build's update check (5 s after start) fails against a closed port; its toast
-  // would cover the send button and add its own renders to the figures.
-  const toastClose = '//div[contains(@class,"vq-toast")]//button[@aria-label="閉じる"]';
-  const toast = await app.element(toastClose, { timeoutMs: 15000 }).catch(() => null);
-  if (toast) {
-    await app.requireSession().elementClick(toast);
-    await waitFor(() => app.run(() => !document.querySelector('.vq-toast')), { timeoutMs: 5000, what: 'the toast to close' });
+  if (EDITOR) {
+    await signIn('//section[@aria-label="エディタ"]');
+    await app.requireSession().elementSendKeys(await app.element('//textarea[@aria-label="所見入力"]'), '右肺上葉に8mm大の結節を認めます。');
+  } else {
+    await reachFindings();
+    await typeIntoChat('右肺上葉に8mm大の結節を認めます。');
   }
 
   const clock = await pageClockOffset();
-  await app.run(installRecorder);
-  // An idle stretch first, for the frame intervals of the page with nothing to do.
+  await app.run(installRecorder, EDITOR, FINDINGS);
+  // An idle stretch first, for the frame intervals of the page with nothing to do; in the
+  // editor also the floor of the keystrokes: typed before the stream.
   await new Promise((resolve) => setTimeout(resolve, 3000));
+  const typeKeys = async (n) => {
+    const field = await app.element('//textarea[@aria-label="所見入力"]');
+    for (let i = 0; i < n; i++) await app.requireSession().elementSendKeys(field, 'あいうえお'[i % 5]);
+  };
+  if (EDITOR && KEYS > 0) await typeKeys(KEYS);
   const sendAt = await app.run(() => performance.now());
-  await clickSettled(xp.send);
-  await app.element(xp.enabledButtonWith('確定する'), { timeoutMs: 120000 });
+  if (EDITOR) {
+    await clickSettled('//button[@title="Shift+Enter でも実行" and not(@disabled)]');
+    await app.findWindow('review-panel', { timeoutMs: 20000 });
+    const armed = await app.runAsync(installPanelRecorder);
+    if (!armed.ok) throw new Error(`panel recorder: ${JSON.stringify(armed.error)}`);
+    await app.findWindow('main');
+    if (KEYS > 0) {
+      // Back to the findings while the draft streams, and typing there.
+      await app.element('//textarea[@aria-label="生成レポート"]', { timeoutMs: 20000 });
+      const step = (label) => `//nav[@aria-label="ステップ"]//button[not(@disabled) and contains(normalize-space(), ${JSON.stringify(label)})]`;
+      await clickSettled(step('所見入力'));
+      await typeKeys(KEYS);
+      await clickSettled(step('レビュー'));
+    }
+    await app.element('//span[contains(@class, "vq-review-badge") and normalize-space()="編集可"]', { timeoutMs: 600000 });
+  } else {
+    await clickSettled(xp.send);
+    await app.element(xp.enabledButtonWith('確定する'), { timeoutMs: 600000 });
+  }
   await new Promise((resolve) => setTimeout(resolve, 1000));
+  const bare = await app.runAsync(() => window.__streamBench.bare());
+  if (!bare.ok) throw new Error(`bare stream: ${JSON.stringify(bare.error)}`);
   const rec = await app.run(() => window.__streamBench.stop());
 
-  const [timing] = await (await fetch(`${standin.url}/__standin/streams`)).json();
+  const timings = await (await fetch(`${standin.url}/__standin/streams`)).json();
+  const [timing, bareTiming] = timings;
   if (!timing?.complete || timing.tokens !== TOKENS) throw new Error(`the stand-in's stream: ${JSON.stringify(timing)}`);
   // Stand-in times on the page's performance.now() scale.
   const toPage = (epoch) => epoch + clock.offset - rec.origin;
@@ -179,8 +248,9 @@ try {
   const lastSent = toPage(timing.lastTokenAt);
 
   const frames = rec.frames.map(([ts, at, shown, final]) => ({ ts, at, shown, final }));
-  const firstPainted = frames.find((f) => f.shown > 0 || f.final);
-  const allPainted = frames.find((f) => f.final || f.shown >= timing.length);
+  const whole = (f) => f.final || f.shown >= timing.length;
+  const firstPainted = frames.find((f) => f.at >= sendAt && (f.shown > 0 || f.final));
+  const allPainted = frames.find((f) => f.at >= sendAt && whole(f));
   if (!firstPainted || !allPainted) throw new Error('the draft was never painted');
   const lastStreaming = frames.filter((f) => f.at < allPainted.at).at(-1);
 
@@ -198,45 +268,80 @@ try {
   // Commits between one frame's callback and the next, from the first token sent to the frame
   // that shows the whole text (the finished draft's own commit included).
   const commits = rec.commits.filter((t) => t >= firstSent && t <= allPainted.at);
-  // Apart: the frames that ended before the stream's last bytes reached the page (tokens
-  // still coming), and the last, which also commits the finished draft and what follows it.
   const lastReceived = rec.received.at(-1)?.[0] ?? NaN;
   const binned = inStream.slice(0, -1);
-  const perFrame = binned.slice(1).map((f, i) => ({ end: f.at, n: commits.filter((t) => t > binned[i].at && t <= f.at).length }));
+  const between = (times) => binned.slice(1).map((f, i) => ({ end: f.at, n: times.filter((t) => t > binned[i].at && t <= f.at).length }));
+  const perFrame = between(commits);
   const receiving = perFrame.filter((b) => b.end < lastReceived);
   const maxOf = (bs) => Math.max(0, ...bs.map((b) => b.n));
-  const framesOverOne = perFrame.filter((b) => b.n > 1).length;
   const streamSeconds = (allPainted.at - firstSent) / 1000;
   const sendSeconds = (timing.lastTokenAt - timing.firstTokenAt) / 1000;
+  const bareFirstSent = bareTiming ? toPage(bareTiming.firstTokenAt) : NaN;
+  const bareMs = bare.value.at(-1)[0] - bareFirstSent;
 
   if (process.env.STREAM_BENCH_TIMELINE) {
     const rel = (t) => (t - firstSent).toFixed(1);
     console.error(`sent ${rel(firstSent)} .. ${rel(lastSent)}`);
     for (const f of frames.filter((f) => f.at >= sendAt - 50 && f.at <= allPainted.at + 100)) console.error(`frame ${rel(f.at)} ts ${rel(f.ts)} shown ${f.shown} final ${f.final}`);
     for (const c of rec.commits.filter((t) => t >= sendAt - 50 && t <= allPainted.at + 100)) console.error(`commit ${rel(c)}`);
-    for (const [t, n] of rec.received) console.error(`chunk ${rel(t)} ${n} bytes`);
+    for (const [t, n, chars] of rec.received) console.error(`chunk ${rel(t)} ${n} bytes ${chars} characters`);
   }
   const out = (name, value) => console.log(`${name} ${value}`);
+  out('stream_screen', `${SCREEN}${RATE > 0 ? `, paced at ${RATE} tokens/s` : ', full speed'}`);
   out('stream_tokens', `${TOKENS} (${timing.length} characters)`);
-  out('stream_send_ms', (sendSeconds * 1000).toFixed(1));
+  out('stream_send_ms', ms(sendSeconds * 1000));
   out('stream_send_rate_tokens_per_s', Math.round(TOKENS / sendSeconds));
-  out('stream_received_ms', `${(lastReceived - firstSent).toFixed(1)} (first token sent to the stream's last bytes in the page, ${rec.received.length} chunks)`);
-  out('stream_paint_ms', `${(streamSeconds * 1000).toFixed(1)} (first token sent to the whole text painted)`);
+  out('stream_received_ms', `${ms(lastReceived - firstSent)} (first token sent to the stream's last bytes in the page, ${rec.received.length} chunks)`);
+  out('stream_bare_received_ms', `${ms(bareMs)} (floor: the same request read again with nothing showing it)`);
+  out('stream_paint_ms', `${ms(streamSeconds * 1000)} (first token sent to the whole text painted)`);
+  out('stream_paint_over_bare', (streamSeconds * 1000 / bareMs).toFixed(2));
   out('stream_paint_rate_tokens_per_s', Math.round(TOKENS / streamSeconds));
-  out('stream_first_text_painted_after_sent_ms', (firstPainted.at - firstSent).toFixed(1));
-  out('stream_backlog_ms', `${(allPainted.at - lastSent).toFixed(1)} (whole text painted after the last token was sent; clock uncertainty ±${(clock.rtt / 2).toFixed(1)} ms)`);
-  out('stream_typewriter_shown_before_final', `${lastStreaming?.shown ?? 0} of ${timing.length} characters`);
+  out('stream_first_text_painted_after_sent_ms', ms(firstPainted.at - firstSent));
+  out('stream_backlog_ms', `${ms(allPainted.at - lastSent)} (whole text painted after the last token was sent; clock uncertainty ±${ms(clock.rtt / 2)} ms)`);
+  if (!EDITOR) out('stream_typewriter_shown_before_final', `${lastStreaming?.shown ?? 0} of ${timing.length} characters`);
   out('stream_frames', binned.length);
-  out('stream_frame_interval_median_ms', median(streamIntervals).toFixed(1));
-  out('stream_frame_interval_max_ms', Math.max(...streamIntervals).toFixed(1));
+  out('stream_frames_per_s', Math.round((binned.length - 1) / streamSeconds));
+  out('stream_frame_interval_median_ms', `${ms(median(streamIntervals))} (idle page: ${ms(median(idleIntervals))})`);
+  out('stream_frame_interval_p95_ms', `${ms(quantile(streamIntervals, 0.95))} (idle page: ${ms(quantile(idleIntervals, 0.95))})`);
+  out('stream_frame_interval_max_ms', `${ms(Math.max(...streamIntervals))} (idle page: ${ms(Math.max(...idleIntervals))})`);
   out(`stream_long_frames_over_${LONG_FRAME_MS}ms`, `${long(streamIntervals)} of ${streamIntervals.length} (idle page, as many frames before: ${long(idleIntervals)})`);
   out('stream_commits', commits.length);
   out('stream_commits_per_s', Math.round(commits.length / streamSeconds));
-  out('stream_frames_per_s', Math.round((binned.length - 1) / streamSeconds));
   out('stream_max_commits_per_frame_while_receiving', `${maxOf(receiving)} (${receiving.length} frames)`);
-  out('stream_commits_in_the_frame_that_paints_the_whole_text', perFrame.at(-1)?.n ?? 0);
   out('stream_max_commits_per_frame', maxOf(perFrame));
-  out('stream_frames_with_more_than_one_commit', framesOverOne);
+
+  if (RATE > 0) {
+    // Characters arrived by the frame before (what that frame could apply) less those shown now.
+    const arrivedBy = (t) => {
+      let chars = 0;
+      for (const [at, , c] of rec.received) if (at <= t) chars = c;
+      return chars;
+    };
+    const streaming = inStream.slice(1).filter((f) => !whole(f));
+    const lags = streaming.map((f) => arrivedBy(inStream[inStream.indexOf(f) - 1].at) - Math.max(0, f.shown));
+    const lastTokenArrived = rec.received.find(([, , c]) => c >= timing.length)?.[0] ?? NaN;
+    out('paced_lag_chars_median', `${median(lags)} (one typewriter step: ${TYPEWRITER_STEP}; ${lags.length} frames)`);
+    out('paced_lag_chars_p95', quantile(lags, 0.95));
+    out('paced_lag_chars_max', Math.max(0, ...lags));
+    out('paced_end_ms', `${ms(allPainted.at - lastTokenArrived)} (last token in the page to the whole text painted; idle frame interval ${ms(median(idleIntervals))})`);
+  }
+
+  if (EDITOR) {
+    out('editor_panel_snapshots_max_per_frame', `${maxOf(between(rec.emits.filter((t) => t >= firstSent && t <= allPainted.at)))} (${rec.emits.length} snapshots sent)`);
+    const mainDraft = await app.run(() => document.querySelector('textarea[aria-label="生成レポート"]')?.value ?? null);
+    await app.findWindow('review-panel');
+    const panel = await app.run(() => window.__panelBench);
+    await app.findWindow('main');
+    out('editor_panel_draft_equal_at_end', `${panel.draft === mainDraft} (${panel.snapshots} snapshots taken, ${mainDraft?.length ?? 0} characters)`);
+    if (KEYS > 0) {
+      // Each keystroke's input event to the next frame's start.
+      const next = (t) => (frames.find((f) => f.at > t)?.at ?? NaN) - t;
+      const during = rec.inputs.filter((t) => t > firstSent && t < allPainted.at);
+      const before = rec.inputs.filter((t) => t < sendAt);
+      out('typing_next_frame_p95_ms', `${ms(quantile(during.map(next), 0.95))} while streaming (${during.length} keys; before the stream: ${ms(quantile(before.map(next), 0.95))}, ${before.length} keys)`);
+      out('typing_next_frame_max_ms', `${ms(Math.max(...during.map(next)))} (before the stream: ${ms(Math.max(...before.map(next)))})`);
+    }
+  }
 } finally {
   await app.close();
   await standin.stop();

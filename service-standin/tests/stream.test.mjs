@@ -237,3 +237,30 @@ describe('a fixed number of tokens at full speed', () => {
     }
   });
 });
+
+describe('a fixed number of tokens at a set rate', () => {
+  let standin;
+  let token;
+  before(async () => {
+    standin = await startStandin({ streamTokens: 21, streamRate: 200 });
+    token = issueToken(standin.state, standin.state.users[0]);
+  });
+  after(() => standin?.close());
+
+  test('the same events as at full speed, the tokens spread over at least (n - 1) / rate seconds', async () => {
+    const res = await fetch(`${standin.url}${GENERATE_STREAM_PATH}`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
+      body: JSON.stringify(GENERATION),
+    });
+    const events = await readEvents(res);
+    assert.equal(events.filter((e) => e.event === 'token').length, 21);
+    assert.equal(tokenText(events), events.find((e) => e.event === 'complete').data.content);
+    assert.deepEqual(names(events).slice(21), ['corrections', 'complete', 'done']);
+    const [t] = await (await fetch(`${standin.url}/__standin/streams`)).json();
+    assert.equal(t.rate, 200);
+    assert.equal(t.complete, true);
+    // A schedule from the first token: never sooner, however the timers run.
+    assert.ok(t.lastTokenAt - t.firstTokenAt >= 100, JSON.stringify(t));
+  });
+});

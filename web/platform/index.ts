@@ -112,6 +112,10 @@ export {
 export type { ShortcutModifier, ShortcutSelection } from './hotkeys/template-shortcut';
 export { useShellEvent } from './hooks/use-shell-event';
 export { onNextFrame } from './hooks/next-frame';
+export { frameBatch } from './hooks/frame-batch';
+export type { FrameBatch } from './hooks/frame-batch';
+export { StickToBottomContext, useStickToBottom, useStickToBottomContext } from './hooks/stick-to-bottom';
+export type { StickToBottom } from './hooks/stick-to-bottom';
 
 export { extractReportText, fillEmptyFields, ocrReportText, runOcr } from './ocr';
 export type { OcrMode, OcrResult } from './ocr';

@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import type { ChatMessage, Patient, PastReport } from '../../../platform';
 import type { ClinicalAssessment, ProofreadResult, ReportDraft, StyleManualChange } from '../../service';
 import {
@@ -71,20 +72,22 @@ export function isWideMessage(m: ChatMessage): boolean {
   );
 }
 
-function MessageContent({ message }: { message: ChatMessage }) {
-  if (!message.content) return null;
-  if (message.role === 'agent') {
+// Memoised by its text: the conversation renders again on every frame of a streamed draft, and
+// the other messages' markup need not be sanitised again each time.
+const MessageContent = memo(function MessageContent({ content, agent }: { content: string; agent: boolean }) {
+  if (!content) return null;
+  if (agent) {
     return (
       <div
         className="vq-bubble vq-bubble--agent"
         // The workflow's own fragment, outside text already escaped; the allow-list keeps any
         // other markup (also from restored drafts) from running or being drawn.
-        dangerouslySetInnerHTML={{ __html: sanitizeAgentMarkup(message.content) }}
+        dangerouslySetInnerHTML={{ __html: sanitizeAgentMarkup(content) }}
       />
     );
   }
-  return <div className="vq-bubble vq-bubble--doctor">{message.content}</div>;
-}
+  return <div className="vq-bubble vq-bubble--doctor">{content}</div>;
+});
 
 export function MessageBubble({ message: m, isCheckApproval = false, ...on }: MessageBubbleProps) {
   const agent = m.role === 'agent';
@@ -98,7 +101,7 @@ export function MessageBubble({ message: m, isCheckApproval = false, ...on }: Me
     <div className={`vq-message vq-message--${agent ? 'agent' : 'doctor'}${isWideMessage(m) ? ' vq-message--wide' : ''}`}>
       {agent ? <AgentAvatar /> : null}
       <div className="vq-message__body">
-        <MessageContent message={m} />
+        <MessageContent content={m.content} agent={agent} />
         {m.categorySelect ? (
           <OcrCategorySelect
             selected={m.categorySelect.selected}

@@ -1,5 +1,7 @@
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { useStickToBottomContext } from '../../../platform';
 import { FINDINGS_HEADING, IMPRESSION_HEADING, JUDGMENT_HEADING, type ReportDraft } from '../../service';
+import { GrowingText } from './growing-text';
 import { useTypewriter } from './use-typewriter';
 
 export interface ReportDraftCardProps {
@@ -31,15 +33,12 @@ interface Fields {
 function StreamingBody({ raw }: { raw: string }) {
   const shown = useTypewriter(raw, true);
   const end = useRef<HTMLSpanElement>(null);
+  // The end follows the text while the doctor stays at the bottom; scrolled up, the view stays.
+  const follow = useStickToBottomContext();
   useEffect(() => {
-    end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'nearest' });
-  }, [shown]);
-  return (
-    <div className="vq-draft__raw">
-      {shown}
-      <span ref={end} className="vq-draft__caret" aria-hidden="true" />
-    </div>
-  );
+    if (follow.atEnd()) end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'nearest' });
+  }, [shown, follow]);
+  return <GrowingText className="vq-draft__raw" text={shown} after={<span ref={end} className="vq-draft__caret" aria-hidden="true" />} />;
 }
 
 function DraftSection({ label, text }: { label: string; text: string }) {

@@ -1,6 +1,6 @@
 // The chat screen's wiring, over the fake desktop: what reaches the input (panel text, template
 // shortcuts), what reaches the workflow (screenshots, device buttons, menu, history, cards).
-import { act, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { StrictMode } from 'react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -99,6 +99,50 @@ describe('ChatScreen start and layout', () => {
     scroll.mockClear();
     act(() => useAppStore.setState({ isLoading: false }));
     expect(scroll).toHaveBeenCalled();
+  });
+
+  it('keeps the doctor’s scroll while a draft streams until the doctor is back at the bottom; a new message is still brought in', async () => {
+    const streamingDraft = (raw: string) => message('m1', { streaming: true, reportDraft: { raw, findings: '', impression: '' } });
+    await mount({ messages: [message('m0'), streamingDraft('【所見】')] });
+    const list = screen.getByTestId('chat-messages');
+    // A box 300 px high over 1,000 px of conversation.
+    let top = 700;
+    Object.defineProperty(list, 'scrollHeight', { configurable: true, get: () => 1000 });
+    Object.defineProperty(list, 'clientHeight', { configurable: true, get: () => 300 });
+    Object.defineProperty(list, 'scrollTop', { configurable: true, get: () => top, set: (v: number) => void (top = v) });
+    const scroll = vi.mocked(Element.prototype.scrollIntoView);
+    const grow = (raw: string) => act(() => useAppStore.setState({ messages: [message('m0'), streamingDraft(raw)] }));
+
+    scroll.mockClear();
+    grow('【所見】右肺');
+    expect(scroll).toHaveBeenCalled();
+
+    fireEvent.wheel(list, { deltaY: -120 });
+    top = 400;
+    fireEvent.scroll(list);
+    scroll.mockClear();
+    grow('【所見】右肺に結節');
+    expect(scroll).not.toHaveBeenCalled();
+    // Scrolling that does not reach the bottom changes nothing; reaching it follows again.
+    fireEvent.wheel(list, { deltaY: 60 });
+    top = 500;
+    fireEvent.scroll(list);
+    grow('【所見】右肺に結節を');
+    expect(scroll).not.toHaveBeenCalled();
+    top = 700;
+    fireEvent.scroll(list);
+    grow('【所見】右肺に結節を認める');
+    expect(scroll).toHaveBeenCalled();
+
+    // Keys upwards leave too; a message added is scrolled to all the same.
+    fireEvent.keyDown(list, { key: 'PageUp' });
+    top = 100;
+    fireEvent.scroll(list);
+    scroll.mockClear();
+    grow('【所見】右肺に結節を認める。');
+    expect(scroll).not.toHaveBeenCalled();
+    act(() => useAppStore.setState({ messages: [message('m0'), streamingDraft('【所見】右肺に結節を認める。'), message('m2')] }));
+    expect(scroll).toHaveBeenCalledWith({ behavior: 'smooth', block: 'end' });
   });
 
   it('shows the quota header in a consultation, the steps otherwise', async () => {

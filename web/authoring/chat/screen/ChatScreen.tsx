@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   SCREENSHOT_CANCELLED_EVENT,
+  StickToBottomContext,
   applyFieldEditAction,
   shell,
   useAppStore,
@@ -12,6 +13,7 @@ import {
   useScreenshot,
   useShellEvent,
   useSpeechMike,
+  useStickToBottom,
   type ChatMessage,
   type ChatMode,
   type SubMode,
@@ -89,9 +91,17 @@ export function ChatScreen() {
     if (useAppStore.getState().messages.length === 0) void workflow.startChat();
   }, [workflow]);
 
+  // A new message (or the typing indicator) is scrolled to; a message that only changes (a
+  // streamed draft growing) follows only while the doctor stays at the bottom.
+  const list = useRef<HTMLDivElement>(null);
+  const follow = useStickToBottom(list);
+  const shownCount = useRef(0);
   useEffect(() => {
-    end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'end' });
-  }, [messages, isLoading]);
+    const added = messages.length !== shownCount.current;
+    shownCount.current = messages.length;
+    if (added) follow.pin();
+    if (follow.atEnd()) end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'end' });
+  }, [messages, isLoading, follow]);
 
   const onDeviceAction = (action: string) => {
     const s = useAppStore.getState();
@@ -202,10 +212,12 @@ export function ChatScreen() {
     <section className="vq-chat" aria-label="チャット">
       <ChatToolbar onModeChange={onModeChange} onHistory={() => setHistoryOpen(true)} onNewReport={() => void workflow.goHomeFromToolbar()} />
       {isConsultMode ? <ConsultQuotaBar /> : <StepProgressBar currentStep={currentStep} stepLabel={stepLabel} />}
-      <div className="vq-chat__messages" data-testid="chat-messages">
-        {messages.map((m) => (
-          <MessageBubble key={m.id} message={m} isCheckApproval={chatPhase === 'check_approval'} {...handlers} />
-        ))}
+      <div ref={list} className="vq-chat__messages" data-testid="chat-messages">
+        <StickToBottomContext.Provider value={follow}>
+          {messages.map((m) => (
+            <MessageBubble key={m.id} message={m} isCheckApproval={chatPhase === 'check_approval'} {...handlers} />
+          ))}
+        </StickToBottomContext.Provider>
         {isLoading && !streaming ? <TypingIndicator /> : null}
         <div ref={end} className="vq-chat__end" data-testid="chat-end" />
       </div>

@@ -2,7 +2,7 @@
 // style manual's changes and the clinical assessment (lower half). The review-panel window
 // shows only the lower half, the main window then only the upper one.
 import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { ChevronDownIcon } from '../../../platform';
+import { ChevronDownIcon, useStickToBottom } from '../../../platform';
 import type { ClinicalAssessment, Correction } from '../../service';
 import { useEditor, useEditorStoreApi } from '../store';
 import { buildDraftHighlights, replaceFirst } from './highlights';
@@ -92,10 +92,12 @@ function DraftEditor() {
     [highlight, text, unapplied, changes],
   );
 
+  // While the draft streams its end stays in view, unless the doctor has scrolled up in it.
+  const follow = useStickToBottom(field);
   useEffect(() => {
     const el = field.current;
-    if (streaming && el) el.scrollTop = el.scrollHeight;
-  }, [streaming, text]);
+    if (streaming && el && follow.atEnd()) el.scrollTop = el.scrollHeight;
+  }, [streaming, text, follow]);
 
   const edit = (value: string) => {
     const s = store.getState();

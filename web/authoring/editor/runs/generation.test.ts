@@ -17,12 +17,16 @@ import type { GenerateStreamEvent, ProofreadStreamEvent } from '../../service';
 import { runEditorGeneration } from './generation';
 import { startNewEditorCase } from './case-guard';
 import { watchEditorCase } from './case-watch';
+import { startReviewSync } from '../review/review-sync';
 
 const HEADED = '【所見】\n右肺に結節を認める。\n\n【結論】\n肺結節。';
 
 function withFindings(kit: RunsKit, findings = '右肺 結節', extra: Partial<ReturnType<RunsKit['state']>> = {}) {
   kit.store.setState({ findingsText: findings, patient: PATIENT, ...extra });
 }
+
+/** The page's next animation frame: streamed text is written once per frame. */
+const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
 /** Runs until the run has settled, moving the clock on as far as it waits. */
 async function finish(kit: RunsKit, run: Promise<void>, ms = 10_000) {
@@ -48,6 +52,7 @@ describe('streamed generation', () => {
 
     const run = runEditorGeneration(kit.store, kit.deps);
     await settle();
+    await frame();
     expect(kit.calls.saveReportDraft).toHaveBeenCalledWith({
       reportId: null, patientId: 'P1', patientName: '山田 太郎', findingsText: '右肺 結節', conclusionText: '',
       examPurpose: '咳', reportType: 'checkup', reportMode: 'create', draftSource: 'desktop_editor', criteriaSourceId: 'c1',
@@ -130,6 +135,57 @@ describe('streamed generation', () => {
     await finish(check, runEditorGeneration(check.store, check.deps));
     expect(check.ui.openDateWarning).not.toHaveBeenCalled();
     expect(check.analyzePastReports).not.toHaveBeenCalled();
+  });
+});
+
+describe('streamed tokens in frames', () => {
+  it('a frame’s tokens are one store write and one broadcast to the review panel; the last tokens land at the stream’s end without a frame', async () => {
+    const queue: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => queue.push(cb));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    const runFrame = () => queue.splice(0).forEach((cb) => cb(0));
+    const kit = setupRuns();
+    withFindings(kit);
+    const sent: unknown[] = [];
+    const stopSync = startReviewSync(kit.store, 'main', {
+      emit: async (_event, payload) => void sent.push((payload as { draftReport: unknown }).draftReport),
+      listen: async () => () => {},
+    });
+    const drafts: Array<string | null> = [];
+    const stopWatch = kit.store.subscribe((s, before) => {
+      if (s.draftReport !== before.draftReport) drafts.push(s.draftReport);
+    });
+    const gate = deferred<void>();
+    kit.generation.push(async function* () {
+      yield* tokens('【所見】\n右肺に');
+      await gate.promise;
+      yield* tokens('結節を認める。\n\n【結論】\n肺');
+      yield { type: 'corrections', corrections: [correction('c1', '結説', '結節')] };
+      yield* tokens('結節。');
+    } as () => AsyncGenerator<GenerateStreamEvent>);
+    try {
+      const run = runEditorGeneration(kit.store, kit.deps);
+      await settle();
+      // The run's start empties the draft; the tokens so far wait for the frame.
+      expect(drafts).toEqual(['']);
+      drafts.length = 0;
+      sent.length = 0;
+      runFrame();
+      expect(drafts).toEqual(['【所見】\n右肺に']);
+      expect(sent).toEqual(['【所見】\n右肺に']);
+
+      // The rest comes with no frame in between: what waits is written before the corrections
+      // are taken, and the last tokens before the stream's end is acted on.
+      gate.resolve();
+      await finish(kit, run);
+      expect(drafts.slice(0, 3)).toEqual(['【所見】\n右肺に', '【所見】\n右肺に結節を認める。\n\n【結論】\n肺', HEADED]);
+      expect(sent.slice(0, 3)).toEqual(drafts.slice(0, 3));
+      expect(kit.state()).toMatchObject({ draftReport: HEADED, isDraftStreaming: false });
+    } finally {
+      stopWatch();
+      stopSync();
+      vi.unstubAllGlobals();
+    }
   });
 });
 
@@ -288,6 +344,7 @@ describe('runs of an earlier case', () => {
     } as () => AsyncGenerator<GenerateStreamEvent>);
     const run = runEditorGeneration(kit.store, kit.deps);
     await settle();
+    await frame();
     expect(kit.state().draftReport).toBe('前の患者');
 
     startNewEditorCase(kit.store);

@@ -1,4 +1,5 @@
 // Steps that several runs share: the style manual, the clinical assessment and the request.
+import { frameBatch } from '../../../platform';
 import { appliedChanges, type Correction, type GenerateReportRequest, type TokenUsage } from '../../service';
 import type { EditorState, EditorStore } from '../store';
 import { caseRecord, runGuard, type RunGuard } from './case-guard';
@@ -95,7 +96,7 @@ export function draftSaveFields(s: EditorState) {
 }
 
 /**
- * A generation stream read into the draft token by token (the caller has set the draft streaming;
+ * A generation stream read into the draft as it arrives (the caller has set the draft streaming;
  * it is cleared at the stream's end); gives
  * the completion's text headed, else the tokens' (an empty completion must not wipe the tokens
  * that did arrive), or null once the case is stale. An "error" event fails with its text, else
@@ -110,6 +111,10 @@ export async function readDraftStream(
 ): Promise<string | null> {
   let tokens = '';
   let complete: string | null = null;
+  // One store write per frame however fast the tokens come, so one layout of the draft and one
+  // broadcast to the review panel; what is waiting is written before any other event is acted
+  // on and at the end, so the last token always lands (a stale case's writes are dropped).
+  const batch = frameBatch((text) => g.act.appendDraftToken(text));
   const events = watchStream((signal) => deps.api.streamGenerateReport(request, { signal }), {
     clock: deps.clock,
     stallMs: deps.stallMs,
@@ -120,8 +125,11 @@ export async function readDraftStream(
       if (!g.live()) return null;
       if (event.type === 'token') {
         tokens += event.text;
-        g.act.appendDraftToken(event.text);
-      } else if (event.type === 'corrections') {
+        batch.push(event.text);
+        continue;
+      }
+      batch.flush();
+      if (event.type === 'corrections') {
         on.corrections?.(event.corrections);
       } else if (event.type === 'complete') {
         complete = event.content;
@@ -131,6 +139,7 @@ export async function readDraftStream(
       }
     }
   } finally {
+    batch.flush();
     g.flags.setIsDraftStreaming(false);
   }
   if (!g.live()) return null;

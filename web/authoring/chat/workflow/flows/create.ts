@@ -1,6 +1,6 @@
 // Report creation: the sub-mode's preparation, the findings step, the streamed generation with
 // its proofreading notes, the style manual, the clinical assessment and the input template.
-import { useSettingsStore, type ChatChoice, type PastReport, type Patient, type SubMode } from '../../../../platform';
+import { frameBatch, useSettingsStore, type ChatChoice, type PastReport, type Patient, type SubMode } from '../../../../platform';
 import { normaliseDoctorTemplate } from '../../../../panels/template-schema';
 import {
   composeReportText,
@@ -25,7 +25,6 @@ import {
   templatePatientContext,
   toDraft,
 } from './draft-text';
-import { frameBatch } from './frame-batch';
 import { offerPatientSources } from './intake';
 
 /** The store and messages hold report records without reading them. */

@@ -1,4 +1,4 @@
-import { onNextFrame } from '../../../../platform';
+import { onNextFrame } from './next-frame';
 
 export interface FrameBatch {
   /** Adds text; it is written with the rest of this frame's text. */
@@ -8,8 +8,9 @@ export interface FrameBatch {
 }
 
 /**
- * Streamed text gathered and handed to `write` at most once per animation frame. A stream at
- * full speed brings tokens far faster than frames, and each store write renders the chat; the
+ * Streamed text gathered and handed to `write` at most once per animation frame (the chat's and
+ * the editor's drafts alike). A stream at full speed brings tokens far faster than frames, and
+ * each store write renders the screen and, in the editor, is broadcast to the review panel; the
  * screen shows at most one state per frame anyway. While the page is hidden (no frames) the text
  * waits for the next flush.
  */
