@@ -75,7 +75,7 @@ describe('streamed drafts', { timeout: 300000 }, () => {
         return { top: el.scrollTop, gap: el.scrollHeight - el.scrollTop - el.clientHeight, shown, x: r.x + r.width / 2, y: r.y + r.height / 2 };
       });
     // The draft has grown well past the view, which has followed it.
-    await waitFor(async () => (await list()).top > 600, { timeoutMs: 30000, what: 'the draft to outgrow the view' });
+    await waitFor(async () => (await list()).shown > 1500, { timeoutMs: 30000, what: 'the draft to outgrow the view' });
     const at = await list();
     assert.ok(at.gap < 80, `following the end: ${JSON.stringify(at)}`);
 
