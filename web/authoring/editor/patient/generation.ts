@@ -8,6 +8,7 @@ import {
   type InputTemplateRequest,
   type PastReportHints,
 } from '../../service';
+import { runGuard } from '../runs/case-guard';
 import type { EditorStore } from '../store';
 import { analysisTextOf, hintsRequestFor } from './intake';
 import { newestFirst, reportLines } from './patient-rules';
@@ -72,10 +73,15 @@ export interface GenerationInput {
   onCallsSettled?: () => void;
 }
 
-/** Runs both calls (the caller has already saved the form); settles once any question is answered. */
+/**
+ * Runs both calls (the caller has already saved the form); settles once any question is answered.
+ * Both belong to the case they were started in: answers that come after it has ended (a new
+ * report, a draft load, a sign-out) are dropped, so nothing of this patient reaches the next.
+ */
 export async function runPastReportGeneration({ store, form, chosen, bundles, confirmReplace, onCallsSettled }: GenerationInput): Promise<void> {
   const text = analysisTextOf(chosen, bundles.map((b) => b.text));
-  store.getState().setAiGeneratingMessage('過去レポートを分析中...');
+  const g = runGuard(store);
+  g.act.setAiGeneratingMessage('過去レポートを分析中...');
 
   const analysis = (async () => {
     try {
@@ -87,18 +93,19 @@ export async function runPastReportGeneration({ store, form, chosen, bundles, co
         fullText: hints.fullText.length,
         structuredData: hints.structuredData !== null && hints.structuredData !== undefined,
       });
-      store.getState().setPastReportAnalysis(hints);
+      if (!g.live()) return;
+      g.act.setPastReportAnalysis(hints);
       await openHintsFor(hints, str(form.name), chosen.length);
     } catch (e) {
       console.error('[PastReportAnalysis] failed:', e);
-      store.getState().setPastReportAnalysis(analysisFailed());
+      g.act.setPastReportAnalysis(analysisFailed());
     }
   })();
 
-  const applyTemplate = (templateText: string) => {
+  const applyTemplate = g.guard((templateText: string) => {
     useTemplateFillStore.getState().activateTemplateMode(templateText);
     store.getState().setFindingsText(templateText);
-  };
+  });
   // The question about typed findings waits for the doctor, not for the busy message.
   let question: { template: string } | null = null;
   const template = (async () => {
@@ -107,7 +114,7 @@ export async function runPastReportGeneration({ store, form, chosen, bundles, co
     try {
       const { template_text } = await generateInputTemplate(request);
       // An empty template has nothing to fill in; it must not wipe the findings.
-      if (template_text.trim() === '') return;
+      if (!g.live() || template_text.trim() === '') return;
       const findings = store.getState().findingsText;
       if (findings.trim() !== '' && findings !== template_text) question = { template: template_text };
       else applyTemplate(template_text);
@@ -117,8 +124,8 @@ export async function runPastReportGeneration({ store, form, chosen, bundles, co
   })();
 
   await Promise.all([analysis, template]);
-  store.getState().setAiGeneratingMessage(null);
+  g.act.setAiGeneratingMessage(null);
   onCallsSettled?.();
   const asked = question as { template: string } | null;
-  if (asked && (await confirmReplace(asked.template))) applyTemplate(asked.template);
+  if (asked && g.live() && (await confirmReplace(asked.template))) applyTemplate(asked.template);
 }

@@ -4,7 +4,8 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { runOcr, useScreenshot } from '../../../platform';
 import type { OcrCategory } from '../../chat';
-import { useEditorStoreApi, type EditorState } from '../store';
+import { runGuard } from '../runs/case-guard';
+import { useEditorStoreApi, type EditorState, type EditorStore } from '../store';
 import { mergeScreenshotReading } from './intake';
 import './patient-pane.css';
 
@@ -30,6 +31,29 @@ export interface EditorScreenshotIntake {
   chooser: ReactNode;
 }
 
+/**
+ * Reads a capture into the case it was taken in: a reading that ends after that case has ended
+ * (a new report, a draft load, a sign-out) is dropped, so the old patient never reaches the next.
+ */
+export async function readCapture(
+  store: EditorStore,
+  image: string,
+  category: OcrCategory,
+  reportCapture: (image: string) => Promise<void>,
+  read: typeof runOcr = runOcr,
+): Promise<void> {
+  const g = runGuard(store);
+  try {
+    if (capturesReport(store.getState())) await reportCapture(image);
+    else {
+      const reading = await read(image, 'full', category);
+      if (g.live()) mergeScreenshotReading(store, reading);
+    }
+  } catch {
+    // A failed reading changes nothing and says nothing; the doctor can capture again.
+  }
+}
+
 export function useEditorScreenshotIntake({ onReportCapture }: EditorScreenshotIntakeOptions): EditorScreenshotIntake {
   const store = useEditorStoreApi();
   const [choosing, setChoosing] = useState(false);
@@ -45,16 +69,7 @@ export function useEditorScreenshotIntake({ onReportCapture }: EditorScreenshotI
       const chosen = category.current;
       category.current = 'auto';
       setBusy(true);
-      void (async () => {
-        try {
-          if (capturesReport(store.getState())) await reportCapture.current(image);
-          else mergeScreenshotReading(store, await runOcr(image, 'full', chosen));
-        } catch {
-          // A failed reading changes nothing and says nothing; the doctor can capture again.
-        } finally {
-          setBusy(false);
-        }
-      })();
+      void readCapture(store, image, chosen, (img) => reportCapture.current(img)).finally(() => setBusy(false));
     },
     [store],
   );

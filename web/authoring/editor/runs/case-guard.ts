@@ -67,6 +67,8 @@ export interface RunGuard {
   readonly signal: AbortSignal;
   /** Ends the watch of a bound run; call once the run is over. */
   dispose(): void;
+  /** `fn`, run only while `live()`. */
+  guard<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R | undefined;
   /** The store's actions, each dropped once `live()` is false. */
   readonly act: EditorActions;
   /** The same, dropped only once the case ends: for the run's own flags at its end. */
@@ -112,6 +114,10 @@ export function runGuard(store: EditorStore, { bindMode = false }: { bindMode?: 
     caseLive,
     signal,
     dispose,
+    guard:
+      (fn) =>
+      (...args) =>
+        live() ? fn(...args) : undefined,
     act: guardedActions(store, live),
     flags: guardedActions(store, caseLive),
     state: () => store.getState(),
