@@ -1,6 +1,7 @@
 // The rest of a desktop around the program: keys sent with xdotool, a system tray (trayer),
-// keys held by another X client (xbindkeys), the whole keyboard grabbed by one, and the program started without WebDriver, so
-// that its own exit code can be seen.
+// keys held by another X client (xbindkeys), the whole keyboard grabbed by one, a window manager
+// (openbox) and a compositor (xcompmgr), and the program started without WebDriver, so that its
+// own exit code can be seen.
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -38,6 +39,45 @@ export async function startTray(display) {
     timeoutMs: 10000,
     what: 'the trayer panel',
   });
+  return { stop: () => stopProcess(proc) };
+}
+
+/**
+ * A window manager on `display` (openbox with its stock configuration), started before the
+ * program so that it manages every window from its first map. Resolves once the manager has
+ * announced itself on the root window.
+ * @param {string} display
+ */
+export async function startWindowManager(display) {
+  const home = makeTempDir('vq-openbox-');
+  const proc = startProcess('openbox', ['--sm-disable'], {
+    env: { ...process.env, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: path.join(home, 'config') },
+    name: 'openbox',
+  });
+  await waitFor(
+    async () => {
+      const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, DISPLAY: display } });
+      return /window id #/.test(stdout) || null;
+    },
+    { timeoutMs: 10000, what: 'openbox to take the screen' },
+  );
+  return {
+    stop: async () => {
+      await stopProcess(proc);
+      removeTempDir(home);
+    },
+  };
+}
+
+/**
+ * A compositing manager on `display` (xcompmgr, which owns the _NET_WM_CM_S0 selection): windows
+ * with an alpha channel are then blended with what lies beneath them.
+ * @param {string} display
+ */
+export async function startCompositor(display) {
+  const proc = startProcess('xcompmgr', [], { env: { ...process.env, DISPLAY: display }, name: 'xcompmgr' });
+  // It takes the selection right after it connects and says nothing about it.
+  await sleep(800);
   return { stop: () => stopProcess(proc) };
 }
 

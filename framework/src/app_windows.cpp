@@ -7,6 +7,37 @@
 
 namespace vq {
 
+namespace {
+// GTK forgets a window's position when it is hidden, and a window manager then places it anew at
+// the next show (over the reporting system). A window shown again comes back where it was; a move
+// while it is hidden still wins, since it comes later.
+struct LastPlace {
+  int x = 0, y = 0;
+  bool known = false;
+};
+
+gboolean remember_place(GtkWidget* win, GdkEventConfigure*, gpointer data) {
+  auto* p = static_cast<LastPlace*>(data);
+  if (gtk_widget_get_mapped(win)) {
+    gtk_window_get_position(GTK_WINDOW(win), &p->x, &p->y);
+    p->known = true;
+  }
+  return FALSE;
+}
+
+void keep_place_when_hidden(GtkWidget* win, gpointer data) {
+  auto* p = static_cast<LastPlace*>(data);
+  if (p->known) gtk_window_move(GTK_WINDOW(win), p->x, p->y);
+}
+
+void keep_place_across_hide(GtkWidget* win) {
+  auto* place = new LastPlace;
+  g_object_set_data_full(G_OBJECT(win), "vq-last-place", place, [](gpointer p) { delete static_cast<LastPlace*>(p); });
+  g_signal_connect(win, "configure-event", G_CALLBACK(remember_place), place);
+  g_signal_connect(win, "hide", G_CALLBACK(keep_place_when_hidden), place);
+}
+}  // namespace
+
 // ---- window events ----
 void App::Impl::fire(WindowEvent& ev) {
   if (window_event) window_event(*self, ev);
@@ -180,6 +211,7 @@ CommandResult App::Impl::create(const WindowConfig& c) {
   g_signal_connect(win, "focus-in-event", G_CALLBACK(on_focus_in), bc);
   g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), bc);
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), bc);
+  keep_place_across_hide(win);
 
   count_while_alive(win, live.gtk_windows);
   count_while_alive(view, live.views);

@@ -39,12 +39,12 @@ TEST(Transfer, ClipboardFailureTouchesNothingElse) {
   EXPECT_THAT(app.actions(), ElementsAre("clipboard text"));
 }
 
-TEST(Transfer, AnIncompletePasteIsAnErrorAndMainComesBack) {
+TEST(Transfer, APasteNotSentIsAnErrorAndMainComesBack) {
   FakeApp app;
   app.open({"main"});
-  app.paste_error = "2 of 4 key events were delivered";
+  app.paste_error = "the window to paste into is gone";
   auto r = transfer_report(app, "text");
-  EXPECT_EQ(r.error, "貼り付けに失敗しました: 2 of 4 key events were delivered");
+  EXPECT_EQ(r.error, kPasteFailed);
   EXPECT_THAT(app.actions(), ElementsAre("clipboard text", "hide main", "sleep 400", "paste", "sleep 300",
                                          "show main", "focus main"));
 }

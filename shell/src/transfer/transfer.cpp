@@ -1,6 +1,7 @@
 #include "transfer/transfer.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "windows/window_table.h"
 
@@ -28,8 +29,12 @@ CommandResult transfer_report(AppHandle& app, const std::string& text) {
     app.show_window(labels::kMain);
     app.focus_window(labels::kMain);
   }
-  // An incomplete paste is not a transfer; the text stays on the clipboard for a manual paste.
-  if (!key_error.empty()) return CommandResult::failure("貼り付けに失敗しました: " + key_error);
+  // No paste is no transfer: the button stays and the text stays on the clipboard for a manual
+  // paste. The cause is the window system's and goes to the log only.
+  if (!key_error.empty()) {
+    std::fprintf(stderr, "[transfer] the paste was not sent: %s\n", key_error.c_str());
+    return CommandResult::failure(kPasteFailed);
+  }
   return CommandResult::success();
 }
 

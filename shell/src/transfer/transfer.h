@@ -8,6 +8,10 @@
 
 namespace vq {
 
+// When the keys could not be sent to the window the doctor worked in (it was closed, hidden or
+// would not take the focus): the report is on the clipboard for a paste by hand.
+inline constexpr const char* kPasteFailed =
+    "貼り付け先のウィンドウに転送できませんでした。レポートはクリップボードにコピーされています。";
 
 // Clipboard, close the candidate and boilerplate panels, hide main, 400 ms, Ctrl+V, 300 ms,
 // show and focus main. A second call while one runs is refused, so a report is pasted once.

@@ -20,6 +20,11 @@ function mount(saved: Record<string, unknown> = {}) {
 }
 
 const argsOf = (cmd: string) => desktop.callsTo(cmd).map((c) => c.args);
+// The title bar notes where the shell's placement came to rest before the doctor moves the window.
+async function placed() {
+  await vi.waitFor(() => expect(argsOf('position_main_window')).toHaveLength(1));
+  await new Promise((r) => setTimeout(r, 300));
+}
 const click = (name: string | RegExp) => fireEvent.click(screen.getByRole('button', { name }));
 
 describe('TitleBar', () => {
@@ -97,6 +102,7 @@ describe('TitleBar', () => {
     ['where it was left', { miniFloatX: 1700, miniFloatY: 900 }, { posX: 1700, posY: 900 }],
   ])('folds into the mini float %s, saving the main position in logical pixels', async (_name, saved, args) => {
     mount(saved);
+    await placed();
     Object.assign(desktop.window('main').state.position, { x: 600, y: 300 });
     vi.stubGlobal('devicePixelRatio', 1.5);
     click('トレイに収納');
@@ -104,13 +110,29 @@ describe('TitleBar', () => {
     expect(desktop.storeFile('settings.json')).toMatchObject({ mainWindowX: 400, mainWindowY: 200 });
   });
 
-  it('hides the main window after saving where it is', async () => {
+  it('hides the main window after saving where the doctor moved it', async () => {
     mount();
+    await placed();
     Object.assign(desktop.window('main').state.position, { x: 50, y: 60 });
     click('閉じる（トレイに退避）');
     await vi.waitFor(() => expect(desktop.window('main').state.visible).toBe(false));
     expect(desktop.storeFile('settings.json')).toMatchObject({ mainWindowX: 50, mainWindowY: 60 });
     expect(desktop.window('settings').state.visible).toBe(true);
+  });
+
+  it('saves no position for a window that was never moved, across hides and folds', async () => {
+    mount();
+    await placed();
+    click('閉じる（トレイに退避）');
+    await vi.waitFor(() => expect(desktop.window('main').state.visible).toBe(false));
+    desktop.window('main').state.visible = true;
+    click('トレイに収納');
+    await vi.waitFor(() => expect(argsOf('open_mini_float')).toHaveLength(1));
+    expect(desktop.storeFile('settings.json') ?? {}).not.toHaveProperty('mainWindowX');
+
+    Object.assign(desktop.window('main').state.position, { x: 70, y: 80 });
+    click('閉じる（トレイに退避）');
+    await vi.waitFor(() => expect(desktop.storeFile('settings.json')).toMatchObject({ mainWindowX: 70, mainWindowY: 80 }));
   });
 
   it('drags the window from the bar, not from its buttons', () => {

@@ -11,6 +11,7 @@ import { BubbleIcon, CloseIcon, GearIcon, MinusIcon, PencilIcon, PinIcon } from 
 import {
   MAIN_POSITION_KEYS,
   MINI_FLOAT_POSITION_KEYS,
+  noteMainWindowPlaced,
   positionArgs,
   readSavedPosition,
   saveMainWindowPosition,
@@ -29,6 +30,7 @@ registerReset(() => {
 async function restoreMainWindowPosition() {
   const saved = await readSavedPosition(...MAIN_POSITION_KEYS);
   await invoke('position_main_window', positionArgs(saved, 'savedX', 'savedY')).catch(() => {});
+  await noteMainWindowPlaced();
 }
 
 async function togglePin() {

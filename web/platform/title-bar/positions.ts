@@ -2,6 +2,7 @@
 // the settings record, in logical pixels. Every failure reads as "nothing saved".
 import { loadStore, outerPosition } from '../shell';
 import { SETTINGS_FILE } from '../settings/settings-store';
+import { registerReset } from '../stores/define-store';
 
 export interface SavedPosition {
   x: number;
@@ -39,7 +40,45 @@ async function saveOwnPosition(xKey: string, yKey: string): Promise<void> {
   }
 }
 
-export const saveMainWindowPosition = () => saveOwnPosition(...MAIN_POSITION_KEYS);
+// Where the main window stood once the shell had placed it, or when it was last saved. A hide
+// saves only a place the doctor moved it to: a window never moved keeps the shell's corner.
+let mainRestingAt: string | null = null;
+registerReset(() => {
+  mainRestingAt = null;
+});
+
+const SETTLE_POLL_MS = 100;
+const SETTLE_READS = 10;
+const here = ({ x, y }: { x: number; y: number }) => `${x},${y}`;
+
+/** After the shell placed the main window: notes where it comes to rest (a move takes a moment). */
+export async function noteMainWindowPlaced(): Promise<void> {
+  let last: string | null = null;
+  for (let i = 0; i < SETTLE_READS; i++) {
+    let now: string;
+    try {
+      now = here(await outerPosition());
+    } catch {
+      return;
+    }
+    if (now === last) break;
+    last = now;
+    await new Promise((r) => setTimeout(r, SETTLE_POLL_MS));
+  }
+  mainRestingAt = last;
+}
+
+export async function saveMainWindowPosition(): Promise<void> {
+  let now: string;
+  try {
+    now = here(await outerPosition());
+  } catch {
+    return;
+  }
+  if (now === mainRestingAt) return;
+  await saveOwnPosition(...MAIN_POSITION_KEYS);
+  mainRestingAt = now;
+}
 export const saveMiniFloatPosition = () => saveOwnPosition(...MINI_FLOAT_POSITION_KEYS);
 
 /** The coordinates a window command takes: the pair, or both null for the shell's default. */

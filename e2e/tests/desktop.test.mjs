@@ -1,0 +1,124 @@
+// The program on a real desktop: with a window manager (openbox) and without, with a compositor
+// (xcompmgr) and without. The paste must reach the window the doctor worked in or report that it
+// did not, and the main window keeps the corner it was docked in.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
+import { startWindowManager, xdotool } from '../lib/desktop.mjs';
+import { launch, sleep, waitFor, x11 } from '../lib/index.mjs';
+
+const run = promisify(execFile);
+const PASTE_FAILED = '貼り付け先のウィンドウに転送できませんでした。レポートはクリップボードにコピーされています。';
+const REPORT = '【所見】右肺上葉に8mm大の結節を認める。\n【結論】経過観察を推奨。';
+
+const withWindowManager = { beforeProgram: async ({ display }) => (await startWindowManager(display)).stop };
+
+/** A `zenity --entry` window titled `title` that prints what it holds when Return is pressed. */
+async function pasteTarget(app, title) {
+  const child = spawn('zenity', ['--entry', `--title=${title}`, '--text=paste here'], {
+    env: { ...process.env, DISPLAY: app.display },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  let printed = '';
+  child.stdout.on('data', (d) => { printed += d; });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const id = await x11.findWindowByTitle(app.display, title, { timeoutMs: 15000 });
+  await xdotool(app.display, 'windowactivate', '--sync', String(id)).catch(() => xdotool(app.display, 'windowfocus', '--sync', String(id)));
+  await sleep(500); // the program samples the focus every 200 ms
+  return {
+    id,
+    printed: () => printed,
+    close: async () => {
+      child.kill();
+      await exited;
+    },
+  };
+}
+
+async function clipboardText(app) {
+  const { stdout } = await run('xclip', ['-o', '-selection', 'clipboard'], { env: { ...process.env, DISPLAY: app.display } });
+  return stdout;
+}
+
+/** A target focused and then closed: the keys have nowhere to go, and the doctor is told so. */
+async function closedTargetFails(app) {
+  const target = await pasteTarget(app, 'ClosedTarget');
+  await target.close();
+  await waitFor(async () => (await x11.searchByName(app.display, '^ClosedTarget$')).length === 0, {
+    timeoutMs: 5000, what: 'the target to go',
+  });
+  await app.findWindow('main');
+  assert.deepEqual(await app.invoke('transfer_report', { text: REPORT }), { ok: false, error: PASTE_FAILED });
+  assert.equal(await clipboardText(app), REPORT, 'the report waits on the clipboard for a paste by hand');
+  assert.equal((await app.invoke('plugin:window|is_visible', { label: 'main' })).value, true, 'main is back');
+  assert.match(app.logTail(50), /\[transfer\] the paste was not sent: the window to paste into is gone/);
+}
+
+describe('without a window manager', { timeout: 120000 }, () => {
+  /** @type {import('../lib/index.mjs').App} */
+  let app;
+  before(async () => { app = await launch(); }, { timeout: 90000 });
+  after(() => app?.close());
+
+  test('a transfer to a target closed before it fails and leaves the report on the clipboard', () => closedTargetFails(app));
+});
+
+describe('under openbox', { timeout: 180000 }, () => {
+  /** @type {import('../lib/index.mjs').App} */
+  let app;
+  before(async () => { app = await launch(withWindowManager); }, { timeout: 90000 });
+  after(() => app?.close());
+
+  const mainAt = async () => {
+    await app.findWindow('main');
+    const { x, y } = await app.session.windowRect();
+    return { x, y };
+  };
+  const mainVisible = async () => {
+    await app.findWindow('main');
+    return (await app.invoke('plugin:window|is_visible', { label: 'main' })).value;
+  };
+  const savedSettings = () => {
+    const file = path.join(app.profile.roaming, 'settings.json');
+    return fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')) : {};
+  };
+
+  test('the main window keeps its corner across close, the show hotkey and a transfer, and saves no place', async () => {
+    // The title bar puts the window in the shell's corner; wait for it to come to rest there.
+    let docked;
+    await waitFor(async () => {
+      const now = await mainAt();
+      const same = docked && now.x === docked.x && now.y === docked.y && now.x > 960;
+      docked = now;
+      return same;
+    }, { timeoutMs: 10000, what: 'the main window docked at the right' });
+
+    await app.click('//button[@aria-label="閉じる（トレイに退避）"]');
+    await waitFor(async () => (await mainVisible()) === false, { timeoutMs: 5000, what: 'main hidden' });
+    await sleep(3500); // the hotkeys are set up a moment after the first paint at the latest
+    await xdotool(app.display, 'key', 'ctrl+shift+r');
+    await waitFor(mainVisible, { timeoutMs: 5000, what: 'main shown by the hotkey' });
+    await sleep(300);
+    assert.deepEqual(await mainAt(), docked, 'close and show');
+
+    const target = await pasteTarget(app, 'WmPasteTarget');
+    try {
+      await app.findWindow('main');
+      assert.deepEqual(await app.invoke('transfer_report', { text: 'CT 胸部' }), { ok: true, value: null });
+      await sleep(300);
+      assert.deepEqual(await mainAt(), docked, 'a transfer');
+      await xdotool(app.display, 'windowactivate', '--sync', String(target.id));
+      await xdotool(app.display, 'key', 'Return');
+      await waitFor(async () => target.printed().includes('\n'), { timeoutMs: 10000, what: 'the paste target to answer' });
+      assert.equal(target.printed().trim(), 'CT 胸部');
+    } finally {
+      await target.close();
+    }
+    assert.equal(savedSettings().mainWindowX, undefined, 'a window never moved saves no place');
+  });
+
+  test('a transfer to a target closed before it fails and leaves the report on the clipboard', () => closedTargetFails(app));
+});
