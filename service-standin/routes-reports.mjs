@@ -102,6 +102,16 @@ function finalizeFields(body) {
 /** @type {import('./routes.mjs').Route[]} */
 export const reportRoutes = [
   {
+    // What the stand-in holds, for end-to-end tests that compare a pasted report with the
+    // service's copy: every report in the order it was last saved, with its finalised text.
+    method: 'GET',
+    path: '/__standin/reports',
+    handler({ res, state }) {
+      const all = [...state.reports.values()].sort((a, b) => a.seq - b.seq);
+      sendJson(res, 200, all.map((r) => ({ id: r.id, status: r.status, report_type: r.report_type, report_text: r.report_text ?? null, ai_draft: r.ai_draft })));
+    },
+  },
+  {
     method: 'GET',
     path: '/api/reports/my-queue',
     handler({ req, res, state }) {

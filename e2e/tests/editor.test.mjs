@@ -1,7 +1,8 @@
 // The editor work mode in the real program against the stand-in, with the review step in its own
 // window: findings typed, the streamed draft with its correction, the review panel mirroring the
 // main window both ways while the doctor types, finalise, the transfer into another X client;
-// then a check of an existing report, its corrections applied and confirmed.
+// the report edited and finalised again; a checkup report with a line above its findings; then a
+// check of an existing report, its corrections applied and confirmed.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { waitFor } from '../lib/index.mjs';
@@ -17,6 +18,7 @@ const xp = {
   editor: '//section[@aria-label="エディタ"]',
   findings: '//textarea[@aria-label="所見入力"]',
   draft: '//textarea[@aria-label="生成レポート"]',
+  step: (label) => `//nav[@aria-label="ステップ"]//button[not(@disabled) and contains(normalize-space(), ${lit(label)})]`,
   mainButton: (text) => `//button[@title="Shift+Enter でも実行" and not(@disabled) and normalize-space()=${lit(text)}]`,
   // A correction's entry in the review panel, by the original text its diff shows.
   correction: (original) => `//li[contains(normalize-space(), ${lit(original)}) and .//button[normalize-space()="元に戻す"]]`,
@@ -71,6 +73,27 @@ async function typeAtEnd(xpath, text) {
   // WebDriver types a line break as the Enter key.
   await app.requireSession().elementSendKeys(id, text.replaceAll('\n', '\uE007'));
 }
+
+/**
+ * Types at the start of the text area. WebDriver puts the caret at the end of a field it
+ * focuses, so the caret goes up line by line (more presses than there are lines) and to the start.
+ */
+async function typeAtStart(xpath, text) {
+  await app.findWindow('main');
+  const id = await app.element(xpath);
+  const lines = (await app.run((x) => document.evaluate(x, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.value.split('\n').length, xpath));
+  await app.requireSession().elementSendKeys(id, `${'\uE013'.repeat(lines + 5)}\uE011${text.replaceAll('\n', '\uE007')}`);
+}
+
+/** The finalised reports the stand-in holds, oldest first. */
+const finalisedReports = async () => (await standinJson('/__standin/reports')).filter((r) => r.status === 'finalized');
+
+/** Presses step 2's transfer with the paste target focused; gives what it received. */
+const pasteFinalised = () =>
+  transferIntoPasteTarget(app, async () => {
+    await clickSettled(xp.enabledButtonWith('レポートシステムへ転送'));
+    await app.element(xp.textWith('レポートシステムへの転送が完了しました'), { timeoutMs: 15000 });
+  });
 
 const panelText = () => app.run(() => document.body.innerText);
 
@@ -135,11 +158,54 @@ describe('editor work mode', { timeout: 300000 }, () => {
       return r.ok && !r.value.includes('review-panel');
     }, { timeoutMs: 10000, what: 'the review panel closed at finalisation' });
 
-    const printed = await transferIntoPasteTarget(app, async () => {
-      await clickSettled(xp.enabledButtonWith('レポートシステムへ転送'));
-      await app.element(xp.textWith('レポートシステムへの転送が完了しました'), { timeoutMs: 15000 });
-    });
-    assert.equal(printed, edited);
+    assert.equal(await pasteFinalised(), edited);
+  }));
+
+  test('finalised, edited, finalised again: the service holds the new text and the paste is that text', showing(async () => {
+    // From step 2 of the test before: back to the review, a line added to the draft.
+    await app.findWindow('main');
+    const first = await finalisedReports();
+    await clickSettled(xp.step('レビュー'));
+    const before = await fieldValue('生成レポート');
+    await typeAtEnd(xp.draft, '\n再読影で追記。');
+    const edited = `${before}\n再読影で追記。`;
+    await waitForField('生成レポート', (v) => v === edited, 'the line added after finalising');
+    await clickSettled(xp.mainButton('✓ 確定 ✧'));
+    await app.element(xp.textWith('レポート確定完了'), { timeoutMs: 20000 });
+
+    // Finalised as a new report (the first one cannot change), with nothing refused on the way.
+    const refused = (await standinJson('/__standin/requests')).filter((r) => r.status === 409);
+    assert.deepEqual(refused, []);
+    const reports = await finalisedReports();
+    assert.equal(reports.length, first.length + 1, JSON.stringify(reports));
+    assert.equal(reports.at(-1).report_text, edited);
+    const printed = await pasteFinalised();
+    assert.equal(printed, reports.at(-1).report_text);
+  }));
+
+  test('a checkup report: its 判定根拠 and a line typed above 所見 reach the service and the paste', showing(async () => {
+    await app.findWindow('main');
+    await clickSettled(xp.mainButton('+ 新規 ✧'));
+    await waitForField('所見入力', (v) => v === '', 'the new, empty case');
+    await clickSettled('//button[@aria-haspopup="menu"]');
+    await clickSettled(`//*[@role="menu"]//button[contains(normalize-space(), "健康診断")]`);
+    await typeAtEnd(xp.findings, TYPED);
+    await waitForField('所見入力', (v) => v === TYPED, 'the typed findings');
+    await clickSettled(xp.mainButton('▶ 草案生成 ✧'));
+    // The stand-in's checkup draft ends with the criteria it judged by.
+    await waitForField('生成レポート', (v) => v.startsWith(DRAFT) && v.includes('\n\n【判定根拠】\n判定基準: ') && v.endsWith('所見に基づき判定しました。'), 'the checkup draft');
+    const draft = await fieldValue('生成レポート');
+    await typeAtStart(xp.draft, '比較: 前回画像なし\n');
+    await waitForField('生成レポート', (v) => v === `比較: 前回画像なし\n${draft}`, 'the line above the findings');
+    await clickSettled(xp.mainButton('✓ 校正承認＋確定 ✧'));
+    await app.element(xp.textWith('レポート確定完了'), { timeoutMs: 20000 });
+
+    const shown = await app.run(() => [...document.querySelectorAll('.vq-final-box section[aria-label]')].map((s) => s.getAttribute('aria-label')));
+    assert.deepEqual(shown, ['見出しなし', '所見', '結論', '判定根拠']);
+    const expected = `比較: 前回画像なし\n\n${draft}`;
+    const reports = await finalisedReports();
+    assert.equal(reports.at(-1).report_text, expected);
+    assert.equal(await pasteFinalised(), expected);
   }));
 
   test('a check of an existing report: corrections applied and confirmed', showing(async () => {

@@ -234,6 +234,9 @@ describe('state per account', () => {
     assert.equal(queue.body.items[0].status, 'finalized');
     assert.equal((await call('POST', '/api/reports/draft', { ...draftBody, report_id: id })).status, 409);
     assert.equal((await call('POST', '/api/report/finalize', { report_text: 'x', draft_report_id: id })).status, 409);
+    // The refused finalisation left the report as it was.
+    const held = (await call('GET', '/__standin/reports')).body.find((r) => r.id === id);
+    assert.deepEqual([held.status, held.report_text], ['finalized', '【所見】\n更新後']);
   });
 
   test('another account neither sees nor changes them', async () => {

@@ -90,6 +90,64 @@ export function composeReportText(draft: Pick<ReportDraft, 'findings' | 'impress
 }
 
 // ---------------------------------------------------------------------------------------------
+// The finalised report's blocks. Nothing the doctor wrote is left out: a line above the first
+// heading, or under a heading written a second time, is a block of its own, in the order the
+// doctor wrote it.
+
+export interface ReportBlock {
+  /** The heading the block stands under; null for the text above the first heading. */
+  heading: string | null;
+  /** What step ③ labels the block with. */
+  label: string;
+  text: string;
+}
+
+const SECTION_LABELS: Record<string, string> = {
+  [FINDINGS_HEADING]: '所見',
+  [IMPRESSION_HEADING]: '結論',
+  [JUDGMENT_HEADING]: '判定根拠',
+};
+const SECTION_HEADINGS = Object.keys(SECTION_LABELS);
+export const LEAD_LABEL = '見出しなし';
+
+/** Every heading in the text, in order, with where it begins. */
+function headingsIn(text: string): { heading: string; at: number }[] {
+  const found: { heading: string; at: number }[] = [];
+  for (const heading of SECTION_HEADINGS) {
+    for (let at = text.indexOf(heading); at >= 0; at = text.indexOf(heading, at + heading.length)) found.push({ heading, at });
+  }
+  return found.sort((a, b) => a.at - b.at);
+}
+
+const sectionBlock = (heading: string, text: string): ReportBlock => ({ heading, label: SECTION_LABELS[heading]!, text });
+
+/**
+ * The report's blocks, each trimmed, empty ones left out: the text above the first heading,
+ * then each heading with the text up to the next heading. A report with neither findings nor
+ * an impression is findings as a whole (its judgment basis, when it has one, stays a block of
+ * its own rather than appearing twice).
+ */
+export function splitHeadedReport(text: string): ReportBlock[] {
+  const found = headingsIn(text);
+  const lead = text.slice(0, found[0]?.at ?? text.length).trim();
+  const blocks: ReportBlock[] = [];
+  found.forEach(({ heading, at }, i) => {
+    const body = text.slice(at + heading.length, found[i + 1]?.at ?? text.length).trim();
+    if (body !== '') blocks.push(sectionBlock(heading, body));
+  });
+  if (lead === '') return blocks;
+  const sectioned = blocks.some((b) => b.heading === FINDINGS_HEADING || b.heading === IMPRESSION_HEADING);
+  return [sectioned ? { heading: null, label: LEAD_LABEL, text: lead } : sectionBlock(FINDINGS_HEADING, lead), ...blocks];
+}
+
+/** The text that is finalised and pasted: each block under its heading, joined by a blank line. */
+export const headedReportText = (blocks: readonly ReportBlock[]): string =>
+  blocks.map((b) => (b.heading === null ? b.text : `${b.heading}\n${b.text}`)).join('\n\n');
+
+/** A draft in the form it is finalised, shown and transferred in (the same text each time). */
+export const finalReportText = (draft: string): string => headedReportText(splitHeadedReport(draft));
+
+// ---------------------------------------------------------------------------------------------
 // Structured findings (emergency sub-mode)
 
 const UNFILLED = new Set(['未選択', '未記入', '未選択・未記入']);

@@ -328,6 +328,24 @@ describe('loading a draft from history', () => {
     expect(k.desktop.labels()).toEqual(['main']);
   });
 
+  it('a checkup draft keeps its judgment basis through to the finalised report', async () => {
+    const finalizeReport = vi.fn(async () => 'r-9');
+    const aiDraft = '【所見】\n肝に結節。\n\n【結論】\n経過観察。\n\n【判定根拠】\n判定基準: crit-1';
+    const k = setupWorkflow({
+      api: {
+        finalizeReport,
+        fetchReportById: async () =>
+          stored({ report_type: 'checkup', criteria_source_id: 'crit-1', findings_text: '肝に結節。', conclusion_text: '経過観察。', ai_draft: aiDraft, draft_source: 'desktop_chat' }),
+      },
+    });
+    await k.wf.loadFromHistory({ id: 'r1', status: 'draft' });
+    const card = k.last();
+    expect(card.reportDraft?.judgmentBasis).toBe('判定基準: crit-1');
+    await k.wf.handleChoice(card.id, 'confirm_draft');
+    await settle();
+    expect(finalizeReport).toHaveBeenCalledWith(expect.objectContaining({ reportText: aiDraft }));
+  });
+
   it('an editor draft keeps the fresh list; criteria only for a checkup', async () => {
     const k = setupWorkflow({
       api: {

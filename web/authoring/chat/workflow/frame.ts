@@ -285,7 +285,9 @@ export async function loadFromHistory(first: FlowContext, item: ReportQueueItem)
 
   let draft: ReturnType<typeof parseReportSections> | null = null;
   if (findings || conclusion || aiDraft) {
-    draft = { findings, impression: conclusion, raw: aiDraft || `【所見】\n${findings}\n\n【結論】\n${conclusion}` };
+    // The stored fields hold no judgment basis: a checkup report's is in its AI draft only.
+    const judgmentBasis = aiDraft ? parseReportSections(aiDraft).judgmentBasis : '';
+    draft = { findings, impression: conclusion, raw: aiDraft || `【所見】\n${findings}\n\n【結論】\n${conclusion}`, ...(judgmentBasis ? { judgmentBasis } : {}) };
     ctx.app.setDraft(draft);
   }
 

@@ -3,10 +3,10 @@
 import { useState } from 'react';
 import { CheckIcon, WarningIcon } from '../../../platform';
 import { formatDuration } from '../../chat';
+import { JUDGMENT_HEADING, headedReportText, splitHeadedReport } from '../../service';
 import { useEditor } from '../store';
 import { ReportSectionBlock } from './ReportSectionBlock';
 import { TransferButton } from './TransferButton';
-import { headedReportText, splitHeadedReport } from './split-headed-report';
 import './finalized.css';
 
 export interface EditorFinalizedPaneProps {
@@ -50,16 +50,16 @@ function useFinalizedDraft(): string {
 }
 
 function FinalizedReport() {
-  const report = splitHeadedReport(useFinalizedDraft());
-  const transfer = headedReportText(report);
+  const blocks = splitHeadedReport(useFinalizedDraft());
+  const transfer = headedReportText(blocks);
   return (
     <>
       <Completed title="レポート確定完了" />
       <div className="vq-final-box">
         <h3 className="vq-final-box__head">確定レポート</h3>
-        {report.findings !== '' && <ReportSectionBlock label="所見" text={report.findings} />}
-        {report.impression !== '' && <ReportSectionBlock label="結論" text={report.impression} />}
-        {report.judgmentBasis !== '' && <ReportSectionBlock label="判定根拠" text={report.judgmentBasis} isBasis />}
+        {blocks.map((b, i) => (
+          <ReportSectionBlock key={i} label={b.label} text={b.text} isBasis={b.heading === JUDGMENT_HEADING} />
+        ))}
         <div className="vq-final-disclaimer" role="note">
           <WarningIcon />
           <span>{AI_DISCLAIMER}</span>

@@ -6,7 +6,8 @@ import { setupDesktop } from '../../../test/helpers';
 import type { FakeDesktop } from '../../../platform/testing';
 import { formatDuration } from '../../chat';
 import { EditorStoreProvider, createEditorStore, type EditorStore } from '../store';
-import { EditorFinalizedPane, splitHeadedReport } from '.';
+import { finalReportText, splitHeadedReport } from '../../service';
+import { EditorFinalizedPane } from '.';
 
 let desktop: FakeDesktop;
 
@@ -33,21 +34,28 @@ const section = (label: string) => screen.queryByRole('region', { name: label })
 const transferButton = () => screen.queryByRole('button', { name: 'レポートシステムへ転送' });
 
 describe('splitHeadedReport', () => {
+  const F = (text: string) => ({ heading: '【所見】', label: '所見', text });
+  const I = (text: string) => ({ heading: '【結論】', label: '結論', text });
+  const J = (text: string) => ({ heading: '【判定根拠】', label: '判定根拠', text });
+  const LEAD = (text: string) => ({ heading: null, label: '見出しなし', text });
   it.each([
-    [
-      'all three sections',
-      '【所見】\n肝臓に結節。\n\n【結論】\n肝嚢胞。\n\n【判定根拠】\n基準A。',
-      { findings: '肝臓に結節。', impression: '肝嚢胞。', judgmentBasis: '基準A。' },
-    ],
-    ['no heading: the whole text is the findings', '  肝臓に結節。\n胆嚢正常。 ', { findings: '肝臓に結節。\n胆嚢正常。', impression: '', judgmentBasis: '' }],
+    ['all three sections', '【所見】\n肝臓に結節。\n\n【結論】\n肝嚢胞。\n\n【判定根拠】\n基準A。', [F('肝臓に結節。'), I('肝嚢胞。'), J('基準A。')]],
+    ['no heading: the whole text is the findings', '  肝臓に結節。\n胆嚢正常。 ', [F('肝臓に結節。\n胆嚢正常。')]],
     // Without an impression the findings end at the basis, which has its own block.
-    ['findings and basis only', '【所見】\n肝臓に結節。\n\n【判定根拠】\n基準A。', { findings: '肝臓に結節。', impression: '', judgmentBasis: '基準A。' }],
-    ['a basis only, with text before it', '肝臓に結節。\n【判定根拠】\n基準A。', { findings: '肝臓に結節。', impression: '', judgmentBasis: '基準A。' }],
-    ['impression only', '【結論】 異常なし', { findings: '', impression: '異常なし', judgmentBasis: '' }],
-    ['headings out of order', '【結論】\n嚢胞。\n【所見】\n結節。', { findings: '結節。', impression: '嚢胞。', judgmentBasis: '' }],
-    ['empty text', '', { findings: '', impression: '', judgmentBasis: '' }],
+    ['findings and basis only', '【所見】\n肝臓に結節。\n\n【判定根拠】\n基準A。', [F('肝臓に結節。'), J('基準A。')]],
+    ['a basis only, with text before it', '肝臓に結節。\n【判定根拠】\n基準A。', [F('肝臓に結節。'), J('基準A。')]],
+    ['impression only', '【結論】 異常なし', [I('異常なし')]],
+    // What the doctor wrote stays where it was written.
+    ['headings out of order', '【結論】\n嚢胞。\n【所見】\n結節。', [I('嚢胞。'), F('結節。')]],
+    ['a line above the findings', '検査: 胸部CT\n【所見】\n結節。\n\n【結論】\n嚢胞。', [LEAD('検査: 胸部CT'), F('結節。'), I('嚢胞。')]],
+    ['a heading written twice', '【所見】\n結節。\n【結論】\n嚢胞。\n【所見】\n追記。', [F('結節。'), I('嚢胞。'), F('追記。')]],
+    ['an empty section', '【所見】\n\n【結論】\n嚢胞。', [I('嚢胞。')]],
+    ['empty text', '', []],
   ])('%s', (_name, text, expected) => {
     expect(splitHeadedReport(text)).toEqual(expected);
+    // Finalised once, the text is in the form it keeps: shown, held and pasted alike.
+    const final = finalReportText(text);
+    expect(finalReportText(final)).toBe(final);
   });
 });
 
@@ -86,9 +94,15 @@ describe('create mode', () => {
       '【所見】\n肝臓に結節。\n\n【判定根拠】\n基準A。',
     ],
     ['a draft without headings', '肝臓に結節。', ['所見'], '【所見】\n肝臓に結節。'],
+    [
+      'a line typed above the findings is shown and pasted where it was',
+      '比較: 2024年CT\n【所見】\n肝臓に結節。\n\n【結論】\n肝嚢胞。',
+      ['見出しなし', '所見', '結論'],
+      '比較: 2024年CT\n\n【所見】\n肝臓に結節。\n\n【結論】\n肝嚢胞。',
+    ],
   ])('%s', async (_name, draft, shown, pasted) => {
     mount(finalised(draft));
-    for (const label of ['所見', '結論', '判定根拠']) expect(section(label) !== null).toBe(shown.includes(label));
+    for (const label of ['見出しなし', '所見', '結論', '判定根拠']) expect(section(label) !== null).toBe(shown.includes(label));
     expect(screen.getByRole('note')).toHaveTextContent('必ず担当医師が行ってください。');
 
     fireEvent.click(transferButton()!);

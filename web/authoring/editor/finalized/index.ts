@@ -5,5 +5,3 @@ export { COPIED_MARK_MS, ReportSectionBlock } from './ReportSectionBlock';
 export type { ReportSectionBlockProps } from './ReportSectionBlock';
 export { TransferButton } from './TransferButton';
 export type { TransferButtonProps } from './TransferButton';
-export { headedReportText, splitHeadedReport } from './split-headed-report';
-export type { HeadedReport } from './split-headed-report';

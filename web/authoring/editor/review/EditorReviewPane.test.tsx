@@ -180,6 +180,12 @@ describe('the draft editor', () => {
     expect(screen.getByText('要再計算')).toBeInTheDocument();
   });
 
+  it('typing in a draft that a broken stream cut off makes it the doctor\'s to finalise', () => {
+    const { store } = mount({ draftReport: '【所見】\n右肺に', draftCutOff: true, generationError: '草案の生成が途中で止まりました' });
+    fireEvent.change(screen.getByRole('textbox', { name: '生成レポート' }), { target: { value: '【所見】\n右肺に結節。' } });
+    expect(store.getState()).toMatchObject({ draftCutOff: false, generationError: null });
+  });
+
   it('marks corrections and manual changes under the text, with the legend, and shows a new draft at once', () => {
     const { store, container } = mount({
       draftReport: '嚢胞を認める。認める。',

@@ -103,6 +103,11 @@ function DraftEditor() {
     const s = store.getState();
     s.setDraftReport(value);
     if (!s.needsRecalculation) s.setNeedsRecalculation(true);
+    if (s.draftCutOff) {
+      // The doctor works on what a broken stream left: it is theirs to finalise now.
+      s.setDraftCutOff(false);
+      s.setGenerationError(null);
+    }
   };
 
   const syncScroll = () => {

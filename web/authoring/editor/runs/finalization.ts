@@ -3,8 +3,10 @@
 import type { EditorStore } from '../store';
 import { caseRecord, runGuard } from './case-guard';
 import type { EditorRunDeps } from './deps';
+import { finalReportText } from '../../service';
 import { guardedUi } from './generation';
 import { applyPendingCorrections } from './report-text';
+import { draftSaveFields } from './shared';
 
 export const FINALIZE_FAILED = '確定処理に失敗しました';
 
@@ -12,10 +14,20 @@ export const FINALIZE_FAILED = '確定処理に失敗しました';
  * Runs once at a time: a second confirm while one runs, or while the draft is still being
  * generated, streamed or revised, does nothing. The corrections are emptied and `session.json` written
  * only once the report is finalised, so a failure leaves the review as it was.
+ *
+ * The service finalises a draft once: the draft id is spent with it. A report changed after
+ * finalising (the case watch then drops the finalised id) is saved as a new draft and finalised
+ * as that, so the service holds the very text that step 2 shows and pastes. A report finalised
+ * and not changed since is final already: step 2 again, nothing sent.
  */
 export async function runEditorFinalization(store: EditorStore, deps: EditorRunDeps): Promise<void> {
   const s = store.getState();
-  if (!s.draftReport || s.isGenerating || s.isDraftStreaming) return;
+  // A draft that a broken stream cut off is not the whole report.
+  if (!s.draftReport || s.isGenerating || s.isDraftStreaming || s.draftCutOff) return;
+  if (s.editorMode === 'report' && s.finalizedReportId) {
+    s.setStep(2);
+    return;
+  }
   const record = caseRecord(store);
   // A revision still running would replace the draft after it was finalised.
   if (record.finalizing || record.revising) return;
@@ -28,14 +40,21 @@ export async function runEditorFinalization(store: EditorStore, deps: EditorRunD
   ui.setBusyMessage('レポートを確定中...');
   try {
     const check = s.editorMode === 'check';
-    const text = check ? applyPendingCorrections(s.draftReport, s.corrections) : s.draftReport;
+    // The text in the form step 2 shows and pastes it, so that the service holds the same.
+    const text = check ? applyPendingCorrections(s.draftReport, s.corrections) : finalReportText(s.draftReport);
     let reportId: string | null = null;
     if (!check) {
+      let draftId = s.reportDraftId;
+      if (draftId === null) {
+        const saved = await deps.api.saveReportDraft({ ...draftSaveFields(s), aiDraft: text, status: 'draft', reportMode: 'create' });
+        if (!g.live()) return;
+        draftId = saved.reportId || null;
+      }
       reportId = await deps.api.finalizeReport({
         reportText: text,
         patient: s.patient,
         criteriaSourceId: s.reportSubMode === 'checkup' ? s.criteriaId : null,
-        draftReportId: s.reportDraftId,
+        draftReportId: draftId,
         reportSubMode: s.reportSubMode,
         assessmentResults: s.judgmentResult?.results ?? [],
         assessmentRagUsed: true,
@@ -46,7 +65,11 @@ export async function runEditorFinalization(store: EditorStore, deps: EditorRunD
     g.act.setDraftReport(text);
     g.act.setCorrections([]);
     if (check) g.act.setCheckResultText(text);
-    else g.act.setFinalizedReportId(reportId);
+    else {
+      g.act.setFinalizedReportId(reportId);
+      // Finalised, the draft is no longer one: a later change needs a new draft.
+      g.act.setReportDraftId(null);
+    }
     g.act.setFinalizedAt(deps.clock.now());
     g.act.setStep(2);
     await deps.api.writeLastSession(s.patient, s.pastReports).catch(() => {

@@ -14,6 +14,7 @@ import {
   type RunsKit,
 } from '../../../test/editor-runs-fake';
 import type { GenerateStreamEvent, ProofreadStreamEvent } from '../../service';
+import { ApiError } from '../../../platform';
 import { runEditorGeneration } from './generation';
 import { startNewEditorCase } from './case-guard';
 import { watchEditorCase } from './case-watch';
@@ -102,6 +103,23 @@ describe('streamed generation', () => {
     expect(kit.state().draftReport).toBe('【所見】\n右肺に結節\n\n【結論】\n肺結節');
   });
 
+  it('clears the stale mark of the draft before: the new draft comes with its own assessment', async () => {
+    const kit = setupRuns();
+    withFindings(kit, '右肺 結節', { draftReport: '【所見】\n直した草案。', needsRecalculation: true, judgmentResult: ASSESSMENT });
+    kit.generation.push(generated());
+    await finish(kit, runEditorGeneration(kit.store, kit.deps));
+    expect(kit.state()).toMatchObject({ draftReport: HEADED, judgmentResult: ASSESSMENT, needsRecalculation: false });
+  });
+
+  it('keeps the judgment basis of a checkup report', async () => {
+    const kit = setupRuns();
+    withFindings(kit, '右肺 結節', { reportSubMode: 'checkup', criteriaId: 'c1' });
+    const checkup = `${REPORT}\n\n【判定根拠】\n判定基準: c1`;
+    kit.generation.push(generated(checkup));
+    await finish(kit, runEditorGeneration(kit.store, kit.deps));
+    expect(kit.state().draftReport).toBe(checkup);
+  });
+
   it('keeps the first start time through later runs and sends the structured input of the emergency sub-mode', async () => {
     const kit = setupRuns({ streaming: false });
     kit.store.setState({
@@ -111,9 +129,23 @@ describe('streamed generation', () => {
     await finish(kit, runEditorGeneration(kit.store, kit.deps));
     // A blank findings text is built from the structured input and stored.
     expect(kit.state()).toMatchObject({ findingsText: '出血: あり\n追記', startTime: 5, currentStep: 1 });
+    // The service writes the structured items into the report itself: not sent as findings too.
     expect(kit.calls.generateReport).toHaveBeenCalledWith(
-      expect.objectContaining({ findings: '出血: あり\n追記', structuredFindings: { 出血: 'あり', 部位: '', 石灰化: ['未選択'] }, freeText: '追記', templateId: 't1', criteriaSourceId: null }),
+      expect.objectContaining({ findings: '', structuredFindings: { 出血: 'あり', 部位: '', 石灰化: ['未選択'] }, freeText: '追記', templateId: 't1', criteriaSourceId: null }),
     );
+  });
+
+  it.each([
+    ['the form alone', '出血: あり\n部位: 右前頭葉\n追記', ''],
+    ['a line typed beside the form', '出血: あり\n正中偏位なし\n部位: 右前頭葉\n追記', '正中偏位なし'],
+    ['an item changed by hand', '出血: なし\n部位: 右前頭葉\n追記', '出血: なし'],
+  ])('in the emergency sub-mode sends as findings only what the structured input does not: %s', async (_name, findings, sent) => {
+    const kit = setupRuns({ streaming: false });
+    withFindings(kit, findings, { reportSubMode: 'emergency', structuredFindings: { 出血: 'あり', 部位: '右前頭葉' }, emergencyFreeText: '追記' });
+    await finish(kit, runEditorGeneration(kit.store, kit.deps));
+    expect(kit.calls.generateReport).toHaveBeenCalledWith(expect.objectContaining({ findings: sent }));
+    // The draft saved beforehand keeps the findings as the doctor sees them.
+    expect(kit.calls.saveReportDraft).toHaveBeenCalledWith(expect.objectContaining({ findingsText: findings }));
   });
 
   it('does nothing without findings, and asks about undated past reports once in create mode only', async () => {
@@ -229,7 +261,12 @@ type FailureCase = {
   step: 0 | 1;
   draft: string | null;
   styleError?: string;
+  /** The draft is what a broken stream left of it. */
+  cutOff?: boolean;
 };
+
+const cutOff = (reason: string) =>
+  `草案の生成が途中で止まりました: ${reason} 草案は途中までのため、このままでは確定できません。再生成するか、草案を確認して直してください。`;
 
 const boom = vi.fn(async () => {
   throw new Error('boom');
@@ -248,18 +285,37 @@ describe('failures of a generation run', () => {
       error: 'エラーが発生しました', step: 0, draft: null,
     },
     {
-      name: 'the stream sends an error event', streaming: true,
+      name: 'the stream sends an error event in Japanese after some tokens', streaming: true,
+      arrange: (kit) => kit.generation.push([...tokens('【所見】\n右'), { type: 'error', error: '生成が混み合っています。' }]),
+      error: cutOff('生成が混み合っています。'), step: 1, draft: '【所見】\n右', cutOff: true,
+    },
+    {
+      name: 'the stream sends an error event in English', streaming: true,
       arrange: (kit) => kit.generation.push([...tokens('【所見】\n右'), { type: 'error', error: 'overload' }]),
-      error: 'エラーが発生しました', step: 1, draft: '【所見】\n右',
+      error: cutOff('サービスが生成を中止しました。'), step: 1, draft: '【所見】\n右', cutOff: true,
+    },
+    {
+      name: 'the stream sends an error event before any token', streaming: true,
+      arrange: (kit) => kit.generation.push([{ type: 'error', error: '生成が混み合っています。' }]),
+      error: '生成が混み合っています。', step: 1, draft: '',
     },
     {
       name: 'the stream breaks', streaming: true,
       arrange: (kit) =>
         kit.generation.push(async function* () {
           yield* tokens('途中');
-          throw new Error('reset');
+          throw new TypeError('Load failed: connection reset');
         } as () => AsyncGenerator<GenerateStreamEvent>),
-      error: 'エラーが発生しました', step: 1, draft: '途中',
+      error: cutOff('通信が途切れました。'), step: 1, draft: '途中', cutOff: true,
+    },
+    {
+      name: 'the stream is refused with an English text', streaming: true,
+      arrange: (kit) =>
+        kit.generation.push(async function* () {
+          yield* [];
+          throw new ApiError('generate_report/stream error: 503 Service Unavailable', 503);
+        } as () => AsyncGenerator<GenerateStreamEvent>),
+      error: 'サービスがエラーを返しました（503）。', step: 1, draft: '',
     },
     {
       name: 'the stream ends without any text', streaming: true,
@@ -283,7 +339,7 @@ describe('failures of a generation run', () => {
     {
       name: 'the style manual fails after a plain generation', streaming: false, manual: true,
       arrange: (kit) => kit.calls.applyStyleManual.mockImplementation(boom),
-      error: null, step: 0, draft: HEADED, styleError: 'スタイルマニュアルの適用に失敗しました',
+      error: 'スタイルマニュアルの適用に失敗しました。草案は「② レビュー」で確認できます', step: 0, draft: HEADED, styleError: 'スタイルマニュアルの適用に失敗しました',
     },
     {
       name: 'the style manual fails after a streamed generation', streaming: true, manual: true,
@@ -295,12 +351,12 @@ describe('failures of a generation run', () => {
     },
   ];
 
-  it.each(cases)('$name', async ({ streaming, check, manual, arrange, error, step, draft, styleError }) => {
+  it.each(cases)('$name', async ({ streaming, check, manual, arrange, error, step, draft, styleError, cutOff = false }) => {
     const kit = setupRuns({ streaming, manualId: manual ? 'm1' : null });
     withFindings(kit, '所見あり', check ? { editorMode: 'check' } : {});
     arrange(kit);
     await finish(kit, runEditorGeneration(kit.store, kit.deps));
-    expect(kit.state()).toMatchObject({ generationError: error, currentStep: step, draftReport: draft, isGenerating: false, isDraftStreaming: false });
+    expect(kit.state()).toMatchObject({ generationError: error, currentStep: step, draftReport: draft, isGenerating: false, isDraftStreaming: false, draftCutOff: cutOff });
     if (styleError) {
       expect(kit.state()).toMatchObject({ styleManualError: styleError, styleManualApplying: false });
       // The second assessment, on the styled draft, is not asked for.
@@ -327,7 +383,9 @@ describe('failures of a generation run', () => {
       isDraftStreaming: false,
       isGenerating: false,
       currentStep: 1,
-      generationError: '応答が途絶えたため中断しました。もう一度お試しください',
+      draftReport: '【所見】',
+      draftCutOff: true,
+      generationError: cutOff('応答が途絶えました。'),
     });
   });
 });

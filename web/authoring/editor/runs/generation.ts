@@ -7,21 +7,42 @@ import type { EditorRunDeps } from './deps';
 import { headedDraft, newCorrections } from './report-text';
 import { STYLING, applyManual, assess, autoManual, baseRequest, draftSaveFields, readDraftStream } from './shared';
 import { StreamStalledError, watchStream } from './stream-watch';
+import { cutOffText, failureReason } from './failure-text';
 
 export const GENERATION_FAILED = 'レポート生成に失敗しました';
 export const RUN_FAILED = 'エラーが発生しました';
 export const STREAM_STALLED = '応答が途絶えたため中断しました。もう一度お試しください';
 export const CHECK_PACE_MS = 250;
 export const GENERATION_PACE_MS = 300;
+// The plain way stays at step 0 when the manual fails; without a word there the doctor would not
+// know that the draft is waiting at step 1.
+export const STYLE_MANUAL_FAILED_AT_FINDINGS = 'スタイルマニュアルの適用に失敗しました。草案は「② レビュー」で確認できます';
 
 /** Ends the run at once: its failure text is already in the store. */
 class RunEnded extends Error {}
 
-export const failureText = (e: unknown, general: string): string => (e instanceof StreamStalledError ? STREAM_STALLED : general);
+/** The failure as the error strip shows it: the reason in Japanese when it can be told, else `general`. */
+export const failureText = (e: unknown, general: string): string =>
+  e instanceof StreamStalledError ? STREAM_STALLED : (failureReason(e) ?? general);
 
 export interface GenerationOptions {
   /** "続行" of the undated-report warning. */
   skipDateWarning?: boolean;
+}
+
+/**
+ * The findings without the lines that the structured input gives (each taken out once), so
+ * that what the doctor typed beside the form is still sent.
+ */
+export function findingsBeyond(findings: string, structured: string): string {
+  const given = structured.split('\n').map((l) => l.trim()).filter((l) => l !== '');
+  const kept: string[] = [];
+  for (const line of findings.split('\n')) {
+    const at = given.indexOf(line.trim());
+    if (at >= 0) given.splice(at, 1);
+    else kept.push(line);
+  }
+  return kept.join('\n').trim();
 }
 
 /** The findings to send: typed, else built from the structured input (then also stored). */
@@ -52,6 +73,9 @@ export async function runEditorGeneration(store: EditorStore, deps: EditorRunDep
   const ui = guardedUi(g, deps);
   g.act.setIsGenerating(true);
   g.act.setGenerationError(null);
+  g.act.setDraftCutOff(false);
+  // The doctor's edits of the last draft go with it: the new one has its own assessment.
+  g.act.setNeedsRecalculation(false);
   g.act.setStyleManualError(null);
   g.act.setStyleManualChanges([]);
   g.act.setAppliedManualTitle(null);
@@ -135,7 +159,12 @@ async function runCreate(
 
   const request = baseRequest(s, findings);
   if (s.reportSubMode === 'emergency') {
-    if (s.structuredFindings) request.structuredFindings = s.structuredFindings;
+    if (s.structuredFindings) {
+      request.structuredFindings = s.structuredFindings;
+      // The service folds the structured items into the report itself: sent as findings too,
+      // each would be listed twice.
+      request.findings = findingsBeyond(findings, structuredFindingsToText(s.structuredFindings, s.emergencyFreeText));
+    }
     request.freeText = s.emergencyFreeText;
     request.templateId = s.templateId;
   }
@@ -164,7 +193,10 @@ async function runCreate(
   }
   g.act.setDraftReport(draft);
   g.act.setCorrections(newCorrections([], generated.value.corrections));
-  if (!(await styleAndAssess(store, g, deps, draft, findings, settings.styleManualAutoApply, ui))) return;
+  if (!(await styleAndAssess(store, g, deps, draft, findings, settings.styleManualAutoApply, ui))) {
+    g.act.setGenerationError(STYLE_MANUAL_FAILED_AT_FINDINGS);
+    return;
+  }
   g.act.setStep(1);
 }
 
@@ -184,11 +216,21 @@ async function streamDraft(
   void assess(store, g, deps, findings, findings);
 
   let corrections: Correction[] = [];
-  const draft = await readDraftStream(g, deps, request, RUN_FAILED, {
-    // A later list replaces an earlier one; they are shown once the draft is in.
-    corrections: (list) => (corrections = list),
-    usage: (usage) => g.act.addTokenUsage(usage),
-  });
+  let draft: string | null;
+  try {
+    draft = await readDraftStream(g, deps, request, RUN_FAILED, {
+      // A later list replaces an earlier one; they are shown once the draft is in.
+      corrections: (list) => (corrections = list),
+      usage: (usage) => g.act.addTokenUsage(usage),
+    });
+  } catch (e) {
+    // What arrived stays for the doctor to read, marked as cut off so that it is not finalised
+    // as a whole report.
+    if (!g.live() || (g.state().draftReport ?? '').trim() === '') throw e;
+    g.act.setDraftCutOff(true);
+    g.act.setGenerationError(cutOffText(e));
+    throw new RunEnded();
+  }
   if (draft === null) return null;
   if (draft.trim() === '') {
     // Nothing to review: back to the findings rather than an empty review step.

@@ -2,9 +2,12 @@
 // check written into the report, and the boilerplate folders named by their paths.
 import { composeReportText, parseReportSections, type BoilerplateFolder, type Correction, type ReportDraft } from '../../service';
 
-/** The draft's findings and impression under their headings; its raw text when it has neither. */
-export function headedDraft(draft: Pick<ReportDraft, 'findings' | 'impression' | 'raw'>): string {
-  return composeReportText({ findings: draft.findings, impression: draft.impression, raw: draft.raw });
+/**
+ * The draft's sections under their headings (a checkup report's judgment basis included); its
+ * raw text when it has neither findings nor impression.
+ */
+export function headedDraft(draft: Pick<ReportDraft, 'findings' | 'impression' | 'raw' | 'judgmentBasis'>): string {
+  return composeReportText(draft);
 }
 
 /** A service text as the editor's draft: headed when the parser finds sections, else as it is. */

@@ -55,6 +55,9 @@ export async function runEditorRevision(store: EditorStore, deps: EditorRunDeps,
     // An empty answer would replace the doctor's draft with nothing.
     if (draft.trim() === '') throw new Error('empty revision');
     g.act.setDraftReport(draft);
+    // A whole draft again: an earlier failure's text and a cut-off mark are over.
+    g.act.setDraftCutOff(false);
+    g.act.setGenerationError(null);
     if (!settings.streamingGeneration) clearManual();
     ui.clearInstruction();
 

@@ -5,6 +5,7 @@ import type { EditorState, EditorStore } from '../store';
 import { caseRecord, runGuard, type RunGuard } from './case-guard';
 import type { EditorRunDeps } from './deps';
 import { headedText } from './report-text';
+import { ServiceStreamError } from './failure-text';
 import { watchStream } from './stream-watch';
 
 export const STYLE_MANUAL_FAILED = 'スタイルマニュアルの適用に失敗しました';
@@ -135,7 +136,7 @@ export async function readDraftStream(
         complete = event.content;
         if (event.tokenUsage) on.usage?.(event.tokenUsage);
       } else if (event.type === 'error') {
-        throw new Error(event.error || failure);
+        throw new ServiceStreamError(event.error || failure);
       }
     }
   } finally {

@@ -43,6 +43,14 @@ describe('revision', () => {
     expect(kit.ui.setRevising.mock.calls).toEqual([[true], [false]]);
   });
 
+  it('that succeeds after a failed one clears its failure text and a cut-off mark', async () => {
+    const kit = setupRuns();
+    atReview(kit, { generationError: '再生成に失敗しました', draftCutOff: true });
+    kit.generation.push(generated(REPORT));
+    await runEditorRevision(kit.store, kit.deps, '続きを書いて');
+    expect(kit.state()).toMatchObject({ draftReport: HEADED, generationError: null, draftCutOff: false });
+  });
+
   it.each([
     {
       name: 'a broken stream',
@@ -127,6 +135,14 @@ describe('finalisation', () => {
     expect(kit.ui.setFinalizing.mock.calls).toEqual([[true], [false]]);
   });
 
+  it('refuses a draft that a broken stream cut off', async () => {
+    const kit = setupRuns();
+    atReview(kit, { draftCutOff: true });
+    await runEditorFinalization(kit.store, kit.deps);
+    expect(kit.calls.finalizeReport).not.toHaveBeenCalled();
+    expect(kit.state().currentStep).toBe(1);
+  });
+
   it('runs once: a second confirm while it runs, or while the draft streams, does nothing', async () => {
     const kit = setupRuns();
     atReview(kit);
@@ -198,6 +214,33 @@ describe('finalisation', () => {
     expect(kit.state().checkResultText).toBe('【所見】\n古い草案。');
     kit.state().setDraftReport('【所見】\n書き直し。');
     expect(kit.state()).toMatchObject({ checkResultText: null, finalizedReportId: null, finalizedAt: null });
+    stop();
+  });
+
+  it('of a report changed after finalising finalises a new draft of the changed text; an unchanged one is not sent again', async () => {
+    const kit = setupRuns();
+    atReview(kit, { corrections: [] });
+    const stop = watchEditorCase(kit.store);
+    await runEditorFinalization(kit.store, kit.deps);
+    expect(kit.state()).toMatchObject({ finalizedReportId: 'r-1', reportDraftId: null, currentStep: 2 });
+
+    // Back at step 1 without a change: final already, nothing sent.
+    kit.state().setStep(1);
+    await runEditorFinalization(kit.store, kit.deps);
+    expect(kit.state().currentStep).toBe(2);
+    expect(kit.calls.finalizeReport).toHaveBeenCalledTimes(1);
+
+    // Edited: the spent draft cannot be finalised again (the service answers 409), so a new one is.
+    kit.state().setStep(1);
+    kit.state().setDraftReport('前回と比較。\n【所見】\n書き直した所見。');
+    kit.calls.saveReportDraft.mockImplementation(async () => ({ reportId: 'd-2', updatedAt: '' }));
+    kit.calls.finalizeReport.mockImplementation(async () => 'r-2');
+    await runEditorFinalization(kit.store, kit.deps);
+    const final = '前回と比較。\n\n【所見】\n書き直した所見。';
+    expect(kit.calls.saveReportDraft).toHaveBeenCalledWith(expect.objectContaining({ reportId: null, aiDraft: final, status: 'draft', draftSource: 'desktop_editor' }));
+    expect(kit.calls.finalizeReport).toHaveBeenLastCalledWith(expect.objectContaining({ reportText: final, draftReportId: 'd-2' }));
+    expect(kit.state()).toMatchObject({ finalizedReportId: 'r-2', draftReport: final, currentStep: 2 });
+    expect(kit.alert).not.toHaveBeenCalled();
     stop();
   });
 });
@@ -288,7 +331,7 @@ describe('boilerplate save', () => {
 });
 
 describe('plain generation draft', () => {
-  it('is the headed text of the answer, with its corrections', async () => {
+  it('is the headed text of the answer, the checkup basis included, with its corrections', async () => {
     const kit = setupRuns({ streaming: false });
     kit.store.setState({ findingsText: '所見', patient: PATIENT });
     kit.calls.generateReport.mockImplementation(async () => ({
@@ -296,7 +339,7 @@ describe('plain generation draft', () => {
     }));
     const { runEditorGeneration } = await import('./generation');
     await runEditorGeneration(kit.store, kit.deps);
-    expect(kit.state()).toMatchObject({ draftReport: HEADED, currentStep: 1, judgmentResult: ASSESSMENT });
+    expect(kit.state()).toMatchObject({ draftReport: `${HEADED}\n\n【判定根拠】\n基準`, currentStep: 1, judgmentResult: ASSESSMENT });
     expect(kit.state().corrections.map((c) => c.id)).toEqual(['g']);
     vi.restoreAllMocks();
   });

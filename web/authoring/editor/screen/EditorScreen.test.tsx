@@ -164,6 +164,7 @@ describe('main button', () => {
     { name: 'only unfilled structured items', state: { reportSubMode: 'emergency', templateSchema: SCHEMA, structuredFindings: { 出血: '未選択' } }, disabled: true },
     { name: 'step 1 without a draft', state: { currentStep: 1, findingsText: 'x' }, disabled: true },
     { name: 'step 1 while the draft streams', state: { currentStep: 1, draftReport: '途中', isDraftStreaming: true }, disabled: true },
+    { name: 'step 1 with a draft a broken stream cut off', state: { currentStep: 1, draftReport: '途中', draftCutOff: true }, disabled: true },
     { name: 'a generation running', state: { findingsText: 'x', isGenerating: true }, disabled: true },
   ] as { name: string; state: Partial<EditorFields>; disabled: boolean }[])('is disabled=$disabled with $name', async ({ state: s, disabled }) => {
     await mount(s);
@@ -186,7 +187,7 @@ describe('main button', () => {
     expect(state().currentStep).toBe(1);
   });
 
-  it('in the emergency sub-mode writes the structured items into the findings and sends them', async () => {
+  it('in the emergency sub-mode writes the structured items into the findings and sends them once', async () => {
     service.generation.push(generated());
     await mount({ reportSubMode: 'emergency', templateSchema: SCHEMA, structuredFindings: { 出血: 'あり' } });
     expect(findings().dataset.compact).toBe('true');
@@ -195,7 +196,8 @@ describe('main button', () => {
       await settle();
     });
     expect(state().findingsText).toBe('出血: あり');
-    expect(service.calls.streamGenerateReport.mock.calls[0]![0]).toMatchObject({ findings: '出血: あり' });
+    // As structured findings only: the service writes them into the report itself.
+    expect(service.calls.streamGenerateReport.mock.calls[0]![0]).toMatchObject({ findings: '', structuredFindings: { 出血: 'あり' } });
   });
 
   it('finalises once however often it is confirmed (button, Shift+Enter, report_confirm)', async () => {

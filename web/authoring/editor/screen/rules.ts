@@ -23,6 +23,7 @@ type ButtonFields = Pick<
   | 'structuredFindings'
   | 'emergencyFreeText'
   | 'draftReport'
+  | 'draftCutOff'
 >;
 
 export const BUSY_LABEL = '処理中...';
@@ -46,7 +47,7 @@ export function mainButtonDisabled(s: ButtonFields, runs: ScreenRuns): boolean {
   if (s.isGenerating || runs.finalizing || runs.revising) return true;
   if (s.currentStep === 0) return !hasEditorInput(s);
   // Nothing to confirm before the draft has finished arriving.
-  if (s.currentStep === 1) return !s.draftReport || s.isDraftStreaming;
+  if (s.currentStep === 1) return !s.draftReport || s.isDraftStreaming || s.draftCutOff;
   return false;
 }
 

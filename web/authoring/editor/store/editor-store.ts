@@ -50,6 +50,11 @@ export interface EditorFields {
   isGenerating: boolean;
   isDraftStreaming: boolean;
   generationError: string | null;
+  /**
+   * The draft is what a failed or stalled stream left of it: not a whole report, so it is not
+   * finalised until a new draft arrives or the doctor has worked on it.
+   */
+  draftCutOff: boolean;
   styleManualChanges: StyleManualChange[];
   appliedManualTitle: string | null;
   styleManualApplying: boolean;
@@ -86,6 +91,7 @@ type Setters = {
   setIsGenerating: (v: boolean) => void;
   setIsDraftStreaming: (v: boolean) => void;
   setGenerationError: (v: string | null) => void;
+  setDraftCutOff: (v: boolean) => void;
   setStyleManualChanges: (v: StyleManualChange[]) => void;
   setAppliedManualTitle: (v: string | null) => void;
   setStyleManualApplying: (v: boolean) => void;
@@ -132,6 +138,7 @@ export const initialEditorFields = (): EditorFields => ({
   isGenerating: false,
   isDraftStreaming: false,
   generationError: null,
+  draftCutOff: false,
   styleManualChanges: [],
   appliedManualTitle: null,
   styleManualApplying: false,
@@ -183,6 +190,7 @@ export function createEditorStore(): EditorStore {
       setIsGenerating: field('isGenerating'),
       setIsDraftStreaming: field('isDraftStreaming'),
       setGenerationError: field('generationError'),
+      setDraftCutOff: field('draftCutOff'),
       setStyleManualChanges: field('styleManualChanges'),
       setAppliedManualTitle: field('appliedManualTitle'),
       setStyleManualApplying: field('styleManualApplying'),

@@ -1,0 +1,35 @@
+// Why a run failed, in words the doctor reads: the service's own text when it wrote one in
+// Japanese, else a Japanese sentence for the kind of failure. English texts of the service or of
+// the web view ("Load failed", "Report is already finalized") never reach the screen.
+import { ApiError } from '../../../platform';
+import { StreamStalledError } from './stream-watch';
+
+/** An "error" event of a service stream, with the text the service gave. */
+export class ServiceStreamError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'ServiceStreamError';
+  }
+}
+
+export const STALLED_REASON = '応答が途絶えました。';
+export const CONNECTION_REASON = '通信が途切れました。';
+
+const JAPANESE = /[\u3040-\u30ff\u3400-\u9fff\uff01-\uff5e]/;
+const message = (e: unknown): string => (e instanceof Error ? e.message.trim() : '');
+
+/** The reason when one can be told; null for a failure of the program's own. */
+export function failureReason(e: unknown): string | null {
+  if (e instanceof StreamStalledError) return STALLED_REASON;
+  const text = message(e);
+  if (JAPANESE.test(text)) return text;
+  if (e instanceof ApiError) return `サービスがエラーを返しました（${e.status}）。`;
+  if (e instanceof ServiceStreamError) return 'サービスが生成を中止しました。';
+  // The web view's fetch fails with a TypeError when the connection breaks.
+  if (e instanceof TypeError) return CONNECTION_REASON;
+  return null;
+}
+
+/** What the error strip shows for a draft that the failure `e` of its stream cut off. */
+export const cutOffText = (e: unknown): string =>
+  `草案の生成が途中で止まりました: ${failureReason(e) ?? 'エラーが発生しました。'} 草案は途中までのため、このままでは確定できません。再生成するか、草案を確認して直してください。`;
