@@ -1,7 +1,9 @@
 // session.json: the last patient and their past reports, kept across runs so a new day's work
-// can continue where the last one ended. Both functions reject on a failed read or write; the
-// callers decide whether that matters (most ignore it).
-import { shell, type PastReport, type Patient } from '../../platform';
+// can continue where the last one ended. It is the signed-in doctor's own: each write records
+// whose it is (`lastUserId`), and a read gives another doctor (or a file that names nobody)
+// nothing. Both functions reject on a failed read or write; the callers decide whether that
+// matters (most ignore it).
+import { shell, useAuthStore, type PastReport, type Patient } from '../../platform';
 import { isObject } from './wire';
 
 export const SESSION_FILE = 'session.json';
@@ -11,8 +13,13 @@ export type LastSession = {
   lastPastReports: PastReport[];
 };
 
+const signedInUserId = (): string | null => useAuthStore.getState().user?.id ?? null;
+
 export async function readLastSession(): Promise<LastSession> {
   const store = await shell.loadStore(SESSION_FILE);
+  const owner = await store.get<unknown>('lastUserId');
+  const user = signedInUserId();
+  if (user === null || owner !== user) return { lastPatient: null, lastPastReports: [] };
   const patient = await store.get<unknown>('lastPatient');
   const reports = await store.get<unknown>('lastPastReports');
   return {
@@ -21,9 +28,13 @@ export async function readLastSession(): Promise<LastSession> {
   };
 }
 
-/** Both keys, then one save. */
-export async function writeLastSession(patient: Patient, pastReports: readonly PastReport[]): Promise<void> {
+/** The keys with the signed-in doctor as their owner, then one save (null: no patient). */
+export async function writeLastSession(patient: Patient | null, pastReports: readonly PastReport[]): Promise<void> {
+  const user = signedInUserId();
+  // Without a doctor there is no one to keep it for.
+  if (user === null) return;
   const store = await shell.loadStore(SESSION_FILE);
+  await store.set('lastUserId', user);
   await store.set('lastPatient', patient);
   await store.set('lastPastReports', [...pastReports]);
   await store.save();

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { defaultSettings, useSettingsStore } from '../../platform';
+import { defaultSettings, useAuthStore, useSettingsStore } from '../../platform';
 import { API, fakeFetch, hang, json, setupDesktop } from '../../test/helpers';
 import type { FakeDesktop } from '../../platform/testing';
 import { fetchPastReportHints, generateNegativeFindings, parseDocument } from './calls';
@@ -100,17 +100,31 @@ describe('useCapabilitiesStore', () => {
 describe('session.json', () => {
   const patient = { id: 'P1', name: '検証 花子', clinicalInfo: '咳嗽' };
   const reports = [{ reportDate: '2024/01/05', findings: 'F', impression: 'I', source: 'ocr' as const }];
+  const signIn = (id: string) => useAuthStore.getState().setAuth(`tok-${id}`, { id } as never);
+  beforeEach(() => signIn('u-a'));
 
-  it('writes both keys and saves; reads them back', async () => {
+  it('writes both keys with their doctor and saves; reads them back', async () => {
     await writeLastSession(patient, reports);
-    expect(desktop.storeFile(SESSION_FILE)).toEqual({ lastPatient: patient, lastPastReports: reports });
+    expect(desktop.storeFile(SESSION_FILE)).toEqual({ lastUserId: 'u-a', lastPatient: patient, lastPastReports: reports });
     await expect(readLastSession()).resolves.toEqual({ lastPatient: patient, lastPastReports: reports });
+  });
+
+  it('offers another doctor nothing of it, and writes nothing without a doctor', async () => {
+    await writeLastSession(patient, reports);
+    signIn('u-b');
+    await expect(readLastSession()).resolves.toEqual({ lastPatient: null, lastPastReports: [] });
+    useAuthStore.setState({ token: null, user: null });
+    await expect(readLastSession()).resolves.toEqual({ lastPatient: null, lastPastReports: [] });
+    await writeLastSession({ id: 'P2', name: 'x' }, []);
+    expect(desktop.storeFile(SESSION_FILE)).toMatchObject({ lastUserId: 'u-a', lastPatient: patient });
   });
 
   it.each([
     ['no file', undefined, { lastPatient: null, lastPastReports: [] }],
-    ['no past reports', { lastPatient: patient }, { lastPatient: patient, lastPastReports: [] }],
-    ['values of the wrong kind', { lastPatient: 'x', lastPastReports: { a: 1 } }, { lastPatient: null, lastPastReports: [] }],
+    ['no past reports', { lastUserId: 'u-a', lastPatient: patient }, { lastPatient: patient, lastPastReports: [] }],
+    ['values of the wrong kind', { lastUserId: 'u-a', lastPatient: 'x', lastPastReports: { a: 1 } }, { lastPatient: null, lastPastReports: [] }],
+    // A file written before it named its doctor could be anyone's.
+    ['no doctor named', { lastPatient: patient, lastPastReports: reports }, { lastPatient: null, lastPastReports: [] }],
   ])('%s', async (_name, contents, expected) => {
     if (contents) desktop.seedStoreFile(SESSION_FILE, contents);
     await expect(readLastSession()).resolves.toEqual(expected);

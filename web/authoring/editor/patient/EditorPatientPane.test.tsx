@@ -77,7 +77,8 @@ describe('closed card', () => {
   });
 
   it('"📋 前回の続き" brings the stored patient back, and is then no longer offered', async () => {
-    desktop.seedStoreFile('session.json', { lastPatient: { id: 'P9', name: '前回' }, lastPastReports: [] });
+    useAuthStore.setState({ token: 'secret-token', user: { id: 'u1' } as unknown as User });
+    desktop.seedStoreFile('session.json', { lastUserId: 'u1', lastPatient: { id: 'P9', name: '前回' }, lastPastReports: [] });
     serve({});
     const mounted: { store?: EditorStore } = {};
     mounted.store = mountPane({}, { onLoadPreviousPatient: () => void loadPreviousPatient(mounted.store!) }).store;

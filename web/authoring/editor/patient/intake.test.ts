@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { json, setupDesktop } from '../../../test/helpers';
 import { deferred, serve, report } from '../../../test/editor-patient-service';
 import { createEditorStore } from '../store';
+import { useAuthStore } from '../../../platform';
 import { analyzePastReportsQuietly, loadPreviousPatient, mergeScreenshotReading } from './intake';
 
 
@@ -101,8 +102,9 @@ describe('quiet past-report analysis', () => {
 
 describe('previous patient', () => {
   it('takes the stored patient and reports, closes the form and runs the quiet analysis', async () => {
+    useAuthStore.setState({ token: 't', user: { id: 'u1' } as never });
     setupDesktop(['main'], {
-      'session.json': { lastPatient: { id: 'P9', name: '前回' }, lastPastReports: [report('2024/01/05', '前回所見')] },
+      'session.json': { lastUserId: 'u1', lastPatient: { id: 'P9', name: '前回' }, lastPastReports: [report('2024/01/05', '前回所見')] },
     });
     const service = serve({ [HINTS]: json(200, hints) });
     const store = createEditorStore();

@@ -1,9 +1,8 @@
 // What the editor's runs need from outside the store: the service calls, a clock, the native
 // message dialog, the settings, the side panels and the screen's own state. The screen hands
 // in the real ones; tests hand in fakes and run everything headless.
-import { shell, useAppStore, useSettingsStore, type PastReport, type Patient } from '../../../platform';
+import { shell, useAppStore, useSettingsStore } from '../../../platform';
 import {
-  SESSION_FILE,
   applyStyleManual,
   fetchClinicalAssessment,
   fetchFolders,
@@ -15,17 +14,10 @@ import {
   saveReportDraft,
   streamGenerateReport,
   streamProofread,
+  writeLastSession,
 } from '../../service';
 import { closeAllSidePanels } from '../../chat';
 import type { EditorStore } from '../store';
-
-/** Writes `session.json` with the last patient (null when none) and their past reports. */
-async function writeLastSession(patient: Patient | null, pastReports: readonly PastReport[]): Promise<void> {
-  const store = await shell.loadStore(SESSION_FILE);
-  await store.set('lastPatient', patient);
-  await store.set('lastPastReports', [...pastReports]);
-  await store.save();
-}
 
 export const DEFAULT_EDITOR_API = {
   saveReportDraft,

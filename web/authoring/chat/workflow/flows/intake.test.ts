@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { resolveApiUrl, useAppStore, type OcrResult, type PastReport, type Patient } from '../../../../platform';
+import { resolveApiUrl, useAppStore, useAuthStore, type OcrResult, type PastReport, type Patient } from '../../../../platform';
 import { useCapabilitiesStore } from '../../../service';
 import { deferred, settle, setupWorkflow } from '../../../../test/chat-workflow';
 import { fakeFetch, json } from '../../../../test/helpers';
@@ -104,7 +104,8 @@ describe('the last session', () => {
   };
 
   it('continues with the stored patient; no stored reports give none', async () => {
-    const k = setupWorkflow({ files: { 'session.json': { lastPatient: { id: 'P1', name: '山田' } } } });
+    useAuthStore.setState({ token: 't', user: { id: 'u1' } as never });
+    const k = setupWorkflow({ files: { 'session.json': { lastUserId: 'u1', lastPatient: { id: 'P1', name: '山田' } } } });
     await choose(k);
     expect(k.lines()).toEqual(['doctor: 📋 前回の続きから', 'agent: 前回のセッション情報を読み込みました。']);
     expect(k.last().patientForm).toEqual({ patient: { id: 'P1', name: '山田' }, pastReports: [], confirmed: false });
@@ -282,6 +283,7 @@ describe('confirming the patient', () => {
 
   it('commits: the card closes with the values given, the store and session.json get them, the findings step follows', async () => {
     const k = setupWorkflow();
+    useAuthStore.setState({ token: 't', user: { id: 'u1' } as never });
     useAppStore.setState({
       mode: 'create',
       chatPhase: 'patient_review',
@@ -292,7 +294,7 @@ describe('confirming the patient', () => {
     expect(k.messages()[0]?.patientForm).toEqual({ patient, pastReports: reports, confirmed: true });
     expect(k.last()).toMatchObject({ role: 'doctor', content: '✅ 患者情報を確定しました' });
     expect([app().patient, app().pastReports]).toEqual([patient, reports]);
-    expect(k.desktop.storeFile('session.json')).toEqual({ lastPatient: patient, lastPastReports: reports });
+    expect(k.desktop.storeFile('session.json')).toEqual({ lastUserId: 'u1', lastPatient: patient, lastPastReports: reports });
     expect(create.enterFindingsStep).toHaveBeenCalledWith(expect.anything(), patient, reports);
   });
 
