@@ -1,21 +1,46 @@
 import { defineConfig } from 'vitest/config';
 import type { Plugin, Rolldown } from 'vite';
 import react from '@vitejs/plugin-react';
+import sharedParts from './eslint-rules/shared-parts.json' with { type: 'json' };
+
 
 /** A window's own root module (platform/router/windows/<route>.ts); the route is its name. */
 const WINDOW_ROOT = /\/platform\/router\/windows\/([a-z-]+)\.ts$/;
+
+// The feature folders' shared parts hold no screens: any window may load them.
+const SHARED_PARTS: readonly string[] = sharedParts;
+
+/**
+ * The feature whose screens a source file (relative to web/) belongs to: `authoring`,
+ * `aggregation` or one panel (`panels/<name>`); none for the platform, a shared part, a feature
+ * folder's own index.ts and packages.
+ */
+export function screenFeature(file: string): string | undefined {
+  if (file.startsWith('../') || file.includes('node_modules/') || file.startsWith('\0')) return undefined;
+  if (SHARED_PARTS.some((part) => file.startsWith(`${part}/`))) return undefined;
+  const [top, second, third] = file.split('/');
+  if (second === undefined) return undefined;
+  if (top === 'authoring' || top === 'aggregation') return third === undefined && second.startsWith('index.') ? undefined : top;
+  if (top === 'panels' && third !== undefined) return `panels/${second}`;
+  return undefined;
+}
 
 /**
  * Writes `.vite/windows.tsv` (kept out of the embedded files, as every dot path is): for each
  * window, the files it loads — the page, the entry with its style sheet, then its own chunks —
  * as `<window>\t/<file>` lines; `main+later` are the main window's screens after sign-in. The
- * size budget test adds them up. A window with no chunk of its own fails the build: its root was
- * pulled into the entry, where every window would run it.
+ * size budget test adds them up. The build fails when a window has no chunk of its own (its root
+ * was pulled into the entry, where every window would run it) and when what a window loads holds
+ * the screens of more than one feature (a panel that brings the chat along, say).
  */
-function windowLoads(): Plugin {
+export function windowLoads(): Plugin {
+  let root = '';
   return {
     name: 'vq-window-loads',
     apply: 'build',
+    configResolved(config) {
+      root = config.root;
+    },
     generateBundle(_options, bundle) {
       const chunks = Object.values(bundle).filter((o): o is Rolldown.OutputChunk => o.type === 'chunk');
       const byFile = new Map(chunks.map((c) => [c.fileName, c]));
@@ -36,22 +61,44 @@ function windowLoads(): Plugin {
         visit(chunk);
         return files;
       };
+      /** Fails unless the files hold the screens of one feature at most. */
+      const checkFeatures = (window: string, files: string[]) => {
+        const seen = new Map<string, string>();
+        for (const file of files) {
+          for (const [id, info] of Object.entries(byFile.get(file)?.modules ?? {})) {
+            if (info.renderedLength === 0) continue;
+            const relative = id.startsWith(`${root}/`) ? id.slice(root.length + 1) : `../${id}`;
+            const feature = screenFeature(relative);
+            if (feature && !seen.has(feature)) seen.set(feature, relative);
+          }
+        }
+        if (seen.size > 1) {
+          const list = [...seen].sort(([a], [b]) => a.localeCompare(b)).map(([feature, example]) => `${feature} (${example})`).join(', ');
+          this.error(`the ${window} window loads the screens of several features: ${list}; what both need belongs in a shared part`);
+        }
+      };
       const entry = chunks.find((c) => c.isEntry);
       if (!entry) return this.error('no entry chunk');
       const page = ['index.html', ...closure(entry, new Set())];
       const lines = page.map((f) => `main\t/${f}`);
       const later = new Set(page);
+      const mainFiles = [...page];
       for (const file of entry.dynamicImports) {
         const chunk = byFile.get(file)!;
         const route = WINDOW_ROOT.exec(chunk.facadeModuleId ?? '')?.[1];
         if (!route) {
-          for (const f of closure(chunk, later)) lines.push(`main+later\t/${f}`);
+          for (const f of closure(chunk, later)) {
+            lines.push(`main+later\t/${f}`);
+            mainFiles.push(f);
+          }
           continue;
         }
         const own = closure(chunk, new Set(page));
         if (own.length === 0) this.error(`the ${route} window's root is in the entry chunk`);
+        checkFeatures(route, [...page, ...own]);
         for (const f of [...page, ...own]) lines.push(`${route}\t/${f}`);
       }
+      checkFeatures('main', mainFiles);
       this.emitFile({ type: 'asset', fileName: '.vite/windows.tsv', source: `${lines.join('\n')}\n` });
     },
   };

@@ -2,13 +2,16 @@
 // - authoring/, panels/ and aggregation/ reach the platform only through platform/index.ts;
 // - no file reaches into one of those three folders except through its index.ts;
 // - a shared part (a folder of a feature that other features use, listed in SHARED_PARTS) may be
-//   imported by any other folder through its own index.ts, and imports no other feature folder
-//   itself, so that importing it can never close a cycle between the features;
+//   imported by any other folder through its own index.ts; it imports no feature screen itself
+//   (only other shared parts, through their index.ts), so that importing it can never close a
+//   cycle between the features nor load a feature's screens;
+// - a feature takes what it needs of another feature from that feature's shared parts only: the
+//   feature's own index.ts holds its screens, which only the window roots import;
 // - only platform/shell/ touches the page interface (window.__VQ__ and its companions);
 // - test-only code (platform/testing, test/, the fake desktop, the shell switch) stays out of
 //   production code;
 // - stores are made with defineStore, which registers their reset for the tests.
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -30,6 +33,10 @@ function moduleId(absolute) {
 }
 
 const under = (id, folder) => id === folder || id.startsWith(`${folder}/`);
+// A window root names the one screen its window shows, through that screen folder's own index.ts,
+// so that the window loads that screen and what it imports, not every screen of its feature.
+const WINDOW_ROOTS = 'platform/router/windows';
+const isFolderIndex = (id) => ['index.ts', 'index.tsx'].some((f) => existsSync(path.join(WEB_ROOT, id, f)));
 
 function isTestFile(id, filename) {
   return (
@@ -48,7 +55,9 @@ const rule = {
     messages: {
       platformIndex: 'reach the platform only through web/platform/index.ts (import "{{via}}")',
       featureIndex: 'import {{folder}}/ only through its index.ts, not "{{target}}"',
-      sharedPart: 'the shared part {{part}}/ imports no other feature folder, not "{{target}}"',
+      sharedPart: 'the shared part {{part}}/ imports no feature screen, only shared parts through their index.ts, not "{{target}}"',
+      featureScreens:
+        '{{folder}}/index.ts holds that feature\'s screens: import the shared part you need ({{parts}}) through its index.ts, not "{{target}}"',
       pageInterface: 'only web/platform/shell/ may touch the page interface ({{name}})',
       testOnly: 'test-only code cannot be imported by production code ({{what}})',
       store: 'make stores with defineStore (web/platform/stores/define-store.ts) so their reset is registered',
@@ -81,23 +90,31 @@ const rule = {
           return true;
         }
       }
+      const targetPart = SHARED_PARTS.find((part) => under(target, part));
       if (filePart) {
-        if (FEATURES.some((folder) => under(target, folder)) && !under(target, filePart)) {
-          context.report({ node, messageId: 'sharedPart', data: { part: filePart, target: source } });
+        if (under(target, filePart) || target === targetPart) return false;
+        if (FEATURES.some((folder) => under(target, folder))) {
+          const messageId = targetPart ? 'featureIndex' : 'sharedPart';
+          context.report({ node, messageId, data: { part: filePart, folder: targetPart, target: source } });
           return true;
         }
         return false;
       }
       // A shared part is a closed unit: from outside it, even from its own feature, only its index.
-      const targetPart = SHARED_PARTS.find((part) => under(target, part));
       if (targetPart) {
         if (target === targetPart) return false;
         context.report({ node, messageId: 'featureIndex', data: { folder: targetPart, target: source } });
         return true;
       }
       for (const folder of FEATURES) {
-        if (fileZone !== folder && under(target, folder) && target !== folder) {
-          context.report({ node, messageId: 'featureIndex', data: { folder, target: source } });
+        if (fileZone !== folder && under(target, folder)) {
+          if (under(fileId, WINDOW_ROOTS) && target !== folder && isFolderIndex(target)) return false;
+          if (target !== folder) {
+            context.report({ node, messageId: 'featureIndex', data: { folder, target: source } });
+          } else if (FEATURES.includes(fileZone)) {
+            const parts = SHARED_PARTS.filter((part) => under(part, folder)).join(', ') || 'none yet';
+            context.report({ node, messageId: 'featureScreens', data: { folder, parts, target: source } });
+          } else continue;
           return true;
         }
       }

@@ -25,7 +25,16 @@ describe('folder boundaries', () => {
     ['authoring/chat/x.ts', "import { apiGet } from '../../platform/api/rest';\nvoid apiGet;", 'only through web/platform/index.ts'],
     ['panels/x.tsx', "export { useAppStore } from '../platform/app-store/app-store';", 'only through web/platform/index.ts'],
     ['aggregation/x.ts', "void import('../platform/ocr');", 'only through web/platform/index.ts'],
-    ['panels/a/x.ts', "import { ChatScreen } from '../../authoring';\nvoid ChatScreen;", null],
+    // A feature takes another's shared parts, never its index.ts with the screens behind it.
+    ['panels/a/x.ts', "import { ChatScreen } from '../../authoring';\nvoid ChatScreen;", 'authoring/index.ts holds that feature\'s screens'],
+    ['aggregation/x.ts', "import { TnmRefPanel } from '../panels/index';\nvoid TnmRefPanel;", 'panels/index.ts holds that feature\'s screens'],
+    ['panels/a/x.ts', "import { readSseEvents } from '../../authoring/service';\nvoid readSseEvents;", null],
+    ['panels/a/x.ts', "import { readSseEvents } from '../../authoring/service/sse';\nvoid readSseEvents;", 'import authoring/service/ only through its index.ts'],
+    ['platform/router/windows/x.ts', "export { ReviewPanel as default } from '../../../authoring';", null],
+    // A window root may name its screen's own folder, through that folder's index.ts.
+    ['platform/router/windows/x.ts', "export { ReviewPanel as default } from '../../../authoring/editor/review';", null],
+    ['platform/router/windows/x.ts', "export { ReviewPanel as default } from '../../../authoring/editor/review/ReviewPanel';", 'import authoring/ only through its index.ts'],
+    ['platform/router/x.ts', "export { ReviewPanel } from '../../authoring/editor/review';", 'import authoring/ only through its index.ts'],
     ['panels/a/x.ts', "import { ChatScreen } from '../../authoring/placeholders';\nvoid ChatScreen;", 'import authoring/ only through its index.ts'],
     ['platform/router/x.ts', "import { ChatScreen } from '../../authoring/placeholders';\nvoid ChatScreen;", 'import authoring/ only through its index.ts'],
     ['authoring/chat/x.ts', "import { a } from '../editor/y';\nvoid a;", null],
@@ -49,9 +58,13 @@ describe('folder boundaries', () => {
     ['panels/template-schema/x.ts', "import { a } from './records';\nvoid a;", null],
     ['panels/template-schema/x.ts', "import { apiGet } from '../../platform';\nvoid apiGet;", null],
     ['panels/template-schema/x.ts', "import { apiGet } from '../../platform/api/rest';\nvoid apiGet;", 'only through web/platform/index.ts'],
-    ['panels/template-schema/x.ts', "import { ChatScreen } from '../../authoring';\nvoid ChatScreen;", 'the shared part panels/template-schema/ imports no other feature folder'],
-    ['panels/template-schema/x.ts', "import { TemplateEditor } from '..';\nvoid TemplateEditor;", 'imports no other feature folder'],
-    ['panels/template-schema/x.ts', "void import('../placeholders');", 'imports no other feature folder'],
+    ['panels/template-schema/x.ts', "import { ChatScreen } from '../../authoring';\nvoid ChatScreen;", 'the shared part panels/template-schema/ imports no feature screen'],
+    ['panels/template-schema/x.ts', "import { TemplateEditor } from '..';\nvoid TemplateEditor;", 'imports no feature screen'],
+    ['panels/template-schema/x.ts', "void import('../placeholders');", 'imports no feature screen'],
+    ['authoring/service/x.ts', "import { ChatScreen } from '../chat';\nvoid ChatScreen;", 'the shared part authoring/service/ imports no feature screen'],
+    // Shared parts may use each other, through the other's index.ts.
+    ['authoring/service/x.ts', "import type { DoctorTemplateSchema } from '../../panels/template-schema';", null],
+    ['authoring/service/x.ts', "import type { A } from '../../panels/template-schema/records';", 'import panels/template-schema/ only through its index.ts'],
   ])('%s: %s', async (file, code, expected) => {
     const messages = await boundaryMessages(file, code);
     if (expected === null) expect(messages).toEqual([]);

@@ -4,6 +4,7 @@ export * from './text';
 export * from './calls';
 export * from './session';
 export * from './stores';
+export { copyText } from './clipboard';
 // The template records the calls carry, from the shared template part.
 export type { DoctorTemplateItem, DoctorTemplateSaveRequest, DoctorTemplateSchema } from '../../panels/template-schema';
 export { chatMessagesFromWire as fromStoredChatMessages, chatMessagesToWire as toStoredChatMessages } from '../../platform';

@@ -3,7 +3,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
-import type { BoilerplateFolder, BoilerplateTemplate } from '../../authoring';
+import type { BoilerplateFolder, BoilerplateTemplate } from '../../authoring/service';
 import { PANEL_INSERT_TEXT_EVENT, encodeInitData } from '../../platform';
 import { fakeLibrary } from '../../test/fake-boilerplate';
 import { API, setupDesktop } from '../../test/helpers';

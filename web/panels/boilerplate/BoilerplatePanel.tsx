@@ -20,7 +20,7 @@ import {
   type BoilerplateFolder,
   type BoilerplateTemplate,
   type FolderDeleteImpact,
-} from '../../authoring';
+} from '../../authoring/service';
 import { ContextMenu } from './ContextMenu';
 import { DeleteFolderDialog, DeleteTemplateDialog, MoveDialog } from './dialogs';
 import { ROOT_CRUMB, breadcrumbFor, folderOptions, liesUnder, shownParents, type Crumb } from './folders';

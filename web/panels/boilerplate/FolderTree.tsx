@@ -2,7 +2,7 @@
 // inline editors, menus and drag-and-drop. The right pane is drawn inside the same drag area,
 // so its template rows can be dropped on folder rows.
 import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode, type RefObject } from 'react';
-import type { BoilerplateFolder, BoilerplateTemplate } from '../../authoring';
+import type { BoilerplateFolder, BoilerplateTemplate } from '../../authoring/service';
 import { ContextMenu, DropdownMenu, type MenuItem } from './ContextMenu';
 import { DragArea, useDragRow, useDropTarget, type DragHandlers } from './drag';
 import { dropPositionAt, planDrop, type DragItem, type DropPosition, type DropTarget } from './drop-plan';

@@ -9,7 +9,7 @@ import {
   reviseTemplate,
   type BoilerplateMessage,
   type GeneratedTemplate,
-} from '../../authoring';
+} from '../../authoring/service';
 import { Modal } from './dialogs';
 import type { FolderOption } from './folders';
 import { ModalityOptions, ModalityTag } from './TemplatePane';

@@ -1,7 +1,7 @@
 // The right pane: the current folder's template rows, a template's preview, and its edit view.
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { templateShortcutRefusal } from '../../platform';
-import type { BoilerplateTemplate } from '../../authoring';
+import type { BoilerplateTemplate } from '../../authoring/service';
 import { useDragRow } from './drag';
 import { ShortcutRecorder } from './ShortcutRecorder';
 

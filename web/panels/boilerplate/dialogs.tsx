@@ -1,6 +1,6 @@
 // The panel's own modal dialogs: deleting a template or a folder, and moving a template.
 import type { ReactNode } from 'react';
-import type { FolderDeleteImpact } from '../../authoring';
+import type { FolderDeleteImpact } from '../../authoring/service';
 import type { FolderOption } from './folders';
 
 export function Modal({ title, children, onClose }: { title: string; children: ReactNode; onClose?: () => void }) {

@@ -1,6 +1,6 @@
 // What a drop in the folder tree does: the rule table as a pure function over the lists, and
 // the order of a folder's new siblings after it is placed before or after another folder.
-import type { BoilerplateFolder, BoilerplateTemplate } from '../../authoring';
+import type { BoilerplateFolder, BoilerplateTemplate } from '../../authoring/service';
 import { childFolders, liesUnder, rawParent, shownParents } from './folders';
 
 export type DragItem = { kind: 'folder'; id: string } | { kind: 'template'; id: string };

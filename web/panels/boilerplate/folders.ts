@@ -1,7 +1,7 @@
 // The folder list as a tree: parents, children in their order, ancestry and the labels of the
 // folder selectors. The service's list is flat and unchecked, so a parent link may point at a
 // folder that is gone or close a loop; neither may hide a folder or hang the panel.
-import type { BoilerplateFolder } from '../../authoring';
+import type { BoilerplateFolder } from '../../authoring/service';
 
 export interface Crumb {
   /** null for the root. */

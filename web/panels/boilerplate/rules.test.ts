@@ -1,7 +1,7 @@
 // The panel's plain rules: the folder tree over an unchecked flat list, the drop table, the
 // order after placing a folder, and the tree column's width.
 import { describe, expect, it } from 'vitest';
-import type { BoilerplateFolder, BoilerplateTemplate } from '../../authoring';
+import type { BoilerplateFolder, BoilerplateTemplate } from '../../authoring/service';
 import { dropPositionAt, placedOrder, planDrop, TEMPLATE_AT_ROOT_MESSAGE, UNDER_ITSELF_MESSAGE, type DropInput } from './drop-plan';
 import { breadcrumbFor, childFolders, folderOptions, liesUnder, shownParents } from './folders';
 import { clampListWidth, storedListWidth } from './use-list-width';

@@ -1,7 +1,7 @@
 // What each drop does on the service, in order, and the message it ends with, over the
 // in-memory library: the drag handler's work without a pointer.
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { BoilerplateFolder, BoilerplateTemplate } from '../../authoring';
+import type { BoilerplateFolder, BoilerplateTemplate } from '../../authoring/service';
 import { defaultSettings, useSettingsStore } from '../../platform';
 import { fakeLibrary, type FakeLibrary } from '../../test/fake-boilerplate';
 import { API, setupDesktop } from '../../test/helpers';

@@ -9,7 +9,7 @@ import {
   updateTemplate,
   type BoilerplateFolder,
   type BoilerplateTemplate,
-} from '../../authoring';
+} from '../../authoring/service';
 import { placedOrder, type DropPlan } from './drop-plan';
 import { shownParents } from './folders';
 

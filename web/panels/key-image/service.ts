@@ -2,7 +2,7 @@
 // token, with no time-out, retry or sign-out on 401 (the panel's session is the one it was
 // handed and stays so).
 import { useAuthStore, useSettingsStore } from '../../platform';
-import { readSseEvents } from '../../authoring';
+import { readSseEvents } from '../../authoring/service';
 
 const address = (path: string) => `${useSettingsStore.getState().settings.apiBaseUrl ?? ''}${path}`;
 const bearer = (): Record<string, string> => ({ Authorization: `Bearer ${useAuthStore.getState().token ?? ''}` });

@@ -11,7 +11,7 @@ import {
   emitPanelText,
   type PanelInitData,
 } from '../../platform';
-import { generateNegativeFindings } from '../../authoring';
+import { generateNegativeFindings } from '../../authoring/service';
 import { failureMessage } from '../panel-kit';
 
 export const GENERATION_FAILED = '生成に失敗しました';

@@ -2,7 +2,7 @@
 // models with web search, one column per model, each with its own conversation.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { PanelHeader, PanelLoading, PanelWindow, STARTUP, SearchIcon, shell } from '../../platform';
-import { copyText } from '../../authoring';
+import { copyText } from '../../authoring/service';
 import {
   STOPPED_MESSAGE,
   UNFINISHED_MESSAGE,

@@ -1,7 +1,7 @@
 // The AI search's own calls: the model list and the answer stream, fetched directly with the
 // session's bearer token; no time-out, no retry.
 import { authHeaders, resolveApiUrl } from '../../platform';
-import { NO_STREAM_BODY_MESSAGE, readSseEvents } from '../../authoring';
+import { NO_STREAM_BODY_MESSAGE, readSseEvents } from '../../authoring/service';
 import { toSearchEvent, type SearchEvent, type SearchQaModel, type WireMessage } from './columns';
 
 export const MODELS_PATH = '/api/search-qa/models';

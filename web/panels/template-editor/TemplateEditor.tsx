@@ -41,14 +41,7 @@ export function TemplateEditorWindow() {
     const file = input.files?.[0];
     // Emptied at once, so choosing the same file again fires a change again.
     input.value = '';
-    if (!file) return;
-    let bytes: Uint8Array;
-    try {
-      bytes = new Uint8Array(await file.arrayBuffer());
-    } catch {
-      bytes = new Uint8Array();
-    }
-    await editor.importText(bytes);
+    if (file) await editor.importText(file);
   };
 
   const title = (

@@ -1,6 +1,6 @@
 // The editor window's state and its operations: load, import, export, review, save, close.
 import { useCallback, useRef, useState } from 'react';
-import { createDoctorTemplate, fetchDoctorTemplateSchema, fetchDoctorTemplates, updateDoctorTemplate } from '../../authoring';
+import { createDoctorTemplate, fetchDoctorTemplateSchema, fetchDoctorTemplates, updateDoctorTemplate } from '../../authoring/service';
 import { CLOSE_REQUEST_EVENT, errorText, readCloseRequest, shell, useAuthStore, useShellEvent } from '../../platform';
 import {
   DEFAULT_OWNER_LEVEL,
@@ -8,7 +8,9 @@ import {
   OWNER_LEVEL_PERSONAL,
   buildTemplateSaveRequest,
   emptyDoctorTemplate,
+  readTemplateFile,
   readTemplateYaml,
+  type TemplateReadFailure,
   templateFileName,
   writeTemplateYaml,
   type DoctorTemplateSchema,
@@ -23,6 +25,7 @@ export const CLOSE_QUESTION = '変更が保存されていません。閉じま�
 export const LIST_FAILED = 'テンプレート一覧の取得に失敗しました。';
 export const LOAD_FAILED = 'テンプレートの読み込みに失敗しました。';
 export const IMPORT_FAILED = 'YAMLの読み込みに失敗しました。ファイル形式を確認してください。';
+const BOUND_FAILURES = new Set<TemplateReadFailure>(['too-large', 'too-many-nodes', 'too-deep', 'too-many-aliases']);
 export const EXPORT_FAILED = 'YAMLの書き出しに失敗しました: ';
 
 /** Asked when a file with another name is imported over a template held in the service. */
@@ -125,10 +128,11 @@ export function useTemplateEditor() {
   );
 
   const importText = useCallback(
-    async (text: string | Uint8Array) => {
-      const read = readTemplateYaml(text);
+    async (text: string | Uint8Array | Blob) => {
+      const read = text instanceof Blob ? await readTemplateFile(text) : readTemplateYaml(text);
       if (!read.ok) {
-        await tell(IMPORT_FAILED);
+        // A file past a bound is told why: no change of its form would make it readable.
+        await tell(BOUND_FAILURES.has(read.reason) ? `${IMPORT_FAILED}\n${read.message}` : IMPORT_FAILED);
         return;
       }
       const template = read.template;

@@ -12,8 +12,12 @@ export {
 } from './normal-form';
 export {
   TEMPLATE_FILE_ACCEPT,
+  TEMPLATE_FILE_MAX_BYTES,
   TEMPLATE_FILE_MEDIA_TYPE,
+  TEMPLATE_MAX_DEPTH,
+  TEMPLATE_MAX_NODES,
   isTemplateFileName,
+  readTemplateFile,
   readTemplateYaml,
   templateFileName,
   writeTemplateYaml,

@@ -1,14 +1,25 @@
+import * as yaml from 'yaml';
 import { parse } from 'yaml';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
+  TEMPLATE_FILE_MAX_BYTES,
+  TEMPLATE_MAX_DEPTH,
+  TEMPLATE_MAX_NODES,
   emptyDoctorTemplate,
   isTemplateFileName,
   NOT_ENTERED,
+  readTemplateFile,
   readTemplateYaml,
   templateFileName,
   writeTemplateYaml,
   type DoctorTemplateSchema,
 } from '.';
+
+// The parser is watched, to show which files are refused before it reads them.
+vi.mock('yaml', async (original) => {
+  const actual = await original<typeof import('yaml')>();
+  return { ...actual, parseAllDocuments: vi.fn(actual.parseAllDocuments) };
+});
 
 function read(text: string | Uint8Array): DoctorTemplateSchema {
   const result = readTemplateYaml(text);
@@ -299,10 +310,55 @@ describe('readTemplateYaml', () => {
     expect(!result.ok && result.message).toContain(message);
   });
 
-  it('refuses a file nested deeper than it can read, and reads one nested a thousand deep', () => {
-    const nested = (n: number) => `template_name: T\nmeta:\n  x: ${'['.repeat(n)}${']'.repeat(n)}\n`;
-    expect(readTemplateYaml(nested(100_000))).toMatchObject({ ok: false, reason: 'invalid-yaml' });
-    expect(readTemplateYaml(nested(1000))).toMatchObject({ ok: true });
+  it('reads a file nested as deep as the bound allows, in brackets and in blocks', () => {
+    const flow = `template_name: T\nmeta:\n  x: ${'['.repeat(TEMPLATE_MAX_DEPTH - 1)}${']'.repeat(TEMPLATE_MAX_DEPTH - 1)}\n`;
+    expect(readTemplateYaml(flow)).toMatchObject({ ok: true });
+    const block = `template_name: T\nmeta:\n  x:\n${Array.from({ length: TEMPLATE_MAX_DEPTH - 2 }, (_, i) => `${'  '.repeat(i + 2)}k:`).join('\n')} v\n`;
+    expect(readTemplateYaml(block)).toMatchObject({ ok: true });
+  });
+
+  const sections = (n: number) =>
+    `template_name: T\nsections:\n${'  - title: 胸部\n    items:\n      - label: 結節\n        type: radio\n'.repeat(n)}`;
+
+  // Each bound, with a file just past it and the files the bounds are there for. Each is refused
+  // before the parser reads it: the size from the length alone, the rest on the lexer's count.
+  it.each([
+    ['a text over the size bound', () => `template_name: T\nmeta:\n  note: ${'所'.repeat(TEMPLATE_FILE_MAX_BYTES / 3)}\n`, 'too-large', 'ファイルが大きすぎます。テンプレートのファイルは1 MBまでです。'],
+    ['10 MB of bytes', () => new Uint8Array(10 * 1024 * 1024).fill(0x61), 'too-large', '1 MBまで'],
+    ['a binary file', () => new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]), 'not-utf8', 'UTF-8で保存されていません'],
+    ['a list one node past the node bound', () => `template_name: T\nmeta:\n  x: [${Array(TEMPLATE_MAX_NODES).fill('1').join(',')}]\n`, 'too-many-nodes', '項目や値が多すぎます（50,000個まで）'],
+    ['10,000 sections', () => sections(10_000), 'too-many-nodes', '項目や値が多すぎます'],
+    ['an alias past the alias bound', () => `a: &a x\nb: [${Array(101).fill('*a').join(', ')}]\ntemplate_name: T\n`, 'too-many-aliases', 'エイリアス（*）の参照が多すぎます'],
+    ['a file of aliases', () => `a: &a [x, x]\n${Array.from({ length: 5000 }, (_, i) => `k${i}: [*a, *a, *a]`).join('\n')}\n`, 'too-many-aliases', 'エイリアス'],
+    ['brackets one past the depth bound', () => `template_name: T\nmeta:\n  x: ${'['.repeat(TEMPLATE_MAX_DEPTH)}${']'.repeat(TEMPLATE_MAX_DEPTH)}\n`, 'too-deep', '入れ子が深すぎます（3行目）。64段までにしてください。'],
+    ['brackets 100,000 deep', () => `template_name: T\nmeta:\n  x: ${'['.repeat(100_000)}${']'.repeat(100_000)}\n`, 'too-deep', '入れ子が深すぎます'],
+    ['lists 100,000 deep on one line', () => `${'- '.repeat(100_000)}x\n`, 'too-deep', '入れ子が深すぎます（1行目）'],
+    ['blocks indented past the depth bound', () => `template_name: T\nmeta:\n${Array.from({ length: TEMPLATE_MAX_DEPTH + 1 }, (_, i) => `${'  '.repeat(i + 1)}k:`).join('\n')} v\n`, 'too-deep', '入れ子が深すぎます（67行目）'],
+  ])('refuses %s before parsing it', (_, make, reason, message) => {
+    vi.mocked(yaml.parseAllDocuments).mockClear();
+    const result = readTemplateYaml(make());
+    expect(result).toMatchObject({ ok: false, reason });
+    expect(!result.ok && result.message).toContain(message);
+    expect(yaml.parseAllDocuments).not.toHaveBeenCalled();
+  });
+
+  it('reads a large real template within the bounds', () => {
+    vi.mocked(yaml.parseAllDocuments).mockClear();
+    const t = read(sections(500));
+    expect(t.sections).toHaveLength(500);
+    expect(yaml.parseAllDocuments).toHaveBeenCalledTimes(1);
+  });
+
+  it('does not read a chosen file over the size bound at all', async () => {
+    const file = new File([new Uint8Array(TEMPLATE_FILE_MAX_BYTES + 1)], 'huge.yaml');
+    const arrayBuffer = vi.spyOn(file, 'arrayBuffer');
+    expect(await readTemplateFile(file)).toMatchObject({ ok: false, reason: 'too-large' });
+    expect(arrayBuffer).not.toHaveBeenCalled();
+    expect(await readTemplateFile(new File(['template_name: 胸部\n'], 'a.yaml'))).toMatchObject({ ok: true, template: { template_name: '胸部' } });
+  });
+
+  it('refuses a file of NUL bytes as no template', () => {
+    expect(readTemplateYaml(new Uint8Array(4096))).toMatchObject({ ok: false, reason: 'not-mapping' });
   });
 
   it('refuses bytes that are not UTF-8', () => {

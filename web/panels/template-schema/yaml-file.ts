@@ -1,8 +1,26 @@
-// The template's YAML file: written as the export variant of the normal form, read back through
-// the loading rules. Files are read as YAML 1.2 with its core schema, and written so that a YAML
-// 1.1 reader takes every text for a text too (yes, on, 08, 1:30 and the like are quoted).
-import { parseYamlDocuments, YamlSyntaxError, type YMap, type YNode, type YPair, type YScalar, type YSeq, type YValueNode } from './yaml-read';
-import { stringifyYaml, type YamlValue } from './yaml-write';
+// The template's YAML file, read and written by the `yaml` package: written as the export variant
+// of the normal form, read back through the loading rules. Files are read as YAML 1.2 with its
+// core schema, and written so that a YAML 1.1 reader takes every text for a text too (yes, on,
+// 08, 1:30 and the like are quoted). A file is bounded before it is parsed: its size, then its
+// nodes, aliases and nesting counted on the library's lexer, which stops at the first bound.
+import {
+  CST,
+  Document,
+  Lexer,
+  LineCounter,
+  Scalar,
+  isAlias,
+  isMap,
+  isScalar,
+  isSeq,
+  parseAllDocuments,
+  parseDocument,
+  visit,
+  type Node,
+  type Pair,
+  type YAMLMap,
+  type YAMLSeq,
+} from 'yaml';
 import { DEFAULT_ITEM_TYPE, isNumberType } from './item-types';
 import { buildTemplateBody, normaliseDoctorTemplate } from './normal-form';
 import type { DoctorTemplateSchema } from './records';
@@ -23,9 +41,35 @@ export function templateFileName(template: Pick<DoctorTemplateSchema, 'template_
 
 // Writing
 
+/** Whether a reader of this YAML version takes the text, written plain, for that same text. */
+function readsBackPlain(text: string, version: '1.1' | '1.2'): boolean {
+  const doc = parseDocument(text, { version });
+  return (
+    doc.errors.length === 0 &&
+    doc.warnings.length === 0 &&
+    isScalar(doc.contents) &&
+    doc.contents.type === Scalar.PLAIN &&
+    doc.contents.value === text
+  );
+}
+
+/**
+ * Texts that either reader would take for something else (a boolean, a number, a date, null, a
+ * comment, a collection) go in double quotes. Texts with line breaks become block scalars.
+ */
+const mustQuote = (text: string): boolean =>
+  !/[\r\n]/.test(text) && !(readsBackPlain(text, '1.1') && readsBackPlain(text, '1.2'));
+
 /** The file text of a template: export variant, block style, keys in normal-form order. */
 export function writeTemplateYaml(template: DoctorTemplateSchema): string {
-  return stringifyYaml(buildTemplateBody(template, 'export') as unknown as YamlValue);
+  // A value met twice is written out twice: no anchors or aliases in a file people edit.
+  const doc = new Document(buildTemplateBody(template, 'export'), { aliasDuplicateObjects: false });
+  visit(doc, {
+    Scalar(_, node) {
+      if (typeof node.value === 'string' && mustQuote(node.value)) node.type = Scalar.QUOTE_DOUBLE;
+    },
+  });
+  return doc.toString({ indent: 2, lineWidth: 120, singleQuote: false, defaultStringType: 'PLAIN' });
 }
 
 // Reading
@@ -33,6 +77,9 @@ export function writeTemplateYaml(template: DoctorTemplateSchema): string {
 export type TemplateReadFailure =
   | 'not-utf8'
   | 'empty'
+  | 'too-large'
+  | 'too-many-nodes'
+  | 'too-deep'
   | 'invalid-yaml'
   | 'several-documents'
   | 'duplicate-key'
@@ -44,12 +91,20 @@ export type TemplateReadResult =
   | { ok: true; template: DoctorTemplateSchema }
   | { ok: false; reason: TemplateReadFailure; message: string };
 
+// Bounds of a template file, far above any real template (a large one, 30 sections of 30 items
+// with ten choices each, is some 200 KB and 20,000 nodes) and low enough that a refusal is quick.
+/** Bytes (of UTF-8) a template file may have. */
+export const TEMPLATE_FILE_MAX_BYTES = 1024 * 1024;
+/** Nodes (scalars, collections, list entries, aliases) a template file may hold. */
+export const TEMPLATE_MAX_NODES = 50_000;
+/** Aliases a file may use, and how often its aliases may expand (the library's own default). */
+const MAX_ALIAS_COUNT = 100;
+/** Collections a node may lie in: brackets, or block levels of two columns' indentation. */
+export const TEMPLATE_MAX_DEPTH = 64;
+
 const fail = (reason: TemplateReadFailure, message: string): TemplateReadResult => ({ ok: false, reason, message });
 
 const EMPTY_MESSAGE = 'ファイルが空です。テンプレートが書かれていません。';
-
-// The file's aliases may expand at most this often (the library's own default).
-const MAX_ALIAS_COUNT = 100;
 
 class NotAList extends Error {
   constructor(
@@ -60,59 +115,60 @@ class NotAList extends Error {
   }
 }
 
-const resolve = (node: YNode | undefined): YValueNode | undefined => (node?.k === 'a' ? node.target : node);
-const isScalar = (node: YNode | undefined): node is YScalar => node?.k === 's';
-const isSeq = (node: YNode | undefined): node is YSeq => node?.k === 'q';
-const isMap = (node: YNode | undefined): node is YMap => node?.k === 'm';
-
 /**
  * Gives texts their source text where the core schema would make them numbers or booleans
  * ("version: 1.0" stays "1.0", a choice "2024" stays "2024"), and refuses a `sections`, `items`
  * or `options` value that is not a list. Works on the parsed document before it becomes data.
  */
-function mendTexts(top: YMap): void {
+function mendTexts(doc: Document.Parsed, top: YAMLMap, lines: LineCounter): void {
+  const resolve = (node: unknown): unknown => (isAlias(node) ? node.resolve(doc) : node);
+  const lineOf = (node: unknown): number => {
+    const offset = (node as Node | undefined)?.range?.[0];
+    return offset === undefined ? 0 : lines.linePos(offset).line;
+  };
   // A collection reached again through an alias has been mended already.
   const seen = new Set<unknown>();
   const firstVisit = (node: unknown): boolean => !seen.has(node) && !!seen.add(node);
 
-  const pairOf = (map: YMap, key: string): YPair | undefined => map.items.find((p) => p.key === key);
+  const pairOf = (map: YAMLMap, key: string): Pair | undefined =>
+    map.items.find((p) => isScalar(p.key) && p.key.value === key) as Pair | undefined;
 
   /** The source text of a scalar that is not already a text (or null, which stays "nothing"). */
-  const sourceText = (node: YNode): string | undefined => {
+  const sourceText = (node: unknown): string | undefined => {
     const target = resolve(node);
     if (!isScalar(target) || target.value === null || typeof target.value === 'string') return undefined;
-    return target.source;
+    return target.source ?? String(target.value);
   };
   /**
    * What a text slot holds from now on. An alias gets a fresh scalar, so that its target keeps its
    * own value wherever else it is used; a scalar is changed in place and keeps its anchor.
    */
-  const asText = (node: YNode): YNode => {
+  const asText = (node: unknown): unknown => {
     const text = sourceText(node);
     if (text === undefined) return node;
-    if (node.k === 'a') return { k: 's', value: text, source: text, line: node.line };
-    (node as YScalar).value = text;
+    if (isAlias(node)) return new Scalar(text);
+    (node as Scalar).value = text;
     return node;
   };
-  const keepText = (map: YMap, key: string): void => {
+  const keepText = (map: YAMLMap, key: string): void => {
     const pair = pairOf(map, key);
     if (pair) pair.value = asText(pair.value);
   };
-  const keepTextsIn = (seq: YSeq): void => {
+  const keepTextsIn = (seq: YAMLSeq): void => {
     seq.items = seq.items.map(asText);
   };
-  const listAt = (map: YMap, key: string): YSeq | undefined => {
+  const listAt = (map: YAMLMap, key: string): YAMLSeq | undefined => {
     const pair = pairOf(map, key);
     const value = resolve(pair?.value);
-    if (!pair || value === undefined || (isScalar(value) && value.value === null)) return undefined;
-    if (!isSeq(value)) throw new NotAList(key, pair.value.line);
+    if (!pair || value === undefined || value === null || (isScalar(value) && value.value === null)) return undefined;
+    if (!isSeq(value)) throw new NotAList(key, lineOf(pair.value));
     return value;
   };
 
   keepText(top, 'template_name');
   keepText(top, 'version');
   const meta = resolve(pairOf(top, 'meta')?.value);
-  if (isMap(meta) && firstVisit(meta)) for (const pair of meta.items) keepText(meta, pair.key);
+  if (isMap(meta) && firstVisit(meta)) for (const pair of meta.items) keepText(meta, String((pair.key as Scalar).value));
 
   for (const sectionNode of listAt(top, 'sections')?.items ?? []) {
     const section = resolve(sectionNode);
@@ -143,95 +199,159 @@ function mendTexts(top: YMap): void {
   }
 }
 
-/** The first key repeated within one mapping (outer mappings first), with its line. */
-function repeatedKey(node: YNode): { key: string; line: number } | undefined {
-  if (node.k === 'a' || node.k === 's') return undefined;
-  if (node.k === 'm') {
-    const keys = new Set<string>();
-    for (const pair of node.items) {
-      if (keys.has(pair.key)) return { key: pair.key, line: pair.keyLine };
-      keys.add(pair.key);
+/** The first key repeated within one mapping, with its line. */
+function repeatedKey(doc: Document.Parsed, lines: LineCounter): { key: string; line: number } | undefined {
+  let found: { key: string; line: number } | undefined;
+  visit(doc, {
+    Map(_, map) {
+      const keys = new Set<unknown>();
+      for (const pair of map.items) {
+        const key = isScalar(pair.key) ? pair.key.value : pair.key;
+        if (keys.has(key)) {
+          const offset = (pair.key as Node | null)?.range?.[0] ?? 0;
+          found = { key: String(key), line: lines.linePos(offset).line };
+          return visit.BREAK;
+        }
+        keys.add(key);
+      }
+      return undefined;
+    },
+  });
+  return found;
+}
+
+const TOO_LARGE_MESSAGE = `ファイルが大きすぎます。テンプレートのファイルは${TEMPLATE_FILE_MAX_BYTES / 1024 / 1024} MBまでです。`;
+
+/** A file of `bytes` bytes is refused before it is read at all. */
+export const templateFileTooLarge = (bytes: number): boolean => bytes > TEMPLATE_FILE_MAX_BYTES;
+
+/** Whether a text is over the size bound as UTF-8 (a UTF-16 unit takes one to three bytes). */
+function textTooLarge(text: string): boolean {
+  if (text.length > TEMPLATE_FILE_MAX_BYTES) return true;
+  return text.length * 3 > TEMPLATE_FILE_MAX_BYTES && templateFileTooLarge(new TextEncoder().encode(text).length);
+}
+
+/**
+ * Counts the file's nodes, aliases and nesting on the library's lexer, which reads lazily, and
+ * stops at the first bound passed: a file made to blow up in the parser (a million list entries,
+ * ten thousand sections, an alias bomb, brackets a hundred thousand deep) is refused before the
+ * parser builds anything of it. Block nesting is read from where a line's content starts.
+ */
+function overBounds(text: string): TemplateReadResult | undefined {
+  let nodes = 0;
+  let aliases = 0;
+  let flowDepth = 0;
+  let line = 1;
+  let column = 0;
+  let lineStart = true;
+  let scalarSource = false;
+  const linesIn = (lexeme: string) => {
+    for (let i = lexeme.indexOf('\n'); i >= 0; i = lexeme.indexOf('\n', i + 1)) line += 1;
+  };
+  for (const lexeme of new Lexer().lex(text)) {
+    if (scalarSource) {
+      // A plain or block scalar's source (of any first character, over any number of lines).
+      scalarSource = false;
+      linesIn(lexeme);
+      lineStart = false;
+      continue;
     }
-  }
-  for (const child of node.k === 'm' ? node.items.map((p) => p.value) : node.items) {
-    const found = repeatedKey(child);
-    if (found) return found;
+    const type = lexeme === CST.SCALAR ? 'scalar' : CST.tokenType(lexeme);
+    switch (type) {
+      case 'newline':
+        line += 1;
+        column = 0;
+        lineStart = true;
+        continue;
+      case 'doc-mode':
+      case 'byte-order-mark':
+        continue;
+      case 'scalar':
+        nodes += 1;
+        scalarSource = true;
+        break;
+      case 'space':
+      case 'seq-item-ind':
+      case 'explicit-key-ind':
+        // Where a line's content starts tells how deep its block is.
+        if (lineStart) column += lexeme.length;
+        if (type === 'seq-item-ind') nodes += 1;
+        break;
+      case 'flow-map-start':
+      case 'flow-seq-start':
+        nodes += 1;
+        flowDepth += 1;
+        lineStart = false;
+        break;
+      case 'flow-map-end':
+      case 'flow-seq-end':
+        flowDepth -= 1;
+        lineStart = false;
+        break;
+      case 'alias':
+        nodes += 1;
+        aliases += 1;
+        lineStart = false;
+        break;
+      case 'single-quoted-scalar':
+      case 'double-quoted-scalar':
+        nodes += 1;
+        linesIn(lexeme);
+        lineStart = false;
+        break;
+      default:
+        linesIn(lexeme);
+        lineStart = false;
+    }
+    if (nodes > TEMPLATE_MAX_NODES) {
+      return fail('too-many-nodes', `項目や値が多すぎます（${TEMPLATE_MAX_NODES.toLocaleString('ja-JP')}個まで）。テンプレートのファイルか確認してください。`);
+    }
+    if (aliases > MAX_ALIAS_COUNT) return fail('too-many-aliases', 'エイリアス（*）の参照が多すぎます。');
+    if (flowDepth + column / 2 > TEMPLATE_MAX_DEPTH) {
+      return fail('too-deep', `入れ子が深すぎます（${line}行目）。${TEMPLATE_MAX_DEPTH}段までにしてください。`);
+    }
   }
   return undefined;
 }
 
-class TooManyAliases extends Error {}
-/** An alias inside the collection it names: data without end, which no export could write. */
-class AliasInsideItself extends Error {
-  constructor(readonly line: number) {
-    super('alias inside its anchor');
-  }
+/** The line of an alias that lies inside the collection it names (data without end), if any. */
+function aliasInsideItself(doc: Document.Parsed, lines: LineCounter): number | undefined {
+  let found: number | undefined;
+  visit(doc, {
+    Alias(_, node, path) {
+      const target = node.resolve(doc);
+      if (target && path.includes(target as never)) {
+        found = lines.linePos(node.range?.[0] ?? 0).line;
+        return visit.BREAK;
+      }
+      return undefined;
+    },
+  });
+  return found;
 }
 
-/**
- * The data of a node. An alias gives the same data as its anchor (not a copy); each use of an
- * anchor counts, weighted by the aliases inside it, so that a file whose aliases would expand
- * without bound is refused before anything walks it.
- */
-function toData(root: YNode): unknown {
-  const done = new Map<YValueNode, { res: unknown; count: number; aliasCount: number }>();
-  const aliasCount = (node: YNode): number => {
-    if (node.k === 'a') {
-      const data = done.get(node.target);
-      return data ? data.count * data.aliasCount : 0;
-    }
-    if (node.k === 's') return 1;
-    let n = 0;
-    for (const child of node.k === 'm' ? node.items.map((p) => p.value) : node.items) n = Math.max(n, aliasCount(child));
-    return n;
-  };
-  const open = new Set<YValueNode>();
-  const data = (node: YNode): unknown => {
-    if (node.k === 'a') {
-      if (open.has(node.target)) throw new AliasInsideItself(node.line);
-      let entry = done.get(node.target);
-      if (!entry) {
-        data(node.target);
-        entry = done.get(node.target)!;
-      }
-      entry.count += 1;
-      if (entry.aliasCount === 0) entry.aliasCount = aliasCount(node.target);
-      if (entry.count * entry.aliasCount > MAX_ALIAS_COUNT) throw new TooManyAliases();
-      return entry.res;
-    }
-    let res: unknown;
-    const entry = { res: undefined as unknown, count: 0, aliasCount: 0 };
-    if (node.k === 's') res = entry.res = node.value;
-    else if (node.k === 'q') {
-      const list: unknown[] = (entry.res = res = []);
-      done.set(node, entry);
-      open.add(node);
-      for (const item of node.items) list.push(data(item));
-      open.delete(node);
-    } else {
-      const map: Record<string, unknown> = (entry.res = res = {});
-      done.set(node, entry);
-      open.add(node);
-      for (const pair of node.items) {
-        const value = data(pair.value);
-        // A "__proto__" key is an own key like any other, never the object's prototype.
-        Object.defineProperty(map, pair.key, { value, writable: true, enumerable: true, configurable: true });
-      }
-      open.delete(node);
-    }
-    done.set(node, entry);
-    return res;
-  };
-  return data(root);
+/** The template in a file chosen by the doctor: a file over the size bound is not even read. */
+export async function readTemplateFile(file: Blob): Promise<TemplateReadResult> {
+  if (templateFileTooLarge(file.size)) return fail('too-large', TOO_LARGE_MESSAGE);
+  let bytes: Uint8Array;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch {
+    bytes = new Uint8Array();
+  }
+  return readTemplateYaml(bytes);
 }
 
 /**
  * The template in a YAML file's text (or its bytes, which must be UTF-8). Refuses, with a
- * message for the doctor, an empty file, invalid YAML, several documents, a key repeated within a
- * mapping, a top level that is not a mapping, and a `sections`, `items` or `options` value that is
- * not a list.
+ * message for the doctor, a file past a bound, an empty file, invalid YAML, several documents, a
+ * key repeated within a mapping, a top level that is not a mapping, and a `sections`, `items` or
+ * `options` value that is not a list.
  */
 export function readTemplateYaml(input: string | Uint8Array): TemplateReadResult {
+  if (typeof input === 'string' ? textTooLarge(input) : templateFileTooLarge(input.byteLength)) {
+    return fail('too-large', TOO_LARGE_MESSAGE);
+  }
   let text: string;
   if (typeof input === 'string') text = input;
   else {
@@ -243,29 +363,32 @@ export function readTemplateYaml(input: string | Uint8Array): TemplateReadResult
   }
   if (text.replace(/^\uFEFF/, '').trim() === '') return fail('empty', EMPTY_MESSAGE);
   try {
-    return readTemplateText(text);
+    return overBounds(text) ?? readTemplateText(text);
   } catch (error) {
-    // Collections nested deeper than the reader's recursion reaches: refused like invalid YAML.
+    // Whatever the bounds let through and the library still cannot take: refused as invalid.
     if (error instanceof RangeError) return fail('invalid-yaml', 'YAMLの書式に誤りがあります。');
     throw error;
   }
 }
 
 function readTemplateText(text: string): TemplateReadResult {
-  let docs: (YNode | null)[];
-  try {
-    docs = parseYamlDocuments(text);
-  } catch (error) {
-    if (error instanceof YamlSyntaxError) return fail('invalid-yaml', `YAMLの書式に誤りがあります（${error.line}行目）。`);
-    throw error;
+  const lines = new LineCounter();
+  // Repeated keys are found below, to name the key; the core schema gives the standard tags.
+  const parsed = parseAllDocuments(text, { version: '1.2', schema: 'core', stringKeys: true, uniqueKeys: false, lineCounter: lines });
+  const docs = Array.isArray(parsed) ? parsed : [];
+  const broken = docs.find((d) => d.errors.length > 0);
+  if (broken) {
+    const line = broken.errors[0]!.linePos?.[0].line;
+    return fail('invalid-yaml', line ? `YAMLの書式に誤りがあります（${line}行目）。` : 'YAMLの書式に誤りがあります。');
   }
   if (docs.length > 1) {
     return fail('several-documents', `ファイルに${docs.length}個のYAMLドキュメントがあります。テンプレートは1つだけにしてください。`);
   }
-  const top = docs[0];
-  if (!top || (isScalar(resolve(top)) && (resolve(top) as YScalar).value === null)) return fail('empty', EMPTY_MESSAGE);
+  const doc = docs[0];
+  const top = doc?.contents;
+  if (!doc || top === null || top === undefined || (isScalar(top) && top.value === null)) return fail('empty', EMPTY_MESSAGE);
 
-  const repeated = repeatedKey(top);
+  const repeated = repeatedKey(doc, lines);
   if (repeated) {
     return fail('duplicate-key', `キー「${repeated.key}」が同じ階層に2回書かれています（${repeated.line}行目）。`);
   }
@@ -275,8 +398,11 @@ function readTemplateText(text: string): TemplateReadResult {
     return fail('not-mapping', 'テンプレートの形式ではありません。最上位は「template_name:」などのキーと値で書いてください。');
   }
 
+  const selfLine = aliasInsideItself(doc, lines);
+  if (selfLine !== undefined) return fail('invalid-yaml', `YAMLの書式に誤りがあります（${selfLine}行目）。`);
+
   try {
-    mendTexts(top);
+    mendTexts(doc, top, lines);
   } catch (error) {
     if (error instanceof NotAList) {
       return fail('not-a-list', `「${error.key}」はリスト（「- 」で始まる行）で書いてください（${error.line}行目）。`);
@@ -285,11 +411,13 @@ function readTemplateText(text: string): TemplateReadResult {
   }
   let data: unknown;
   try {
-    data = toData(top);
+    data = doc.toJS({ maxAliasCount: MAX_ALIAS_COUNT });
   } catch (error) {
-    if (error instanceof TooManyAliases) return fail('too-many-aliases', 'エイリアス（*）の参照が多すぎます。');
-    if (error instanceof AliasInsideItself) return fail('invalid-yaml', `YAMLの書式に誤りがあります（${error.line}行目）。`);
-    throw error;
+    // The library refuses an alias expansion past the limit (a file that would blow up in memory).
+    if (error instanceof ReferenceError && /alias count/i.test(error.message)) {
+      return fail('too-many-aliases', 'エイリアス（*）の参照が多すぎます。');
+    }
+    return fail('invalid-yaml', 'YAMLの書式に誤りがあります。');
   }
   return { ok: true, template: normaliseDoctorTemplate(data) };
 }

@@ -2,11 +2,7 @@
 import { shell } from '../../../platform';
 import type { ReportDraft } from '../../service';
 
-/** Resolves once the web view's clipboard holds the text; fails when the web view refuses. */
-export async function copyText(text: string): Promise<void> {
-  if (typeof navigator === 'undefined' || !navigator.clipboard?.writeText) throw new Error('clipboard unavailable');
-  await navigator.clipboard.writeText(text);
-}
+export { copyText } from '../../service';
 
 /**
  * What copying a draft puts on the clipboard: its findings and impression, a blank line

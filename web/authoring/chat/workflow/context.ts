@@ -27,8 +27,6 @@ import {
   type SubMode,
 } from '../../../platform';
 import * as service from '../../service';
-import * as boilerplate from '../../service/boilerplate';
-import * as styleManuals from '../../service/style-manuals';
 import { agentMessage, doctorMessage } from './messages';
 import type { Phase } from './phases';
 import type { Step } from './steps';
@@ -78,8 +76,6 @@ export interface ChatWorkflow {
 /** The service and platform calls the flows make; tests replace single calls. */
 export const DEFAULT_API = {
   ...service,
-  ...boilerplate,
-  ...styleManuals,
   runOcr,
   ocrReportText,
   fetchConsultConfig,

@@ -1,1 +1,1 @@
-export { ReviewPanel as default } from '../../../authoring';
+export { ReviewPanel as default } from '../../../authoring/editor/review';
