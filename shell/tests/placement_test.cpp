@@ -62,6 +62,26 @@ TEST(Placement, SidePanelsDockRightWhenTheyFitElseLeft) {
   }
 }
 
+TEST(Placement, DockedPanelsKeepTheirBottomOnTheMonitor) {
+  struct Case {
+    const char* what;
+    double y, height;
+    std::optional<Monitor> current;
+    double expected;
+  };
+  const Case cases[] = {
+      {"the AI search beside the main window in its corner: lifted 20", 320, 780, kFullHd, 300},
+      {"fits: level with the main window", 320, 600, kFullHd, 320},
+      {"ends exactly at the bottom", 300, 780, kFullHd, 300},
+      {"taller than the monitor: top on the monitor's top", 100, 1200, kFullHd, 0},
+      {"scale 1.5: logical 1080 high", 400, 780, Monitor{0, 0, 2880, 1620, 1.5}, 300},
+      {"a monitor below the primary", 1500, 780, Monitor{0, 1080, 1920, 1080, 1.0}, 1380},
+      {"no monitor known: unchanged", 320, 780, std::nullopt, 320},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(keep_panel_above_monitor_bottom(c.y, c.height, c.current), c.expected) << c.what;
+}
+
 TEST(Placement, SavedPositionOnAMonitor) {
   // The second monitor sits at physical 1920 with scale 1.5: logical 1280 to 3200.
   const std::vector<Monitor> two{kFullHd, {1920, 0, 2880, 1620, 1.5}};

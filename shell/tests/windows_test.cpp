@@ -91,6 +91,15 @@ TEST(SidePanels, DockBesideMainAndFollowItsPin) {
   EXPECT_FALSE(c.decorations);
 }
 
+TEST(SidePanels, ATallPanelBesideTheMainWindowInItsCornerStaysOnTheMonitor) {
+  FakeApp app;
+  app.open({"main"});
+  app.main_frame = {1478, 320, 430, 700};  // the main window's default corner of a 1920 × 1080 monitor
+  ASSERT_TRUE(call(app, "open_search_qa_panel").result.ok);
+  EXPECT_EQ(last_built(app).x, 934);
+  EXPECT_EQ(last_built(app).y, 300) << "780 high: its bottom on the monitor's bottom, not 20 below";
+}
+
 TEST(SidePanels, EveryPanelOpenerBuildsItsOwnWindow) {
   struct Case {
     const char* command;

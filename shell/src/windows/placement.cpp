@@ -23,6 +23,13 @@ Point dock_side_panel(double mx, double my, double mw, const std::optional<Monit
   return {x, my / s};
 }
 
+double keep_panel_above_monitor_bottom(double y, double height, const std::optional<Monitor>& current) {
+  if (!current) return y;
+  double top = current->y / current->scale;
+  double bottom = top + current->height / current->scale;
+  return std::max(std::min(y, bottom - height), top);
+}
+
 bool position_on_a_monitor(const std::vector<Monitor>& monitors, double x, double y) {
   for (const Monitor& m : monitors) {
     double x0 = m.x / m.scale, y0 = m.y / m.scale, w = m.width / m.scale, h = m.height / m.scale;

@@ -24,6 +24,10 @@ Point centre_on_first_monitor(const std::vector<Monitor>& monitors, double width
 // window when it fits on that monitor, else left of it, kept on the monitor's left edge.
 Point dock_side_panel(double mx, double my, double mw, const std::optional<Monitor>& current, double width);
 
+// A docked panel's top lifted as far as its `height` would run past the bottom of `current`
+// (the main window's monitor), never above that monitor's top. No monitor: `y` unchanged.
+double keep_panel_above_monitor_bottom(double y, double height, const std::optional<Monitor>& current);
+
 // The first monitor holding a saved main-window position; a window may stick out 100 pixels
 // past a monitor's left edge and 50 past its top and still count.
 bool position_on_a_monitor(const std::vector<Monitor>& monitors, double x, double y);

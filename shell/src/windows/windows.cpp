@@ -108,6 +108,7 @@ CommandResult open_side_panel(AppHandle& app, std::string_view label, const std:
   auto current = app.current_monitor(labels::kMain);
   std::optional<Monitor> monitor = current ? *current.value : std::nullopt;
   auto at = placement::dock_side_panel(frame.value->x, frame.value->y, frame.value->width, monitor, def->width);
+  at.y = placement::keep_panel_above_monitor_bottom(at.y, def->height, monitor);
   auto above = app.is_always_on_top(labels::kMain);
   WindowConfig c = window_config(*def, route, at);
   c.always_on_top = above ? *above.value : true;

@@ -4,6 +4,7 @@ import {
   buildCheckupDatasetAsync,
   checkLabColumns,
   cleanCheckupText,
+  dateHeadParts,
   parseLabCell,
   filterByPeriod,
   memberSummaries,
@@ -127,6 +128,15 @@ describe('text cleaning and dates', () => {
     ['', ''],
   ])('normalises the date %j', (input, expected) => {
     expect(normalizeCheckupDate(input)).toBe(expected);
+  });
+
+  it.each([
+    ['2024-01-05', ['2024', '01-05']],
+    ['20240105', ['2024', '01-05']],
+    ['2024', ['2024', '']],
+    ['令和6年1月5日', ['令和6年', '月5日']],
+  ])('heads the date %j as year over month and day', (date, parts) => {
+    expect(dateHeadParts(date)).toEqual(parts);
   });
 });
 

@@ -1,7 +1,7 @@
 // The checkup export as members and visits, with the fixed tables and the view's queries.
 export type * from './records';
 export * from './tables';
-export { cleanCheckupText, dateYear, normalizeCheckupDate, parseLabCell } from './text';
+export { cleanCheckupText, dateHeadParts, dateYear, normalizeCheckupDate, parseLabCell } from './text';
 export { checkLabColumns, labMismatchWarning, parseCheckupHeaders } from './headers';
 export {
   buildCheckupDataset,

@@ -35,6 +35,17 @@ export function normalizeCheckupDate(value: string | null | undefined): string {
   return `${m[1]}-${m[2]!.padStart(2, '0')}-${m[3]!.padStart(2, '0')}`;
 }
 
+/**
+ * A visit date as a table head shows it: the year (first four characters) over the rest after
+ * the separator; eight digits without separators (left so by the normalisation) give the month
+ * and the day as a normalised date does.
+ */
+export function dateHeadParts(date: string): [year: string, rest: string] {
+  const plain = /^(\d{4})(\d{2})(\d{2})$/.exec(date);
+  if (plain) return [plain[1]!, `${plain[2]}-${plain[3]}`];
+  return [date.slice(0, 4), date.slice(5)];
+}
+
 /** The year of a visit date (its first four characters), or null when they are no year. */
 export function dateYear(date: string): number | null {
   const head = date.slice(0, 4);

@@ -313,6 +313,19 @@ describe('the five sections', () => {
     expect(await lowerSection('血液検査（経年）')).toHaveTextContent('血液検査数値の記録がありません。');
   });
 
+  it('an E1 alert reads as under treatment; a date without separators heads its column as year over month and day', async () => {
+    const table = withLabs(csvTable(`${HEADERS}\n7,20240105,男,E1,,E1,高血圧治療中,,A,,,,日帰りドック,`));
+    openView({ files: { '/exports/e1.csv': table } });
+    service({});
+    const user = userEvent.setup();
+    await user.type(await screen.findByRole('textbox', { name: 'CSVのパス' }), '/exports/e1.csv{Enter}');
+    await query(user);
+    const alerts = section('要対応・要観察サマリ');
+    expect(within(alerts).getAllByRole('listitem')[0]).toHaveTextContent('E1・治療中');
+    const head = within(section('経年判定マトリクス')).getAllByRole('columnheader')[1]!;
+    expect([...head.querySelectorAll('span')].map((s) => s.textContent)).toEqual(['2024', '01-05']);
+  });
+
   it('a member with one visit and no alerts gets the first-visit texts', async () => {
     openView();
     service({});

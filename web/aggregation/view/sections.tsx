@@ -2,7 +2,7 @@
 // aggregate as it stands and computes nothing of its own.
 import { useEffect, useState, type ReactNode } from 'react';
 import { onNextFrame } from '../../platform';
-import { JUDGMENT_CLASSES, judgmentColorClass } from '../dataset';
+import { dateHeadParts, JUDGMENT_CLASSES, judgmentCategory, judgmentColorClass, type JudgmentCategory } from '../dataset';
 import type { MemberAggregate } from '../member';
 
 export function SectionHeading({ mark, title, hint, star }: { mark: string; title: string; hint?: string; star?: boolean }) {
@@ -19,10 +19,11 @@ export function SectionHeading({ mark, title, hint, star }: { mark: string; titl
 
 /** The year over the month and day (the rest after the first separator). */
 function DateHead({ date }: { date: string }) {
+  const [year, rest] = dateHeadParts(date);
   return (
     <th scope="col" className="agg-date">
-      <span className="agg-date__year">{date.slice(0, 4)}</span>
-      <span className="agg-date__day">{date.slice(5)}</span>
+      <span className="agg-date__year">{year}</span>
+      <span className="agg-date__day">{rest}</span>
     </th>
   );
 }
@@ -54,7 +55,8 @@ function Section({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
-const ALERT_WORDS: Record<string, string> = { E: '治療中', D2: '要精密', D1: '要受診' };
+// By the judgment's class, so that an "E1" reads as under treatment like an "E".
+const ALERT_WORDS: Partial<Record<JudgmentCategory, string>> = { E: '治療中', D2: '要精密', D1: '要受診' };
 
 export function AlertsSection({ member }: { member: MemberAggregate }) {
   const { alerts, cCount, lastDate } = member;
@@ -68,7 +70,7 @@ export function AlertsSection({ member }: { member: MemberAggregate }) {
               <li key={`${a.section}-${i}`} className={a.judgment === 'D2' ? 'agg-alert agg-alert--red' : 'agg-alert'}>
                 <span className="agg-alert__label">{a.label}</span>
                 <span className={`agg-alert__badge agg-jtext-${judgmentColorClass(a.judgment)}`}>
-                  {a.judgment}・{ALERT_WORDS[a.judgment] ?? ''}
+                  {a.judgment}・{ALERT_WORDS[judgmentCategory(a.judgment)] ?? ''}
                 </span>
                 <span className="agg-alert__snippet">{a.snippet || '—'}</span>
               </li>

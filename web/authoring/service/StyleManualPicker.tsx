@@ -1,7 +1,7 @@
 // The style-manual picker of the chat toolbar and the editor's second bar: which manual the
 // main window applies (shared by both work modes through the app store) and whether it is
 // applied to each new draft on its own.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { BookIcon, CheckIcon, ChevronDownIcon, useAppStore, useSettingsStore } from '../../platform';
 import { fetchStyleManuals, isHospitalManual, type StyleManualSummary } from './style-manuals';
 import './style-manual-picker.css';
@@ -65,6 +65,18 @@ export function StyleManualPicker() {
     void settings.save({ styleManualAutoApply: !settings.settings.styleManualAutoApply });
   };
 
+  // The menu opens under the button and is moved left as far as it would run past the window's
+  // right edge (the picker sits toward the right of a narrow window), never past its left edge.
+  const popover = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = popover.current;
+    if (!open || !el) return;
+    el.style.left = '';
+    const box = el.getBoundingClientRect();
+    const overflow = box.right - (document.documentElement.clientWidth - POPOVER_MARGIN);
+    if (overflow > 0) el.style.left = `${-Math.min(overflow, box.left - POPOVER_MARGIN)}px`;
+  }, [open]);
+
   const title = (selectedId !== null && manuals?.find((m) => m.id === selectedId)?.title) || 'マニュアル';
 
   return (
@@ -82,7 +94,7 @@ export function StyleManualPicker() {
         <ChevronDownIcon />
       </button>
       {open && (
-        <div className="vq-manual-picker__popover">
+        <div className="vq-manual-picker__popover" ref={popover}>
           <div className="vq-manual-picker__list">
             {loading ? (
               <p className="vq-manual-picker__note">読み込み中...</p>
@@ -121,6 +133,8 @@ export function StyleManualPicker() {
     </div>
   );
 }
+
+const POPOVER_MARGIN = 8;
 
 function Entry({ label, owner, checked, onChoose }: { label: string; owner?: string; checked: boolean; onChoose: () => void }) {
   return (

@@ -79,6 +79,29 @@ describe('ReportHistoryDrawer', () => {
     expect(onClose).toHaveBeenCalledTimes(2);
   });
 
+  it('holds the focus while open: it moves in, Tab stays inside, Escape closes and gives it back', async () => {
+    fakeFetch(queue([{ id: 'r1', patient_id: 'P1', status: 'draft' }]));
+    const outside = document.createElement('button');
+    document.body.append(outside);
+    outside.focus();
+    const onClose = vi.fn();
+    const view = render(<ReportHistoryDrawer open onClose={onClose} onLoad={vi.fn()} />);
+    const dialog = screen.getByRole('dialog', { name: 'レポート履歴' });
+    expect(dialog).toContainElement(document.activeElement as HTMLElement);
+    await screen.findByRole('button', { name: '→ 読み込む' });
+    await userEvent.tab();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: '×' }));
+    await userEvent.tab();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: '→ 読み込む' }));
+    await userEvent.tab();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: '×' }));
+    await userEvent.keyboard('{Escape}');
+    expect(onClose).toHaveBeenCalledTimes(1);
+    view.rerender(<ReportHistoryDrawer open={false} onClose={onClose} onLoad={vi.fn()} />);
+    expect(document.activeElement).toBe(outside);
+    outside.remove();
+  });
+
   it('prefixes the draft source', () => {
     expect(['web', 'desktop_editor', 'desktop_chat', undefined, 'toString'].map(draftSourceLabel)).toEqual([
       '[Web] ',

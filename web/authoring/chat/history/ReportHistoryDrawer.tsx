@@ -1,6 +1,6 @@
 // The report-history drawer: the personal report queue, finalised reports and drafts, with a way
 // back into a draft. It only lists and hands over; the caller restores the draft its own way.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { fetchReportQueueResult, type ReportQueueItem } from '../../service';
 import { formatMonthDayTime } from '../messages';
 import './history.css';
@@ -78,6 +78,39 @@ export function ReportHistoryDrawer({ open, onClose, onLoad }: ReportHistoryDraw
     };
   }, [open]);
 
+  // While open the drawer holds the focus: it moves in, Tab stays inside, Escape closes, and the
+  // focus goes back where it was.
+  const panel = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    panel.current?.focus();
+    return () => {
+      if (before?.isConnected) before.focus();
+    };
+  }, [open]);
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key === 'Escape') {
+      e.stopPropagation();
+      onClose();
+      return;
+    }
+    if (e.key !== 'Tab' || !panel.current) return;
+    const stops = [...panel.current.querySelectorAll<HTMLElement>('button:not([disabled]), [href], [tabindex]:not([tabindex="-1"])')];
+    const first = stops[0];
+    const last = stops[stops.length - 1];
+    if (!first || !last) return;
+    const at = document.activeElement;
+    if (e.shiftKey && (at === first || at === panel.current)) {
+      e.preventDefault();
+      last.focus();
+    } else if (!e.shiftKey && at === last) {
+      e.preventDefault();
+      first.focus();
+    }
+  };
+
   if (!open) return null;
 
   let body;
@@ -108,9 +141,9 @@ export function ReportHistoryDrawer({ open, onClose, onLoad }: ReportHistoryDraw
   }
 
   return (
-    <div className="vq-history" role="dialog" aria-label="レポート履歴">
+    <div className="vq-history" role="dialog" aria-modal="true" aria-label="レポート履歴" onKeyDown={onKeyDown}>
       <div className="vq-history__backdrop" data-testid="history-backdrop" onClick={onClose} />
-      <aside className="vq-history__panel">
+      <aside className="vq-history__panel" ref={panel} tabIndex={-1}>
         <header className="vq-history__header">
           <h2 className="vq-history__title">レポート履歴</h2>
           <button type="button" className="vq-history__close" title="閉じる" onClick={onClose}>

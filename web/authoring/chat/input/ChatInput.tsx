@@ -155,7 +155,8 @@ export function ChatInput({
     if (!box) return;
     const scroll = box.scrollTop;
     box.style.height = 'auto';
-    const content = box.scrollHeight;
+    // The height set is the border box's: the content and padding plus the box's own borders.
+    const content = box.scrollHeight + box.offsetHeight - box.clientHeight;
     box.style.height = `${Math.min(content, maxHeight)}px`;
     if (content <= maxHeight) return;
     if (box.selectionStart !== box.value.length) {
