@@ -192,6 +192,13 @@ export function endChatRound(reason: CaseEnd | null): void {
   if (reason) endCase(reason, 'chat');
 }
 
+// While the doctor's go-home question stands, a phase a late flow sets is what the question's
+// "キャンセル" returns to, not the phase now: the doctor's answer must still be taken.
+let phaseGate: ((phase: Phase) => boolean) | null = null;
+export function setPhaseGate(gate: ((phase: Phase) => boolean) | null): void {
+  phaseGate = gate;
+}
+
 /** Which case and round the chat is in now. */
 export const currentEpoch = () => `${currentCase().id}.${round}`;
 
@@ -266,7 +273,10 @@ export function createFlowContext(rt: WorkflowRuntime): FlowContext {
       return undefined;
     },
     phase: () => store().chatPhase,
-    setPhase: (phase) => app.setChatPhase(phase),
+    setPhase: (phase) => {
+      if (live() && phaseGate?.(phase)) return;
+      app.setChatPhase(phase);
+    },
     step: ([n, label]) => app.setStep(n, label),
     loading: (on) => app.setIsLoading(on),
     sleep: (ms) => rt.clock.sleep(ms),

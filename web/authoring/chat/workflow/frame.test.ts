@@ -274,6 +274,48 @@ describe('going home', () => {
   });
 });
 
+describe('going home: what counts as work in hand, and whose answer wins', () => {
+  const question = '作業中の内容があります。どうしますか？';
+
+  it.each([
+    ['unsent text alone is work in hand', 'findings_input', null, '所見の下書き', true],
+    ['a finalised report is not', 'report_confirmed', { raw: '【所見】\nA', findings: 'A', impression: 'B' }, '', false],
+    ['a finalised report with unsent text is', 'report_confirmed', { raw: '【所見】\nA', findings: 'A', impression: 'B' }, '次の所見', true],
+  ] as const)('%s', async (_name, phase, draft, input, asks) => {
+    const saved = vi.fn(async () => ({ reportId: 'r', updatedAt: '' }));
+    const k = setupWorkflow({ api: { saveReportDraft: saved }, input });
+    useAppStore.setState({ mode: 'create', chatPhase: phase, draft, messages: [{ id: 'm', role: 'agent', content: 'x', timestamp: 1 }] });
+    await k.wf.goHomeFromToolbar();
+    expect(k.lines().includes(`agent: ${question}`)).toBe(asks);
+    if (asks) await k.wf.handleChoice(k.last().id, 'discard_and_home');
+    // Either way the new case starts, with the unsent text cleared from the input.
+    expect(app().draft).toBeNull();
+    expect(k.screen.onReplaceInput).toHaveBeenLastCalledWith('');
+    expect(saved).not.toHaveBeenCalled();
+  });
+
+  it('the answer is taken after a late stream has ended meanwhile; cancel returns to what it left', async () => {
+    for (const answer of ['discard_and_home', 'cancel_go_home'] as const) {
+      const k = setupWorkflow();
+      useAppStore.setState({ mode: 'create', chatPhase: 'findings_input', findingsInput: 'typed', messages: [{ id: 'm', role: 'doctor', content: 'typed', timestamp: 1 }] });
+      const streaming = k.ctx();
+      await k.wf.goHomeFromToolbar();
+      const asked = k.last().id;
+      // The generation that was running ends now and moves to its review.
+      streaming.agent('草案：', { choices: [{ id: 'confirm_draft', action: 'confirm_draft', label: 'この内容で確定する', icon: '✅' }] });
+      streaming.setPhase('draft_review');
+      expect(app().chatPhase).toBe('go_home_confirm');
+      await k.wf.handleChoice(asked, answer);
+      if (answer === 'discard_and_home') {
+        expect(app().findingsInput).toBe('');
+        expect(k.lines().includes(`agent: ${question}`)).toBe(false);
+      } else {
+        expect(app().chatPhase).toBe('draft_review');
+      }
+    }
+  });
+});
+
 describe('loading a draft from history', () => {
   const stored = (fields: Partial<StoredReport>): StoredReport => ({ id: 'r1', ...fields });
 

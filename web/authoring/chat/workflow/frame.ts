@@ -15,7 +15,7 @@ import {
   type SubMode,
 } from '../../../platform';
 import { parseReportSections, useConsultStore, useTemplateFillStore, type ReportQueueItem, type StoredReport } from '../../service';
-import { createFlowContext, type ChatMode, type FlowContext, type WorkflowRuntime } from './context';
+import { createFlowContext, setPhaseGate, type ChatMode, type FlowContext, type WorkflowRuntime } from './context';
 import { BR, escapeHtml, modeTag, note } from './messages';
 import { CHECK_SOURCE_CHOICES, markPatientConfirmed } from './flows/intake';
 import { openConsultation } from './flows/consult';
@@ -88,6 +88,17 @@ registerReset(() => {
   startRunning = false;
   goHome = null;
 });
+setPhaseGate((phase) => {
+  if (!goHome || phase === 'go_home_confirm') return false;
+  goHome.interrupted = phase;
+  return true;
+});
+
+/** Whether the go-home question stands (its answers are taken whatever a late flow did meanwhile). */
+export const goHomeStands = (): boolean => goHome !== null;
+
+/** A finalised report is done, not work in hand. */
+const finalised = (phase: string) => phase === 'report_confirmed' || (phase === 'go_home_confirm' && goHome?.interrupted === 'report_confirmed');
 
 /** The consultation, the chat and the report data back to a fresh start's. */
 function resetCase(ctx: FlowContext): void {
@@ -113,6 +124,8 @@ export async function startChat(rt: WorkflowRuntime, mode?: ChatMode, subMode?: 
     const first = s.messages.length === 0 && !goHome;
     const ctx = createFlowContext(rt).renew(first ? null : mode !== undefined && mode !== s.mode ? 'mode-change' : 'start-over');
     resetCase(ctx);
+    // Unsent text belongs to the case it was typed in, never to the next patient's boxes.
+    if (!first) ctx.options.onReplaceInput('');
     ctx.app.setMode(takenMode);
     if (takenMode === 'create') await rt.ops.selectSubMode(takenSubMode);
     else await rt.ops.selectMode(takenMode);
@@ -189,7 +202,8 @@ export async function goHomeFromToolbar(ctx: FlowContext, target?: StartTarget):
     await startOver(ctx, target);
     return;
   }
-  if (s.draft || s.findingsInput !== '') {
+  const unsent = ctx.options.onGetInput().trim() !== '';
+  if (unsent || (!finalised(s.chatPhase) && (s.draft || s.findingsInput !== ''))) {
     // Asked again while the question stands: the phase it first interrupted is kept.
     if (s.chatPhase !== 'go_home_confirm' || !goHome) goHome = { interrupted: s.chatPhase, savedMessages: null, target: null };
     goHome.target = target ?? null;
@@ -213,7 +227,7 @@ export async function handleGoHomeChoice(ctx: FlowContext, _messageId: string, a
         reportId: s.reportId,
         patientId: s.patient?.id ?? '',
         patientName: s.patient?.name ?? '',
-        findingsText: s.draft?.findings || s.findingsInput || '',
+        findingsText: s.draft?.findings || s.findingsInput || ctx.options.onGetInput().trim(),
         conclusionText: s.draft?.impression ?? '',
         examPurpose: s.patient?.clinicalInfo ?? '',
         aiDraft: s.draft?.raw ?? '',

@@ -1,6 +1,6 @@
 // What the chat is doing, and where typed text and choice buttons go in each phase.
 import type { FlowContext } from './context';
-import { handleGoHomeChoice } from './frame';
+import { goHomeStands, handleGoHomeChoice } from './frame';
 import { answerDateQuestion, chooseSource, lookUpPatient } from './flows/intake';
 import { generateFromFindings } from './flows/create';
 import { handleDraftChoice, handleFinishedChoice, reviseDraft } from './flows/review';
@@ -59,9 +59,13 @@ export const CHOICE_HANDLERS: Partial<Record<Phase, ChoiceHandler>> = {
 export const CONSULT_ACTION_PREFIX = 'consult_';
 export const DATE_ACTIONS: readonly string[] = ['proceed_empty_date', 'back_to_edit'];
 
+export const GO_HOME_ACTIONS: readonly string[] = ['save_and_home', 'discard_and_home', 'cancel_go_home'];
+
 /** The handler a choice goes to in `phase`, or null when the choice does nothing there. */
 export function choiceHandlerFor(phase: string, action: string): ChoiceHandler | null {
   if (action.startsWith(CONSULT_ACTION_PREFIX)) return handleConsultChoice;
+  // The doctor's answer to the go-home question wins over whatever ended meanwhile.
+  if (GO_HOME_ACTIONS.includes(action)) return goHomeStands() ? handleGoHomeChoice : null;
   const byPhase = isPhase(phase) ? CHOICE_HANDLERS[phase] : undefined;
   if (byPhase) return byPhase;
   if (DATE_ACTIONS.includes(action)) return answerDateQuestion;
