@@ -85,6 +85,16 @@ async function typeAtStart(xpath, text) {
   await app.requireSession().elementSendKeys(id, `${'\uE013'.repeat(lines + 5)}\uE011${text.replaceAll('\n', '\uE007')}`);
 }
 
+/** "+ 新規 ✧" from step 2, then, when given, the mode of that name picked from the mode menu. */
+async function newReport(mode) {
+  await app.findWindow('main');
+  await clickSettled(xp.mainButton('+ 新規 ✧'));
+  await waitForField('所見入力', (v) => v === '', 'the new, empty case');
+  if (!mode) return;
+  await clickSettled('//button[@aria-haspopup="menu"]');
+  await clickSettled(`//*[@role="menu"]//button[contains(normalize-space(), ${lit(mode)})]`);
+}
+
 /** The finalised reports the stand-in holds, oldest first. */
 const finalisedReports = async () => (await standinJson('/__standin/reports')).filter((r) => r.status === 'finalized');
 
@@ -184,11 +194,7 @@ describe('editor work mode', { timeout: 300000 }, () => {
   }));
 
   test('a checkup report: its 判定根拠 and a line typed above 所見 reach the service and the paste', showing(async () => {
-    await app.findWindow('main');
-    await clickSettled(xp.mainButton('+ 新規 ✧'));
-    await waitForField('所見入力', (v) => v === '', 'the new, empty case');
-    await clickSettled('//button[@aria-haspopup="menu"]');
-    await clickSettled(`//*[@role="menu"]//button[contains(normalize-space(), "健康診断")]`);
+    await newReport('健康診断');
     await typeAtEnd(xp.findings, TYPED);
     await waitForField('所見入力', (v) => v === TYPED, 'the typed findings');
     await clickSettled(xp.mainButton('▶ 草案生成 ✧'));
@@ -209,11 +215,7 @@ describe('editor work mode', { timeout: 300000 }, () => {
   }));
 
   test('a check of an existing report: corrections applied and confirmed', showing(async () => {
-    await app.findWindow('main');
-    await clickSettled(xp.mainButton('+ 新規 ✧'));
-    await waitForField('所見入力', (v) => v === '', 'the new, empty case');
-    await clickSettled('//button[@aria-haspopup="menu"]');
-    await clickSettled(`//*[@role="menu"]//button[contains(normalize-space(), "レポートチェック")]`);
+    await newReport('レポートチェック');
     const report = '【所見】\n右肺上葉に結接を認めます。';
     await typeAtEnd(xp.findings, report);
     await waitForField('所見入力', (v) => v === report, 'the report under check');
@@ -230,9 +232,7 @@ describe('editor work mode', { timeout: 300000 }, () => {
     assert.match(shown, /右肺上葉に結節を認めます。/);
   }));
   test('a line typed under the push-to-talk strip is scrolled clear of it', showing(async () => {
-    await app.findWindow('main');
-    await clickSettled(xp.mainButton('+ 新規 ✧'));
-    await waitForField('所見入力', (v) => v === '', 'the new, empty case');
+    await newReport();
     const lines = Array.from({ length: 40 }, (_, i) => `所見の行 ${i + 1}`);
     await typeAtEnd(xp.findings, lines.join('\n'));
     await waitForField('所見入力', (v) => v.endsWith('所見の行 40'), 'forty lines typed');
