@@ -21,8 +21,12 @@ TEST_PKGS=(
   xbindkeys xclip openbox xcompmgr
 )
 
+# The Windows build of the test command: the cross compiler, wine to run its tests, and what
+# builds libsodium from Debian's source package (scripts/windows-deps.sh).
+WINDOWS_PKGS=(g++-mingw-w64-x86-64-posix wine wine64 autoconf automake libtool)
+
 want=("${BUILD_PKGS[@]}" "${FONT_PKGS[@]}")
-if [[ "${1:-}" != "--build-only" ]]; then want+=("${TEST_PKGS[@]}"); fi
+if [[ "${1:-}" != "--build-only" ]]; then want+=("${TEST_PKGS[@]}" "${WINDOWS_PKGS[@]}"); fi
 
 missing=()
 for p in "${want[@]}"; do
@@ -40,6 +44,12 @@ if ((${#missing[@]})); then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "[install-deps] all Debian packages present" >&2
+fi
+
+if [[ "${1:-}" != "--build-only" ]]; then
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+  $SUDO "$(dirname "${BASH_SOURCE[0]}")/windows-deps.sh"
 fi
 
 # SpeechMike hidraw nodes are root's by default: a udev rule opens them to the seated user.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test build, and runs every test layer:
 # C++ unit tests (ctest), front-end unit tests (Vitest), the service stand-in's tests and the
-# end-to-end tests of the real program under Xvfb. Exits non-zero on any failure.
+# end-to-end tests of the real program under Xvfb, then the Windows build (mingw-w64) with its
+# tests under wine. Exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,13 @@ step() {
   local name=$1
   shift
   echo "=== $name"
-  if "$@"; then echo "=== $name: ok"; else echo "=== $name: FAILED"; failed+=("$name"); fi
+  local start=$SECONDS
+  if "$@"; then
+    echo "=== $name: ok ($((SECONDS - start)) s)"
+  else
+    echo "=== $name: FAILED ($((SECONDS - start)) s)"
+    failed+=("$name")
+  fi
 }
 
 build() { cmake --preset test >/dev/null && cmake --build --preset test; }
@@ -29,6 +36,24 @@ if [[ -f service-standin/package.json ]]; then
 fi
 if [[ -f e2e/package.json ]]; then
   step "end-to-end tests" bash -c "cd e2e && VQ_BINARY='$PWD/build/test/velquist' npm test --silent"
+fi
+
+# The Windows build (mingw-w64): the portable core and the Win32 seams, their tests run under
+# wine on a private Xvfb. A machine without the cross compiler or wine says so and goes on.
+windows_layer() {
+  cmake --preset windows >/dev/null && cmake --build --preset windows || return 1
+  local prefix="$PWD/build/windows/wine-prefix"
+  # No Mono or Gecko: their first-run download prompts would wait on a screen nobody sees.
+  WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" ctest --preset windows
+  local rc=$?
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  return $rc
+}
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null && command -v xvfb-run >/dev/null; then
+  step "Windows build and tests (mingw-w64, under wine)" windows_layer
+else
+  echo "=== Windows build and tests: skipped, this machine has no mingw-w64 cross compiler or no wine (scripts/install-deps.sh installs both)"
 fi
 
 if ((${#failed[@]})); then

@@ -58,4 +58,7 @@ class AnswerStreams {
 // returned to the system, when the producer is done.
 int open_answer_pipe(std::shared_ptr<AnswerStream> stream);
 
+// Gives the allocator's free memory back to the system (after a large answer is gone).
+void release_free_memory();
+
 }  // namespace vq

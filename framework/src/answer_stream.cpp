@@ -1,13 +1,8 @@
 #include "answer_pipe.h"
 
-#include <malloc.h>
 #include <sodium.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
-#include <thread>
 
 namespace vq {
 namespace {
@@ -88,38 +83,7 @@ void AnswerStreams::expire(Clock::time_point now) {
       ++it;
     }
   }
-  if (dropped) malloc_trim(0);
-}
-
-int open_answer_pipe(std::shared_ptr<AnswerStream> stream) {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
-  // Room for a frame or so in flight; the writer waits when the page reads slower.
-  int buffer = 1 << 20;
-  ::setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-  // The reader only reads.
-  ::shutdown(fds[0], SHUT_WR);
-  const int out = fds[1];
-  std::thread([stream = std::move(stream), out]() mutable {
-    auto write = [out](std::string_view bytes) {
-      while (!bytes.empty()) {
-        // MSG_NOSIGNAL: a page that went away is an answer of false, not a SIGPIPE.
-        const ssize_t put = ::send(out, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (put < 0) {
-          if (errno == EINTR) continue;
-          return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-      }
-      return true;
-    };
-    if (stream && stream->produce) stream->produce(write);
-    ::close(out);
-    // The answer's data can be large; give it back to the system now, not at some later malloc.
-    stream.reset();
-    malloc_trim(0);
-  }).detach();
-  return fds[0];
+  if (dropped) release_free_memory();
 }
 
 void TableFrameWriter::put_op(std::uint64_t value, unsigned kind) {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "vq/config/app_context.h"
+#ifndef _WIN32
 #include "os/key_file_protector.h"
+#endif
 #include "store_cache.h"
 
 namespace vq {
@@ -223,6 +225,9 @@ TEST_F(StoreFixture, AFailedWriteKeepsTheOldFileWhole) {
 }  // namespace
 }  // namespace vq
 
+// The key-file protector is this platform's; Windows seals with the system's data protection
+// (framework/tests/win32_seams_test.cpp).
+#ifndef _WIN32
 namespace vq {
 namespace {
 
@@ -304,3 +309,4 @@ TEST_F(ProtectedStore, AKeyOthersCanReadIsRefusedAndNothingIsStored) {
 
 }  // namespace
 }  // namespace vq
+#endif  // _WIN32

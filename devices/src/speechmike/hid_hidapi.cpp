@@ -1,7 +1,9 @@
 // The HID seam over hidapi (hidraw back end).
 #include <hidapi/hidapi.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cwchar>
@@ -10,6 +12,16 @@
 
 namespace vq::speechmike {
 namespace {
+
+// Why a device node could not be opened, as errno (0 when it is readable and writable). Windows
+// device paths are no files to ask: hidapi's own text says it all there.
+int access_error_of(const std::string& path) {
+#ifdef _WIN32
+  return 0;
+#else
+  return ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
+#endif
+}
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -126,7 +138,7 @@ class HidapiLayer final : public Hid {
     // change it (the caller holds the serialising lock).
     if (!dev) {
       std::string hidapi_error = error_text(nullptr);
-      int access_error = ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
+      int access_error = access_error_of(path);
       return Query<std::shared_ptr<HidDevice>>::fail(open_failure_cause(path, hidapi_error, access_error));
     }
     return Query<std::shared_ptr<HidDevice>>::ok(std::make_shared<HidapiDevice>(dev));

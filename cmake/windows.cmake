@@ -1,0 +1,149 @@
+# The Windows build (`windows` preset: mingw-w64, static runtime; the tests run under wine).
+#
+# It builds what does not need the web view: the configuration, the framework's portable core,
+# the shell's pure parts, the SpeechMike report logic and the Win32 implementations of the OS
+# seams, each with its tests. The web-view host is not built here (its SDK is not to be had on
+# this machine), so no program that shows windows comes out of it.
+#
+# Source lists name the same files as the folders' own CMakeLists.txt; a file listed here must
+# compile for both systems.
+
+set(VQ_MINGW_PREFIX "/opt/velquist-mingw" CACHE PATH "Where scripts/windows-deps.sh installed the cross-built libraries")
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# Unicode Win32 calls (the W functions) and no min/max macros over std::min/std::max.
+add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
+set(VQ_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+file(MAKE_DIRECTORY "${VQ_GENERATED_DIR}")
+
+# nlohmann-json is header-only: Debian's copy, with only its own folder on the include path (the
+# host's /usr/include must never be searched by the cross compiler).
+set(_vq_host_headers "${CMAKE_BINARY_DIR}/host-headers")
+file(MAKE_DIRECTORY "${_vq_host_headers}")
+if(NOT EXISTS "${_vq_host_headers}/nlohmann")
+  file(CREATE_LINK /usr/include/nlohmann "${_vq_host_headers}/nlohmann" SYMBOLIC)
+endif()
+add_library(vq_nlohmann_json INTERFACE)
+target_include_directories(vq_nlohmann_json SYSTEM INTERFACE "${_vq_host_headers}")
+add_library(nlohmann_json::nlohmann_json ALIAS vq_nlohmann_json)
+
+# libsodium, cross-built from Debian's source package (scripts/windows-deps.sh).
+if(NOT EXISTS "${VQ_MINGW_PREFIX}/lib/libsodium.a")
+  message(FATAL_ERROR "libsodium for mingw-w64 not found under ${VQ_MINGW_PREFIX}: run scripts/windows-deps.sh")
+endif()
+add_library(vq_sodium STATIC IMPORTED)
+set_target_properties(vq_sodium PROPERTIES IMPORTED_LOCATION "${VQ_MINGW_PREFIX}/lib/libsodium.a"
+                                           INTERFACE_INCLUDE_DIRECTORIES "${VQ_MINGW_PREFIX}/include"
+                                           INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC
+                                           INTERFACE_LINK_LIBRARIES advapi32)
+add_library(PkgConfig::SODIUM ALIAS vq_sodium)
+# hidapi's Windows back end, from the same script; the system's HID and device-manager DLLs.
+add_library(vq_hidapi STATIC IMPORTED)
+set_target_properties(vq_hidapi PROPERTIES IMPORTED_LOCATION "${VQ_MINGW_PREFIX}/lib/libhidapi.a"
+                                           INTERFACE_INCLUDE_DIRECTORIES "${VQ_MINGW_PREFIX}/include"
+                                           INTERFACE_LINK_LIBRARIES "cfgmgr32;setupapi;hid")
+
+find_package(Threads REQUIRED)
+
+if(VQ_BUILD_TESTS)
+  enable_testing()
+  # GoogleTest from Debian's sources, built with the cross compiler.
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+  # One ctest entry per test program: listing the tests would start wine once more per program
+  # at build time. The programs print every test they run.
+  function(vq_windows_test target)
+    add_test(NAME ${target} COMMAND ${target} --gtest_color=no)
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 600)
+  endfunction()
+  # The folders' own lists (config/) ask for discovery; here it is the same one entry.
+  function(gtest_discover_tests target)
+    vq_windows_test(${target})
+  endfunction()
+endif()
+
+# The page scripts are embedded by the framework's generator, built for this machine.
+find_program(VQ_HOST_CXX NAMES c++ g++ REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+find_program(VQ_HOST_PKG_CONFIG pkg-config REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+execute_process(COMMAND "${VQ_HOST_PKG_CONFIG}" --cflags --libs libbrotlienc OUTPUT_VARIABLE _vq_brotli
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+separate_arguments(_vq_brotli UNIX_COMMAND "${_vq_brotli}")
+set(_vq_embed "${CMAKE_BINARY_DIR}/host/vq_embed")
+add_custom_command(OUTPUT "${_vq_embed}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/host"
+  COMMAND "${VQ_HOST_CXX}" -std=c++20 -O1 "${PROJECT_SOURCE_DIR}/framework/tools/embed.cpp" -o "${_vq_embed}" ${_vq_brotli}
+  DEPENDS "${PROJECT_SOURCE_DIR}/framework/tools/embed.cpp"
+  COMMENT "Building the page-script generator for this machine")
+set(_vq_js "${PROJECT_SOURCE_DIR}/framework/js")
+set(_vq_scripts_cpp "${VQ_GENERATED_DIR}/page_scripts.cpp")
+add_custom_command(OUTPUT "${_vq_scripts_cpp}"
+  COMMAND "${_vq_embed}" scripts "${_vq_scripts_cpp}" "core=${_vq_js}/core.js" clipboard "fetch=${_vq_js}/fetch.js"
+          dialog global-shortcut notification process store updater
+  DEPENDS "${_vq_embed}" "${_vq_js}/core.js" "${_vq_js}/fetch.js"
+  COMMENT "Embedding page scripts")
+add_library(vq_page_scripts STATIC "${_vq_scripts_cpp}")
+target_include_directories(vq_page_scripts PRIVATE "${PROJECT_SOURCE_DIR}/config/include")
+target_link_libraries(vq_page_scripts PRIVATE nlohmann_json::nlohmann_json)
+
+# The configuration: the folder's own list.
+add_subdirectory(config)
+
+set(_fw "${PROJECT_SOURCE_DIR}/framework")
+add_library(vq_framework_private INTERFACE)
+target_include_directories(vq_framework_private INTERFACE "${_fw}/src")
+
+# The framework's portable core.
+add_library(vq_framework_core STATIC
+  ${_fw}/src/command.cpp ${_fw}/src/command_args.cpp ${_fw}/src/shortcuts.cpp ${_fw}/src/base64.cpp
+  ${_fw}/src/answer_stream.cpp ${_fw}/src/store_cache.cpp ${_fw}/src/worker_pool.cpp ${_fw}/src/fatal.cpp
+  ${_fw}/src/os/win32_private_files.cpp ${_fw}/src/os/win32_memory.cpp)
+target_include_directories(vq_framework_core PUBLIC "${_fw}/include")
+target_link_libraries(vq_framework_core PRIVATE vq_framework_private
+                                        PUBLIC vq_config nlohmann_json::nlohmann_json vq_sodium Threads::Threads)
+
+# The Win32 seams.
+add_library(vq_framework_win32 STATIC
+  ${_fw}/src/os/win32_screen.cpp ${_fw}/src/os/win32_input.cpp ${_fw}/src/os/win32_raw_keys.cpp
+  ${_fw}/src/os/win32_hotkeys.cpp ${_fw}/src/os/win32_monitors.cpp ${_fw}/src/os/win32_protect.cpp
+  ${_fw}/src/os/win32_paths.cpp ${_fw}/src/os/win32_browser.cpp ${_fw}/src/os/win32_clipboard.cpp)
+target_link_libraries(vq_framework_win32 PRIVATE vq_framework_private
+                                         PUBLIC vq_framework_core user32 gdi32 crypt32 advapi32 shell32 ole32)
+
+# The shell's pure parts and the SpeechMike report logic.
+set(_sh "${PROJECT_SOURCE_DIR}/shell")
+add_library(vq_shell_portable STATIC
+  ${_sh}/src/windows/placement.cpp ${_sh}/src/windows/window_table.cpp ${_sh}/src/transfer/transfer.cpp
+  ${_sh}/src/checkup/csv_reader.cpp ${_sh}/src/checkup/csv_pieces.cpp
+  ${_sh}/src/checkup/decode.cpp ${_sh}/src/updater/manifest.cpp ${_sh}/src/updater/minisign.cpp
+  ${_sh}/src/updater/progress.cpp)
+target_include_directories(vq_shell_portable PUBLIC "${_sh}/src")
+target_link_libraries(vq_shell_portable PUBLIC vq_framework_core vq_sodium)
+
+# The SpeechMike driver and its reader thread over hidapi's Windows back end. The tests drive it
+# through the recording HID fake; hidapi itself is not started under wine, whose hid.dll lacks
+# functions hidapi looks up when it starts.
+set(_dev "${PROJECT_SOURCE_DIR}/devices")
+add_library(vq_speechmike STATIC ${_dev}/src/speechmike/reports.cpp ${_dev}/src/speechmike/driver.cpp
+                                 ${_dev}/src/speechmike/hid_hidapi.cpp)
+target_include_directories(vq_speechmike PUBLIC "${_dev}/src")
+target_link_libraries(vq_speechmike PUBLIC vq_framework_core vq_hidapi Threads::Threads)
+
+if(VQ_BUILD_TESTS)
+  add_executable(vq_framework_tests ${_fw}/tests/base64_test.cpp ${_fw}/tests/command_args_test.cpp
+                                    ${_fw}/tests/store_cache_test.cpp ${_fw}/tests/worker_pool_test.cpp
+                                    ${_fw}/tests/answer_stream_test.cpp ${_fw}/tests/shortcuts_test.cpp)
+  target_link_libraries(vq_framework_tests PRIVATE vq_framework_private vq_framework_core GTest::gtest_main)
+  vq_windows_test(vq_framework_tests)
+
+  add_executable(vq_win32_tests ${_fw}/tests/win32_seams_test.cpp)
+  target_link_libraries(vq_win32_tests PRIVATE vq_framework_private vq_framework_win32 GTest::gtest_main)
+  vq_windows_test(vq_win32_tests)
+
+  add_executable(vq_shell_portable_tests ${_sh}/tests/placement_test.cpp ${_sh}/tests/transfer_test.cpp ${_sh}/tests/csv_reader_test.cpp
+                                         ${_sh}/tests/csv_pieces_test.cpp ${_sh}/tests/text_decode_test.cpp
+                                         ${_sh}/tests/updater/manifest_test.cpp
+                                         ${_dev}/tests/speechmike_reports_test.cpp ${_dev}/tests/speechmike_driver_test.cpp)
+  # The recording fake of the application handle (shell/tests/fake_app.h).
+  target_include_directories(vq_shell_portable_tests PRIVATE "${_sh}/tests")
+  target_link_libraries(vq_shell_portable_tests PRIVATE vq_shell_portable vq_speechmike GTest::gtest_main GTest::gmock)
+  vq_windows_test(vq_shell_portable_tests)
+endif()

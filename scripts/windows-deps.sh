@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The Windows build's libraries that Debian does not ship for mingw-w64, built from Debian's own
+# source packages with the cross compiler into a prefix of their own: libsodium (Base64, the
+# answer streams' ids, minisign) and hidapi's Windows back end (the SpeechMike). Idempotent: a
+# library already built from the same source version is left as it is.
+# Usage: scripts/windows-deps.sh [PREFIX]   (default /opt/velquist-mingw)
+set -euo pipefail
+prefix=${1:-/opt/velquist-mingw}
+host=x86_64-w64-mingw32
+list=/etc/apt/sources.list.d/velquist-src.sources
+
+# Debian's source index, kept in a list of its own so that the binary lists are left alone.
+source_index() {
+  if [[ ! -f $list ]]; then
+    cat >"$list" <<'LIST'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+LIST
+  fi
+  apt-get update -qq -o Dir::Etc::sourcelist="$list" -o Dir::Etc::sourceparts=- -o APT::Get::List-Cleanup=0
+}
+
+source_version() { apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2; exit}'; }
+
+# Unpacks the upstream tarball of Debian source package $1 into $2 and prints its folder.
+fetch_source() {
+  local pkg=$1 work=$2 version=$3
+  (cd "$work" && apt-get source --download-only "$pkg=$version" >/dev/null 2>&1)
+  tar -xzf "$work"/"${pkg}"_*.orig.tar.gz -C "$work"
+  find "$work" -mindepth 1 -maxdepth 1 -type d | head -n1
+}
+
+build_libsodium() {
+  local src=$1
+  (cd "$src" && { [[ -x configure ]] || ./autogen.sh -s >/dev/null 2>&1 || autoreconf -fi >/dev/null; } &&
+    ./configure --host=$host --prefix="$prefix" --disable-shared --enable-static CC=$host-gcc-posix >/dev/null &&
+    make -j"$(nproc)" >/dev/null && make install >/dev/null)
+}
+
+# hidapi's Windows back end is one C file; built as a static library with its two headers.
+build_hidapi() {
+  local src=$1
+  mkdir -p "$prefix/lib" "$prefix/include/hidapi"
+  $host-gcc-posix -O2 -I"$src/hidapi" -I"$src/windows" \
+    -c "$src/windows/hid.c" -o "$src/hid.o"
+  $host-ar rcs "$prefix/lib/libhidapi.a" "$src/hid.o"
+  cp "$src/hidapi/hidapi.h" "$src/windows/hidapi_winapi.h" "$prefix/include/hidapi/"
+}
+
+[[ -n $(source_version libsodium) && -n $(source_version hidapi) ]] || source_index
+for pkg in libsodium hidapi; do
+  version=$(source_version "$pkg")
+  stamp="$prefix/.$pkg-version"
+  [[ -f $stamp && $(cat "$stamp") == "$version" ]] && continue
+  work=$(mktemp -d)
+  echo "[windows-deps] building $pkg $version for $host" >&2
+  src=$(fetch_source "$pkg" "$work" "$version")
+  "build_${pkg}" "$src"
+  rm -rf "$work"
+  echo "$version" >"$stamp"
+done
