@@ -96,41 +96,48 @@ function installRecorder(editor, findingsSelector) {
   });
   // When the generation stream's bytes reach the page: its response body, timed chunk by chunk,
   // with the token characters each chunk completes (its events read as the program reads them).
-  const received = [];
+  // Per stream: [time, bytes, token characters so far] of each chunk. The last stream is the
+  // one measured (the editor's revision: its first draft also opens the review panel's window).
+  const streams = [];
   let request = null;
   const fetchBefore = window.fetch;
+  // Chunks are only timed and kept while the stream runs; their token characters are counted
+  // once it is over, so the bench adds no parsing of its own to the stream's time.
   const timedBody = (res, into) => {
     const decoder = new TextDecoder();
-    let buffer = '';
-    let chars = 0;
     return res.body.pipeThrough(
       new TransformStream({
         transform(chunk, out) {
-          buffer += decoder.decode(chunk, { stream: true });
-          let cut;
-          while ((cut = buffer.indexOf('\n\n')) >= 0) {
-            const block = buffer.slice(0, cut);
-            buffer = buffer.slice(cut + 2);
-            if (block.startsWith('event: token\n')) chars += JSON.parse(block.slice(block.indexOf('data: ') + 6)).text.length;
-          }
-          into.push([performance.now(), chunk.byteLength, chars]);
+          into.push([performance.now(), chunk.byteLength, decoder.decode(chunk, { stream: true })]);
           out.enqueue(chunk);
         },
       }),
     );
   };
+  /** [time, bytes, token characters arrived so far] per chunk. */
+  const counted = (chunks) => {
+    let buffer = '';
+    let chars = 0;
+    return chunks.map(([at, bytes, text]) => {
+      buffer += text;
+      let cut;
+      let from = 0;
+      while ((cut = buffer.indexOf('\n\n', from)) >= 0) {
+        const block = buffer.slice(from, cut);
+        from = cut + 2;
+        if (block.startsWith('event: token\n')) chars += JSON.parse(block.slice(block.indexOf('data: ') + 6)).text.length;
+      }
+      buffer = buffer.slice(from);
+      return [at, bytes, chars];
+    });
+  };
   window.fetch = async (...args) => {
     const res = await fetchBefore(...args);
     if (!String(args[0]).endsWith('/api/generate_report/stream') || !res.body) return res;
-    request ??= args;
+    request = args;
+    const received = [];
+    streams.push(received);
     return new Response(timedBody(res, received), { status: res.status, statusText: res.statusText, headers: res.headers });
-  };
-  // The snapshots the main window sends the review panel.
-  const emits = [];
-  const emitBefore = window.__VQ__.emit;
-  window.__VQ__.emit = (event, ...rest) => {
-    if (event === 'review-sync-from-main') emits.push(performance.now());
-    return emitBefore.call(window.__VQ__, event, ...rest);
   };
   // Keystrokes in the editor's findings (listened to on the document: the field comes and goes).
   const inputs = [];
@@ -145,9 +152,10 @@ function installRecorder(editor, findingsSelector) {
     let shown = 0;
     let final = false;
     if (editor) {
-      const field = document.querySelector('textarea[aria-label="生成レポート"]');
+      // The text field, or while the draft streams its read-only view.
+      const field = document.querySelector('[aria-label="生成レポート"]:is(textarea, [role="textbox"])');
       const badge = document.querySelector('.vq-review-badge');
-      shown = field ? field.value.length : -1;
+      shown = !field ? -1 : field.tagName === 'TEXTAREA' ? field.value.length : field.textContent.length;
       final = Boolean(field && badge && !badge.classList.contains('vq-review-badge--streaming'));
     } else {
       const cards = document.querySelectorAll('.vq-draft');
@@ -164,26 +172,45 @@ function installRecorder(editor, findingsSelector) {
     stop() {
       running = false;
       window.fetch = fetchBefore;
-      window.__VQ__.emit = emitBefore;
       document.removeEventListener('input', onInput, true);
-      return { origin: performance.timeOrigin, commits, frames, received, emits, inputs };
+      return { origin: performance.timeOrigin, commits, frames, received: counted(streams.at(-1) ?? []), inputs };
     },
-    /** The same request read again with nothing showing it: [time, bytes, token characters] per chunk. */
+    /**
+     * The same request read again, its events split at blank lines and their data parsed as the
+     * program's reader does, nothing shown: when that ended.
+     */
     async bare() {
-      const chunks = [];
-      const res = await fetchBefore(...request);
-      const reader = timedBody(res, chunks).getReader();
-      while (!(await reader.read()).done);
-      return chunks;
+      // Without the run's signal: the run has ended and may have aborted it.
+      const [url, init] = request;
+      const res = await fetchBefore(url, { ...init, signal: undefined });
+      const reader = res.body.getReader();
+      const decoder = new TextDecoder();
+      let buffer = '';
+      let events = 0;
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        buffer += decoder.decode(value, { stream: true });
+        let cut;
+        let from = 0;
+        while ((cut = buffer.indexOf('\n\n', from)) >= 0) {
+          const block = buffer.slice(from, cut);
+          from = cut + 2;
+          JSON.parse(block.slice(block.indexOf('data: ') + 6));
+          events += 1;
+        }
+        buffer = buffer.slice(from);
+      }
+      return { end: performance.now(), events };
     },
   };
 }
 
-/** Installed in the review panel: the last draft it was sent and how many snapshots. */
+/** Installed in the review panel: when each snapshot came (epoch ms) and the last draft. */
 async function installPanelRecorder() {
-  const rec = (window.__panelBench = { snapshots: 0, draft: null });
+  const rec = (window.__panelBench = { at: [], draft: null });
   await window.__VQ__.listen('review-sync-from-main', (e) => {
-    rec.snapshots += 1;
+    rec.at.push(performance.timeOrigin + performance.now());
     rec.draft = e.payload?.draftReport ?? null;
   });
 }
@@ -213,23 +240,41 @@ try {
     const field = await app.element('//textarea[@aria-label="所見入力"]');
     for (let i = 0; i < n; i++) await app.requireSession().elementSendKeys(field, 'あいうえお'[i % 5]);
   };
+  const idleUntil = await app.run(() => performance.now());
   if (EDITOR && KEYS > 0) await typeKeys(KEYS);
-  const sendAt = await app.run(() => performance.now());
-  if (EDITOR) {
-    await clickSettled('//button[@title="Shift+Enter でも実行" and not(@disabled)]');
+  const floorTypedTo = await app.run(() => performance.now());
+  const editable = '//span[contains(@class, "vq-review-badge") and normalize-space()="編集可"]';
+  const armPanel = async () => {
     await app.findWindow('review-panel', { timeoutMs: 20000 });
     const armed = await app.runAsync(installPanelRecorder);
     if (!armed.ok) throw new Error(`panel recorder: ${JSON.stringify(armed.error)}`);
     await app.findWindow('main');
+  };
+  let typedFrom = NaN;
+  let typedTo = NaN;
+  if (EDITOR) {
+    // The first draft opens the review panel's window (a new page in the shared web process);
+    // the draft measured is its revision, streamed with the panel open.
+    await clickSettled('//button[@title="Shift+Enter でも実行" and not(@disabled)]');
+    await app.element('//textarea[@aria-label="生成レポート"]', { timeoutMs: 20000 });
     if (KEYS > 0) {
       // Back to the findings while the draft streams, and typing there.
-      await app.element('//textarea[@aria-label="生成レポート"]', { timeoutMs: 20000 });
       const step = (label) => `//nav[@aria-label="ステップ"]//button[not(@disabled) and contains(normalize-space(), ${JSON.stringify(label)})]`;
       await clickSettled(step('所見入力'));
+      typedFrom = await app.run(() => performance.now());
       await typeKeys(KEYS);
+      typedTo = await app.run(() => performance.now());
       await clickSettled(step('レビュー'));
     }
-    await app.element('//span[contains(@class, "vq-review-badge") and normalize-space()="編集可"]', { timeoutMs: 600000 });
+    await app.element(editable, { timeoutMs: 600000 });
+    await armPanel();
+    await app.requireSession().elementSendKeys(await app.element('//input[@aria-label="修正指示"]'), '結論を簡潔にして');
+  }
+  const sendAt = await app.run(() => performance.now());
+  if (EDITOR) {
+    await clickSettled('//button[not(@disabled) and normalize-space()="再生成"]');
+    await app.element('//span[contains(@class, "vq-review-badge") and normalize-space()="生成中…"]', { timeoutMs: 20000 }).catch(() => null);
+    await app.element(editable, { timeoutMs: 600000 });
   } else {
     await clickSettled(xp.send);
     await app.element(xp.enabledButtonWith('確定する'), { timeoutMs: 600000 });
@@ -240,7 +285,8 @@ try {
   const rec = await app.run(() => window.__streamBench.stop());
 
   const timings = await (await fetch(`${standin.url}/__standin/streams`)).json();
-  const [timing, bareTiming] = timings;
+  // The measured stream, then the bare one.
+  const [timing, bareTiming] = timings.slice(-2);
   if (!timing?.complete || timing.tokens !== TOKENS) throw new Error(`the stand-in's stream: ${JSON.stringify(timing)}`);
   // Stand-in times on the page's performance.now() scale.
   const toPage = (epoch) => epoch + clock.offset - rec.origin;
@@ -249,8 +295,8 @@ try {
 
   const frames = rec.frames.map(([ts, at, shown, final]) => ({ ts, at, shown, final }));
   const whole = (f) => f.final || f.shown >= timing.length;
-  const firstPainted = frames.find((f) => f.at >= sendAt && (f.shown > 0 || f.final));
-  const allPainted = frames.find((f) => f.at >= sendAt && whole(f));
+  const firstPainted = frames.find((f) => f.at >= firstSent && (f.shown > 0 || f.final));
+  const allPainted = frames.find((f) => f.at >= firstSent && whole(f));
   if (!firstPainted || !allPainted) throw new Error('the draft was never painted');
   const lastStreaming = frames.filter((f) => f.at < allPainted.at).at(-1);
 
@@ -261,7 +307,7 @@ try {
   const inStream = frames.slice(Math.max(0, start - 1), end + 2);
   const intervals = (fs) => fs.slice(1).map((f, i) => f.ts - fs[i].ts);
   const streamIntervals = intervals(inStream);
-  const idleFrames = frames.filter((f) => f.at < sendAt);
+  const idleFrames = frames.filter((f) => f.at < idleUntil);
   const idleIntervals = intervals(idleFrames).slice(-streamIntervals.length);
   const long = (xs) => xs.filter((d) => d > LONG_FRAME_MS).length;
 
@@ -277,7 +323,7 @@ try {
   const streamSeconds = (allPainted.at - firstSent) / 1000;
   const sendSeconds = (timing.lastTokenAt - timing.firstTokenAt) / 1000;
   const bareFirstSent = bareTiming ? toPage(bareTiming.firstTokenAt) : NaN;
-  const bareMs = bare.value.at(-1)[0] - bareFirstSent;
+  const bareMs = bare.value.end - bareFirstSent;
 
   if (process.env.STREAM_BENCH_TIMELINE) {
     const rel = (t) => (t - firstSent).toFixed(1);
@@ -292,7 +338,7 @@ try {
   out('stream_send_ms', ms(sendSeconds * 1000));
   out('stream_send_rate_tokens_per_s', Math.round(TOKENS / sendSeconds));
   out('stream_received_ms', `${ms(lastReceived - firstSent)} (first token sent to the stream's last bytes in the page, ${rec.received.length} chunks)`);
-  out('stream_bare_received_ms', `${ms(bareMs)} (floor: the same request read again with nothing showing it)`);
+  out('stream_bare_ms', `${ms(bareMs)} (floor: first token sent to the same request read again and its ${bare.value.events} events parsed, nothing shown)`);
   out('stream_paint_ms', `${ms(streamSeconds * 1000)} (first token sent to the whole text painted)`);
   out('stream_paint_over_bare', (streamSeconds * 1000 / bareMs).toFixed(2));
   out('stream_paint_rate_tokens_per_s', Math.round(TOKENS / streamSeconds));
@@ -327,18 +373,21 @@ try {
   }
 
   if (EDITOR) {
-    out('editor_panel_snapshots_max_per_frame', `${maxOf(between(rec.emits.filter((t) => t >= firstSent && t <= allPainted.at)))} (${rec.emits.length} snapshots sent)`);
     const mainDraft = await app.run(() => document.querySelector('textarea[aria-label="生成レポート"]')?.value ?? null);
     await app.findWindow('review-panel');
     const panel = await app.run(() => window.__panelBench);
     await app.findWindow('main');
-    out('editor_panel_draft_equal_at_end', `${panel.draft === mainDraft} (${panel.snapshots} snapshots taken, ${mainDraft?.length ?? 0} characters)`);
+    // The panel's arrivals on the main page's clock (both read the system clock), by the main
+    // window's frames.
+    const arrivals = panel.at.map((t) => t - rec.origin).filter((t) => t >= firstSent && t <= allPainted.at);
+    out('editor_panel_snapshots_max_per_frame', `${maxOf(between(arrivals))} (${arrivals.length} snapshots while it streamed)`);
+    out('editor_panel_draft_equal_at_end', `${panel.draft === mainDraft} (${panel.at.length} snapshots taken, ${mainDraft?.length ?? 0} characters)`);
     if (KEYS > 0) {
       // Each keystroke's input event to the next frame's start.
       const next = (t) => (frames.find((f) => f.at > t)?.at ?? NaN) - t;
-      const during = rec.inputs.filter((t) => t > firstSent && t < allPainted.at);
-      const before = rec.inputs.filter((t) => t < sendAt);
-      out('typing_next_frame_p95_ms', `${ms(quantile(during.map(next), 0.95))} while streaming (${during.length} keys; before the stream: ${ms(quantile(before.map(next), 0.95))}, ${before.length} keys)`);
+      const during = rec.inputs.filter((t) => t > typedFrom && t < typedTo);
+      const before = rec.inputs.filter((t) => t > idleUntil && t < floorTypedTo);
+      out('typing_next_frame_p95_ms', `${ms(quantile(during.map(next), 0.95))} while the first draft streams (${during.length} keys; before the stream: ${ms(quantile(before.map(next), 0.95))}, ${before.length} keys)`);
       out('typing_next_frame_max_ms', `${ms(Math.max(...during.map(next)))} (before the stream: ${ms(Math.max(...before.map(next)))})`);
     }
   }

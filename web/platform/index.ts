@@ -29,6 +29,7 @@ export {
 } from './ui/icons';
 export { CameraIcon, CopyIcon, ExitIcon, MicIcon, WarningIcon } from './ui/icons';
 export { dragWindowFromBar } from './ui/drag-region';
+export { GrowingText } from './ui/growing-text';
 
 export { applyAccentTheme, applyTheme, computeThemeVariables } from './theme/theme';
 

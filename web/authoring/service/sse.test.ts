@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { streamedBody } from '../../test/helpers';
 import { NO_STREAM_BODY_MESSAGE, parseSseBlock, readSseEvents, type SseEvent } from './sse';
 
@@ -123,5 +123,28 @@ describe('readSseEvents', () => {
       })(),
     ).rejects.toThrow('network error');
     expect(seen).toEqual(['token']);
+  });
+});
+
+describe('a burst in one chunk', () => {
+  it('is read in slices with the page let in between, every event still in order', async () => {
+    const token = (n: number) => `event: token\ndata: {"text":"${n}"}\n\n`;
+    const { response } = streamedBody([Array.from({ length: 6 }, (_, i) => token(i)).join('')]);
+    // Each event takes 5 ms of the page's clock; a task queued meanwhile runs between slices.
+    let clock = 0;
+    const now = vi.spyOn(performance, 'now').mockImplementation(() => (clock += 5));
+    try {
+      let taskRan = false;
+      const seen: Array<[string, boolean]> = [];
+      for await (const e of readSseEvents(response)) {
+        if (seen.length === 0) setTimeout(() => (taskRan = true), 0);
+        seen.push([e.data, taskRan]);
+      }
+      expect(seen.map(([data]) => data)).toEqual([0, 1, 2, 3, 4, 5].map((n) => `{"text":"${n}"}`));
+      expect(seen[0]![1]).toBe(false);
+      expect(seen.at(-1)![1]).toBe(true);
+    } finally {
+      now.mockRestore();
+    }
   });
 });

@@ -40,6 +40,21 @@ export interface ReadSseOptions {
   signal?: AbortSignal;
 }
 
+// A burst (a whole long answer in one chunk) is read in slices of about this long, with the page
+// let in between: read in one go it would hold the next frame back for as long as it takes.
+const SLICE_MS = 8;
+
+/** The next task of the page's event loop: rendering may come first (timers may be faked in tests). */
+const nextTask = () =>
+  new Promise<void>((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+
 const isAbort = (e: unknown, signal?: AbortSignal): boolean =>
   signal?.aborted === true || (e instanceof Error && e.name === 'AbortError');
 
@@ -80,11 +95,17 @@ export async function* readSseEvents(response: Response, { signal }: ReadSseOpti
       const held = buffer.endsWith('\r') ? '\r' : '';
       let text = toLf(held ? buffer.slice(0, -1) : buffer);
       let cut = text.indexOf(BLOCK_SEPARATOR);
+      let slice = performance.now();
       while (cut !== -1) {
         const block = text.slice(0, cut);
         text = text.slice(cut + BLOCK_SEPARATOR.length);
         yield* parseSseBlock(block);
         cut = text.indexOf(BLOCK_SEPARATOR);
+        if (cut !== -1 && performance.now() - slice > SLICE_MS) {
+          await nextTask();
+          if (signal?.aborted) return;
+          slice = performance.now();
+        }
       }
       buffer = text + held;
     }

@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
-import { useStickToBottomContext } from '../../../platform';
+import { GrowingText, useStickToBottomContext } from '../../../platform';
 import { FINDINGS_HEADING, IMPRESSION_HEADING, JUDGMENT_HEADING, type ReportDraft } from '../../service';
-import { GrowingText } from './growing-text';
 import { useTypewriter } from './use-typewriter';
 
 export interface ReportDraftCardProps {
@@ -41,11 +40,13 @@ function StreamingBody({ raw }: { raw: string }) {
   return <GrowingText className="vq-draft__raw" text={shown} after={<span ref={end} className="vq-draft__caret" aria-hidden="true" />} />;
 }
 
+// The finished draft replaces the streamed one at once: laid out by blocks, only what is in view
+// costs that frame.
 function DraftSection({ label, text }: { label: string; text: string }) {
   return (
     <div className="vq-draft__section">
       <div className="vq-draft__label">{label}</div>
-      <div className="vq-draft__text">{text}</div>
+      <GrowingText className="vq-draft__text" text={text} lazy />
     </div>
   );
 }

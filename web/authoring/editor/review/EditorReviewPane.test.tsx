@@ -198,9 +198,35 @@ describe('the draft editor', () => {
     expect(container.querySelectorAll('.vq-draft-manual-highlight')).toHaveLength(2);
     expect(screen.getByText('編集可')).toBeInTheDocument();
     act(() => store.setState({ draftReport: '新しい草案', isDraftStreaming: true, corrections: [], styleManualChanges: [] }));
-    expect(screen.getByRole('textbox', { name: '生成レポート' })).toHaveValue('新しい草案');
+    // Read-only while it streams (laid out by blocks), the text field again once it has ended.
+    const streamed = screen.getByRole('textbox', { name: '生成レポート' });
+    expect(streamed).toHaveTextContent('新しい草案');
+    expect(streamed).toHaveAttribute('aria-readonly', 'true');
     expect(screen.getByText('生成中…')).toBeInTheDocument();
     expect(screen.queryByTestId('draft-marks')).toBeNull();
+    act(() => store.setState({ isDraftStreaming: false }));
+    expect(screen.getByRole('textbox', { name: '生成レポート' })).toHaveValue('新しい草案');
+  });
+
+  it('keeps the streaming draft’s end in view until the doctor scrolls up in it, and again once back at the end', () => {
+    const { store } = mount({ draftReport: '【所見】', isDraftStreaming: true });
+    const view = screen.getByRole('textbox', { name: '生成レポート' });
+    let top = 0;
+    Object.defineProperty(view, 'scrollHeight', { configurable: true, get: () => 900 });
+    Object.defineProperty(view, 'clientHeight', { configurable: true, get: () => 200 });
+    Object.defineProperty(view, 'scrollTop', { configurable: true, get: () => top, set: (v: number) => void (top = Math.min(v, 700)) });
+    act(() => store.getState().appendDraftToken('右肺'));
+    expect(top).toBe(700);
+    fireEvent.wheel(view, { deltaY: -100 });
+    top = 300;
+    fireEvent.scroll(view);
+    act(() => store.getState().appendDraftToken('に結節'));
+    expect(top).toBe(300);
+    top = 700;
+    fireEvent.scroll(view);
+    top = 690;
+    act(() => store.getState().appendDraftToken('を認める。'));
+    expect(top).toBe(700);
   });
 
   it('the handle drags the height from 200 px, held between 100 px and 80 % of the window', () => {

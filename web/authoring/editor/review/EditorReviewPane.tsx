@@ -2,7 +2,7 @@
 // style manual's changes and the clinical assessment (lower half). The review-panel window
 // shows only the lower half, the main window then only the upper one.
 import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { ChevronDownIcon, useStickToBottom } from '../../../platform';
+import { ChevronDownIcon, GrowingText, useStickToBottom } from '../../../platform';
 import type { ClinicalAssessment, Correction } from '../../service';
 import { useEditor, useEditorStoreApi } from '../store';
 import { buildDraftHighlights, replaceFirst } from './highlights';
@@ -82,20 +82,24 @@ function DraftEditor() {
   const [height, setHeight] = useState<number | null>(null);
   const field = useRef<HTMLTextAreaElement>(null);
   const marks = useRef<HTMLDivElement>(null);
+  const streamView = useRef<HTMLDivElement>(null);
   // The editor text is the store's draft: every edit writes it, and a change made elsewhere
   // (a streamed token, a style manual, a revert in the other window) shows at once.
   const text = draft ?? '';
   const unapplied = useMemo(() => unappliedOf(corrections), [corrections]);
-  const highlight = unapplied.length > 0 || changes.length > 0;
+  // No marks while the text streams: they belong to a finished draft.
+  const highlight = !streaming && (unapplied.length > 0 || changes.length > 0);
   const runs = useMemo(
     () => (highlight ? buildDraftHighlights(text, unapplied, changes) : []),
     [highlight, text, unapplied, changes],
   );
 
-  // While the draft streams its end stays in view, unless the doctor has scrolled up in it.
-  const follow = useStickToBottom(field);
+  // While the draft streams it is shown read-only in blocks, so that a frame lays out only the
+  // tail (a text field lays its whole text out again on every change), and its end stays in
+  // view unless the doctor has scrolled up in it.
+  const follow = useStickToBottom(streamView);
   useEffect(() => {
-    const el = field.current;
+    const el = streamView.current;
     if (streaming && el && follow.atEnd()) el.scrollTop = el.scrollHeight;
   }, [streaming, text, follow]);
 
@@ -163,15 +167,21 @@ function DraftEditor() {
             {'\u200b'}
           </div>
         )}
-        <textarea
-          ref={field}
-          className={highlight ? 'vq-review-draft__field vq-review-draft__field--over-marks' : 'vq-review-draft__field'}
-          aria-label="生成レポート"
-          spellCheck={false}
-          value={text}
-          onChange={(e) => edit(e.target.value)}
-          onScroll={syncScroll}
-        />
+        {streaming ? (
+          <div ref={streamView} className="vq-review-draft__field vq-review-draft__field--streaming" role="textbox" aria-readonly="true" aria-multiline="true" aria-label="生成レポート" tabIndex={0}>
+            <GrowingText text={text} />
+          </div>
+        ) : (
+          <textarea
+            ref={field}
+            className={highlight ? 'vq-review-draft__field vq-review-draft__field--over-marks' : 'vq-review-draft__field'}
+            aria-label="生成レポート"
+            spellCheck={false}
+            value={text}
+            onChange={(e) => edit(e.target.value)}
+            onScroll={syncScroll}
+          />
+        )}
       </div>
       <div
         className="vq-review-draft__handle"

@@ -33,22 +33,39 @@ export function growBlocks(prev: Blocks, text: string): Blocks {
 // A settled block is never rendered again: React leaves its DOM alone and the web view does not
 // lay it out again, however many frames the tail still grows. (A line break at a block's end
 // breaks the line as it would inside one text.)
-const Block = memo(function Block({ text }: { text: string }) {
-  return <div>{text}</div>;
+const Block = memo(function Block({ text, lazy }: { text: string; lazy: boolean }) {
+  return <div style={lazy ? LAZY : undefined}>{text}</div>;
 });
+
+// A block out of view is not laid out until it comes near it (its height guessed until then,
+// and remembered once it was laid out): a long text shown at once costs the frame only what is
+// in view.
+const LAZY = { contentVisibility: 'auto', containIntrinsicSize: 'auto 240px' } as const;
 
 /**
  * A growing text (a streamed draft), laid out by blocks so that a frame lays out only its tail:
  * the settled blocks keep their layout, the last one holds the rest with `after` (the caret).
+ * `lazy`, for a long text shown whole at once: blocks out of view are laid out only as they come
+ * into view.
  */
-export function GrowingText({ text, className, after }: { text: string; className?: string; after?: ReactNode }) {
+export function GrowingText({
+  text,
+  className,
+  after,
+  lazy = false,
+}: {
+  text: string;
+  className?: string;
+  after?: ReactNode;
+  lazy?: boolean;
+}) {
   const cache = useRef<Blocks>({ blocks: [], settled: 0 });
   const cut = growBlocks(cache.current, text);
   cache.current = cut;
   return (
     <div className={className}>
       {cut.blocks.map((block, i) => (
-        <Block key={i} text={block} />
+        <Block key={i} text={block} lazy={lazy} />
       ))}
       <div>
         {text.slice(cut.settled)}
