@@ -28,7 +28,7 @@ target_link_libraries(vq_front_end PUBLIC vq_config)
 # the design's libraries (the `yaml` package some 26,500 bytes, `@dnd-kit` some 12,000) the front
 # end is about 295,000; a change that grows it past the guard has to be seen. `npm run sizes` in
 # web/ shows what each chunk and each package or folder in it adds.
-set(VQ_FRONT_END_BUDGET_BYTES 300000)
+set(VQ_FRONT_END_BUDGET_BYTES 305000)
 if(VQ_BUILD_TESTS)
   add_test(NAME front_end_size_budget
     COMMAND "${CMAKE_COMMAND}" "-DSIZES=${VQ_GENERATED_DIR}/embedded_sizes.tsv" "-DBUDGET=${VQ_FRONT_END_BUDGET_BYTES}"

@@ -19,6 +19,7 @@ const xp = {
   ...chatXPaths,
   folder: (name) => `//button[contains(@class, "vq-bp-folder__name")][normalize-space()=${lit(`📁 ${name}`)}]`,
   row: (title) => `//ul[@aria-label="定型文"]/li[.//span[contains(@class, "vq-bp-row__title")][starts-with(normalize-space(), ${lit(title)})]]`,
+  folderRow: (name) => `//div[contains(@class, "vq-bp-folder")][./button[contains(@class, "vq-bp-folder__name")][normalize-space()=${lit(`📁 ${name}`)}]]`,
 };
 
 /** @type {{url: string, stop: () => Promise<void>}} */
@@ -55,6 +56,38 @@ async function screenPointOf(xpath) {
   assert.ok(r.inView, `${xpath} is in view`);
   return { x: Math.round(win.x + r.x), y: Math.round(win.y + r.y) };
 }
+
+/** The screen box of the element at `xpath` in the selected window. */
+async function screenBoxOf(xpath) {
+  await app.element(xpath);
+  const win = await app.requireSession().windowRect();
+  const b = await app.run((path) => {
+    const el = document.evaluate(path, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+    const r = el.getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  }, xpath);
+  return { ...b, left: Math.round(win.x + b.left), top: Math.round(win.y + b.top) };
+}
+
+/**
+ * A drag with the X pointer: pressed at `from`, moved there in small steps, released at `to`;
+ * `during` runs while the button is still held over the target.
+ */
+async function pointerDrag(from, to, during = async () => {}) {
+  await key('mousemove', String(from.x), String(from.y));
+  await sleep(150);
+  await key('mousedown', '1');
+  const steps = 12;
+  for (let i = 1; i <= steps; i++) {
+    await key('mousemove', String(Math.round(from.x + ((to.x - from.x) * i) / steps)), String(Math.round(from.y + ((to.y - from.y) * i) / steps)));
+    await sleep(40);
+  }
+  await sleep(300);
+  await during();
+  await key('mouseup', '1');
+}
+
+const statusIs = (text) => app.element(`//p[contains(@class, "vq-bp-status")][normalize-space()=${lit(text)}]`);
 
 /**
  * Presses `keys` on the X keyboard until the input holds `expected`. The chat registers the
@@ -162,5 +195,53 @@ describe('boilerplate library', { timeout: 240000 }, () => {
     // The shortcuts still work after the transfer.
     expected = `${expected}\n${NORMAL_CT}`;
     await pressUntilInput('ctrl+alt+1', expected);
+  });
+
+  test('a real pointer drag drops on the row under the pointer: a reorder, a template into a folder, a folder before another', async () => {
+    // The transfer closed the panel.
+    await app.findWindow('main');
+    await clickSettled(xp.button('定型文'));
+    await app.findWindow('boilerplate-panel', { timeoutMs: 20000 });
+    await app.click(xp.folder('胸部'));
+    await app.element(xp.row('胸水なし'));
+    const titles = () => app.run(() => [...document.querySelectorAll('ul[aria-label="定型文"] .vq-bp-row__title')].map((e) => e.firstChild.textContent.trim()));
+    assert.deepEqual(await titles(), ['胸部CT 正常', '胸水なし']);
+
+    // 胸水なし taken by its handle and let go over 胸部CT 正常: the list is reordered, no text was
+    // selected on the way, and the release opens no preview.
+    const handle = (title) => `${xp.row(title)}//span[contains(@class, "vq-bp-handle")]`;
+    let selected = null;
+    await pointerDrag(await screenPointOf(handle('胸水なし')), await screenPointOf(xp.row('胸部CT 正常')), async () => {
+      selected = await app.run(() => String(getSelection()));
+    });
+    await waitFor(async () => (await titles())[0] === '胸水なし', { timeoutMs: 10000, what: 'the reordered list' });
+    assert.equal(selected, '', 'no text selected during the drag');
+    await sleep(600); // past the single click's wait for a second one
+    assert.equal(await app.run(() => document.querySelector('.vq-bp-preview')), null, 'the release opens no preview');
+
+    // 胸部CT 正常 let go over the folder row 腹部 lands in 腹部.
+    await pointerDrag(await screenPointOf(handle('胸部CT 正常')), await screenPointOf(xp.folder('腹部')));
+    await statusIs('定型文を移動しました');
+    await waitFor(async () => (await titles()).join() === '胸水なし', { timeoutMs: 10000, what: '胸部 without the moved template' });
+    await app.click(xp.folder('腹部'));
+    await app.element(xp.row('胸部CT 正常'));
+
+    // 腹部, let go over the top quarter of 肺結節, goes before it, under 胸部.
+    const nodule = await screenBoxOf(xp.folderRow('肺結節'));
+    const abdomen = await screenPointOf(xp.folder('腹部'));
+    await key('mousemove', String(abdomen.x), String(abdomen.y)); // the row's tools show while the pointer is over it
+    await sleep(200);
+    const folderHandle = await screenPointOf(`${xp.folderRow('腹部')}//span[@title="ドラッグして移動"]`);
+    await pointerDrag(folderHandle, { x: nodule.left + Math.round(nodule.width / 2), y: nodule.top + 2 });
+    await statusIs('フォルダーを移動しました');
+    await waitFor(
+      async () => {
+        const rows = await app.run(() =>
+          [...document.querySelectorAll('.vq-bp-folder')].map((r) => [r.querySelector('.vq-bp-folder__name')?.textContent.trim(), r.style.paddingLeft]),
+        );
+        return JSON.stringify(rows) === JSON.stringify([['📁 胸部', '0px'], ['📁 腹部', '14px'], ['📁 肺結節', '14px']]);
+      },
+      { timeoutMs: 10000, what: '腹部 before 肺結節 under 胸部' },
+    );
   });
 });

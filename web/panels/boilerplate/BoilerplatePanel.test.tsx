@@ -504,8 +504,8 @@ describe('dragging with the pointer', () => {
     press(handle, 75);
     moveTo(81);
     expect(screen.getByText('📁 肺結節')).toBeInTheDocument();
-    fireEvent.keyDown(document, { key: 'Escape' });
-    expect(screen.queryByText('📁 肺結節')).toBeNull();
+    fireEvent.keyDown(document, { key: 'Escape', code: 'Escape' });
+    await waitFor(() => expect(screen.queryByText('📁 肺結節')).toBeNull());
     fireEvent.pointerUp(document);
     expect(lib.calls.length).toBe(calls);
   });
@@ -513,6 +513,7 @@ describe('dragging with the pointer', () => {
   it('places a folder before the row whose top quarter the pointer is in, and says so', async () => {
     const { lib, handle } = await grabLungNodules();
     press(handle, 75);
+    moveTo(82); // the drag starts
     moveTo(95);
     const target = folderRow('腹部').parentElement!;
     expect(target).toHaveClass('vq-bp-folder--drop-before');
@@ -534,11 +535,97 @@ describe('dragging with the pointer', () => {
     layRowsOut();
     // The template rows follow the folder rows: 胸部CT 正常 120–150.
     press(within(templateRow('胸部CT 正常').closest('li')!).getByTitle('ドラッグして並べ替え・フォルダーへ移動'), 135);
+    moveTo(128); // the drag starts
     moveTo(105);
     expect(screen.getByText('📄 胸部CT 正常')).toBeInTheDocument();
     fireEvent.pointerUp(document);
     expect(await screen.findByText('定型文を移動しました')).toBeInTheDocument();
     expect(lib.bodies.find((b) => b.call.startsWith('PATCH'))).toEqual({ call: 'PATCH /templates/t1', body: { folder_id: 'fB' } });
+  });
+});
+
+describe('dragging as laid out in the window', () => {
+  // The panel's two columns: the top-level zone and folder rows 30 px high on the left (zone 0–30,
+  // 胸部 30–60, 肺結節 60–90, 腹部 90–120); the template rows, 60 px high (title and body), on
+  // the right from 40 down (胸部CT 正常 40–100, 胸水なし 100–160). The floating label and
+  // anything else stand where the dragged row stands.
+  function layTwoColumns() {
+    let dragged: Element | null = null;
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const box = (left: number, top: number, width: number, height: number) =>
+        ({ top, bottom: top + height, left, right: left + width, width, height, x: left, y: top, toJSON: () => ({}) }) as DOMRect;
+      const folderRows = Array.from(document.querySelectorAll('.vq-bp-root-zone, .vq-bp-folder'));
+      const templateRows = Array.from(document.querySelectorAll('.vq-bp-row'));
+      const place = (el: Element | null): DOMRect | null => {
+        if (!el) return null;
+        if (folderRows.includes(el)) return box(0, folderRows.indexOf(el) * 30, 200, 30);
+        if (templateRows.includes(el)) return box(300, 40 + templateRows.indexOf(el) * 60, 400, 60);
+        return null;
+      };
+      const own = place(this);
+      if (own) return own;
+      dragged = [...folderRows, ...templateRows].find((r) => r.contains(document.activeElement) || r.querySelector('[aria-pressed="true"]')) ?? dragged;
+      return place(dragged) ?? box(0, 0, 0, 0);
+    });
+  }
+  const handleOf = (title: string) => within(templateRow(title).closest('li')!).getByTitle('ドラッグして並べ替え・フォルダーへ移動');
+
+  it('drops a template on the folder row under the pointer, wherever on its row it was taken', async () => {
+    const { user, lib } = openPanel();
+    await openFolder(user, '胸部');
+    layTwoColumns();
+    // Taken near the bottom of its tall row: the row's centre stays 25 px above the pointer and
+    // 200 px to its right, nearer to 肺結節 than to 腹部, under the pointer.
+    fireEvent.pointerDown(handleOf('胸部CT 正常'), { isPrimary: true, button: 0, clientX: 310, clientY: 95 });
+    fireEvent.pointerMove(document, { clientX: 300, clientY: 95 });
+    fireEvent.pointerMove(document, { clientX: 100, clientY: 105 });
+    fireEvent.pointerUp(document, { clientX: 100, clientY: 105 });
+    expect(await screen.findByText('定型文を移動しました')).toBeInTheDocument();
+    expect(lib.bodies.find((b) => b.call.startsWith('PATCH'))).toEqual({ call: 'PATCH /templates/t1', body: { folder_id: 'fB' } });
+  });
+
+  it('selects no text while dragging, and the release of a reorder opens no preview', async () => {
+    const { user, lib } = openPanel();
+    await openFolder(user, '胸部');
+    layTwoColumns();
+    const selection = getSelection()!;
+    const range = document.createRange();
+    range.selectNodeContents(screen.getByRole('list', { name: '定型文' }));
+    selection.addRange(range);
+    const handle = handleOf('胸水なし');
+    const row = handle.closest('li')!;
+    fireEvent.pointerDown(handle, { isPrimary: true, button: 0, clientX: 310, clientY: 130 });
+    fireEvent.pointerMove(document, { clientX: 310, clientY: 120 });
+    fireEvent.pointerMove(document, { clientX: 310, clientY: 60 });
+    expect(selection.toString()).toBe('');
+    expect(document.body.style.userSelect).toBe('none');
+    fireEvent.pointerUp(document, { clientX: 310, clientY: 60 });
+    // The browser's click after the release lands on the row under the pointer.
+    fireEvent.click(row);
+    await waitFor(() => expect(lib.bodies.at(-1)).toEqual({ call: 'POST /templates/reorder', body: { template_ids: ['t2', 't1'] } }));
+    await new Promise((resolve) => setTimeout(resolve, 400)); // past the single click's wait for a second one
+    expect(screen.queryByRole('button', { name: '一覧に戻る' })).toBeNull();
+    expect(document.body.style.userSelect).toBe('');
+    // A click of its own still opens the preview.
+    fireEvent.click(row);
+    expect(await screen.findByRole('button', { name: '一覧に戻る' })).toBeInTheDocument();
+  });
+
+  it('moves a template onto a folder with the keyboard: Space, the left arrow to the tree, Space', async () => {
+    const { user, lib } = openPanel();
+    await openFolder(user, '胸部');
+    layTwoColumns();
+    handleOf('胸部CT 正常').focus();
+    await user.keyboard('[Space]');
+    expect(screen.getByText('📄 胸部CT 正常')).toBeInTheDocument();
+    // The nearest folder row to the left, then the one below it.
+    await user.keyboard('[ArrowLeft]');
+    await user.keyboard('[ArrowDown]');
+    await user.keyboard('[Space]');
+    expect(await screen.findByText('定型文を移動しました')).toBeInTheDocument();
+    expect(lib.bodies.find((b) => b.call.startsWith('PATCH'))).toEqual({ call: 'PATCH /templates/t1', body: { folder_id: 'fB' } });
+    // Each step was told to a screen reader, in Japanese.
+    expect(document.querySelector('[aria-live="assertive"]')?.textContent).toBe('定型文「胸部CT 正常」をフォルダー「腹部」に置きました。');
   });
 });
 

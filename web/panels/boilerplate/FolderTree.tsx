@@ -205,9 +205,18 @@ export function FolderTree(props: FolderTreeProps) {
         ? `📄 ${activeTemplate?.title ?? '定型文'}`
         : null;
 
+  /** A row's name as a screen reader hears it during a drag. */
+  const describe = (id: string) => {
+    const item = parseDragId(id);
+    if (item?.kind === 'root') return 'ルート';
+    if (item?.kind === 'folder') return `フォルダー「${folders.find((f) => f.id === item.id)?.name ?? ''}」`;
+    return `定型文「${item ? (templates.find((t) => t.id === item.id)?.title ?? '') : ''}」`;
+  };
+
   return (
     <DragArea
       handlers={dragHandlers}
+      describe={describe}
       sortable={templates.map((t) => templateDragId(t.id))}
       overlay={label && <div className="vq-bp-drag-label">{label}</div>}
     >

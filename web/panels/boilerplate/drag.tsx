@@ -1,17 +1,32 @@
-// Drag-and-drop of folder rows and template rows on the browser's pointer and keyboard events.
-// A press on a handle that then travels DRAG_ACTIVATION_PX starts a drag; Space or Enter on a
-// focused handle starts one too, the arrow keys then step to the next drop target in that
-// direction, Space or Enter drops and Escape cancels. The target is the drop target whose centre
-// lies nearest to the centre of the dragged row; targets are measured when the drag starts and
-// followed through the scrolling of their containers, which scroll by themselves while the
-// pointer is near their edges.
+// Drag-and-drop of folder rows and template rows, driven by @dnd-kit. A press on a handle that
+// then travels DRAG_ACTIVATION_PX starts a drag; Space or Enter on a focused handle starts one
+// too, the arrow keys then step to the next drop target in that direction, Space or Enter drops
+// and Escape cancels. The drop target is the row under the pointer (in a keyboard drag, the one
+// the arrow keys stepped to); the toolkit scrolls the tree while the pointer is near its edges and
+// tells each step to a screen reader.
+import {
+  DndContext,
+  DragOverlay,
+  KeyboardSensor,
+  PointerSensor,
+  closestCenter,
+  pointerWithin,
+  useDraggable,
+  useDroppable,
+  useSensor,
+  useSensors,
+  type Announcements,
+  type CollisionDetection,
+  type DragEndEvent,
+  type DragMoveEvent,
+  type DragStartEvent,
+  type KeyboardCoordinateGetter,
+  type UniqueIdentifier,
+} from '@dnd-kit/core';
 import { createContext, useContext, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 
 /** The pointer travel that turns a press on a handle into a drag. */
 export const DRAG_ACTIVATION_PX = 6;
-/** Near this share of a scrolling container's height from its edge, it scrolls, up to SCROLL_PX a frame. */
-const SCROLL_EDGE = 0.2;
-const SCROLL_PX = 10;
 
 interface Box {
   top: number;
@@ -35,20 +50,8 @@ export interface DragHandlers {
   onCancel: () => void;
 }
 
-interface Target {
-  el: HTMLElement;
-  rect: Box;
-  scroller: HTMLElement | null;
-  scrollTop: number;
-  scrollLeft: number;
-}
-
 interface DragState {
   activeId: string;
-  /** The dragged row where the drag started. */
-  rect: Box;
-  dx: number;
-  dy: number;
   overId: string | null;
   /** Where the sortable rows stood when the drag started. */
   rects: Map<string, Box>;
@@ -58,16 +61,6 @@ interface Area {
   drag: DragState | null;
   sortable: readonly string[];
   register: (id: string, el: HTMLElement | null) => void;
-  handle: (id: string) => HandleProps;
-}
-
-interface HandleProps {
-  role: 'button';
-  tabIndex: 0;
-  'aria-pressed': true | undefined;
-  onPointerDown: (e: React.PointerEvent) => void;
-  onKeyDown: (e: React.KeyboardEvent) => void;
-  ref: (el: HTMLElement | null) => void;
 }
 
 const AreaContext = createContext<Area | null>(null);
@@ -76,41 +69,21 @@ const boxOf = (el: Element): Box => {
   const r = el.getBoundingClientRect();
   return { top: r.top, left: r.left, width: r.width, height: r.height };
 };
-const centre = (b: Box) => ({ x: b.left + b.width / 2, y: b.top + b.height / 2 });
 
-function scrollerOf(el: HTMLElement): HTMLElement | null {
-  for (let p = el.parentElement; p; p = p.parentElement) {
-    const { overflowY } = getComputedStyle(p);
-    if ((overflowY === 'auto' || overflowY === 'scroll') && p.scrollHeight > p.clientHeight) return p;
-  }
-  return null;
-}
+/** The row under the pointer; a keyboard drag has no pointer, and takes the row it stepped to. */
+const rowUnderPointer: CollisionDetection = (args) => (args.pointerCoordinates ? pointerWithin(args) : closestCenter(args));
 
-/** A target where it stands now: where it was measured, less its container's scrolling since. */
-const nowAt = (t: Target): Box => ({
-  ...t.rect,
-  top: t.rect.top - ((t.scroller?.scrollTop ?? 0) - t.scrollTop),
-  left: t.rect.left - ((t.scroller?.scrollLeft ?? 0) - t.scrollLeft),
-});
+const STEP_KEYS = new Set(['ArrowDown', 'ArrowUp', 'ArrowLeft', 'ArrowRight']);
 
-/** The target whose centre is nearest to the box's centre. */
-function closestCentre(box: Box, targets: Map<string, Target>): string | null {
-  const c = centre(box);
-  let best: string | null = null;
-  let bestDistance = Infinity;
-  for (const [id, t] of targets) {
-    const d = centre(nowAt(t));
-    const distance = Math.hypot(d.x - c.x, d.y - c.y);
-    if (distance < bestDistance) {
-      best = id;
-      bestDistance = distance;
-    }
-  }
-  return best;
-}
-
-/** Target ids beyond the box in the arrow's direction, nearest corners first. */
-function stepTargets(box: Box, key: string, targets: Map<string, Target>): { id: string; rect: Box }[] {
+/**
+ * An arrow key moves the dragged row onto the nearest drop target beyond it in that direction
+ * (nearest by its corners, so a row of the other column is reached sideways), its centre on the
+ * target's centre, past the target it is over already.
+ */
+const stepToTarget: KeyboardCoordinateGetter = (event, { context: { collisionRect, droppableRects, droppableContainers, over } }) => {
+  if (!STEP_KEYS.has(event.code) || !collisionRect) return undefined;
+  event.preventDefault();
+  const box = collisionRect;
   const corners = (b: Box) => [
     [b.left, b.top],
     [b.left + b.width, b.top],
@@ -118,209 +91,145 @@ function stepTargets(box: Box, key: string, targets: Map<string, Target>): { id:
     [b.left + b.width, b.top + b.height],
   ];
   const mine = corners(box);
-  const found: { id: string; rect: Box; distance: number }[] = [];
-  for (const [id, t] of targets) {
-    const rect = nowAt(t);
+  const found: { id: UniqueIdentifier; rect: Box; distance: number }[] = [];
+  for (const container of droppableContainers.getEnabled()) {
+    const rect = droppableRects.get(container.id);
+    if (!rect) continue;
     const beyond =
-      key === 'ArrowDown' ? box.top < rect.top : key === 'ArrowUp' ? box.top > rect.top : key === 'ArrowRight' ? box.left < rect.left : box.left > rect.left;
+      event.code === 'ArrowDown' ? box.top < rect.top : event.code === 'ArrowUp' ? box.top > rect.top : event.code === 'ArrowRight' ? box.left < rect.left : box.left > rect.left;
     if (!beyond) continue;
     const distance = corners(rect).reduce((sum, [x, y], i) => sum + Math.hypot(x! - mine[i]![0]!, y! - mine[i]![1]!), 0);
-    found.push({ id, rect, distance });
+    found.push({ id: container.id, rect, distance });
   }
-  return found.sort((a, b) => a.distance - b.distance);
+  found.sort((a, b) => a.distance - b.distance);
+  const next = found[0]?.id === over?.id && found.length > 1 ? found[1] : found[0];
+  if (!next) return undefined;
+  return { x: next.rect.left + next.rect.width / 2 - box.width / 2, y: next.rect.top + next.rect.height / 2 - box.height / 2 };
+};
+
+const SCREEN_READER_INSTRUCTIONS =
+  'スペースキーかEnterキーでつかみ、矢印キーで移動先を選び、もう一度スペースキーかEnterキーで置きます。Escキーで取り消します。';
+
+/** What a screen reader hears at each step, with the rows' names from `describe`. */
+function announcementsFor(describe: (id: string) => string): Announcements {
+  const name = (id: UniqueIdentifier) => describe(String(id));
+  return {
+    onDragStart: ({ active }) => `${name(active.id)}をつかみました。`,
+    onDragOver: ({ over }) => (over ? `${name(over.id)}の上です。` : '移動先の上ではありません。'),
+    onDragEnd: ({ active, over }) => (over ? `${name(active.id)}を${name(over.id)}に置きました。` : `${name(active.id)}を元の場所に戻しました。`),
+    onDragCancel: ({ active }) => `${name(active.id)}の移動を取り消しました。`,
+  };
+}
+
+/** Keeps text from being selected while a row is dragged over it, and clears what was selected. */
+function holdSelection(): () => void {
+  const style = document.body.style;
+  const before = style.userSelect;
+  style.userSelect = 'none';
+  style.setProperty('-webkit-user-select', 'none');
+  getSelection()?.removeAllRanges();
+  return () => {
+    style.userSelect = before;
+    style.removeProperty('-webkit-user-select');
+  };
+}
+
+/**
+ * The click that follows the release of a pointer drag is the release's, not a click on the row
+ * under it (which would open a template's preview): it is swallowed, once, before anything sees it.
+ */
+function swallowNextClick(): void {
+  const swallow = (e: Event) => {
+    e.stopPropagation();
+    e.preventDefault();
+  };
+  window.addEventListener('click', swallow, { capture: true, once: true });
+  setTimeout(() => window.removeEventListener('click', swallow, { capture: true }), 0);
 }
 
 /**
  * The area within which rows are dragged and dropped. `sortable`: the ids of the rows that make
- * way for a dragged one among them (the template rows, in their order).
+ * way for a dragged one among them (the template rows, in their order); `describe` names a row
+ * for a screen reader.
  */
-export function DragArea({ handlers, sortable, overlay, children }: { handlers: DragHandlers; sortable: readonly string[]; overlay: ReactNode; children: ReactNode }) {
+export function DragArea({
+  handlers,
+  sortable,
+  overlay,
+  describe,
+  children,
+}: {
+  handlers: DragHandlers;
+  sortable: readonly string[];
+  overlay: ReactNode;
+  describe: (id: string) => string;
+  children: ReactNode;
+}) {
   const [drag, setDrag] = useState<DragState | null>(null);
   const nodes = useRef(new Map<string, HTMLElement>());
-  const handles = useRef(new Map<string, HTMLElement>());
-  const latest = useRef({ handlers, sortable, drag });
-  latest.current = { handlers, sortable, drag };
-  const stop = useRef<(() => void) | null>(null);
-  useEffect(() => () => stop.current?.(), []);
-
-  /** Starts a drag of `id`; answers the functions that move, end and cancel it. */
-  const begin = (id: string, keyboard: boolean) => {
-    const node = nodes.current.get(id);
-    if (!node) return null;
-    const targets = new Map<string, Target>();
-    for (const [tid, el] of nodes.current) {
-      const scroller = scrollerOf(el);
-      targets.set(tid, { el, rect: boxOf(el), scroller, scrollTop: scroller?.scrollTop ?? 0, scrollLeft: scroller?.scrollLeft ?? 0 });
-    }
-    const rect = boxOf(node);
-    const rects = new Map(latest.current.sortable.flatMap((s) => (targets.has(s) ? [[s, targets.get(s)!.rect] as const] : [])));
-    let state: DragState = { activeId: id, rect, dx: 0, dy: 0, overId: null, rects };
-    const moved = (box: Box) => ({ ...box, top: box.top + state.dy, left: box.left + state.dx });
-    const move = (dx: number, dy: number, pointerY?: number) => {
-      state = { ...state, dx, dy };
-      const box = moved(rect);
-      state.overId = closestCentre(box, targets);
-      setDrag(state);
-      const over = state.overId ? targets.get(state.overId) : undefined;
-      latest.current.handlers.onMove({
-        activeId: id,
-        overId: state.overId,
-        overRect: over ? nowAt(over) : null,
-        y: pointerY ?? box.top + box.height / 2,
-      });
-    };
-    const finish = (drop: boolean) => {
-      stop.current?.();
-      stop.current = null;
-      setDrag(null);
-      if (drop) latest.current.handlers.onEnd(id, state.overId);
-      else latest.current.handlers.onCancel();
-      // The handle keeps the focus where the row was drawn again.
-      if (keyboard) requestAnimationFrame(() => {
-        const h = handles.current.get(id);
-        if (h && document.activeElement !== h && (document.activeElement === document.body || !document.activeElement)) h.focus();
-      });
-    };
-    const step = (key: string) => {
-      const box = moved(rect);
-      const found = stepTargets(box, key, targets);
-      // Past the target it is over already.
-      const next = found[0]?.id === state.overId && found.length > 1 ? found[1] : found[0];
-      if (next) move(state.dx + next.rect.left - box.left, state.dy + next.rect.top - box.top);
-    };
-    // Over its own row at first, as far as a drop right away goes; no move is reported yet.
-    state.overId = closestCentre(rect, targets);
-    setDrag(state);
-    latest.current.handlers.onStart(id);
-    return { move, finish, step, scroller: scrollerOf(node), state: () => state };
-  };
+  const pointerStart = useRef<number | null>(null);
+  const release = useRef<(() => void) | null>(null);
+  useEffect(() => () => release.current?.(), []);
+  const sensors = useSensors(
+    // The toolkit starts once the travel is past its distance; pointers move by whole pixels.
+    useSensor(PointerSensor, { activationConstraint: { distance: DRAG_ACTIVATION_PX - 0.5 } }),
+    useSensor(KeyboardSensor, { coordinateGetter: stepToTarget }),
+  );
 
   const register = (id: string, el: HTMLElement | null) => {
     if (el) nodes.current.set(id, el);
     else nodes.current.delete(id);
   };
 
-  const listen = (add: [EventTarget, string, EventListener][]) => {
-    for (const [t, name, fn] of add) t.addEventListener(name, fn, { capture: true });
-    return () => {
-      for (const [t, name, fn] of add) t.removeEventListener(name, fn, { capture: true });
-    };
-  };
-  const prevent = (e: Event) => e.preventDefault();
-
-  const startPointer = (id: string, down: React.PointerEvent) => {
-    if (!down.isPrimary || down.button !== 0 || latest.current.drag) return;
-    const x0 = down.clientX;
-    const y0 = down.clientY;
-    let drag: ReturnType<typeof begin> = null;
-    let pointer = { x: x0, y: y0 };
-    let frame = 0;
-    const scroll = () => {
-      const s = drag?.scroller;
-      if (s) {
-        const r = boxOf(s);
-        const edge = r.height * SCROLL_EDGE;
-        const above = pointer.y - r.top;
-        const below = r.top + r.height - pointer.y;
-        const by = above < edge ? -SCROLL_PX * (1 - above / edge) : below < edge ? SCROLL_PX * (1 - below / edge) : 0;
-        if (by && pointer.y >= r.top && pointer.y <= r.top + r.height) {
-          s.scrollTop += by;
-          drag!.move(pointer.x - x0, pointer.y - y0, pointer.y);
-        }
-      }
-      frame = requestAnimationFrame(scroll);
-    };
-    const onMove = (e: Event) => {
-      const p = e as PointerEvent;
-      pointer = { x: p.clientX, y: p.clientY };
-      if (!drag) {
-        if (Math.hypot(p.clientX - x0, p.clientY - y0) < DRAG_ACTIVATION_PX) return;
-        drag = begin(id, false);
-        if (!drag) return end();
-        getSelection()?.removeAllRanges();
-        frame = requestAnimationFrame(scroll);
-      }
-      drag.move(p.clientX - x0, p.clientY - y0, p.clientY);
-    };
-    const end = (drop = false) => {
-      cancelAnimationFrame(frame);
-      off();
-      if (drag) drag.finish(drop);
-      stop.current = null;
-    };
-    const off = listen([
-      [document, 'pointermove', onMove],
-      [document, 'pointerup', () => end(true)],
-      [document, 'pointercancel', () => end()],
-      [document, 'keydown', (e) => (e as KeyboardEvent).key === 'Escape' && (e.preventDefault(), end())],
-      [window, 'resize', () => end()],
-      [document, 'visibilitychange', () => end()],
-      [window, 'dragstart', prevent],
-      [window, 'contextmenu', (e) => drag && prevent(e)],
-    ]);
-    stop.current = () => {
-      cancelAnimationFrame(frame);
-      off();
-    };
+  const onDragStart = ({ active, activatorEvent }: DragStartEvent) => {
+    const id = String(active.id);
+    const rects = new Map(sortable.flatMap((s) => (nodes.current.has(s) ? [[s, boxOf(nodes.current.get(s)!)] as const] : [])));
+    pointerStart.current = 'clientY' in activatorEvent ? (activatorEvent as PointerEvent).clientY : null;
+    release.current = holdSelection();
+    setDrag({ activeId: id, overId: id, rects });
+    handlers.onStart(id);
   };
 
-  const startKeyboard = (id: string, e: React.KeyboardEvent) => {
-    if ((e.key !== ' ' && e.key !== 'Enter') || latest.current.drag) return;
-    e.preventDefault();
-    const drag = begin(id, true);
-    if (!drag) return;
-    const off = listen([
-      [
-        document,
-        'keydown',
-        (ev) => {
-          const k = (ev as KeyboardEvent).key;
-          if (k === ' ' || k === 'Enter' || k === 'Escape') {
-            ev.preventDefault();
-            drag.finish(k !== 'Escape');
-          } else if (k.startsWith('Arrow')) {
-            ev.preventDefault();
-            drag.step(k);
-          }
-        },
-      ],
-      [window, 'resize', () => drag.finish(false)],
-      [document, 'visibilitychange', () => drag.finish(false)],
-    ]);
-    stop.current = off;
+  const onDragMove = ({ active, over, delta }: DragMoveEvent) => {
+    const overId = over ? String(over.id) : null;
+    setDrag((d) => (d && d.overId !== overId ? { ...d, overId } : d));
+    const translated = active.rect.current.translated;
+    const y = pointerStart.current !== null ? pointerStart.current + delta.y : translated ? translated.top + translated.height / 2 : 0;
+    // Measured now: the tree may have scrolled since the drag began.
+    const node = overId ? nodes.current.get(overId) : undefined;
+    handlers.onMove({ activeId: String(active.id), overId, overRect: node ? boxOf(node) : null, y });
   };
 
-  const handle = (id: string): HandleProps => ({
-    role: 'button',
-    tabIndex: 0,
-    'aria-pressed': drag?.activeId === id ? true : undefined,
-    onPointerDown: (e) => startPointer(id, e),
-    onKeyDown: (e) => startKeyboard(id, e),
-    ref: (el) => {
-      if (el) handles.current.set(id, el);
-      else handles.current.delete(id);
-    },
-  });
+  const finish = () => {
+    release.current?.();
+    release.current = null;
+    setDrag(null);
+  };
+
+  const onDragEnd = ({ active, over }: DragEndEvent) => {
+    if (pointerStart.current !== null) swallowNextClick();
+    finish();
+    handlers.onEnd(String(active.id), over ? String(over.id) : null);
+  };
 
   return (
-    <AreaContext.Provider value={{ drag, sortable, register, handle }}>
-      {children}
-      {drag && overlay && (
-        <div
-          style={{
-            position: 'fixed',
-            top: drag.rect.top,
-            left: drag.rect.left,
-            width: drag.rect.width,
-            height: drag.rect.height,
-            transform: `translate3d(${drag.dx}px, ${drag.dy}px, 0)`,
-            zIndex: 999,
-            pointerEvents: 'none',
-          }}
-        >
-          {overlay}
-        </div>
-      )}
+    <AreaContext.Provider value={{ drag, sortable, register }}>
+      <DndContext
+        sensors={sensors}
+        collisionDetection={rowUnderPointer}
+        accessibility={{ announcements: announcementsFor(describe), screenReaderInstructions: { draggable: SCREEN_READER_INSTRUCTIONS } }}
+        onDragStart={onDragStart}
+        onDragMove={onDragMove}
+        onDragOver={onDragMove}
+        onDragEnd={onDragEnd}
+        onDragCancel={() => {
+          finish();
+          handlers.onCancel();
+        }}
+      >
+        {children}
+        <DragOverlay dropAnimation={null}>{drag ? overlay : null}</DragOverlay>
+      </DndContext>
     </AreaContext.Provider>
   );
 }
@@ -332,14 +241,16 @@ export function DragArea({ handlers, sortable, overlay, children }: { handlers: 
  */
 export function useDragRow(id: string, follow = false) {
   const area = useContext(AreaContext)!;
+  const draggable = useDraggable({ id, attributes: { roleDescription: 'ドラッグできる項目' } });
+  const droppable = useDroppable({ id });
   const { drag, sortable } = area;
   const dragging = drag?.activeId === id;
   let dy = 0;
   let dx = 0;
   let sorting = false;
   if (drag && follow && dragging) {
-    dx = drag.dx;
-    dy = drag.dy;
+    dx = draggable.transform?.x ?? 0;
+    dy = draggable.transform?.y ?? 0;
   } else if (drag) {
     const active = sortable.indexOf(drag.activeId);
     const over = drag.overId === null ? -1 : sortable.indexOf(drag.overId);
@@ -367,8 +278,12 @@ export function useDragRow(id: string, follow = false) {
     opacity: dragging ? 0.5 : undefined,
   };
   return {
-    ref: (el: HTMLElement | null) => area.register(id, el),
-    handle: area.handle(id),
+    ref: (el: HTMLElement | null) => {
+      draggable.setNodeRef(el);
+      droppable.setNodeRef(el);
+      area.register(id, el);
+    },
+    handle: { ...draggable.attributes, ...draggable.listeners, ref: draggable.setActivatorNodeRef },
     style,
     isOver: drag?.overId === id,
   };
@@ -377,5 +292,12 @@ export function useDragRow(id: string, follow = false) {
 /** A drop target that is not dragged itself. */
 export function useDropTarget(id: string) {
   const area = useContext(AreaContext)!;
-  return { ref: (el: HTMLElement | null) => area.register(id, el), isOver: area.drag?.overId === id };
+  const droppable = useDroppable({ id });
+  return {
+    ref: (el: HTMLElement | null) => {
+      droppable.setNodeRef(el);
+      area.register(id, el);
+    },
+    isOver: area.drag?.overId === id,
+  };
 }
