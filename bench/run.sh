@@ -18,7 +18,8 @@ bin=build/release
 tmp=$(mktemp -d)
 # Everything the run starts is ended at exit: without a bus of our own, each start of a GTK
 # program would autolaunch a session bus (and accessibility daemons on it) that outlives it.
-Xvfb :93 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: the server stays up between clients, so no measure pays for a server reset.
+Xvfb :93 -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 mkdir -p "$tmp/runtime" && chmod 700 "$tmp/runtime"
 bus_out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --address="unix:path=$tmp/runtime/bus")
@@ -29,15 +30,19 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-# Processes this run left behind (the goal is none): counted after its own bus and display end;
-# a process of ours still carries the run's folder in its environment.
+# Processes this run left behind (the goal is none): counted after its own bus and display end.
+# Every process the run starts inherits this mark, whoever starts it (the WebDriver benchmarks'
+# drivers, programs and buses run with profiles and displays of their own).
+export VQ_BENCH_RUN_MARK="$tmp"
 report_leftovers() {
   cleanup
   trap - EXIT
   sleep 1
-  unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
+  unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS VQ_BENCH_RUN_MARK
   local left=0 env
-  for env in /proc/[0-9]*/environ; do grep -qs -- "$tmp" "$env" && left=$((left + 1)); done
+  for env in /proc/[0-9]*/environ; do
+    grep -qsa -- "VQ_BENCH_RUN_MARK=$tmp" "$env" && left=$((left + 1))
+  done
   echo "leftover_processes $left"
 }
 
@@ -90,7 +95,7 @@ xsetroot -mod 7 5 -fg '#3a7bd5' -bg '#f4d03f' 2>/dev/null || true
 "$bin/bench_capture" 21
 
 echo "# checkup CSV: decode and parse of a 50 MB Shift_JIS export"
-"$bin/bench_csv_decode" 50 5 | tail -n 8
+"$bin/bench_csv_decode" 50 5 | tail -n 9
 echo "# checkup CSV: memory of the answer of a 200 MB export, streamed to the page"
 "$bin/bench_csv_decode" stream 200
 

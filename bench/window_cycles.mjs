@@ -52,8 +52,22 @@ function report(name, n, a, b) {
   console.log(`${name}_windows_left ${JSON.stringify(b.live)}`);
 }
 
+// The program's one-time loads (the update check brings libcurl and TLS in a few seconds after
+// start) must be done before the first sample: wait until its memory has held still for a while.
+async function settle() {
+  const SETTLED_KIB = 256;
+  let last = kib('status', 'VmRSS');
+  for (let still = 0, waited = 0; still < 3 && waited < 60; waited++) {
+    await new Promise((res) => setTimeout(res, 1000));
+    const now = kib('status', 'VmRSS');
+    still = Math.abs(now - last) < SETTLED_KIB ? still + 1 : 0;
+    last = now;
+  }
+}
+
 try {
   await cycles('panel', 20); // warm the caches first
+  await settle();
   const start = await sample();
   await cycles('panel', panels);
   const afterPanels = await sample();

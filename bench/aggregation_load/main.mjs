@@ -1,8 +1,8 @@
 // The checkup export loaded in the real aggregation window: a synthetic Shift_JIS export of 50 MB
 // (members of three visits, findings with kanji, half-width kana and quoted line breaks), typed
 // into the path field and loaded with Enter; then Enter in the code field (empty: every member).
-// Timed in the page, beside the CSV read alone (`read_checkup_csv` from the same window, the
-// records assembled as the loader receives them) in the same run:
+// Timed in the page, beside the bare answer stream (`read_checkup_csv` from the same window, its
+// rows taken batch by batch and let go: no table built) in the same run:
 //   load to member list   Enter in the path field → the status line → the query → "対象 N名"
 //                         and the first member's sections drawn
 //   longest frame         the largest gap between animation frames from the load's start until
@@ -109,10 +109,12 @@ async function readAlone(csvPath) {
     };
     requestAnimationFrame(frame);
     const started = performance.now();
-    const data = await window.__VQ__.invoke('read_checkup_csv', { path: p });
+    // The bare answer stream: every batch of rows arrives and is let go, no table is built.
+    let rows = 0;
+    await window.__VQ__.invoke('read_checkup_csv', { path: p }, { onRows: (batch) => { rows += batch.length; } });
     const ms = performance.now() - started;
     watching = false;
-    return { ms, rows: data.rows.length, longestFrame: longest };
+    return { ms, rows, longestFrame: longest };
   }, csvPath);
   if (!r.ok) throw new Error(JSON.stringify(r.error));
   return r.value;

@@ -266,6 +266,16 @@ int main(int argc, char** argv) {
   const double t_read =
       best_seconds(runs, noop, [&] { sink += vq::checkup::read_file_bytes(file, limit).bytes.size(); });
 
+  // The second floor: the same read into a buffer that is already there, so it pays for the copy
+  // from the page cache and not for faulting in fresh memory (which the fresh read above, like
+  // the command, does).
+  std::string reused(static_cast<std::size_t>(size), '\0');
+  const double t_read_reused = best_seconds(runs, noop, [&] {
+    std::ifstream in(file, std::ios::binary);
+    in.read(reused.data(), static_cast<std::streamsize>(reused.size()));
+    sink += static_cast<std::size_t>(in.gcount());
+  });
+
   std::string copy;
   const std::string original = vq::checkup::read_file_bytes(file, limit).bytes;
   const double t_fields = best_seconds(
@@ -312,8 +322,11 @@ int main(int argc, char** argv) {
   std::printf("parse + decode in pieces         %8.1f MB/s  %7.1f ms  (%u threads)\n", mbps(t_pieces),
               t_pieces * 1e3, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
   std::printf("whole-text decode, then parse   %8.1f MB/s  %7.1f ms  (former way)\n", mbps(t_whole), t_whole * 1e3);
-  std::printf("read + parse + decode fields    %8.1f MB/s  %7.1f ms  %.2fx the floor's throughput\n", mbps(t_full),
-              t_full * 1e3, t_read / t_full);
+  std::printf("read into a reused buffer       %8.1f MB/s  %7.1f ms  (second floor)\n", mbps(t_read_reused),
+              t_read_reused * 1e3);
+  std::printf("read + parse + decode fields    %8.1f MB/s  %7.1f ms  %.2fx the floor's throughput, %.2fx the "
+              "second floor's\n",
+              mbps(t_full), t_full * 1e3, t_read / t_full, t_read_reused / t_full);
   std::printf("read_checkup_csv with JSON      %8.1f MB/s  %7.1f ms\n", mbps(t_command), t_command * 1e3);
   return sink == 0 ? 1 : 0;
 }

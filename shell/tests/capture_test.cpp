@@ -75,6 +75,27 @@ TEST(Capture, PngRoundTripKeepsEveryPixel) {
   EXPECT_FALSE(encode_png(short_buffer, err));
 }
 
+TEST(Capture, ANoisyScreenSurvivesTheFastEncodeWhole) {
+  // Grey noise over several compressor blocks and an odd width: every row filtered and back.
+  os::RgbaImage img{257, 131, {}};
+  uint32_t seed = 12345;
+  for (uint32_t i = 0; i < img.width * img.height; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const auto grey = static_cast<uint8_t>(seed >> 24);
+    img.pixels.insert(img.pixels.end(), {grey, grey, static_cast<uint8_t>(grey ^ 0x5a), 255});
+  }
+  std::string err;
+  auto png = encode_png(img, err);
+  ASSERT_TRUE(png) << err;
+  png_image back{};
+  back.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&back, png->data(), png->size()));
+  back.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> out(PNG_IMAGE_SIZE(back));
+  ASSERT_TRUE(png_image_finish_read(&back, nullptr, out.data(), 0, nullptr));
+  EXPECT_EQ(out, img.pixels);
+}
+
 os::RgbaImage solid(int32_t, int32_t, uint32_t w, uint32_t h, std::string&) {
   os::RgbaImage img{w, h, {}};
   for (uint32_t i = 0; i < w * h; ++i) img.pixels.insert(img.pixels.end(), {12, 34, 56, 255});

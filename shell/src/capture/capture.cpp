@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "vq/framework/base64.h"
 #include "windows/window_table.h"
@@ -45,26 +46,57 @@ Box crop_on_monitor(const Monitor& m, int64_t px, int64_t py, uint32_t width, ui
   return {m.x + lx, m.y + ly, std::max<int64_t>(cw, 0), std::max<int64_t>(ch, 0)};
 }
 
+namespace {
+
+void append_png_bytes(png_structp png, png_bytep data, png_size_t size) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
+}
+void no_flush(png_structp) {}
+void png_failed(png_structp png, png_const_charp message) {
+  *static_cast<std::string*>(png_get_error_ptr(png)) = message ? message : "libpng error";
+  png_longjmp(png, 1);
+}
+void png_warning_ignored(png_structp, png_const_charp) {}
+
+}  // namespace
+
 std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& error) {
   if (image.width == 0 || image.height == 0 ||
       image.pixels.size() < static_cast<size_t>(image.width) * image.height * 4) {
     error = "the image is empty or its pixel buffer is short";
     return std::nullopt;
   }
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = image.width;
-  png.height = image.height;
-  png.format = PNG_FORMAT_RGBA;
-  // One pass into a buffer of libpng's worst-case size: asking for the size first would
-  // compress the whole image twice.
-  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
-  std::string out(size, '\0');
-  if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
-    error = png.message;
+  // zlib's fastest level over the Sub filter: about five times faster than libpng's defaults
+  // (level 6, every filter tried on every row), and on a noisy screen such as a CT series'
+  // even the smaller file. The doctor waits for this, the file only crosses the bridge once.
+  std::string out;
+  out.reserve(static_cast<size_t>(image.width) * image.height / 4);
+  std::string failure;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, png_failed, png_warning_ignored);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    error = "libpng could not start";
     return std::nullopt;
   }
-  out.resize(size);
+  std::vector<png_bytep> rows(image.height);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    error = failure.empty() ? "libpng error" : failure;
+    return std::nullopt;
+  }
+  png_set_write_fn(png, &out, append_png_bytes, no_flush);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_write_info(png, info);
+  for (uint32_t row = 0; row < image.height; ++row) {
+    rows[row] = const_cast<png_bytep>(&image.pixels[static_cast<size_t>(row) * image.width * 4]);
+  }
+  png_write_image(png, rows.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
   return out;
 }
 
