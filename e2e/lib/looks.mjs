@@ -250,12 +250,21 @@ export function pageLayoutFaults() {
     items.push({ el, control, rects });
   }
 
-  // Clipping and leaving the window: each box against the ancestors that cut their overflow.
-  for (const { el, rects } of items) {
-    if (el.closest('.vq-sr-only, [data-clip-ok]')) continue;
+  // Clipping and leaving the window: each box against the ancestors that cut their overflow. What
+  // remains in sight of each box is kept for the overlaps below.
+  for (const item of items) {
+    const { el, rects } = item;
+    item.seen = [];
     for (const r of rects) {
       let clip = { left: -Infinity, top: -Infinity, right: Infinity, bottom: Infinity };
       let scrolled = false;
+      // A text's own box cuts it too (an ellipsis), without that being a fault of its own.
+      if (!item.control) {
+        const st = getComputedStyle(el);
+        const box = el.getBoundingClientRect();
+        if (st.overflowX !== 'visible') clip = { ...clip, left: box.left, right: box.right };
+        if (st.overflowY !== 'visible') clip = { ...clip, top: box.top, bottom: box.bottom };
+      }
       for (let a = el.parentElement; a && a !== document.documentElement; a = a.parentElement) {
         const st = getComputedStyle(a);
         const box = a.getBoundingClientRect();
@@ -287,6 +296,7 @@ export function pageLayoutFaults() {
         bottom: Math.min(r.bottom, clip.bottom),
       };
       if (seen.right <= seen.left || seen.bottom <= seen.top) continue;
+      item.seen.push(seen);
       if (seen.left < -1 || seen.top < -1 || seen.right > W + 1 || seen.bottom > H + 1) {
         faults.add(`leaves the window (${Math.round(r.left)},${Math.round(r.top)}–${Math.round(r.right)},${Math.round(r.bottom)} of ${W}×${H}): ${describe(el)}`);
       }
@@ -311,8 +321,15 @@ export function pageLayoutFaults() {
     if (!label || label.length > 14 || el.querySelector('div, p, ul, br')) continue;
     const range = document.createRange();
     range.selectNodeContents(el);
-    const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0.5).map((r) => Math.round(r.top / 4)));
-    if (tops.size > 1) faults.add(`label broken over ${tops.size} lines: ${describe(el)}`);
+    // A new line starts below the bottom of the one before (an emoji's taller box is the same line).
+    const boxes = [...range.getClientRects()].filter((r) => r.width > 0.5).sort((a, b) => a.top - b.top);
+    let lines = 0;
+    let bottom = -Infinity;
+    for (const r of boxes) {
+      if (r.top >= bottom - 2) lines += 1;
+      bottom = Math.max(bottom, r.bottom);
+    }
+    if (lines > 1) faults.add(`label broken over ${lines} lines: ${describe(el)}`);
   }
 
   // A list that scrolls sideways (a long word or address pushed it wider).
@@ -326,21 +343,30 @@ export function pageLayoutFaults() {
 
   // Overlaps: two items drawn over each other, neither inside the other. Only what is on top
   // somewhere counts (a menu over the page hides what is under it).
-  const onTop = ({ el, rects }) =>
-    rects.some((r) => {
-      const x = Math.min(Math.max(r.left + r.width / 2, 0), W - 1);
-      const y = Math.min(Math.max(r.top + r.height / 2, 0), H - 1);
+  const onTop = ({ el, seen }) =>
+    seen.some((r) => {
+      const x = Math.min(Math.max((r.left + r.right) / 2, 0), W - 1);
+      const y = Math.min(Math.max((r.top + r.bottom) / 2, 0), H - 1);
       const hit = document.elementFromPoint(x, y);
       return hit && (hit === el || el.contains(hit) || hit.contains(el));
     });
-  const shown = items.filter(onTop);
+  // A menu or a drawer is a layer of its own (positioned, stacked above the page): drawn over what
+  // is beneath on purpose. Overlaps count inside one layer.
+  const layerOf = (el) => {
+    for (let n = el; n && n !== document.body; n = n.parentElement) {
+      const st = getComputedStyle(n);
+      if ((st.position === 'absolute' || st.position === 'fixed') && st.zIndex !== 'auto') return n;
+    }
+    return document.body;
+  };
+  const shown = items.filter(onTop).map((it) => ({ ...it, layer: layerOf(it.el) }));
   for (let i = 0; i < shown.length; i++) {
     for (let j = i + 1; j < shown.length; j++) {
       const a = shown[i];
       const b = shown[j];
-      if (a.el.contains(b.el) || b.el.contains(a.el)) continue;
-      const hit = a.rects.some((p) =>
-        b.rects.some((q) => Math.min(p.right, q.right) - Math.max(p.left, q.left) > 2 && Math.min(p.bottom, q.bottom) - Math.max(p.top, q.top) > 2),
+      if (a.el.contains(b.el) || b.el.contains(a.el) || a.layer !== b.layer) continue;
+      const hit = a.seen.some((p) =>
+        b.seen.some((q) => Math.min(p.right, q.right) - Math.max(p.left, q.left) > 2 && Math.min(p.bottom, q.bottom) - Math.max(p.top, q.top) > 2),
       );
       if (hit) faults.add(`overlaps: ${describe(a.el)} and ${describe(b.el)}`);
     }
