@@ -117,6 +117,7 @@ export const SEED_USERS = Object.freeze([
  * @property {number} nextId counter behind the ids of new reports and templates
  * @property {Array<import('./bodies.mjs').RecordedBody>} bodies what the report endpoints were sent, oldest first
  * @property {number} bodySeq the last recorded body's number
+ * @property {Map<string, {released: Promise<unknown>, release: () => void}>} holds paths whose requests wait (test control)
  */
 
 /**
@@ -145,6 +146,7 @@ export function createState({
     failedLogins: new Map(),
     consultSessions: new Map(),
     passwordResets: [],
+    holds: new Map(),
     boilerplate: new Map(),
     tokenTtlSeconds,
     hangSessionCheck,

@@ -8,6 +8,7 @@ import { boilerplateRoutes } from './routes-boilerplate.mjs';
 import { candidateRoutes } from './routes-candidates.mjs';
 import { checkupRoutes } from './routes-checkup.mjs';
 import { consultRoutes } from './routes-consult.mjs';
+import { controlRoutes } from './routes-control.mjs';
 import { documentRoutes } from './routes-documents.mjs';
 import { generationRoutes } from './routes-generation.mjs';
 import { keyImageRoutes } from './routes-keyimage.mjs';
@@ -64,6 +65,7 @@ export const routes = [
   ...searchRoutes,
   ...checkupRoutes,
   ...bodyRoutes,
+  ...controlRoutes,
   {
     // What the stand-in has seen (method, path, status, whether a bearer token was valid),
     // for end-to-end tests that cannot look inside the program. Never tokens or bodies.

@@ -26,6 +26,7 @@ import { authKind } from './auth.mjs';
 import { createState } from './data.mjs';
 import { HttpError, sendError } from './json.mjs';
 import { matchRoute, routes } from './routes.mjs';
+import { waitWhileHeld } from './routes-control.mjs';
 import { REPORT_STREAM_FAULTS } from './routes-stream.mjs';
 import { CANDIDATE_STREAM_FAULTS } from './routes-candidates.mjs';
 
@@ -112,6 +113,7 @@ async function handle(table, state, req, res) {
     return;
   }
   try {
+    await waitWhileHeld(state, pathname);
     await found.route.handler({ req, res, params: found.params, url, state });
   } catch (err) {
     if (err instanceof HttpError && !res.headersSent) sendError(res, err.status, err.detail);

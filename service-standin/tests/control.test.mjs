@@ -1,0 +1,44 @@
+// The test controls: revoked sessions answer 401 until the next sign-in, held paths answer only
+// once released.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { DEMO_PASSWORD } from '../data.mjs';
+import { startStandin } from '../server.mjs';
+
+describe('test controls', () => {
+  let s;
+  before(async () => {
+    s = await startStandin({ port: 0 });
+  });
+  after(() => s.close());
+
+  const call = (method, path, { token, body } = {}) =>
+    fetch(`${s.url}${path}`, {
+      method,
+      headers: { ...(token ? { authorization: `Bearer ${token}` } : {}), ...(body ? { 'content-type': 'application/json' } : {}) },
+      body: body ? JSON.stringify(body) : undefined,
+    });
+  const signIn = async () =>
+    (await (await call('POST', '/api/auth/login', { body: { email: 'direct@example.test', password: DEMO_PASSWORD } })).json()).token;
+
+  test('a revoke refuses every token issued so far; a new sign-in works', async () => {
+    const old = await signIn();
+    assert.equal((await call('GET', '/api/auth/me', { token: old })).status, 200);
+    assert.equal((await call('POST', '/__standin/sessions/revoke')).status, 204);
+    assert.equal((await call('GET', '/api/auth/me', { token: old })).status, 401);
+    assert.equal((await call('GET', '/api/auth/me', { token: await signIn() })).status, 200);
+  });
+
+  test('a held path answers only after the release; other paths answer meanwhile', async () => {
+    const token = await signIn();
+    assert.deepEqual(await (await call('POST', '/__standin/holds', { body: { path: '/api/auth/me' } })).json(), { held: ['/api/auth/me'] });
+    let answered = false;
+    const held = call('GET', '/api/auth/me', { token }).then((r) => ((answered = true), r));
+    assert.equal((await call('GET', '/api/health')).status, 200);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    assert.equal(answered, false);
+    assert.equal((await call('DELETE', '/__standin/holds')).status, 204);
+    assert.equal((await held).status, 200);
+    assert.equal((await call('POST', '/__standin/holds', { body: { path: 'api' } })).status, 422);
+  });
+});
