@@ -202,7 +202,7 @@ describe('report draft card', () => {
     fireEvent.change(screen.getByLabelText('所見'), { target: { value: ' 所見A ' } });
     fireEvent.change(screen.getByLabelText('結論'), { target: { value: '結論B\n' } });
     fireEvent.click(screen.getByRole('button', { name: '保存' }));
-    expect(onSaveDraftEdit).toHaveBeenCalledWith({ raw: '【所見】\n所見A\n\n【結論】\n結論B', findings: '所見A', impression: '結論B' });
+    expect(onSaveDraftEdit).toHaveBeenCalledWith({ raw: '【所見】\n所見A\n\n【結論】\n結論B', findings: '所見A', impression: '結論B' }, expect.any(String));
     expect(screen.queryByText('編集中')).toBeNull();
   });
 
@@ -211,7 +211,7 @@ describe('report draft card', () => {
     show(agent({ reportDraft: { raw: 'r', findings: 'F', impression: 'I', judgmentBasis: 'J' }, draftEditable: true }), { onSaveDraftEdit });
     fireEvent.click(screen.getByRole('button', { name: '✏️ 編集' }));
     fireEvent.click(screen.getByRole('button', { name: '保存' }));
-    expect(onSaveDraftEdit).toHaveBeenLastCalledWith({ raw: '【所見】\nF\n\n【結論】\nI\n\n【判定根拠】\nJ', findings: 'F', impression: 'I', judgmentBasis: 'J' });
+    expect(onSaveDraftEdit).toHaveBeenLastCalledWith({ raw: '【所見】\nF\n\n【結論】\nI\n\n【判定根拠】\nJ', findings: 'F', impression: 'I', judgmentBasis: 'J' }, expect.any(String));
   });
 
   it('copying a draft without headings copies its raw text', () => {

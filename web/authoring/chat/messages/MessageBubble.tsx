@@ -34,7 +34,7 @@ export interface MessageBubbleHandlers {
   /** `startScreenshotWithCategory`; without it the patient card has no screenshot button. */
   onPatientScreenshot?: () => void;
   /** `saveDraftEdit` */
-  onSaveDraftEdit?: (draft: ReportDraft) => void;
+  onSaveDraftEdit?: (draft: ReportDraft, messageId: string) => void;
   /** `selectCategory` */
   onCategorySelect?: (messageId: string, category: OcrCategory) => void;
   /** `cancelCategory` */
@@ -165,7 +165,7 @@ export function MessageBubble({ message: m, isCheckApproval = false, ...on }: Me
             draft={m.reportDraft as Partial<ReportDraft>}
             editable={!!m.draftEditable}
             streaming={!!m.streaming}
-            onSave={on.onSaveDraftEdit}
+            onSave={on.onSaveDraftEdit ? (draft: ReportDraft) => on.onSaveDraftEdit?.(draft, m.id) : undefined}
           />
         ) : null}
         {manualChanges.length > 0 ? <DraftManualChanges changes={manualChanges} /> : null}

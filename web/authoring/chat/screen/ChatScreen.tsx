@@ -194,7 +194,7 @@ export function ChatScreen() {
     onSubmode: (id) => void workflow.selectSubMode(id as SubMode),
     onConfirmPatient: (patient, reports) => void workflow.confirmPatient(patient, reports),
     onPatientScreenshot: () => void workflow.startScreenshotWithCategory(),
-    onSaveDraftEdit: (draft) => void workflow.saveDraftEdit(draft),
+    onSaveDraftEdit: (draft, messageId) => void workflow.saveDraftEdit(draft, messageId),
     onCategorySelect: (id, category) => void workflow.selectCategory(id, category),
     onCategoryCancel: (id) => void workflow.cancelCategory(id),
     onConfirmCriteria: (id) => void workflow.confirmCriteria(id),

@@ -60,7 +60,7 @@ export interface ChatWorkflow {
   handleChoice(messageId: string, action: string): Promise<void>;
   processScreenshot(image: string): Promise<void>;
   confirmPatient(patient: Patient, pastReports: PastReport[]): Promise<void>;
-  saveDraftEdit(draft: ReportDraft): Promise<void>;
+  saveDraftEdit(draft: ReportDraft, messageId?: string): Promise<void>;
   /** With a target: the work-mode menu's pick, started once unsaved work is dealt with. */
   goHomeFromToolbar(target?: { mode: ChatMode; subMode?: SubMode }): Promise<void>;
   loadFromHistory(item: service.ReportQueueItem): Promise<void>;

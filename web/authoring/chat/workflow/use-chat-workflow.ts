@@ -1,6 +1,7 @@
 // The logic behind the chat's conversation. It renders nothing: every decision is written into
 // the main window's app store, which the chat screen and its cards render.
 import { useRef } from 'react';
+import type { ChatMessage } from '../../../platform';
 import {
   DEFAULT_API,
   createFlowContext,
@@ -13,8 +14,8 @@ import {
   type WorkflowOptions,
   type WorkflowRuntime,
 } from './context';
-import { goHomeFromToolbar, loadFromHistory, selectMode, startChat } from './frame';
-import { choiceHandlerFor, sendHandlerFor } from './phases';
+import { goHomeFromToolbar, goHomeStands, loadFromHistory, selectMode, startChat } from './frame';
+import { CONSULT_ACTION_PREFIX, GO_HOME_ACTIONS, choiceHandlerFor, sendHandlerFor } from './phases';
 import * as intake from './flows/intake';
 import * as create from './flows/create';
 import * as review from './flows/review';
@@ -24,6 +25,22 @@ export interface WorkflowDependencies {
   /** Single service calls replaced (tests). */
   api?: Partial<WorkflowApi>;
   clock?: WorkflowClock;
+}
+
+/**
+ * Only the current step's choices act: those of the newest message whose choices are not yet
+ * taken (while the go-home question stands, that question's). An older card's button, say a
+ * draft's "この内容で確定する" after a revision or a finalisation, does nothing.
+ */
+function choicesLive(ctx: FlowContext, messageId: string, action: string): boolean {
+  if (action.startsWith(CONSULT_ACTION_PREFIX)) return true;
+  const goHomeQuestion = (m: ChatMessage) => m.choices!.some((c) => GO_HOME_ACTIONS.includes(c.action));
+  // A card keeps its choices while it is the newest (a manual applied, then confirmed); a go-home
+  // question counts only while it stands.
+  const offers = (m: ChatMessage) => (m.choices?.length ?? 0) > 0 && goHomeQuestion(m) === goHomeStands();
+  const live = goHomeStands() ? ctx.latest(offers) : ctx.latest((m) => (m.choices?.length ?? 0) > 0 && !goHomeQuestion(m));
+  // With no choice offered anywhere there is no step to hold the click to.
+  return live === undefined || live.id === messageId;
 }
 
 /** One workflow instance without React, with its own intake state; `ops` are its operations. */
@@ -53,6 +70,7 @@ export function createWorkflowRuntime(options: WorkflowOptions, deps: WorkflowDe
       await sendHandlerFor(ctx.phase())?.(ctx, text);
     }),
     handleChoice: run(async (ctx, messageId: string, action: string) => {
+      if (!choicesLive(ctx, messageId, action)) return;
       const handler = choiceHandlerFor(ctx.phase(), action);
       if (!handler) return;
       ctx.mark(messageId, action);

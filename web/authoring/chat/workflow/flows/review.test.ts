@@ -199,11 +199,41 @@ describe('finished report', () => {
     expect(store().sessionReports).toHaveLength(1);
   });
 
-  it('reads a confirm on an older draft message after finalisation as a start over', async () => {
+  it('an older draft message\'s confirm does nothing after finalisation: only the current step\'s choices act', async () => {
     const { kit, service } = await finished();
     const older = kit.messages().find((m) => m.choices?.some((c) => c.action === 'confirm_draft'))!;
+    const before = kit.messages().length;
     await kit.wf.handleChoice(older.id, 'confirm_draft');
     expect(service.calls.finalizeReport).toHaveBeenCalledTimes(1);
-    expect(store()).toMatchObject({ chatPhase: 'patient_method', draft: null });
+    expect(store()).toMatchObject({ chatPhase: 'report_confirmed' });
+    expect(store().draft).not.toBeNull();
+    expect(kit.messages()).toHaveLength(before);
+  });
+});
+
+describe('an older draft card after a revision', () => {
+  const REVISED = '【所見】\n右肺に結節を認める。増大なし。\n\n【結論】\n肺結節。';
+
+  it('edits only itself, and its confirm does nothing; the newest card confirms the newest draft', async () => {
+    const service = fakeService();
+    const kit = setupWorkflow({ api: service.api });
+    const older = await atDraft(kit, service);
+    service.scripts.push(generated(REVISED));
+    await kit.wf.handleSend('増大なしを追記');
+    await settle();
+    const newest = kit.last();
+    expect(newest.id).not.toBe(older.id);
+
+    const edited = { raw: '【所見】\n古い版の編集\n\n【結論】\n肺結節。', findings: '古い版の編集', impression: '肺結節。' };
+    await kit.wf.saveDraftEdit(edited, older.id);
+    expect(store().messages.find((m) => m.id === older.id)?.reportDraft).toEqual(edited);
+    expect(store().draft?.findings).toBe('右肺に結節を認める。増大なし。');
+    expect(store().messages.find((m) => m.id === newest.id)?.reportDraft?.findings).toBe('右肺に結節を認める。増大なし。');
+
+    await kit.wf.handleChoice(older.id, 'confirm_draft');
+    expect(service.calls.finalizeReport).not.toHaveBeenCalled();
+    await kit.wf.handleChoice(newest.id, 'confirm_draft');
+    await settle();
+    expect(service.calls.finalizeReport).toHaveBeenCalledWith(expect.objectContaining({ reportText: REVISED }));
   });
 });

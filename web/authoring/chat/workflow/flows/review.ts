@@ -81,10 +81,16 @@ export async function reviseDraft(ctx: FlowContext, instruction: string): Promis
   }
 }
 
-export async function saveDraftEdit(ctx: FlowContext, draft: ReportDraft): Promise<void> {
-  ctx.app.setDraft(draft);
-  const card = ctx.latest((m) => m.draftEditable === true && m.reportDraft !== undefined);
-  if (card) ctx.update(card.id, { reportDraft: draft });
+/**
+ * An edit in a draft card: the card shows its own edited draft; only the current draft's card
+ * (the newest) changes the draft that is confirmed. Without a card, the current one is meant.
+ */
+export async function saveDraftEdit(ctx: FlowContext, draft: ReportDraft, messageId?: string): Promise<void> {
+  const current = ctx.latest((m) => m.draftEditable === true && m.reportDraft !== undefined);
+  const card = messageId === undefined ? current : ctx.state().messages.find((m) => m.id === messageId);
+  if (!card) return;
+  ctx.update(card.id, { reportDraft: draft });
+  if (card.id === current?.id) ctx.app.setDraft(draft);
 }
 
 const FINISHED_CHOICES = (): ChatChoice[] => [
