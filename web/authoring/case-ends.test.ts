@@ -5,12 +5,13 @@ import { deferred, settle, setupWorkflow, type WorkflowKit } from '../test/chat-
 import { PATIENT, atFindings, fakeService, prepareCreation } from '../test/chat-service-fake';
 import { setupRuns, type RunsKit } from '../test/editor-runs-fake';
 import { fakeFetch, json, type FetchCall } from '../test/helpers';
-import { apiGet, currentCase, useAppStore, useAuthStore, type Patient } from '../platform';
+import { apiGet, currentCase, endCase, useAppStore, useAuthStore, type Patient } from '../platform';
 import { endDoctorSession } from './chat/workflow/frame';
 import { runPastReportGeneration } from './editor/patient/generation';
 import { readCapture } from './editor/patient/use-screenshot-intake';
 import { runEditorFinalization, runEditorGeneration, startNewEditorCase } from './editor/runs';
 import { useTemplateFillStore, type GenerateStreamEvent } from './service';
+import { useEditorStore } from './editor/store';
 
 const TOKEN = 'tok-doctor-a';
 const OLD: Patient = { id: 'OLD-1', name: '旧 患者', gender: 'F', clinicalInfo: '' };
@@ -267,4 +268,19 @@ it('the same work on a live case still lands (the table above is not passing by 
   reading.resolve({ patient: { ...PATIENT }, reports: [] } as never);
   await run;
   expect(w.runs.state().patient).toMatchObject({ id: 'P1' });
+});
+
+describe("the window's editor data goes with a case ended elsewhere", () => {
+  it.each([
+    ['a 401', () => void endCase('unauthorized'), true],
+    ['a sign-out', () => void endCase('sign-out'), true],
+    ["the chat's start over", () => void endCase('start-over', 'chat'), true],
+    ["the editor's own new report (it resets the store itself)", () => void endCase('start-over', 'editor'), false],
+  ])('%s', (_name, end, cleared) => {
+    useEditorStore.getState().setPatient(OLD);
+    useEditorStore.getState().setFindingsText('旧患者の所見');
+    end();
+    expect(useEditorStore.getState().patient).toEqual(cleared ? null : OLD);
+    expect(useEditorStore.getState().findingsText).toBe(cleared ? '' : '旧患者の所見');
+  });
 });

@@ -1,6 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { CLOSE_REQUEST_EVENT, useAppStore, useAuthStore, type User } from '../../../platform';
+import { ApiError, CLOSE_REQUEST_EVENT, useAppStore, useAuthStore, type User } from '../../../platform';
 import { useConsultStore, useTemplateFillStore, type StoredReport } from '../../service';
 import { deferred, settle, setupWorkflow } from '../../../test/chat-workflow';
 import * as create from './flows/create';
@@ -292,6 +292,17 @@ describe('going home: what counts as work in hand, and whose answer wins', () =>
     expect(app().draft).toBeNull();
     expect(k.screen.onReplaceInput).toHaveBeenLastCalledWith('');
     expect(saved).not.toHaveBeenCalled();
+  });
+
+  it('a save refused as already finalised (409) is not offered again', async () => {
+    const saved = vi.fn(async () => Promise.reject(new ApiError('Report is already finalized', 409)));
+    const k = setupWorkflow({ api: { saveReportDraft: saved }, input: 'メモ' });
+    useAppStore.setState({ mode: 'create', chatPhase: 'report_confirmed', reportId: 'r1', messages: [{ id: 'm', role: 'agent', content: 'x', timestamp: 1 }] });
+    await k.wf.goHomeFromToolbar();
+    await k.wf.handleChoice(k.last().id, 'save_and_home');
+    expect(k.last().content).toBe('このレポートは確定済みのため、下書きとして保存できません。');
+    expect(k.last().choices?.map((c) => c.action)).toEqual(['discard_and_home', 'cancel_go_home']);
+    expect(saved).toHaveBeenCalledTimes(1);
   });
 
   it('the answer is taken after a late stream has ended meanwhile; cancel returns to what it left', async () => {

@@ -1,6 +1,7 @@
 // The frame the flows share: starting over, opening a flow, going home with unsaved work,
 // loading a stored draft, closing the side panels, durations, and the end of a doctor's session.
 import {
+  ApiError,
   CLOSE_REQUEST_EVENT,
   GUARDED_WINDOW_LABELS,
   endCase,
@@ -238,8 +239,16 @@ export async function handleGoHomeChoice(ctx: FlowContext, _messageId: string, a
         criteriaSourceId: s.criteriaSourceId,
       });
     } catch (e) {
-      // The work is not thrown away on a failed save: the doctor retries or discards it.
       ctx.loading(false);
+      if (e instanceof ApiError && e.status === 409) {
+        // The report is finalised at the service: saving it again as a draft can never succeed.
+        ctx.agent('このレポートは確定済みのため、下書きとして保存できません。', {
+          choices: SAVE_RETRY_CHOICES.filter((c) => c.action !== 'save_and_home').map((c) => ({ ...c })),
+        });
+        ctx.setPhase('go_home_confirm');
+        return;
+      }
+      // The work is not thrown away on a failed save: the doctor retries or discards it.
       const reason = e instanceof Error && e.message ? e.message : '不明なエラー';
       ctx.agent(`下書きの保存に失敗しました: ${escapeHtml(reason)}${BR}作業内容はそのまま残っています。`, {
         choices: SAVE_RETRY_CHOICES.map((c) => ({ ...c })),
