@@ -18,6 +18,9 @@ const xp = {
   manualPicker: '//button[contains(@class, "vq-manual-picker__button")]',
 };
 
+// Not the default navy: the screens must follow the doctor's accent (a green preset).
+const ACCENT = '#1B4332';
+
 const running = [];
 after(async () => {
   for (const stop of running.reverse()) await stop();
@@ -25,14 +28,14 @@ after(async () => {
 
 async function walk(theme) {
   // No update check: its failure toast would lie over the screens measured.
-  const { standin, app } = await startChatProgram({ theme, autoUpdate: false });
+  const { standin, app } = await startChatProgram({ theme, accentColor: ACCENT, autoUpdate: false });
   running.push(() => standin.stop(), () => app.close());
   const { clickSettled, signIn } = chatSteps(() => app);
   const failures = [];
 
-  /** Measures the main window as it is now, under `screen`'s name. */
-  async function measure(screen) {
-    await app.findWindow('main');
+  /** Measures a window (the main one unless named) as it is now, under `screen`'s name. */
+  async function measure(screen, window = 'main') {
+    await app.findWindow(window);
     await waitFor(() => app.run(() => document.getAnimations().every((a) => a.playState !== 'running')), {
       timeoutMs: 5000,
       what: 'the entrances to end',
@@ -77,6 +80,23 @@ async function walk(theme) {
 
   await session().elementSendKeys(await app.element(xp.input), '左肺下葉に5mm大の結接');
   await measure('chat-findings');
+
+  // A side panel takes the theme and the accent too: the key-image panel, its first lesion active.
+  await clickSettled(xp.button('🖼 キー画像'));
+  await app.findWindow('key-image-panel', { timeoutMs: 20000 });
+  await app.element('//section[@aria-label="病変 1"]', { timeoutMs: 20000 });
+  await measure('key-image-panel', 'key-image-panel');
+  const panel = await app.run(() => ({
+    page: getComputedStyle(document.querySelector('.vq-ki')).backgroundColor,
+    ring: getComputedStyle(document.querySelector('.vq-ki-lesion--active')).borderTopColor,
+  }));
+  assert.equal(panel.page, theme === 'dark' ? 'rgb(19, 22, 28)' : 'rgb(255, 255, 255)', 'the panel on the theme’s page colour');
+  assert.notEqual(panel.ring, 'rgb(11, 27, 58)', 'the active ring in the doctor’s accent, not the default navy');
+  // The window goes with the click, before WebDriver answers it.
+  await clickSettled('//button[@aria-label="閉じる"]').catch((e) => {
+    if (!/no such window/.test(e.message)) throw e;
+  });
+  await app.findWindow('main');
   await clickSettled(xp.send);
   await app.element(xp.enabledButtonWith('確定する'), { timeoutMs: 30000 });
   await measure('chat-draft');
