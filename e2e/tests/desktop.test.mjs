@@ -24,13 +24,15 @@ async function pasteTarget(app, title) {
   });
   let printed = '';
   child.stdout.on('data', (d) => { printed += d; });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
+  let gone = false;
+  const exited = new Promise((resolve) => child.on('exit', resolve)).then(() => { gone = true; });
   const id = await x11.findWindowByTitle(app.display, title, { timeoutMs: 15000 });
   await xdotool(app.display, 'windowactivate', '--sync', String(id)).catch(() => xdotool(app.display, 'windowfocus', '--sync', String(id)));
   await sleep(500); // the program samples the focus every 200 ms
   return {
     id,
     printed: () => printed,
+    alive: () => !gone,
     close: async () => {
       child.kill();
       await exited;
@@ -54,7 +56,31 @@ async function closedTargetFails(app) {
   assert.deepEqual(await app.invoke('transfer_report', { text: REPORT }), { ok: false, error: PASTE_FAILED });
   assert.equal(await clipboardText(app), REPORT, 'the report waits on the clipboard for a paste by hand');
   assert.equal((await app.invoke('plugin:window|is_visible', { label: 'main' })).value, true, 'main is back');
-  assert.match(app.logTail(50), /\[transfer\] the paste was not sent: the window to paste into is gone/);
+  assert.match(app.logTail(50), /\[transfer\] the paste was not sent: the window to paste into (is gone|is not shown)/);
+}
+
+/** Escape reaches the capture overlay even while another window had the focus. */
+async function escapeCancelsOverlay(app) {
+  // Another window holds the focus, as the reporting system would.
+  const other = await pasteTarget(app, 'FocusHolder');
+  try {
+    await app.findWindow('main');
+    await app.recordEvents('main', 'screenshot-cancelled');
+    assert.deepEqual(await app.invoke('open_screenshot_overlay'), { ok: true, value: null });
+    await x11.findWindowByTitle(app.display, 'Velquist Screenshot', { timeoutMs: 10000 });
+    await app.findWindow('main');
+    // Pressed until the overlay's page has loaded; each press the overlay does not take would
+    // reach the other window and close it.
+    await waitFor(async () => {
+      await xdotool(app.display, 'key', 'Escape');
+      await sleep(300);
+      return !(await app.invoke('plugin:window|get_all_windows', {})).value.includes('screenshot-overlay');
+    }, { timeoutMs: 10000, intervalMs: 200, what: 'the overlay to close' });
+    assert.equal((await app.invoke('plugin:window|is_visible', { label: 'main' })).value, true);
+    assert.equal(other.alive(), true, 'the key went to the overlay, not to the window that had the focus');
+  } finally {
+    await other.close();
+  }
 }
 
 describe('without a window manager', { timeout: 120000 }, () => {
@@ -64,6 +90,7 @@ describe('without a window manager', { timeout: 120000 }, () => {
   after(() => app?.close());
 
   test('a transfer to a target closed before it fails and leaves the report on the clipboard', () => closedTargetFails(app));
+  test('Escape cancels the capture overlay, which holds the keyboard while it is open', () => escapeCancelsOverlay(app));
 });
 
 describe('under openbox', { timeout: 180000 }, () => {
@@ -121,4 +148,6 @@ describe('under openbox', { timeout: 180000 }, () => {
   });
 
   test('a transfer to a target closed before it fails and leaves the report on the clipboard', () => closedTargetFails(app));
+
+  test('Escape cancels the capture overlay, which holds the keyboard while it is open', () => escapeCancelsOverlay(app));
 });

@@ -196,6 +196,35 @@ describe('token refresh', { timeout: 120000 }, () => {
   });
 });
 
+describe('token refresh with a tool window open', { timeout: 180000 }, () => {
+  test('a tool window opened before two refreshes asks with the newest token, not the one it was opened with', async () => {
+    // 40 s tokens: refreshed at sign-in, then every 32 s; the panel's first token lapses long before it asks.
+    const shortLived = await startStandin({ args: ['--token-ttl', '40'] });
+    let own;
+    const refreshes = async () => (await requests(shortLived.url)).filter((r) => r.path === '/api/auth/refresh' && r.status === 200);
+    try {
+      own = await launch({ standinUrl: shortLived.url, roaming: settingsFor(shortLived.url, { hasSeenWelcome: true }) });
+      await signIn(own);
+      await own.element(xp.chat);
+      await waitFor(async () => (await refreshes()).length >= 1 || null, { timeoutMs: 10000, what: 'the first refresh' });
+      await own.click(xp.button('AI検索'));
+      await own.findWindow('search-qa-panel', { timeoutMs: 20000 });
+      const box = await own.element('//textarea[@aria-label="質問"][not(@disabled)]', { timeoutMs: 20000 });
+      await waitFor(async () => (await refreshes()).length >= 3 || null, { timeoutMs: 90000, intervalMs: 1000, what: 'two more refreshes' });
+      await sleep(9000); // past the lifetime of the token the panel was opened with
+      await own.requireSession().elementSendKeys(box, '多発性硬化症のMRI所見');
+      await own.click('//button[normalize-space()="送信"][not(@disabled)]');
+      await own.element('//*[contains(normalize-space(), "「多発性硬化症のMRI所見」についての回答です")]', { timeoutMs: 20000 });
+      const asked = (await requests(shortLived.url)).filter((r) => r.path === '/api/search-qa/stream');
+      assert.deepEqual(asked.map((r) => r.auth), asked.map(() => 'valid'));
+      assert.ok(asked.length > 0);
+    } finally {
+      await own?.close();
+      await shortLived.stop();
+    }
+  });
+});
+
 describe('a stored-session check that never answers', { timeout: 120000 }, () => {
   test('the main window waits in its loading state, then offers the sign-in form, and a sign-in by hand goes through', async () => {
     const hanging = await startStandin({ args: ['--hang-session-check'] });

@@ -30,6 +30,54 @@ void keep_place_when_hidden(GtkWidget* win, gpointer data) {
   if (p->known) gtk_window_move(GTK_WINDOW(win), p->x, p->y);
 }
 
+// A grab asked for at the map can meet one the window manager still holds; try again a little.
+constexpr int kGrabTries = 20;
+constexpr guint kGrabRetryMs = 50;
+
+struct GrabTry {
+  GtkWidget* win;
+  int left;
+};
+
+gboolean try_grab(gpointer data) {
+  auto* t = static_cast<GrabTry*>(data);
+  GdkWindow* g = gtk_widget_get_window(t->win);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(t->win));
+  if (!g || !seat || !gtk_widget_get_mapped(t->win)) return G_SOURCE_REMOVE;
+  GdkGrabStatus st = gdk_seat_grab(seat, g, GDK_SEAT_CAPABILITY_ALL, TRUE, nullptr, nullptr, nullptr, nullptr);
+  if (st == GDK_GRAB_SUCCESS) {
+    // The page takes keys only in a focused window. The present goes through a window manager;
+    // without one, GTK would stamp the focus request with the last time the doctor touched one
+    // of our windows, which the X server refuses when another program took the focus since.
+    gtk_window_present(GTK_WINDOW(t->win));
+    gdk_window_focus(g, GDK_CURRENT_TIME);
+    return G_SOURCE_REMOVE;
+  }
+  if (--t->left > 0) return G_SOURCE_CONTINUE;
+  std::fprintf(stderr, "[windows] could not take the keyboard and pointer for an overlay (%d)\n", static_cast<int>(st));
+  return G_SOURCE_REMOVE;
+}
+
+void end_grab_try(gpointer p) {
+  auto* t = static_cast<GrabTry*>(p);
+  g_object_unref(t->win);
+  delete t;
+}
+
+gboolean grab_when_mapped(GtkWidget* win, GdkEvent*, gpointer) {
+  g_object_ref(win);
+  auto* t = new GrabTry{win, kGrabTries};
+  if (try_grab(t) == G_SOURCE_REMOVE)
+    end_grab_try(t);
+  else
+    g_timeout_add_full(G_PRIORITY_DEFAULT, kGrabRetryMs, try_grab, t, end_grab_try);
+  return FALSE;
+}
+
+void ungrab_when_unmapped(GtkWidget* win, gpointer) {
+  if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(win))) gdk_seat_ungrab(seat);
+}
+
 void keep_place_across_hide(GtkWidget* win) {
   auto* place = new LastPlace;
   g_object_set_data_full(G_OBJECT(win), "vq-last-place", place, [](gpointer p) { delete static_cast<LastPlace*>(p); });
@@ -212,6 +260,10 @@ CommandResult App::Impl::create(const WindowConfig& c) {
   g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), bc);
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), bc);
   keep_place_across_hide(win);
+  if (c.grab_input) {
+    g_signal_connect(win, "map-event", G_CALLBACK(grab_when_mapped), nullptr);
+    g_signal_connect(win, "unmap", G_CALLBACK(ungrab_when_unmapped), nullptr);
+  }
 
   count_while_alive(win, live.gtk_windows);
   count_while_alive(view, live.views);

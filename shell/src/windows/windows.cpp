@@ -36,6 +36,7 @@ WindowConfig window_config(const WindowDef& def, const std::string& route, place
   c.skip_taskbar = def.kind != WindowKind::Tool;
   c.focus = true;
   c.visible = true;
+  c.grab_input = def.kind == WindowKind::Overlay;
   // Tool windows take dropped files natively (the aggregation view reads a dropped CSV by
   // path); panels leave drops to the page.
   c.drag_drop_enabled = def.kind == WindowKind::Tool;

@@ -33,4 +33,7 @@ export const useAuthStore = defineStore<AuthStore>((set, get) => ({
   },
 }));
 
+/** Told to every window when the main window obtained a new token: tool windows take it over. */
+export const TOKEN_REFRESHED_EVENT = 'auth-token-refreshed';
+
 export const getAuthToken = (): string | null => useAuthStore.getState().token;

@@ -4,7 +4,7 @@ import { API, fakeFetch, json, jwt, setupDesktop } from '../../test/helpers';
 import { useAppStore } from '../app-store/app-store';
 import { defaultSettings, useSettingsStore } from '../settings/settings-store';
 import type { FakeDesktop } from '../testing';
-import { useAuthStore } from './auth-store';
+import { TOKEN_REFRESHED_EVENT, useAuthStore } from './auth-store';
 import { nextRefreshDelay, readTokenExpiry, REFRESH_INTERVAL_MS, useTokenRefresh } from './token-refresh';
 
 const NOW = Date.UTC(2026, 0, 5, 9, 0, 0);
@@ -49,10 +49,12 @@ describe('useTokenRefresh', () => {
     expect(refreshCalls(f)).toHaveLength(atStart);
   });
 
-  it('refreshes every 4 hours, sets and stores the new token', async () => {
+  it('refreshes every 4 hours, sets and stores the new token and tells every window', async () => {
     const old = jwt(nowS + 7 * H, 'old');
     const next = jwt(nowS + 20 * H, 'next');
     const f = fakeFetch(json(200, { token: next }));
+    const told: unknown[] = [];
+    await desktop.window('main').shell.listen(TOKEN_REFRESHED_EVENT, (p) => told.push(p));
     useAuthStore.getState().setAuth(old, user);
     renderHook(() => useTokenRefresh());
     await act(() => vi.advanceTimersByTimeAsync(REFRESH_INTERVAL_MS - 1));
@@ -61,6 +63,7 @@ describe('useTokenRefresh', () => {
     expect(refreshCalls(f)[0]!.headers.authorization).toBe(`Bearer ${old}`);
     expect(useAuthStore.getState()).toMatchObject({ token: next, user });
     expect(desktop.storeFile('auth.json')).toEqual({ token: desktop.sealed('auth.json', 'token', next) });
+    expect(told).toEqual([{ token: next }]);
   });
 
   it('keeps the session and the screen when a periodic refresh fails', async () => {

@@ -2,11 +2,13 @@
 // token's own expiry, and at least every 4 hours while a token is held.
 import { useEffect, useRef } from 'react';
 import { useAppStore } from '../app-store/app-store';
+import { emit } from '../shell';
 import { persistToken } from './auth-file';
 import { refreshToken } from './auth-api';
-import { useAuthStore } from './auth-store';
+import { TOKEN_REFRESHED_EVENT, useAuthStore } from './auth-store';
 
 export const REFRESH_INTERVAL_MS = 14_400_000;
+
 export const EARLY_REFRESH_WINDOW_MS = 21_600_000;
 
 /** The `exp` of a JSON Web Token in milliseconds, or null for anything else. */
@@ -44,6 +46,7 @@ export async function refreshSession(onNewToken?: (token: string) => void): Prom
   }
   onNewToken?.(result.token);
   if (auth.user) auth.setAuth(result.token, auth.user);
+  await emit(TOKEN_REFRESHED_EVENT, { token: result.token }).catch(() => {});
   await persistToken(result.token);
   return result.token;
 }

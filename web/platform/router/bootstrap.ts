@@ -1,7 +1,8 @@
 // The start-up every window but the main one, the mini float and the overlay runs once: init
 // data, session, settings, theme. Windows differ in how much of it they run.
 import { useEffect, useState } from 'react';
-import { useAuthStore } from '../auth/auth-store';
+import { TOKEN_REFRESHED_EVENT, useAuthStore } from '../auth/auth-store';
+import { listen } from '../shell';
 import type { User } from '../auth/user';
 import { useSettingsStore } from '../settings/settings-store';
 import { applyTheme } from '../theme/theme';
@@ -45,6 +46,19 @@ export async function loadSettingsAndTheme(options: { systemTheme?: boolean } = 
 }
 
 /**
+ * Only the main window refreshes the session; a tool window open longer than a token lives takes
+ * each new one, or its calls would meet a 401 and end the doctor's work there. A window whose
+ * session has ended (sign-out, a 401) stays ended.
+ */
+function followTokenRefreshes(): void {
+  void listen<{ token?: unknown } | null>(TOKEN_REFRESHED_EVENT, (payload) => {
+    const next = payload?.token;
+    const { token, user, setAuth } = useAuthStore.getState();
+    if (typeof next === 'string' && next && token && user) setAuth(next, user);
+  }).catch(() => {});
+}
+
+/**
  * Runs the start-up; resolves with the init data (null when absent or unreadable) once the
  * window may show itself. The window's own fields are the caller's to take from the result.
  */
@@ -53,6 +67,7 @@ export async function bootstrapPanelWindow(profile: StartupProfile, hash?: strin
   if (profile.session && data && typeof data.token === 'string' && data.token && isUser(data.user)) {
     useAuthStore.getState().setAuth(data.token, data.user);
   }
+  if (profile.session) followTokenRefreshes();
   if (profile.fixedTheme) document.documentElement.setAttribute('data-theme', profile.fixedTheme);
   const load = profile.fixedTheme
     ? () => useSettingsStore.getState().load()

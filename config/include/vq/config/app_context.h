@@ -41,6 +41,9 @@ struct WindowConfig {
   bool drag_drop_enabled = true;
   bool resizable = true, maximizable = true, minimizable = true, closable = true;
   bool visible = true, focus = true, transparent = false, skip_taskbar = false;
+  // Takes the keyboard and the pointer while it is shown (a full-screen overlay that Escape must
+  // always reach, whatever the window manager does with the focus).
+  bool grab_input = false;
   // Not honoured on GTK/X11: a window's shadow is the window manager's (or the compositor's)
   // to draw, and GTK offers no switch for it. Kept so the window table states the intent.
   bool shadow = true;
