@@ -20,26 +20,20 @@ describe('the case owner', () => {
     },
   ];
 
-  it.each(enders)('$name: the started work goes stale, its stream aborts at once, its late result is dropped', async ({ reason, end }) => {
+  it.each(enders)('$name: the started work goes stale and its stream aborts at once', async ({ reason, end }) => {
     useAuthStore.getState().setAuth('tok-a', { id: 'u1' } as never);
     const seen: CaseEnd[] = [];
     const off = onCaseEnd((r) => seen.push(r));
     const ticket = currentCase();
-    const write = vi.fn();
-    const guarded = ticket.guard(write);
-    let late: (v: string) => void = () => {};
-    const settled = vi.fn();
-    void ticket.hold(new Promise<string>((resolve) => (late = resolve))).then(settled, settled);
-
-    guarded('before');
+    // A stream open for the case: closed by the end itself, not at its next event.
+    const closedWhileLive: boolean[] = [];
+    ticket.signal.addEventListener('abort', () => closedWhileLive.push(ticket.live()));
+    expect(ticket.live()).toBe(true);
     await end();
     expect(ticket.live()).toBe(false);
     expect(ticket.signal.aborted).toBe(true);
-    late('answer for the old case');
-    guarded('after');
+    expect(closedWhileLive).toEqual([false]);
     await flush();
-    expect(write.mock.calls).toEqual([['before']]);
-    expect(settled).not.toHaveBeenCalled();
     expect(seen).toEqual([reason]);
 
     const next = currentCase();
@@ -55,13 +49,6 @@ describe('the case owner', () => {
     await handleApiResponse(new Response('{}', { status: 401 }), 'tok-old').catch(() => {});
     expect(ticket.live()).toBe(true);
     expect(useAuthStore.getState().token).toBe('tok-new');
-  });
-
-  it('work on the live case goes through; a failure of it too', async () => {
-    const ticket = currentCase();
-    await expect(ticket.hold(Promise.resolve(3))).resolves.toBe(3);
-    await expect(ticket.hold(Promise.reject(new Error('x')))).rejects.toThrow('x');
-    expect(ticket.guard((n: number) => n + 1)(1)).toBe(2);
   });
 
   it('tells listeners who ended the case; one listener failing does not stop the others', () => {

@@ -19,10 +19,6 @@ export interface CaseTicket {
   live(): boolean;
   /** Aborted the moment the case ends. */
   readonly signal: AbortSignal;
-  /** `fn`, run only while the case is live (its result is undefined once stale). */
-  guard<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R | undefined;
-  /** Resolves as `work` does while the case is live; never settles once the case has ended. */
-  hold<T>(work: Promise<T>): Promise<T>;
 }
 
 /** Which screen ended the case (each clears its own data itself, the others' listeners the rest). */
@@ -41,27 +37,7 @@ export interface CaseOwner {
 
 function makeTicket(id: number, isCurrent: (id: number) => boolean): { ticket: CaseTicket; abort: () => void } {
   const controller = new AbortController();
-  const live = () => isCurrent(id);
-  const ticket: CaseTicket = {
-    id,
-    live,
-    signal: controller.signal,
-    guard:
-      (fn) =>
-      (...args) =>
-        live() ? fn(...args) : undefined,
-    hold: (work) =>
-      new Promise((resolve, reject) => {
-        work.then(
-          (value) => {
-            if (live()) resolve(value);
-          },
-          (error: unknown) => {
-            if (live()) reject(error);
-          },
-        );
-      }),
-  };
+  const ticket: CaseTicket = { id, live: () => isCurrent(id), signal: controller.signal };
   return { ticket, abort: () => controller.abort() };
 }
 
