@@ -2,12 +2,9 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultSettings, useAppStore, useAuthStore, useSettingsStore } from '../../platform';
 import { API, fakeFetch, json, netError, setupDesktop, type FetchCall } from '../../test/helpers';
 import {
-  createDoctorTemplate,
   fetchCheckupCriteria,
   fetchCheckupCriteriaResult,
   fetchClinicalAssessment,
-  fetchDoctorTemplateSchema,
-  fetchDoctorTemplates,
   fetchIntegrationCapabilities,
   fetchIntegrationCapabilitiesResult,
   fetchPastReportHints,
@@ -26,8 +23,8 @@ import {
   proofreadReport,
   saveReportDraft,
   triageClinicalAssessment,
-  updateDoctorTemplate,
 } from './calls';
+import { createDoctorTemplate, fetchDoctorTemplateSchema, fetchDoctorTemplates, updateDoctorTemplate } from './doctor-templates';
 import { lesionChangePct, toGenerateReportWire } from './records';
 
 beforeEach(() => {

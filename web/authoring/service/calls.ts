@@ -1,6 +1,6 @@
 // The report endpoints of the service: one function per call, all through the platform's REST
 // helpers (base address, bearer token, time-outs, retries, error texts, refused sessions).
-import { apiGet, apiPost, apiPostForm, apiPut, type PastReport, type Patient } from '../../platform';
+import { apiGet, apiPost, apiPostForm, type PastReport, type Patient } from '../../platform';
 import {
   PROOFREAD_CATEGORIES,
   capabilitiesFailureValue,
@@ -9,7 +9,6 @@ import {
   resetIssueCounter,
   toCheckupCriterion,
   toClinicalAssessment,
-  toDoctorTemplateSummary,
   toDraftWire,
   toFinalizeWire,
   toGenerateReportWire,
@@ -25,8 +24,6 @@ import {
   type CheckupCriterion,
   type ClinicalAssessment,
   type Correction,
-  type DoctorTemplateSchemaAnswer,
-  type DoctorTemplateSummary,
   type DraftSaveRequest,
   type DraftSaveResult,
   type FinalizeRequest,
@@ -47,31 +44,14 @@ import {
   type TriageResult,
   type WireCorrection,
 } from './records';
-import { idText, isObject, text, type Json } from './wire';
-import { normaliseDoctorTemplate, type DoctorTemplateSaveRequest } from '../../panels/template-schema';
+import { ONCE, idText, isObject, listOf, pathSegment, text, type Json } from './wire';
 import { dedupeCorrections, filterCorrections, parseReportSections } from './text';
 import { loaded, type Loaded } from './loaded';
 
 export const LONG_TIMEOUT_MS = 90_000;
 export const NEGATIVE_FINDINGS_TIMEOUT_MS = 60_000;
 
-/** Calls that create or record something: a lost answer must not make the service do it twice. */
-const ONCE = { retry: false } as const;
-
-export const INVALID_ID_MESSAGE = 'IDが正しくありません';
-
-/**
- * An id as one path segment. Every id is percent-encoded, the service's own included, so no id
- * can reach another path ("a/b", "?x"). "." and ".." cannot be written as a segment at all:
- * the address parser resolves them even when encoded, so they are refused with the empty id.
- */
-export function pathSegment(id: string | number): string {
-  const s = String(id);
-  if (s === '' || s === '.' || s === '..') throw new Error(INVALID_ID_MESSAGE);
-  return encodeURIComponent(s);
-}
-
-const listOf = (answer: unknown): Json[] => (Array.isArray(answer) ? answer.filter(isObject) : []);
+export { INVALID_ID_MESSAGE, pathSegment } from './wire';
 
 // ---------------------------------------------------------------------------------------------
 // Patients
@@ -222,32 +202,6 @@ export const fetchCheckupCriteriaResult = (): Promise<Loaded<CheckupCriterion[]>
 
 /** Never fails: an empty list after any failure. */
 export const fetchCheckupCriteria = async (): Promise<CheckupCriterion[]> => (await fetchCheckupCriteriaResult()).value;
-
-export async function fetchDoctorTemplates(): Promise<DoctorTemplateSummary[]> {
-  return listOf(await apiGet('/api/doctor/templates')).map(toDoctorTemplateSummary);
-}
-
-export async function fetchDoctorTemplateSchema(id: string): Promise<DoctorTemplateSchemaAnswer> {
-  const answer = await apiGet(`/api/doctor/templates/${pathSegment(id)}/schema`);
-  const a = isObject(answer) ? answer : {};
-  // Read into the template's normal form, so every caller gets sections and items it can walk.
-  const display_name = text(a.display_name);
-  return { schema: isObject(a.schema) ? normaliseDoctorTemplate(a.schema, display_name) : null, display_name };
-}
-
-/** Not retried: a second attempt after a lost answer would create a second template. */
-export async function createDoctorTemplate(body: DoctorTemplateSaveRequest): Promise<{ id: string; version: number }> {
-  const a = await apiPost('/api/doctor/templates', body, ONCE);
-  const r = isObject(a) ? a : {};
-  return { id: idText(r.id), version: typeof r.version === 'number' ? r.version : 1 };
-}
-
-/** Not retried either: each accepted save raises the template's version. */
-export async function updateDoctorTemplate(id: string, body: DoctorTemplateSaveRequest): Promise<{ version: number }> {
-  const a = await apiPut(`/api/doctor/templates/${pathSegment(id)}`, body, ONCE);
-  const r = isObject(a) ? a : {};
-  return { version: typeof r.version === 'number' ? r.version : 1 };
-}
 
 // ---------------------------------------------------------------------------------------------
 // Drafts, reports, finalisation

@@ -2,6 +2,7 @@
 export * from './records';
 export * from './text';
 export * from './calls';
+export * from './doctor-templates';
 export * from './session';
 export * from './stores';
 export { copyText } from './clipboard';

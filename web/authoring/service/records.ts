@@ -370,18 +370,6 @@ export type ParsedDocument = {
 
 export type { DoctorTemplateSummary };
 
-/** A list entry; the id is kept as text, since it goes into paths. */
-export function toDoctorTemplateSummary(t: Json): DoctorTemplateSummary & { id: string; version: number } {
-  const summary: DoctorTemplateSummary & { id: string; version: number } = {
-    id: idText(t.id),
-    display_name: text(t.display_name),
-    version: num(t.version, 1),
-    owner_level: num(t.owner_level, 3),
-  };
-  if (typeof t.modality === 'string') summary.modality = t.modality;
-  return summary;
-}
-
 export type DoctorTemplateSchemaAnswer = {
   /** null when the answer holds no schema object (the template editor reports that). */
   schema: DoctorTemplateSchema | null;

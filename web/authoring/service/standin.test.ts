@@ -17,7 +17,7 @@ import {
   proofreadReport,
   saveReportDraft,
   updateDoctorTemplate,
-} from './calls';
+} from '.';
 import { composeReportText } from './text';
 
 const standin = withStandin();
