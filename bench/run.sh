@@ -66,15 +66,18 @@ awk -v a="$paint" -v c="$commit" -v b="$floor_paint" \
   'BEGIN { printf "startup_ratio %.2f\nfirst_commit_ratio %.2f\n", a / b, c / b }'
 
 echo "# front end: brotli bytes as embedded; what each window loads (the page, the entry with its"
-echo "# style sheet, its own chunks; main+later: the main window's screens after sign-in), then all"
-# The script fails a total over its budget; the figures are printed all the same, and the
-# budget's verdict as a line of its own (1: within it).
+echo "# style sheet, its own chunks; main+later: the main window's screens after sign-in), then all;"
+echo "# the goals: the main window's sign-in path 80,000, every other window 110,000"
+# The script fails a window over its goal; the figures are printed all the same, the windows
+# over their goal named, and the verdict as a line of its own (1: every window within its goal).
 within=1
-sizes=$(cmake "-DSIZES=$bin/generated/embedded_sizes.tsv" "-DWINDOWS=$bin/web-dist/.vite/windows.tsv" -DBUDGET=200000 \
-  -P cmake/front_end_budget.cmake 2>&1) || within=0
+sizes=$(cmake "-DSIZES=$bin/generated/embedded_sizes.tsv" "-DWINDOWS=$bin/web-dist/.vite/windows.tsv" -DBUDGET=305000 \
+  -DMAIN_BUDGET=80000 -DWINDOW_BUDGET=110000 -P cmake/front_end_budget.cmake 2>&1) || within=0
 sed -n 's/^-- window \([^:]*\): \([0-9]*\) bytes.*/front_end_window_brotli_bytes_\1 \2/p' <<<"$sizes"
 awk -F '\t' '$1 == "total" { print "front_end_total_brotli_bytes " $2 }' "$bin/generated/embedded_sizes.tsv"
-echo "front_end_within_200000 $within"
+over=$(sed -n 's/^-- window \([^:]*\):.*OVER.*/\1/p' <<<"$sizes" | paste -sd, -)
+echo "front_end_windows_over_goal ${over:-none}"
+echo "front_end_windows_within_goals $within"
 
 if [ "$only" = startup ]; then report_leftovers; exit 0; fi
 

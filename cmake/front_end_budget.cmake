@@ -1,7 +1,11 @@
-# Fails when the embedded front end (the "total" line of embedded_sizes.tsv: brotli bytes, then
-# plain bytes) is over BUDGET bytes. Prints what each window loads (WINDOWS: the build's
-# `.vite/windows.tsv`, `<window>\t<file>` lines), added up from the same brotli sizes.
-#   cmake -DSIZES=<embedded_sizes.tsv> -DWINDOWS=<windows.tsv> -DBUDGET=<bytes> -P front_end_budget.cmake
+# Checks what each window loads and the embedded front end as a whole (brotli bytes, as the
+# program carries them): SIZES is embedded_sizes.tsv (its "total" line: brotli bytes, then plain
+# bytes; then one line per file), WINDOWS the build's `.vite/windows.tsv` (`<window>\t<file>`
+# lines). The main window's sign-in path may take MAIN_BUDGET bytes, every other window
+# WINDOW_BUDGET (HELD: `<window>=<bytes>` entries that hold a window at another figure for now),
+# the whole front end BUDGET. Prints every window's figure; fails when any is over.
+#   cmake -DSIZES=<embedded_sizes.tsv> -DWINDOWS=<windows.tsv> -DBUDGET=<bytes> -DMAIN_BUDGET=<bytes>
+#         -DWINDOW_BUDGET=<bytes> [-DHELD=<window>=<bytes>;...] -P front_end_budget.cmake
 if(NOT EXISTS "${SIZES}")
   message(FATAL_ERROR "no size table at ${SIZES}: build the program first")
 endif()
@@ -39,15 +43,39 @@ foreach(line IN LISTS window_lines)
   math(EXPR "bytes_${window}" "${bytes_${window}} + ${size_${file}}")
   math(EXPR "files_${window}" "${files_${window}} + 1")
 endforeach()
-foreach(window IN LISTS windows)
-  set(note "")
-  if(window MATCHES "\\+later$")
-    set(note " (loaded after sign-in, besides the main window's)")
+foreach(entry IN LISTS HELD)
+  if(entry MATCHES "^([^=]+)=([0-9]+)$")
+    set("held_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
   endif()
-  message(STATUS "window ${window}: ${bytes_${window}} bytes in ${files_${window}} files${note}")
 endforeach()
 
+set(over "")
+foreach(window IN LISTS windows)
+  if(window MATCHES "\\+later$")
+    # The main window's screens after sign-in load while the sign-in screen waits: no budget.
+    message(STATUS "window ${window}: ${bytes_${window}} bytes in ${files_${window}} files (loaded after sign-in, besides the main window's)")
+    continue()
+  endif()
+  if(DEFINED "held_${window}")
+    set(budget "${held_${window}}")
+  elseif(window STREQUAL "main")
+    set(budget "${MAIN_BUDGET}")
+  else()
+    set(budget "${WINDOW_BUDGET}")
+  endif()
+  set(verdict "budget ${budget}")
+  if(bytes_${window} GREATER budget)
+    set(verdict "OVER its budget of ${budget}")
+    list(APPEND over "${window}")
+  endif()
+  message(STATUS "window ${window}: ${bytes_${window}} bytes in ${files_${window}} files, ${verdict}")
+endforeach()
+
+message(STATUS "the front end is ${stored} bytes compressed, budget ${BUDGET}")
+if(over)
+  string(REPLACE ";" ", " over "${over}")
+  message(FATAL_ERROR "over its budget: ${over}")
+endif()
 if(stored GREATER BUDGET)
   message(FATAL_ERROR "the front end is ${stored} bytes compressed, over its budget of ${BUDGET}")
 endif()
-message(STATUS "the front end is ${stored} bytes compressed, budget ${BUDGET}")

@@ -23,15 +23,21 @@ add_custom_command(
 add_library(vq_front_end STATIC "${VQ_GENERATED_DIR}/embedded_assets.cpp")
 target_link_libraries(vq_front_end PUBLIC vq_config)
 
-# The whole front end as the program carries it (brotli) stays under a guard against drift; the
-# figures that count are what each window loads, which the test prints (README, Benchmarks). With
-# the design's libraries (the `yaml` package some 26,500 bytes, `@dnd-kit` some 12,000) the front
-# end is about 295,000; a change that grows it past the guard has to be seen. `npm run sizes` in
-# web/ shows what each chunk and each package or folder in it adds.
+# What each window loads (brotli, as the program carries it): the main window's sign-in path at
+# most 80,000 bytes, every other window at most 110,000. The template editor, with the `yaml`
+# package (some 26,500 bytes) beside the entry every window loads (some 78,000), is held at its
+# figure for now, over the goal (README, Benchmarks). The whole front end stays under a guard
+# against drift: with the design's libraries (`yaml`, `@dnd-kit` some 12,000) it is about
+# 295,000; a change that grows it past the guard has to be seen. `npm run sizes` in web/ shows
+# what each chunk and each package or folder in it adds.
 set(VQ_FRONT_END_BUDGET_BYTES 305000)
+set(VQ_MAIN_WINDOW_BUDGET_BYTES 80000)
+set(VQ_WINDOW_BUDGET_BYTES 110000)
+set(VQ_WINDOWS_HELD "template-editor=121000")
 if(VQ_BUILD_TESTS)
   add_test(NAME front_end_size_budget
     COMMAND "${CMAKE_COMMAND}" "-DSIZES=${VQ_GENERATED_DIR}/embedded_sizes.tsv" "-DBUDGET=${VQ_FRONT_END_BUDGET_BYTES}"
-            "-DWINDOWS=${VQ_WEB_DIST}/.vite/windows.tsv"
+            "-DMAIN_BUDGET=${VQ_MAIN_WINDOW_BUDGET_BYTES}" "-DWINDOW_BUDGET=${VQ_WINDOW_BUDGET_BYTES}"
+            "-DHELD=${VQ_WINDOWS_HELD}" "-DWINDOWS=${VQ_WEB_DIST}/.vite/windows.tsv"
             -P "${PROJECT_SOURCE_DIR}/cmake/front_end_budget.cmake")
 endif()

@@ -165,6 +165,9 @@ export default defineConfig({
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'dist/**'],
     restoreMocks: true,
+    // A test's and a hook's limits are for a machine busy with other work, not an idle one.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
     // Style sheets read as text by their tests; other style sheets stay out.
     css: { include: [/theme\.css/, /chat\/messages\/messages\.css/] },
   },

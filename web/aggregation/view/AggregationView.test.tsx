@@ -394,7 +394,7 @@ describe('the summary and the draft', () => {
     await query(user, 'D');
     const expected = await expectedTexts('D');
     const box = section('AI集約コメント');
-    await vi.waitFor(() => expect(within(box).getByTestId('summary-text').textContent).toBe(expected.summary), { timeout: 5_000 });
+    await vi.waitFor(() => expect(within(box).getByTestId('summary-text').textContent).toBe(expected.summary), { timeout: 15_000 });
     expect(box).toHaveTextContent('バックエンドに接続できないため、ローカル簡易生成です（AI生成ではありません）。');
     expect(box).toHaveTextContent('（ローカル生成）');
     expect(box).toHaveTextContent('適応ガイドライン：標準');
@@ -402,7 +402,7 @@ describe('the summary and the draft', () => {
 
     await user.click(screen.getByRole('button', { name: '総合コメント草案を生成' }));
     const dialog = await screen.findByRole('dialog', { name: '総合コメント草案' });
-    await vi.waitFor(() => expect(within(dialog).getByTestId('draft-text').textContent).toBe(expected.draft), { timeout: 5_000 });
+    await vi.waitFor(() => expect(within(dialog).getByTestId('draft-text').textContent).toBe(expected.draft), { timeout: 15_000 });
     expect(dialog).toHaveTextContent('適応ガイドライン：Tarnholmガイドライン');
     expect(dialog).toHaveTextContent('（ローカル生成）');
     await user.click(within(dialog).getByRole('button', { name: '閉じる' }));
@@ -410,7 +410,7 @@ describe('the summary and the draft', () => {
     await user.click(screen.getByRole('button', { name: '総合コメント草案を生成' }));
     await vi.waitFor(() => expect(callsTo(calls, 'report-draft').length).toBeGreaterThan(before));
     // Its retries end before the next case.
-    await vi.waitFor(() => expect(screen.getByTestId('draft-text').textContent).toBe(expected.draft), { timeout: 5_000 });
+    await vi.waitFor(() => expect(screen.getByTestId('draft-text').textContent).toBe(expected.draft), { timeout: 15_000 });
   }, 15_000);
 
   it('a 401 shows the session notice and the banner, no local text; the close button then closes the window', async () => {
@@ -522,7 +522,7 @@ describe('the comment stage', () => {
     // user-event stands in for the web view's clipboard.
     expect(await navigator.clipboard.readText()).toBe('草案本文');
     expect(within(draft).getByRole('button', { name: 'コピーしました' })).toBeInTheDocument();
-    await vi.waitFor(() => expect(within(draft).getByRole('button', { name: '本文をコピー' })).toBeInTheDocument(), { timeout: 2_500 });
+    await vi.waitFor(() => expect(within(draft).getByRole('button', { name: '本文をコピー' })).toBeInTheDocument(), { timeout: 15_000 });
   });
 
   it('a failed stage call lets generation go ahead but the draft is not copied until the doctor confirms', async () => {

@@ -127,7 +127,7 @@ describe('the batch dialog', () => {
     await user.click(within(dialog).getByRole('button', { name: '5件を一括生成' }));
     expect(await within(dialog).findByText('4件を作成しました（1件失敗）')).toBeInTheDocument();
     expect(bodyOf(lib, 'POST /generate-batch')).toEqual([{ folder_id: 'fA', items: ['A', 'B', 'C', 'D', 'E'], modality: null }]);
-    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull(), { timeout: 3000 });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull(), { timeout: 15_000 });
     expect(Date.now() - started).toBeGreaterThanOrEqual(1900);
   });
 

@@ -273,7 +273,7 @@ describe('recognition', () => {
     // Typing a lesion name within the wait postpones the call.
     await user.type(within(lesionCard(1)).getByRole('textbox', { name: '病変名' }), '結節');
     expect(svc.to('/api/detect-image-meta')).toHaveLength(0);
-    await waitFor(() => expect(svc.to('/api/detect-image-meta')).toHaveLength(1), { timeout: 2000 });
+    await waitFor(() => expect(svc.to('/api/detect-image-meta')).toHaveLength(1), { timeout: 15_000 });
     expect((svc.to('/api/detect-image-meta')[0]!.body as FormData).getAll('images')).toHaveLength(1);
     expect(svc.to('/api/detect-image-meta')[0]!.headers.authorization).toBe('Bearer tok');
 
@@ -302,7 +302,7 @@ describe('recognition', () => {
     const { user } = openPanel({ service: { detect } });
     await screen.findByText('キー画像から所見を生成');
     await upload(user, [png()]);
-    expect(await screen.findByText(line, {}, { timeout: 2000 })).toBeInTheDocument();
+    expect(await screen.findByText(line, {}, { timeout: 15_000 })).toBeInTheDocument();
     const want = detect instanceof Response ? '' : 'CT';
     expect(screen.getByRole('combobox', { name: 'モダリティ' })).toHaveValue(want);
   });

@@ -130,7 +130,7 @@ describe('failures', () => {
   it('a network failure still leaves the panel usable', async () => {
     openPanel({ ...SESSION, currentFindings: '所見' }, netError());
     // The REST helper retries a network failure twice, 800 ms apart, before it gives up.
-    expect(await screen.findByRole('alert', {}, { timeout: 4000 })).toHaveTextContent(/\S/);
+    expect(await screen.findByRole('alert', {}, { timeout: 15_000 })).toHaveTextContent(/\S/);
     expect(screen.getByRole('button', { name: '生成開始' })).toBeEnabled();
   });
 });

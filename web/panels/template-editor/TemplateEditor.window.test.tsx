@@ -177,6 +177,17 @@ describe('import and export', () => {
     expectMarker(true);
   });
 
+  it.each([
+    ['a file over 1 MB', () => `template_name: a\nmeta:\n  note: ${'x'.repeat(1024 * 1024)}\n`, 'ファイルが大きすぎます。テンプレートのファイルは1 MBまでです。'],
+    ['10,000 sections', () => `template_name: a\nsections:\n${'  - title: 胸部\n    items: []\n'.repeat(10_000)}`, '項目や値が多すぎます（50,000個まで）。テンプレートのファイルか確認してください。'],
+  ])('%s is refused, told why, and the template kept', async (_name, make, reason) => {
+    const editor = await openEditor();
+    await editor.user.click(button('+ セクション追加'));
+    await importFile(editor, make());
+    await waitFor(() => expect(messages(editor.desktop)).toEqual([`YAMLの読み込みに失敗しました。ファイル形式を確認してください。\n${reason}`]));
+    expect(sectionTitles()).toEqual(['【セクション1】']);
+  });
+
   it('export needs a name; it keeps the unsaved marker, so closing still asks', async () => {
     const editor = await openEditor();
     await editor.user.click(button('+ セクション追加'));

@@ -92,7 +92,7 @@ export type TemplateReadResult =
   | { ok: false; reason: TemplateReadFailure; message: string };
 
 // Bounds of a template file, far above any real template (a large one, 30 sections of 30 items
-// with ten choices each, is some 200 KB and 20,000 nodes) and low enough that a refusal is quick.
+// with ten choices each, is some 310 KB and 25,000 nodes) and low enough that a refusal is quick.
 /** Bytes (of UTF-8) a template file may have. */
 export const TEMPLATE_FILE_MAX_BYTES = 1024 * 1024;
 /** Nodes (scalars, collections, list entries, aliases) a template file may hold. */

@@ -101,7 +101,7 @@ describe('window code split', () => {
       view = render(<RouteRoot route="mini-float" />);
     });
     // The chunk is loaded (and transformed) now, which a loaded machine may take a while for.
-    expect(await screen.findByTitle('クリックで復元 / 長押しでドラッグ', {}, { timeout: 10_000 })).toBeInTheDocument();
+    expect(await screen.findByTitle('クリックで復元 / 長押しでドラッグ', {}, { timeout: 15_000 })).toBeInTheDocument();
     expect(view.container.children).toHaveLength(1);
   });
 

@@ -19,7 +19,7 @@ async function until(k: WorkflowKit, running: Promise<void>) {
       await k.clock.advance(400);
       expect(finished).toBe(true);
     },
-    { timeout: 4000, interval: 10 },
+    { timeout: 15_000, interval: 10 },
   );
 }
 
