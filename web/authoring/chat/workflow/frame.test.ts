@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError, CLOSE_REQUEST_EVENT, useAppStore, useAuthStore, type User } from '../../../platform';
 import { useConsultStore, useTemplateFillStore, type StoredReport } from '../../service';
 import { deferred, settle, setupWorkflow } from '../../../test/chat-workflow';
+import { setShellImplementation } from '../../../platform/testing';
 import * as create from './flows/create';
 import { escapeHtml, modeTag, summaryTable } from './messages';
 import { endDoctorSession, formatDuration } from './frame';
@@ -487,6 +488,25 @@ describe('the end of a doctor session', () => {
         { from: 'main', to: 'template-editor', event: CLOSE_REQUEST_EVENT, payload: { signOut: true } },
       ]),
     );
+  });
+
+  it('a refused session (401) ends the case as a sign-out does; in a tool window it clears only that window', async () => {
+    const k = setupWorkflow({ windows: ['candidate-panel', 'review-panel'] });
+    seedCase();
+    useAuthStore.getState().setAuth('tok', { id: 'u1' } as User);
+    await useAuthStore.getState().dropRefusedToken('tok');
+    await settle();
+    expect([app().messages, app().patient, app().draft]).toEqual([[], null, null]);
+    expect(k.desktop.labels()).toEqual(['main']);
+
+    const panel = setupWorkflow({ windows: ['candidate-panel', 'review-panel'] });
+    setShellImplementation(panel.desktop.window('review-panel'));
+    seedCase();
+    useAuthStore.getState().setAuth('tok2', { id: 'u1' } as User);
+    await useAuthStore.getState().dropRefusedToken('tok2');
+    await settle();
+    expect(app().patient).toBeNull();
+    expect(panel.desktop.labels()).toEqual(['main', 'candidate-panel', 'review-panel']);
   });
 
   it('a window that cannot be closed does not stop the others', async () => {

@@ -352,7 +352,16 @@ function clearDoctorSession(): void {
   useConsultStore.getState().clearSession();
   useTemplateFillStore.getState().reset();
   useAppStore.getState().resetAll();
-  sessionClosing = closeWindows(SESSION_WINDOW_LABELS, { signOut: true });
+  // The main window closes the others; a tool window whose session was refused clears only itself.
+  sessionClosing = isMainWindow() ? closeWindows(SESSION_WINDOW_LABELS, { signOut: true }) : Promise.resolve();
+}
+
+function isMainWindow(): boolean {
+  try {
+    return shell.currentLabel() === 'main';
+  } catch {
+    return false;
+  }
 }
 
 // A sign-out or a refused session (401) from anywhere ends the case and clears the session; a
