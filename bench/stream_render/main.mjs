@@ -256,15 +256,16 @@ try {
     // The first draft opens the review panel's window (a new page in the shared web process);
     // the draft measured is its revision, streamed with the panel open.
     await clickSettled('//button[@title="Shift+Enter でも実行" and not(@disabled)]');
-    await app.element('//textarea[@aria-label="生成レポート"]', { timeoutMs: 20000 });
+    await app.element('//*[@aria-label="生成レポート"]', { timeoutMs: 20000 });
     if (KEYS > 0) {
       // Back to the findings while the draft streams, and typing there.
       const step = (label) => `//nav[@aria-label="ステップ"]//button[not(@disabled) and contains(normalize-space(), ${JSON.stringify(label)})]`;
-      await clickSettled(step('所見入力'));
+      // Plain clicks: the streaming badge pulses for as long as the draft streams.
+      await app.click(step('所見入力'));
       typedFrom = await app.run(() => performance.now());
       await typeKeys(KEYS);
       typedTo = await app.run(() => performance.now());
-      await clickSettled(step('レビュー'));
+      await app.click(step('レビュー'));
     }
     await app.element(editable, { timeoutMs: 600000 });
     await armPanel();
@@ -280,13 +281,14 @@ try {
     await app.element(xp.enabledButtonWith('確定する'), { timeoutMs: 600000 });
   }
   await new Promise((resolve) => setTimeout(resolve, 1000));
-  const bare = await app.runAsync(() => window.__streamBench.bare());
+  // The bare stream at full speed only: paced, the floor is when the tokens arrived.
+  const bare = RATE > 0 ? { ok: true, value: { end: NaN, events: 0 } } : await app.runAsync(() => window.__streamBench.bare());
   if (!bare.ok) throw new Error(`bare stream: ${JSON.stringify(bare.error)}`);
   const rec = await app.run(() => window.__streamBench.stop());
 
   const timings = await (await fetch(`${standin.url}/__standin/streams`)).json();
   // The measured stream, then the bare one.
-  const [timing, bareTiming] = timings.slice(-2);
+  const [timing, bareTiming] = RATE > 0 ? [timings.at(-1), null] : timings.slice(-2);
   if (!timing?.complete || timing.tokens !== TOKENS) throw new Error(`the stand-in's stream: ${JSON.stringify(timing)}`);
   // Stand-in times on the page's performance.now() scale.
   const toPage = (epoch) => epoch + clock.offset - rec.origin;
@@ -338,9 +340,15 @@ try {
   out('stream_send_ms', ms(sendSeconds * 1000));
   out('stream_send_rate_tokens_per_s', Math.round(TOKENS / sendSeconds));
   out('stream_received_ms', `${ms(lastReceived - firstSent)} (first token sent to the stream's last bytes in the page, ${rec.received.length} chunks)`);
-  out('stream_bare_ms', `${ms(bareMs)} (floor: first token sent to the same request read again and its ${bare.value.events} events parsed, nothing shown)`);
+  if (RATE === 0) out('stream_bare_ms', `${ms(bareMs)} (floor: first token sent to the same request read again and its ${bare.value.events} events parsed, nothing shown)`);
   out('stream_paint_ms', `${ms(streamSeconds * 1000)} (first token sent to the whole text painted)`);
-  out('stream_paint_over_bare', (streamSeconds * 1000 / bareMs).toFixed(2));
+  if (RATE === 0) {
+    // The page's frames while the bare stream was read: what the bridge's delivery of the
+    // stream's chunks costs the page's frames by itself.
+    const bareFrames = frames.filter((f) => f.at >= bareFirstSent && f.at <= bare.value.end + 40);
+    out('stream_bare_frame_interval_max_ms', `${ms(Math.max(...intervals(bareFrames)))} (floor: the page's frames while the bare stream was read)`);
+  }
+  if (RATE === 0) out('stream_paint_over_bare', (streamSeconds * 1000 / bareMs).toFixed(2));
   out('stream_paint_rate_tokens_per_s', Math.round(TOKENS / streamSeconds));
   out('stream_first_text_painted_after_sent_ms', ms(firstPainted.at - firstSent));
   out('stream_backlog_ms', `${ms(allPainted.at - lastSent)} (whole text painted after the last token was sent; clock uncertainty ±${ms(clock.rtt / 2)} ms)`);

@@ -1,7 +1,7 @@
 // The chat work mode's root: lays out the toolbar, the conversation and the input, connects
 // them to the chat workflow, applies the text that side panels send, keeps the templates'
 // global shortcuts and maps the SpeechMike's button actions.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   SCREENSHOT_CANCELLED_EVENT,
   StickToBottomContext,
@@ -42,6 +42,8 @@ import {
 } from './panel-openers';
 import { useTemplateShortcuts } from './use-template-shortcuts';
 import './chat-screen.css';
+
+const MemoBubble = memo(MessageBubble);
 
 const latestWhere = (messages: readonly ChatMessage[], match: (m: ChatMessage) => boolean) => {
   for (let i = messages.length - 1; i >= 0; i--) if (match(messages[i]!)) return messages[i];
@@ -204,6 +206,18 @@ export function ChatScreen() {
     onProofreadApproval,
     onTransfer,
   };
+  // The bubbles are memoised, since a streamed draft renders the conversation on every frame;
+  // their handlers stay the same functions and call this render's.
+  const latest = useRef(handlers);
+  useEffect(() => {
+    latest.current = handlers;
+  });
+  const stableHandlers = useMemo(() => {
+    const keys = Object.keys(latest.current) as (keyof MessageBubbleHandlers)[];
+    return Object.fromEntries(
+      keys.map((key) => [key, (...args: unknown[]) => (latest.current[key] as ((...a: unknown[]) => void) | undefined)?.(...args)]),
+    ) as MessageBubbleHandlers;
+  }, []);
 
   const streaming = messages.some((m) => m.streaming);
   const canGenerateTemplate = user?.templateGenerationEnabled === true && pastReports.length > 0;
@@ -215,7 +229,7 @@ export function ChatScreen() {
       <div ref={list} className="vq-chat__messages" data-testid="chat-messages">
         <StickToBottomContext.Provider value={follow}>
           {messages.map((m) => (
-            <MessageBubble key={m.id} message={m} isCheckApproval={chatPhase === 'check_approval'} {...handlers} />
+            <MemoBubble key={m.id} message={m} isCheckApproval={chatPhase === 'check_approval'} {...stableHandlers} />
           ))}
         </StickToBottomContext.Provider>
         {isLoading && !streaming ? <TypingIndicator /> : null}
