@@ -345,7 +345,10 @@ try {
   if (RATE === 0) {
     // The page's frames while the bare stream was read: what the bridge's delivery of the
     // stream's chunks costs the page's frames by itself.
-    const bareFrames = frames.filter((f) => f.at >= bareFirstSent && f.at <= bare.value.end + 40);
+    // From the last frame before its first token was sent to the first after it ended.
+    const from = Math.max(0, frames.findIndex((f) => f.at >= bareFirstSent) - 1);
+    const to = frames.findIndex((f) => f.at > bare.value.end);
+    const bareFrames = frames.slice(from, to < 0 ? undefined : to + 1);
     out('stream_bare_frame_interval_max_ms', `${ms(Math.max(...intervals(bareFrames)))} (floor: the page's frames while the bare stream was read)`);
   }
   if (RATE === 0) out('stream_paint_over_bare', (streamSeconds * 1000 / bareMs).toFixed(2));
