@@ -14,6 +14,7 @@
 #include "os/key_file_protector.h"
 #endif
 #include "store_cache.h"
+#include "vq/framework/testing/file_size_limit.h"
 
 namespace vq {
 namespace {
@@ -291,6 +292,44 @@ TEST_F(ProtectedStore, PlainLegacyValueIsReadThenSealedOnTheNextWrite) {
   cache.set("auth.json", "token", cache.get("auth.json", "token").value, true);
   cache.save("auth.json");
   EXPECT_EQ(file("auth.json").find("legacy-plain"), std::string::npos);
+}
+
+TEST_F(ProtectedStore, AKeyThatCouldNotBeWrittenWholeNeverBlocksTheNextSignIn) {
+  {
+    // The disk is full at the first sign-in: the token is not stored, and no broken key stays.
+    os::KeyFileProtector protector(key());
+    StoreCache cache(dir, &protector, texts());
+    testing::FileSizeLimit full(8);
+    EXPECT_FALSE(cache.set("auth.json", "token", "t1", true).ok);
+  }
+  EXPECT_TRUE(fs::is_directory(key().parent_path()));
+  EXPECT_TRUE(fs::is_empty(key().parent_path())) << "neither a cut key nor its temporary file is left";
+
+  auto sign_in_then_restart = [&](const char* token) {
+    {
+      os::KeyFileProtector protector(key());
+      StoreCache cache(dir, &protector, texts());
+      ASSERT_TRUE(cache.set("auth.json", "token", token, true).ok);
+      ASSERT_TRUE(cache.save("auth.json").ok);
+    }
+    EXPECT_EQ(fs::file_size(key()), 32u);
+    os::KeyFileProtector again(key());
+    StoreCache fresh(dir, &again, texts());
+    fresh.load("auth.json");
+    EXPECT_EQ(fresh.get("auth.json", "token").value, token);
+  };
+  sign_in_then_restart("t2");  // space freed
+
+  // An older version left an empty key (and a token sealed by the lost one): read as none, and
+  // the next sign-in replaces it.
+  std::ofstream(key(), std::ios::trunc).close();
+  {
+    os::KeyFileProtector protector(key());
+    StoreCache cache(dir, &protector, texts());
+    cache.load("auth.json");
+    EXPECT_TRUE(cache.get("auth.json", "token").value.is_null());
+  }
+  sign_in_then_restart("t3");
 }
 
 TEST_F(ProtectedStore, AKeyOthersCanReadIsRefusedAndNothingIsStored) {

@@ -7,6 +7,7 @@
 
 #include "fake_app.h"
 #include "files/save_text_file.h"
+#include "vq/framework/testing/file_size_limit.h"
 
 namespace vq {
 namespace {
@@ -54,6 +55,26 @@ TEST_F(SaveTextFile, ReplacesAnExistingFileWhole) {
   app.save_answer = (dir / "out.yaml").string();
   ASSERT_TRUE(call(app, "save_text_file", args(), "template-editor").result.ok);
   EXPECT_EQ(read_all(dir / "out.yaml"), "template_name: 膀胱癌 CT\n");
+}
+
+TEST_F(SaveTextFile, AFailedWriteLeavesTheOldFileByteForByte) {
+  FakeApp app;
+  const std::string old = "template_name: 以前の版\n" + std::string(500, 'x');
+  std::ofstream(dir / "out.yaml", std::ios::binary) << old;
+  app.save_answer = (dir / "out.yaml").string();
+  nlohmann::json big = args();
+  big["contents"] = std::string(8192, 'y');
+  CommandResult r;
+  {
+    testing::FileSizeLimit full(4096);  // the disk fills part way through the new text
+    r = call(app, "save_text_file", big, "template-editor").result;
+  }
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error.rfind("ファイルの保存に失敗しました: ", 0), 0u) << r.error;
+  EXPECT_EQ(read_all(dir / "out.yaml"), old);
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<fs::path>{"out.yaml"}) << "the temporary file is removed";
 }
 
 TEST_F(SaveTextFile, ACancelledDialogWritesNothingAndAnswersNull) {

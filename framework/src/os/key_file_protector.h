@@ -16,6 +16,8 @@ class KeyFileProtector : public DataProtector {
   std::optional<std::string> unprotect(const std::string& sealed, const std::string& context) override;
 
  private:
+  enum class OnDisk { usable, missing, broken, exposed };
+  OnDisk read_key();
   bool load_key(bool create);
   std::filesystem::path key_file_;
   std::string key_;

@@ -1,10 +1,7 @@
 #include "files/save_text_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include "vq/config/window_labels.h"
+#include "vq/framework/os/private_files.h"
 
 namespace vq {
 namespace files {
@@ -17,11 +14,10 @@ std::string plain_file_name(std::string_view name) {
 }
 
 std::string write_text_file(const std::filesystem::path& path, const std::string& contents) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::strerror(errno);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  out.close();
-  if (!out) return std::strerror(errno ? errno : EIO);
+  // Beside the target, so the rename stays on one file system; the old file stays whole until
+  // the new text is all on disk.
+  std::filesystem::path temp = path.parent_path() / ("." + path.filename().string() + ".velquist-tmp");
+  if (auto err = os::replace_private_file(path, temp, contents)) return *err;
   return {};
 }
 

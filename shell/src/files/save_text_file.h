@@ -23,7 +23,8 @@ namespace files {
 // and a name of dots alone (which would name a folder) becomes "file".
 std::string plain_file_name(std::string_view name);
 
-// Writes `contents` to `path`, replacing the file; empty on success, else the cause.
+// Replaces `path` by `contents`: the whole new text or, on any failure, the old file untouched
+// (written beside it, flushed, renamed over). Empty on success, else the cause.
 std::string write_text_file(const std::filesystem::path& path, const std::string& contents);
 
 }  // namespace files
