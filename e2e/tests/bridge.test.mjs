@@ -80,6 +80,70 @@ describe('deep messages', { timeout: 60000 }, () => {
   });
 });
 
+describe('malformed messages', { timeout: 60000 }, () => {
+  test('every field of another type, a field missing or unknown, and a root that is no object is refused; the program lives', async () => {
+    const MALFORMED = JSON.stringify({ err: 'malformed bridge message' });
+    // Texts as a page could post them, and values that are no text at all.
+    const texts = [
+      '', 'not json', '{', 'null', 'true', '42', '-1', '"get_app_version"', '["get_app_version"]',
+      '{}', '{"args":{}}', '{"cmd":""}', '{"cmd":null}', '{"cmd":7}', '{"cmd":true}', '{"cmd":["get_app_version"]}',
+      '{"cmd":{"name":"get_app_version"}}',
+      '{"cmd":"get_app_version","bytes":"yes"}', '{"cmd":"get_app_version","bytes":1}',
+      '{"cmd":"get_app_version","bytes":null}', '{"cmd":"get_app_version","bytes":true,"args":{}}',
+      '{"cmd":"get_app_version","args":null}', '{"cmd":"get_app_version","args":[]}', '{"cmd":"get_app_version","args":"x"}',
+      '{"cmd":"get_app_version","args":{},"id":1}', '{"cmd":"get_app_version","id":-1}',
+      '{"cmd":"get_app_version","id":18446744073709551616}', '{"cmd":"get_app_version","id":1e400}',
+    ];
+    for (const text of texts) {
+      const r = await app.runAsync((t) => window.webkit.messageHandlers.vq.postMessage(t), text);
+      assert.deepEqual(r, { ok: true, value: MALFORMED }, text);
+    }
+    const values = await app.runAsync(async () => {
+      const out = [];
+      for (const v of [42, null, true, { cmd: 'get_app_version' }, ['get_app_version']]) {
+        out.push(await window.webkit.messageHandlers.vq.postMessage(v).then(String, (e) => `threw ${e}`));
+      }
+      return out;
+    });
+    assert.deepEqual(values, { ok: true, value: Array(5).fill(MALFORMED) });
+    await alive();
+  });
+
+  test('arguments of the wrong type inside a well-formed message are refused by the command', async () => {
+    for (const [cmd, args, key] of [
+      ['plugin:store|set', { path: 'e2e-types.json', key: 'k', value: 1, protect: 'yes' }, 'protect'],
+      ['plugin:http|fetch_send', { rid: -1 }, null],
+      ['plugin:http|fetch_send', { rid: 1e30 }, null],
+    ]) {
+      const r = await app.invoke(cmd, args);
+      assert.equal(r.ok, false, `${cmd} ${JSON.stringify(args)}`);
+      if (key) assert.match(r.error, new RegExp(`invalid args \`${key}\``));
+    }
+    await alive();
+  });
+});
+
+describe('lone surrogates', { timeout: 60000 }, () => {
+  // Half of a surrogate pair, as a cut string leaves it; the pair 𠮷 beside it must stay whole.
+  test('a store write keeps the text around it, the half becoming U+FFFD', async () => {
+    const r = await app.runAsync(async () => {
+      const text = '所見' + String.fromCharCode(0xd842) + '𠮷' + String.fromCharCode(0xdfb7) + '終';
+      const args = { path: 'e2e-lone.json' };
+      await window.__VQ__.invoke('plugin:store|set', { ...args, key: 'text', value: { [text]: text } });
+      return window.__VQ__.invoke('plugin:store|get', { ...args, key: 'text' });
+    });
+    const want = '所見\ufffd𠮷\ufffd終';
+    assert.deepEqual(r, { ok: true, value: { [want]: want } });
+  });
+
+  test('an event carries it to its listeners', async () => {
+    await app.recordEvents('main', 'e2e-lone');
+    const sent = await app.runAsync(() => window.__VQ__.emit('e2e-lone', { text: 'a' + String.fromCharCode(0xdc00) + 'b' }));
+    assert.ok(sent.ok, JSON.stringify(sent));
+    assert.deepEqual((await app.waitForEvent('main', 'e2e-lone', 5000)).payload, { text: 'a\ufffdb' });
+  });
+});
+
 describe('pages of another origin', { timeout: 60000 }, () => {
   /** Adds a frame to the main page, waits, and returns what its page reported and where it is. */
   const frame = (src, attrs = {}) => app.runAsync(async (src, attrs) => {

@@ -18,9 +18,9 @@ after(() => app?.close());
 
 const xenv = () => ({ ...process.env, DISPLAY: app.display });
 
-describe('report transfer', { timeout: 60000 }, () => {
-  test('the report text lands exactly in the application that had the focus', async () => {
-    const report = '【所見】右肺上葉に8mm大の結節を認める。【結論】経過観察を推奨。';
+describe('report transfer', { timeout: 90000 }, () => {
+  /** Transfers the text that `make` builds in the page into a fresh paste target; answers what it printed. */
+  async function transferInto(make) {
     const target = spawn('zenity', ['--entry', '--title=PasteTarget', '--text=paste here'], {
       env: xenv(), stdio: ['ignore', 'pipe', 'ignore'],
     });
@@ -32,16 +32,27 @@ describe('report transfer', { timeout: 60000 }, () => {
       await run('xdotool', ['windowfocus', '--sync', String(id)], { env: xenv() });
       await new Promise((r) => setTimeout(r, 500)); // the program samples the focus every 200 ms
       await app.findWindow('main');
-      assert.deepEqual(await app.invoke('transfer_report', { text: report }), { ok: true, value: null });
+      // Built in the page, so the text is exactly what the page holds.
+      assert.deepEqual(await app.runAsync(`return window.__VQ__.invoke('transfer_report', { text: (${make})() });`), { ok: true, value: null });
       assert.equal((await app.invoke('plugin:window|is_visible', { label: 'main' })).value, true, 'main is back');
       await run('xdotool', ['windowfocus', '--sync', String(id)], { env: xenv() });
       await run('xdotool', ['key', '--window', String(id), 'Return'], { env: xenv() });
       await waitFor(async () => printed.includes('\n'), { timeoutMs: 10000, what: 'the paste target to answer' });
-      assert.equal(printed.trim(), report);
+      return printed.trim();
     } finally {
       target.kill();
       await exited;
     }
+  }
+
+  test('the report text lands exactly in the application that had the focus', async () => {
+    const report = '【所見】右肺上葉に8mm大の結節を認める。【結論】経過観察を推奨。';
+    assert.equal(await transferInto(`() => ${JSON.stringify(report)}`), report);
+  });
+
+  test('a lone surrogate in the report lands as U+FFFD, the text around it whole', async () => {
+    const printed = await transferInto("() => '【所見】結節' + String.fromCharCode(0xd842) + 'を認める。𠮷'");
+    assert.equal(printed, '【所見】結節\ufffdを認める。𠮷');
   });
 });
 

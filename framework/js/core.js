@@ -16,15 +16,42 @@
     return v instanceof ArrayBuffer || ArrayBuffer.isView(v);
   }
 
+  // A lone surrogate (half of a pair, from a cut string or a paste) is no Unicode text: JSON.stringify
+  // writes it as the escape "\udXXX", which the native JSON reader refuses with the whole message.
+  // It is sent as U+FFFD instead, as any UTF-8 encoder would, so the rest of the text arrives.
+  const LONE_ESCAPE = /\\ud[89a-f]/;
+  const SURROGATES = /[\ud800-\udbff][\udc00-\udfff]|[\ud800-\udfff]/g;
+  function wellFormed(s) {
+    return s.replace(SURROGATES, function (m) { return m.length === 2 ? m : '\ufffd'; });
+  }
+  function wellFormedValue(key, value) {
+    if (typeof value === 'string') return wellFormed(value);
+    if (value && typeof value === 'object' && !Array.isArray(value)) {
+      const keys = Object.keys(value);
+      if (keys.some(function (k) { return wellFormed(k) !== k; })) {
+        const fixed = Object.create(null);
+        for (const k of keys) fixed[wellFormed(k)] = value[k];
+        return fixed;
+      }
+    }
+    return value;
+  }
+  // Only a message whose text shows such an escape is written again, so the common one costs
+  // nothing more.
+  function messageText(message) {
+    const text = JSON.stringify(message);
+    return LONE_ESCAPE.test(text) ? JSON.stringify(message, wellFormedValue) : text;
+  }
+
   // `options.onRows` (a table answer only): the rows are handed over in batches as they arrive,
   // and not kept; the answer then carries everything but them.
   function invoke(cmd, args, options) {
     if (!handler) return Promise.reject('command bridge unavailable');
     let message;
     if (isBytes(args)) {
-      message = JSON.stringify({ cmd: String(cmd), bytes: true });
+      message = messageText({ cmd: String(cmd), bytes: true });
     } else {
-      message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+      message = messageText({ cmd: String(cmd), args: args === undefined ? {} : args });
     }
     const onRows = options && typeof options.onRows === 'function' ? options.onRows : null;
     return handler.postMessage(message).then(function (reply) {

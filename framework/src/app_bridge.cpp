@@ -4,13 +4,9 @@
 
 #include "vq/config/build_settings.h"
 #include "vq/framework/command_args.h"
-#include "json_depth.h"
+#include "bridge_message.h"
 
 namespace vq {
-
-namespace {
-const std::string kTooDeep = "bridge message refused: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
-}  // namespace
 
 gboolean App::Impl::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer user) {
@@ -53,23 +49,13 @@ gboolean App::Impl::on_script_message(WebKitUserContentManager*, JSCValue* value
     return TRUE;
   }
   char* raw = jsc_value_to_string(value);
-  std::string_view text = raw ? raw : "";
-  // The JSON reader, copies and destructors recurse: a deep message must not reach them.
-  if (json_nesting_depth(text, kMaxJsonDepth) > kMaxJsonDepth) {
-    g_free(raw);
-    responder(CommandResult::failure(kTooDeep));
-    return TRUE;
-  }
-  auto msg = nlohmann::json::parse(text, nullptr, false);
-  g_free(raw);
-  if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    responder(CommandResult::failure("malformed bridge message"));
-    return TRUE;
-  }
   CommandCall call;
-  call.name = msg["cmd"].get<std::string>();
-  call.bytes_payload = msg.value("bytes", false);
-  if (auto it = msg.find("args"); it != msg.end()) call.args = std::move(*it);
+  std::string refused = read_bridge_message(raw ? raw : "", call);
+  g_free(raw);
+  if (!refused.empty()) {
+    responder(CommandResult::failure(std::move(refused)));
+    return TRUE;
+  }
   call.window_label = bc->label;
   call.respond = responder;
   impl->dispatch(call);

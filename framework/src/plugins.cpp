@@ -33,6 +33,19 @@ bool take(CommandCall& call, std::string_view key, T& out) {
   return true;
 }
 
+// An argument that may be left out (or null), keeping `out` then; a value of another type is
+// refused like a missing required one, never read as the default.
+template <class T>
+bool take_optional(CommandCall& call, std::string_view key, T& out) {
+  auto a = read_optional_arg<T>(call, key);
+  if (!a) {
+    call.respond(CommandResult::failure(a.error));
+    return false;
+  }
+  if (*a) out = **a;
+  return true;
+}
+
 }  // namespace
 
 Plugin http() {
@@ -130,8 +143,8 @@ Plugin store() {
   p.commands["delete"] = by_key(&StoreCache::remove);
   p.commands["set"] = [cache](App&, CommandCall& call) {
     std::string path, key;
-    if (!take(call, "path", path) || !take(call, "key", key)) return;
-    bool protect = call.args.value("protect", false);
+    bool protect = false;
+    if (!take(call, "path", path) || !take(call, "key", key) || !take_optional(call, "protect", protect)) return;
     call.respond((**cache).set(path, key, call.args.value("value", nlohmann::json()), protect));
   };
   return p;
@@ -169,9 +182,10 @@ Plugin dialog() {
     std::string message;
     if (!take(call, "message", message)) return;
     const UiTexts& texts = app.context().ui_texts;
-    std::string title = call.args.value("title", texts.dialog_title);
-    std::string kind = call.args.value("kind", std::string("info"));
-    std::string buttons = call.args.value("buttons", std::string("Ok"));
+    std::string title = texts.dialog_title, kind = "info", buttons = "Ok";
+    if (!take_optional(call, "title", title) || !take_optional(call, "kind", kind) ||
+        !take_optional(call, "buttons", buttons))
+      return;
     GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
                           : kind == "error" ? GTK_MESSAGE_ERROR
                           : buttons == "YesNo" ? GTK_MESSAGE_QUESTION
@@ -185,9 +199,11 @@ Plugin dialog() {
   };
   p.commands["open"] = [](App& app, CommandCall& call) {
     const UiTexts& texts = app.context().ui_texts;
-    std::string title = call.args.value("title", texts.open_title);
-    bool multiple = call.args.value("multiple", false);
-    bool directory = call.args.value("directory", false);
+    std::string title = texts.open_title;
+    bool multiple = false, directory = false;
+    if (!take_optional(call, "title", title) || !take_optional(call, "multiple", multiple) ||
+        !take_optional(call, "directory", directory))
+      return;
     GtkWindow* parent = gtk_window_of(app, call.window_label);
     GtkWidget* d = gtk_file_chooser_dialog_new(
         title.c_str(), parent, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -200,7 +216,9 @@ Plugin dialog() {
         std::vector<std::string> extensions;
         for (auto& ext : filter.value("extensions", nlohmann::json::array()))
           if (ext.is_string()) extensions.push_back(ext.get<std::string>());
-        add_file_filter(GTK_FILE_CHOOSER(d), filter.value("name", std::string("")), extensions);
+        auto name = filter.find("name");
+        add_file_filter(GTK_FILE_CHOOSER(d), name != filter.end() && name->is_string() ? name->get<std::string>() : "",
+                        extensions);
       }
     }
     struct Ctx {

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "bridge_message.h"
+
+namespace vq {
+namespace {
+
+TEST(BridgeMessage, TheEnvelopesThePageSendsAreRead) {
+  CommandCall call;
+  ASSERT_EQ(read_bridge_message(R"({"cmd":"plugin:store|set","args":{"path":"a.json","key":"k","value":[1]}})", call), "");
+  EXPECT_EQ(call.name, "plugin:store|set");
+  EXPECT_EQ(call.args, nlohmann::json::parse(R"({"path":"a.json","key":"k","value":[1]})"));
+  EXPECT_FALSE(call.bytes_payload);
+
+  CommandCall bytes;
+  ASSERT_EQ(read_bridge_message(R"({"cmd":"get_app_version","bytes":true})", bytes), "");
+  EXPECT_TRUE(bytes.bytes_payload);
+  EXPECT_EQ(bytes.args, nlohmann::json::object());
+
+  CommandCall bare;
+  ASSERT_EQ(read_bridge_message(R"({"cmd":"get_app_version"})", bare), "");
+  EXPECT_EQ(bare.args, nlohmann::json::object()) << "handlers always find an object";
+  ASSERT_EQ(read_bridge_message(R"({"cmd":"x","args":{},"bytes":false})", bare), "");
+}
+
+TEST(BridgeMessage, EveryOtherShapeIsRefusedAsMalformed) {
+  const char* refused[] = {
+      // not JSON, or a root that is no object
+      "", "not json", "{", R"({"cmd":"x"} trailing)", "null", "true", "42", "-1", R"("cmd")", R"(["get_app_version"])",
+      "[object Object]", R"({"cmd":"\ud842"})",
+      // cmd missing, empty or of another type
+      "{}", R"({"args":{}})", R"({"cmd":""})", R"({"cmd":null})", R"({"cmd":7})", R"({"cmd":true})",
+      R"({"cmd":["get_app_version"]})", R"({"cmd":{"name":"get_app_version"}})",
+      // bytes of another type (the one that used to abort the program), or beside args
+      R"({"cmd":"get_app_version","bytes":"yes"})", R"({"cmd":"get_app_version","bytes":1})",
+      R"({"cmd":"get_app_version","bytes":null})", R"({"cmd":"get_app_version","bytes":[]})",
+      R"({"cmd":"get_app_version","bytes":true,"args":{}})",
+      // args that are not an object
+      R"({"cmd":"get_app_version","args":null})", R"({"cmd":"get_app_version","args":[]})",
+      R"({"cmd":"get_app_version","args":"x"})", R"({"cmd":"get_app_version","args":-1})",
+      R"({"cmd":"get_app_version","args":1e400})",
+      // fields the bridge does not know, huge and negative ids among them
+      R"({"cmd":"get_app_version","args":{},"id":1})", R"({"cmd":"get_app_version","id":-1})",
+      R"({"cmd":"get_app_version","id":18446744073709551616})", R"({"cmd":"get_app_version","callback":"f"})",
+  };
+  for (const char* text : refused) {
+    CommandCall call;
+    EXPECT_EQ(read_bridge_message(text, call), kMalformedBridgeMessage) << text;
+    EXPECT_TRUE(call.name.empty()) << text;
+  }
+}
+
+TEST(BridgeMessage, ADeepMessageIsRefusedBeforeItIsParsed) {
+  const std::string deep = R"({"cmd":"x","args":{"v":)" + std::string(100000, '[') + std::string(100000, ']') + "}}";
+  CommandCall call;
+  EXPECT_EQ(read_bridge_message(deep, call), "bridge message refused: nested deeper than 256 levels");
+}
+
+}  // namespace
+}  // namespace vq
