@@ -307,11 +307,39 @@ TEST_F(Hotkeys, MovingPushToTalkWhileHeldStopsDictation) {
 TEST_F(Hotkeys, TemplateShortcutCommands) {
   EXPECT_EQ(register_template_shortcut(app, "Ctrl+", "t1").error, "無効なショートカット: empty part in \"Ctrl+\"");
   EXPECT_TRUE(register_template_shortcut(app, "Ctrl+Alt+K", "t1").ok);
-  EXPECT_EQ(register_template_shortcut(app, "Ctrl+Alt+K", "t2").error, "hotkey already registered: Ctrl+Alt+K");
+  EXPECT_EQ(register_template_shortcut(app, "Ctrl+Alt+K", "t2").error, "Ctrl+Alt+Kは別の定型文のショートカットに使われています");
   EXPECT_TRUE(unregister_template_shortcut(app, "Ctrl+Alt+K").ok);
   EXPECT_TRUE(unregister_template_shortcut(app, "Ctrl+Alt+K").ok) << "never registered: still null";
   EXPECT_TRUE(unregister_template_shortcut(app, "not a shortcut").ok);
   EXPECT_TRUE(register_template_shortcut(app, "Ctrl+Alt+K", "t2").ok) << "free again";
+}
+
+TEST_F(Hotkeys, TemplatesNeitherTakeNorFreeTheProgramsOwnKeys) {
+  set_up();
+  ASSERT_TRUE(update_hotkey(app, "Ctrl+Shift+R", "Ctrl+Alt+H").ok);
+  struct Case {
+    const char* key;
+    const char* error;
+  };
+  for (const Case& c : {Case{"Ctrl+Shift+B", "Ctrl+Shift+Bは定型文ホットキーに使われているため、ショートカットにできません"},
+                        Case{"shift+ctrl+b", "Ctrl+Shift+Bは定型文ホットキーに使われているため、ショートカットにできません"},
+                        Case{"Ctrl+Alt+H", "Ctrl+Alt+Hは呼び出しホットキーに使われているため、ショートカットにできません"},
+                        Case{"F8", "F8は音声入力 (PTT) キーに使われているため、ショートカットにできません"}}) {
+    EXPECT_EQ(register_template_shortcut(app, c.key, "t1").error, c.error) << c.key;
+    // The page then moves the template on (or the chat screen goes) and frees the key it asked for.
+    EXPECT_TRUE(unregister_template_shortcut(app, c.key).ok) << c.key;
+  }
+  EXPECT_TRUE(register_template_shortcut(app, "Ctrl+Shift+R", "t1").ok) << "no longer the program's";
+  EXPECT_THAT(app.grabber->grabbed, ::testing::UnorderedElementsAre("Ctrl+Alt+H", "Ctrl+Shift+B", "F8", "Ctrl+Shift+R"));
+  app.shortcuts.key_pressed(key("Ctrl+Shift+B"));
+  EXPECT_EQ(emits(app).back(), "emit open-boilerplate-hotkey null") << "the program's key still works";
+  ASSERT_TRUE(unregister_template_shortcut(app, "Ctrl+Shift+R").ok);
+}
+
+TEST_F(Hotkeys, ATemplateKeyAnotherProgramHoldsIsToldInJapanese) {
+  app.grabber->held_elsewhere = {"Ctrl+Alt+J"};
+  EXPECT_EQ(register_template_shortcut(app, "Ctrl+Alt+J", "t1").error, "Ctrl+Alt+Jは別のプログラムが使用しているため登録できません");
+  EXPECT_TRUE(unregister_template_shortcut(app, "Ctrl+Alt+J").ok);
 }
 
 TEST_F(Hotkeys, TemplateShortcutsNeverTakeTheTransferOrEditingKeys) {

@@ -1,7 +1,7 @@
 // What the other folders use of the client platform. The window router and the main window's
 // root are not here: only the entry mounts them, and they import the other folders.
 export * as shell from './shell';
-export { errorText } from './shell';
+export { errorText, isDoctorText } from './shell';
 export type { CommandError, Shell, Store, StoreSetOptions, UnlistenFn } from './shell';
 export { defineStore, registerReset } from './stores/define-store';
 
@@ -110,7 +110,7 @@ export {
   parseTemplateShortcut,
   templateShortcutRefusal,
 } from './hotkeys/template-shortcut';
-export type { ShortcutModifier, ShortcutSelection } from './hotkeys/template-shortcut';
+export type { ProgramHotkeys, ShortcutModifier, ShortcutSelection } from './hotkeys/template-shortcut';
 export { useShellEvent } from './hooks/use-shell-event';
 export { onNextFrame } from './hooks/next-frame';
 export { frameBatch } from './hooks/frame-batch';

@@ -332,18 +332,61 @@ std::string template_shortcut_refusal(const Shortcut& shortcut) {
   return {};
 }
 
+namespace {
+
+const char* function_label(HotkeyFunction f) {
+  switch (f) {
+    case HotkeyFunction::Hotkey:
+      return "呼び出しホットキー";
+    case HotkeyFunction::Boilerplate:
+      return "定型文ホットキー";
+    case HotkeyFunction::Ptt:
+      break;
+  }
+  return "音声入力 (PTT) キー";
+}
+
+// The function whose key `text` (a shortcut's own text) is, if any. Called with HOTKEYS_MU held.
+std::optional<HotkeyFunction> program_function_holding(const std::string& text) {
+  for (HotkeyFunction f : kHotkeyFunctions) {
+    std::string ignored;
+    const std::string& held = HOTKEYS[index_of(f)];
+    if (!held.empty() && key_identity(f, held, ignored) == text) return f;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 CommandResult register_template_shortcut(AppHandle& app, const std::string& shortcut_key,
                                          const std::string& template_id) {
   auto parsed = parse_shortcut(shortcut_key);
   if (!parsed) return CommandResult::failure("無効なショートカット: " + parsed.error);
-  if (auto refusal = template_shortcut_refusal(*parsed.shortcut); !refusal.empty()) return CommandResult::failure(refusal);
-  if (auto err = app.register_shortcut(*parsed.shortcut, on_template_shortcut(template_id)); !err.empty())
-    return CommandResult::failure(err);
+  const Shortcut& shortcut = *parsed.shortcut;
+  if (auto refusal = template_shortcut_refusal(shortcut); !refusal.empty()) return CommandResult::failure(refusal);
+  const std::string text = shortcut.text();
+  run_deferred_setup(app);
+  std::lock_guard lk(HOTKEYS_MU);
+  if (auto f = program_function_holding(text))
+    return CommandResult::failure(text + "は" + function_label(*f) + "に使われているため、ショートカットにできません");
+  if (auto err = app.register_shortcut(shortcut, on_template_shortcut(template_id)); !err.empty()) {
+    std::fprintf(stderr, "[hotkeys] template shortcut %s is not registered: %s\n", text.c_str(), err.c_str());
+    if (err.find("already registered") != std::string::npos)
+      return CommandResult::failure(text + "は別の定型文のショートカットに使われています");
+    if (err.find("another program") != std::string::npos)
+      return CommandResult::failure(text + "は別のプログラムが使用しているため登録できません");
+    return CommandResult::failure(text + "はショートカットとして登録できないキーです");
+  }
   return CommandResult::success();
 }
 
 CommandResult unregister_template_shortcut(AppHandle& app, const std::string& shortcut_key) {
-  if (auto parsed = parse_shortcut(shortcut_key)) app.unregister_shortcut(*parsed.shortcut);
+  auto parsed = parse_shortcut(shortcut_key);
+  if (!parsed) return CommandResult::success();
+  std::lock_guard lk(HOTKEYS_MU);
+  // Templates hold every registered key but the program's own: one of those (asked for by a
+  // template whose registration was refused) is not the caller's to free.
+  if (!program_function_holding(parsed.shortcut->text())) app.unregister_shortcut(*parsed.shortcut);
   return CommandResult::success();
 }
 

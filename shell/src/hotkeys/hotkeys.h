@@ -96,8 +96,11 @@ CommandResult update_ptt_hotkey(AppHandle& app, const std::string& old_key, cons
 // Why a template may not have this shortcut (empty when it may): the keys the report transfer
 // and text editing need, and Shift as the only modifier. The panel refuses the same keys.
 std::string template_shortcut_refusal(const Shortcut& shortcut);
+// Registers a template's shortcut; a key one of the three functions holds is refused, and every
+// refusal is a sentence for the doctor (the shortcut service's own text goes to the log).
 CommandResult register_template_shortcut(AppHandle& app, const std::string& shortcut_key,
                                          const std::string& template_id);
+// Frees a template's shortcut, never a key one of the three functions holds.
 CommandResult unregister_template_shortcut(AppHandle& app, const std::string& shortcut_key);
 // Moves the three functions to the wanted keys at once (plan_hotkeys), so keys that depend on
 // each other (swapped, or one taking another's old key) all arrive. Each key that could not be

@@ -261,8 +261,9 @@ describe('editing', () => {
 
   it('tells a shortcut the shell refused, while the template keeps it; a failed save keeps the edit view with the message', async () => {
     const { user, lib, desktop } = openPanel();
+    let refusal = 'Ctrl+Alt+2は別の定型文のショートカットに使われています';
     desktop.handle('register_template_shortcut', () => {
-      throw 'hotkey already registered: Ctrl+Alt+2';
+      throw refusal;
     });
     await editTemplate(user, '胸水なし');
     lib.failing.add('PATCH /templates/:id');
@@ -276,9 +277,34 @@ describe('editing', () => {
     lib.failing.clear();
     await user.click(screen.getByRole('button', { name: '保存' }));
     expect(await screen.findByRole('alert')).toHaveTextContent(
-      'ショートカット Ctrl+Alt+2 を登録できませんでした: hotkey already registered: Ctrl+Alt+2',
+      'ショートカット Ctrl+Alt+2 を登録できませんでした。Ctrl+Alt+2は別の定型文のショートカットに使われています。',
     );
     expect(screen.getByText('⌨️ Ctrl+Alt+2')).toBeInTheDocument();
+
+    // A text that was not written for the doctor stays out of the notice.
+    refusal = 'hotkey already registered: Ctrl+Alt+3';
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await editTemplate(user, '胸水なし');
+    await user.selectOptions(screen.getByRole('combobox', { name: 'キー' }), '3');
+    await user.click(screen.getByRole('button', { name: '保存' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(/^ショートカット Ctrl\+Alt\+3 を登録できませんでした。$/);
+    expect(error).toHaveBeenCalled();
+    error.mockRestore();
+  });
+
+  it('refuses the program\'s own keys in the recorder, by the function that holds them', async () => {
+    const { user, shortcuts } = openPanel();
+    await editTemplate(user, '胸水なし');
+    await user.click(screen.getByRole('button', { name: 'Ctrl' }));
+    await user.click(screen.getByRole('button', { name: 'Shift' }));
+    await user.selectOptions(screen.getByRole('combobox', { name: 'キー' }), 'B');
+    expect(screen.getByRole('alert')).toHaveTextContent('Ctrl+Shift+Bは定型文ホットキーに使われているため、ショートカットにできません');
+    expect(screen.getByRole('button', { name: '保存' })).toBeDisabled();
+    await user.selectOptions(screen.getByRole('combobox', { name: 'キー' }), 'R');
+    expect(screen.getByRole('alert')).toHaveTextContent('Ctrl+Shift+Rは呼び出しホットキーに使われているため');
+    await user.selectOptions(screen.getByRole('combobox', { name: 'キー' }), 'K');
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(shortcuts).toEqual([]);
   });
 });
 

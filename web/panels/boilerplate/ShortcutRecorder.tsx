@@ -7,6 +7,7 @@ import {
   formatTemplateShortcut,
   parseTemplateShortcut,
   templateShortcutRefusal,
+  useSettingsStore,
   type ShortcutModifier,
   type ShortcutSelection,
 } from '../../platform';
@@ -44,7 +45,8 @@ export function ShortcutRecorder({ value, onChange }: ShortcutRecorderProps) {
   const text = formatTemplateShortcut(sel);
   // A refused key is still shown as chosen, so the doctor sees what to change; the edit view
   // does not save it.
-  const refusal = templateShortcutRefusal(text);
+  const settings = useSettingsStore((s) => s.settings);
+  const refusal = templateShortcutRefusal(text, settings);
   return (
     <div className="vq-bp-recorder">
       <div className="vq-bp-recorder__row">

@@ -1,6 +1,6 @@
 // The right pane: the current folder's template rows, a template's preview, and its edit view.
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
-import { templateShortcutRefusal } from '../../platform';
+import { templateShortcutRefusal, useSettingsStore } from '../../platform';
 import type { BoilerplateTemplate } from '../../authoring/service';
 import { useDragRow } from './drag';
 import { ShortcutRecorder } from './ShortcutRecorder';
@@ -195,7 +195,8 @@ export interface EditViewProps {
 export function TemplateEdit({ initial, saving, error, onSave, onCancel }: EditViewProps) {
   const [fields, setFields] = useState(initial);
   const set = (patch: Partial<EditFields>) => setFields((f) => ({ ...f, ...patch }));
-  const refused = templateShortcutRefusal(fields.shortcut) !== null;
+  const settings = useSettingsStore((s) => s.settings);
+  const refused = templateShortcutRefusal(fields.shortcut, settings) !== null;
   const canSave = fields.title.trim() !== '' && fields.body.trim() !== '' && !saving && !refused;
   return (
     <form

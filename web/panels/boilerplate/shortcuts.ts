@@ -1,6 +1,6 @@
 // The panel's side of the templates' global shortcuts: after a save or a deletion the shell's
 // registrations follow the template. The chat screen registers the stored ones when it is shown.
-import { errorText, shell, templateShortcutRefusal } from '../../platform';
+import { errorText, isDoctorText, shell, templateShortcutRefusal, useSettingsStore } from '../../platform';
 
 const keyOf = (text: string | null | undefined): string | null => text?.trim() || null;
 
@@ -20,14 +20,17 @@ export async function syncTemplateShortcut(
   if (oldKey) await releaseTemplateShortcuts([oldKey]);
   if (!newKey) return null;
   // The edit view saves no refused key; a key stored by someone else is still not taken.
-  const refusal = templateShortcutRefusal(newKey);
+  const refusal = templateShortcutRefusal(newKey, useSettingsStore.getState().settings);
   if (refusal) return refusal;
   try {
     await shell.invoke('register_template_shortcut', { shortcutKey: newKey, templateId });
     return null;
   } catch (e) {
-    // The template keeps the key on the service; the doctor learns it does not work yet.
-    return `ショートカット ${newKey} を登録できませんでした: ${errorText(e)}`;
+    // The template keeps the key on the service; the doctor learns it does not work yet. The
+    // shell's reasons are sentences for the doctor; anything else (the bridge's own) is not.
+    const reason = errorText(e);
+    if (!isDoctorText(reason)) console.error('[boilerplate] register_template_shortcut failed:', reason);
+    return `ショートカット ${newKey} を登録できませんでした。${isDoctorText(reason) ? `${reason}。` : ''}`;
   }
 }
 

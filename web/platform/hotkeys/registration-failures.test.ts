@@ -36,10 +36,16 @@ describe('the texts', () => {
       'ホットキー「F12」（呼び出しホットキー）を登録できませんでした。このプログラムの別のホットキーと重なっています。',
       '「F12」は登録されていません。このプログラムの別のホットキーと重なっています。',
     ],
+    // The shell's own detail stays in its log; a reason written for the doctor is shown.
     [
       { setting: 'boilerplateHotkey', key: 'Ctrl+Alt+T', reason: 'X server refused' },
-      'ホットキー「Ctrl+Alt+T」（定型文ホットキー）を登録できませんでした。（X server refused）',
-      '「Ctrl+Alt+T」は登録されていません。（X server refused）',
+      'ホットキー「Ctrl+Alt+T」（定型文ホットキー）を登録できませんでした。',
+      '「Ctrl+Alt+T」は登録されていません。',
+    ],
+    [
+      { setting: 'boilerplateHotkey', key: 'Ctrl+Alt+T', reason: 'キーが見つかりません' },
+      'ホットキー「Ctrl+Alt+T」（定型文ホットキー）を登録できませんでした。（キーが見つかりません）',
+      '「Ctrl+Alt+T」は登録されていません。（キーが見つかりません）',
     ],
     ['Ctrl+Alt+J', 'ホットキー「Ctrl+Alt+J」を登録できませんでした。別のプログラムが使用しています。', '「Ctrl+Alt+J」は登録されていません。別のプログラムが使用しています。'],
   ])('%j', (payload, notice, row) => {

@@ -3,6 +3,7 @@
 // records what it hears here; the main window tells the doctor, the settings window marks the row.
 import { useShellEvent } from '../hooks/use-shell-event';
 import { defaultSettings, HOTKEY_COMMANDS, type HotkeySetting } from '../settings/settings-store';
+import { isDoctorText } from '../shell';
 import { defineStore } from '../stores/define-store';
 
 export const HOTKEY_REGISTRATION_FAILED_EVENT = 'hotkey-registration-failed';
@@ -66,16 +67,19 @@ const CAUSE_TEXT: Record<FailureCause, string> = {
   other: '',
 };
 
+// The shell's own reason stays in its log unless it was written for the doctor.
+const otherReason = (f: HotkeyFailure) => (isDoctorText(f.reason) ? `（${f.reason}）` : '');
+
 /** The main window's sentence for the doctor. */
 export function failureMessage(f: HotkeyFailure): string {
   const what = f.setting ? `（${HOTKEY_LABELS[f.setting]}）` : '';
-  const why = f.cause === 'other' ? `（${f.reason}）` : CAUSE_TEXT[f.cause];
+  const why = f.cause === 'other' ? otherReason(f) : CAUSE_TEXT[f.cause];
   return `ホットキー「${f.key}」${what}を登録できませんでした。${why}`;
 }
 
 /** The settings window's short note under the row. */
 export function rowFailureMessage(f: HotkeyFailure): string {
-  const why = f.cause === 'other' ? `（${f.reason}）` : CAUSE_TEXT[f.cause];
+  const why = f.cause === 'other' ? otherReason(f) : CAUSE_TEXT[f.cause];
   return `「${f.key}」は登録されていません。${why}`;
 }
 

@@ -24,6 +24,14 @@ export function errorText(e: unknown): string {
   }
 }
 
+/**
+ * Whether a failure's text was written for the doctor (Japanese), rather than a program's own
+ * detail ("hotkey already registered: …", "Load failed: …"), which belongs in the log only.
+ */
+export function isDoctorText(text: string): boolean {
+  return /[\u3040-\u30ff\u4e00-\u9fff]/.test(text);
+}
+
 /** The text of a failure for the doctor: an error's message, a text as it is, else `fallback`. */
 export function failureText(e: unknown, fallback: string): string {
   if (e instanceof Error && e.message) return e.message;

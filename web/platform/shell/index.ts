@@ -14,7 +14,7 @@ import type {
   Shell,
 } from './types';
 
-export { createShell, errorText, failureText, readDragDropEvent } from './api';
+export { createShell, errorText, failureText, isDoctorText, readDragDropEvent } from './api';
 export { DRAG_DROP_EVENT } from './types';
 export { createPageBridge } from './page';
 export { NATIVE_COMMAND_NAMES } from './commands';
