@@ -249,4 +249,22 @@ describe('layout at the windows’ real sizes', { timeout: 600000 }, () => {
     });
     assert.deepEqual(faults, [], faults.join('\n'));
   });
+
+  test('the editor at 430 px: its findings, review and finalised steps', async () => {
+    await app.findWindow('main');
+    await clickSettled(xp.button('直接入力'));
+    const findings = await app.element('//textarea[@aria-label="所見入力"]', { timeoutMs: 20000 });
+    const faults = await faultsOf('editor findings');
+    await app.requireSession().elementSendKeys(findings, `左肺下葉に5mm大の結接 ${LONG_URL}`);
+    const main = (text) => `//button[@title="Shift+Enter でも実行" and not(@disabled) and contains(normalize-space(), ${lit(text)})]`;
+    await clickSettled(main('草案生成'));
+    await app.element(main('確定 ✧'), { timeoutMs: 30000 });
+    faults.push(...(await faultsOf('editor review')));
+    await clickSettled(main('確定 ✧'));
+    await app.element(xp.textWith('レポート確定完了'), { timeoutMs: 20000 });
+    faults.push(...(await faultsOf('editor finalised')));
+    await clickSettled(xp.button('AI対話'));
+    await app.element(xp.chat, { timeoutMs: 20000 });
+    assert.deepEqual(faults, [], faults.join('\n'));
+  });
 });
