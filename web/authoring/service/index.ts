@@ -55,3 +55,7 @@ export { StyleManualPicker } from './StyleManualPicker';
 // Server-sent events (shared with the panels that stream their own answers) and the two streams.
 export * from './sse';
 export * from './streams';
+export { STREAM_STALLED, STREAM_STALL_MS, StreamStalledError, watchStream } from './stream-watch';
+export type { StreamWatchClock } from './stream-watch';
+// What the doctor is told when work fails.
+export { ServiceFailure, canRetry, doctorFailure, failureSentence } from './failure-text';

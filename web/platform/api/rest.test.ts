@@ -274,6 +274,16 @@ describe('per-call settings', () => {
     expect(f.calls).toHaveLength(attempts);
   });
 
+  it('times out a body that stops after the headers, as an answer that never comes', async () => {
+    const silentBody = () =>
+      new Response(new ReadableStream({ start: (c) => c.enqueue(new TextEncoder().encode('{"a":')) }), { status: 200 });
+    fakeFetch(() => silentBody());
+    const t0 = Date.now();
+    const r = await settle(apiGet('/stalls', { timeoutMs: 20_000, retry: false }));
+    expect(r).toMatchObject({ ok: false, error: { message: TIMEOUT_MESSAGE } });
+    expect(Date.now() - t0).toBe(20_000);
+  });
+
   it('takes the time-out from the settings object as from a bare number', async () => {
     fakeFetch(hang);
     const t0 = Date.now();

@@ -70,37 +70,58 @@ export function authHeaders(url: string = getApiBaseUrl()): Record<string, strin
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 const online = () => navigator.onLine !== false;
 
-/** The answer of any status; network failures become the three fixed messages. */
+/** An answer read whole: its status and its body as text. */
+export interface Answer {
+  status: number;
+  ok: boolean;
+  text: string;
+}
+
+/**
+ * The answer of any status, its body read within the same time-out as the wait for it: a
+ * service that sends its headers and then falls silent must not hold the call for ever.
+ * Network failures become the three fixed messages.
+ */
 export async function fetchWithRetry(
   url: string,
   init: RequestInit,
   retries: number = MAX_RETRIES,
   timeoutMs: number = DEFAULT_TIMEOUT_MS,
-): Promise<Response> {
+): Promise<Answer> {
   const controller = new AbortController();
-  // Covers the wait for the answer only; its body is read untimed.
-  const timer = setTimeout(() => controller.abort(), timeoutMs);
+  let timedOut = false;
+  let expire!: () => void;
+  const expired = new Promise<never>((_resolve, reject) => (expire = () => reject(new Error(TIMEOUT_MESSAGE))));
+  expired.catch(() => {});
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+    expire();
+  }, timeoutMs);
   try {
-    const res = await fetch(url, { ...init, signal: controller.signal });
-    clearTimeout(timer);
-    return res;
+    // The race ends the wait even where aborting does not stop a body that is being read.
+    const res = await Promise.race([fetch(url, { ...init, signal: controller.signal }), expired]);
+    const text = await Promise.race([res.text(), expired]);
+    return { status: res.status, ok: res.ok, text };
   } catch (e) {
-    clearTimeout(timer);
-    if (controller.signal.aborted || (e instanceof Error && e.name === 'AbortError')) {
+    if (timedOut || controller.signal.aborted || (e instanceof Error && e.name === 'AbortError')) {
       throw new Error(TIMEOUT_MESSAGE);
     }
     if (retries > 0 && online()) {
+      clearTimeout(timer);
       await sleep(RETRY_DELAY_MS);
       return fetchWithRetry(url, init, retries - 1, DEFAULT_TIMEOUT_MS);
     }
     throw new Error(online() ? UNREACHABLE_MESSAGE : OFFLINE_MESSAGE);
+  } finally {
+    clearTimeout(timer);
   }
 }
 
-async function errorMessage(res: Response): Promise<string> {
+function errorMessage(res: Answer): string {
   let message = `エラー (${res.status})`;
   try {
-    const body = JSON.parse(await res.text()) as unknown;
+    const body = JSON.parse(res.text) as unknown;
     if (typeof body === 'object' && body !== null && typeof (body as { detail?: unknown }).detail === 'string') {
       message = (body as { detail: string }).detail;
     }
@@ -115,12 +136,10 @@ async function errorMessage(res: Response): Promise<string> {
  * request that carried `sentToken` ends the session only while the window still holds that
  * token: an answer about an older token must not end a newer session.
  */
-export async function handleApiResponse<T = unknown>(res: Response, sentToken: string | null = getAuthToken()): Promise<T> {
-  if (res.ok) {
-    const text = await res.text();
-    return (text.trim() === '' ? null : JSON.parse(text)) as T;
-  }
-  const message = await errorMessage(res);
+export async function handleApiResponse<T = unknown>(answer: Answer | Response, sentToken: string | null = getAuthToken()): Promise<T> {
+  const res = answer instanceof Response ? { status: answer.status, ok: answer.ok, text: await answer.text() } : answer;
+  if (res.ok) return (res.text.trim() === '' ? null : JSON.parse(res.text)) as T;
+  const message = errorMessage(res);
   if (res.status === 401) await endRefusedSession(sentToken);
   throw new ApiError(message, res.status);
 }
@@ -156,7 +175,7 @@ interface Request extends CallOptions {
   json?: boolean;
 }
 
-async function send(path: string, { method, body, json, timeoutMs, retry }: Request): Promise<{ res: Response; token: string | null }> {
+async function send(path: string, { method, body, json, timeoutMs, retry }: Request): Promise<{ res: Answer; token: string | null }> {
   const url = resolveApiUrl(path);
   const token = tokenFor(url);
   const headers: Record<string, string> = {};
@@ -190,10 +209,9 @@ export const apiPostForm = <T = unknown>(path: string, form: FormData, options?:
 /** A plain error on an error status, and a 401 leaves the session alone. */
 export async function apiDelete<T = unknown>(path: string, options?: number | CallOptions): Promise<T | null> {
   const { res } = await send(path, { ...callOptions(options), method: 'DELETE' });
-  if (!res.ok) throw new Error(await errorMessage(res));
+  if (!res.ok) throw new Error(errorMessage(res));
   try {
-    const text = await res.text();
-    return text.trim() === '' ? null : (JSON.parse(text) as T);
+    return res.text.trim() === '' ? null : (JSON.parse(res.text) as T);
   } catch {
     return null;
   }

@@ -36,7 +36,8 @@ export interface AppData {
   selectedManualId: string | null;
   emergencyTemplateId: string | null;
   emergencyTemplateSchema: AuthoringRecord | null;
-  structuredFindings: Record<string, string | string[]>;
+  /** A number item's answer stays a number. */
+  structuredFindings: Record<string, string | number | string[]>;
   emergencyFreeText: string;
   assessmentResult: AuthoringRecord | null;
   checkInputText: string;

@@ -79,7 +79,7 @@ export interface ChatMessage {
   templateSelect?: { templates: AuthoringRecord[]; selectedId?: string | null; confirmed?: boolean };
   structuredForm?: {
     schema: AuthoringRecord;
-    findings: Record<string, string | string[]>;
+    findings: Record<string, string | number | string[]>;
     freeText: string;
     confirmed?: boolean;
   };
@@ -94,6 +94,8 @@ export interface ChatMessage {
   proofread?: AuthoringRecord;
   proofreadEditable?: boolean;
   proofreadApplied?: boolean;
+  /** Ids of the listed issues the doctor unticked; every other one is ticked. */
+  proofreadUnticked?: string[];
   reportDraft?: ReportDraft;
   draftEditable?: boolean;
   streaming?: boolean;

@@ -9,7 +9,7 @@ import {
   settle,
   type FakeMicrophone,
 } from './fake-audio';
-import { useStreamingDictation } from './use-streaming-dictation';
+import { MIC_DENIED_MESSAGE, MIC_MISSING_MESSAGE, useStreamingDictation } from './use-streaming-dictation';
 
 vi.mock('../api/rest', async (importOriginal) => {
   const actual = await importOriginal<typeof import('../api/rest')>();
@@ -221,21 +221,28 @@ describe('useStreamingDictation', () => {
         arrange: () => {
           mic.refuseWith = new DOMException('The request is not allowed by the user agent', 'NotAllowedError');
         },
-        error: 'The request is not allowed by the user agent',
+        error: MIC_DENIED_MESSAGE,
+      },
+      {
+        name: 'no microphone',
+        arrange: () => {
+          mic.refuseWith = Object.assign(new Error('Invalid constraint'), { name: 'OverconstrainedError' });
+        },
+        error: MIC_MISSING_MESSAGE,
       },
       {
         name: 'the worklet module',
         arrange: () => {
           FakeAudioContext.moduleError = new DOMException('Unable to load a worklet', 'AbortError');
         },
-        error: 'Unable to load a worklet',
+        error: 'ストリーミング開始に失敗しました',
       },
       {
         name: 'the socket address',
         arrange: () => {
           FakeWebSocket.refuseWith = new SyntaxError("The URL 'nope' is invalid.");
         },
-        error: "The URL 'nope' is invalid.",
+        error: 'ストリーミング開始に失敗しました',
       },
       {
         name: 'a failure without a message',

@@ -18,6 +18,33 @@ export const UNSUPPORTED_MESSAGE = '音声入力はこの環境では利用で�
 export const START_FAILED_MESSAGE = 'ストリーミング開始に失敗しました';
 export const SOCKET_ERROR_MESSAGE = 'WebSocket接続エラー';
 export const REFUSED_PREFIX = 'AmiVoice接続エラー: ';
+export const MIC_MISSING_MESSAGE = 'マイクが見つかりません。マイクが接続されているか確認してから、もう一度お試しください。';
+export const MIC_DENIED_MESSAGE = 'マイクの使用が許可されていません。マイクへのアクセスを許可してから、もう一度お試しください。';
+export const MIC_BUSY_MESSAGE = 'マイクを使用できません。ほかのアプリがマイクを使っていないか確認してから、もう一度お試しください。';
+
+const nameOf = (e: unknown): string =>
+  typeof e === 'object' && e !== null && typeof (e as { name?: unknown }).name === 'string' ? (e as { name: string }).name : '';
+
+/** The microphone's refusal as the doctor reads it ("Invalid constraint" means none is there). */
+export function microphoneFailure(e: unknown): string {
+  const name = nameOf(e);
+  if (name === 'NotAllowedError' || name === 'SecurityError') return MIC_DENIED_MESSAGE;
+  if (name === 'NotReadableError' || name === 'AbortError') return MIC_BUSY_MESSAGE;
+  return MIC_MISSING_MESSAGE;
+}
+
+class MicrophoneError extends Error {}
+
+const JAPANESE = /[\u3040-\u30ff\u3400-\u9fff]/;
+
+/** A start-up failure's text: our own and the service's Japanese texts, never a raw English one. */
+function startFailure(e: unknown): string {
+  if (e instanceof MicrophoneError) return e.message;
+  const text = failureText(e, START_FAILED_MESSAGE);
+  if (JAPANESE.test(text)) return text;
+  console.warn('[dictation] start failed:', nameOf(e) || typeof e);
+  return START_FAILED_MESSAGE;
+}
 
 export const WORKLET_NAME = 'pcm-processor';
 export const WORKLET_URL = `${import.meta.env.BASE_URL}pcm-processor.js`;
@@ -291,7 +318,13 @@ class DictationEngine {
       if (!d.active) return;
       const settings = this.speechSettings;
 
-      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      let stream: MediaStream;
+      try {
+        stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      } catch (e) {
+        console.warn('[dictation] microphone:', nameOf(e) || typeof e);
+        throw new MicrophoneError(microphoneFailure(e));
+      }
       if (!d.active) {
         stream.getTracks().forEach((t) => t.stop());
         return;
@@ -324,7 +357,7 @@ class DictationEngine {
         this.releaseAudio(d);
         return;
       }
-      this.fail(d, failureText(e, START_FAILED_MESSAGE), true);
+      this.fail(d, startFailure(e), true);
     }
   }
 

@@ -1,6 +1,6 @@
 import { useRef, useState } from 'react';
 import { BookIcon, CheckIcon } from '../../../platform';
-import { createFolder, createTemplate } from '../../service';
+import { createFolder, createTemplate, doctorFailure } from '../../service';
 import './cards.css';
 
 export interface BoilerplateFolderOption {
@@ -20,12 +20,6 @@ export interface BoilerplateSaveCardProps {
 }
 
 const DEFAULT_FOLDER_NAME = '一般';
-
-function errorMessage(e: unknown): string {
-  if (e instanceof Error && e.message) return e.message;
-  if (typeof e === 'string' && e) return e;
-  return '保存に失敗しました';
-}
 
 export function BoilerplateSaveCard({ reportText, folders, saved, onSaved, foldersFailed, onRetryFolders }: BoilerplateSaveCardProps) {
   const [title, setTitle] = useState('');
@@ -76,7 +70,7 @@ export function BoilerplateSaveCard({ reportText, folders, saved, onSaved, folde
       await createTemplate({ folder_id: target, title: trimmed, body: reportText });
       onSaved?.();
     } catch (e) {
-      setError(errorMessage(e));
+      setError(`保存に失敗しました: ${doctorFailure('boilerplate save', e)}`);
     } finally {
       savingNow.current = false;
       setSaving(false);

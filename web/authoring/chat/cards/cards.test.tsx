@@ -392,7 +392,7 @@ describe('boilerplate-save card', () => {
     expect(screen.getByRole('option', { name: '一般（自動作成）' })).toBeInTheDocument();
     fireEvent.change(title(), { target: { value: '定型' } });
     fireEvent.click(screen.getByRole('button', { name: '保存する' }));
-    expect(await screen.findByText('一時的なエラー')).toBeInTheDocument();
+    expect(await screen.findByText(/保存に失敗しました: サーバーで問題が発生しました。/)).toBeInTheDocument();
     expect(onSaved).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole('button', { name: '保存する' }));
     await waitFor(() => expect(onSaved).toHaveBeenCalledTimes(1));

@@ -3,6 +3,7 @@
 // handle (panel texts, shortcuts, the workflow).
 import {
   useCallback,
+  useEffect,
   useImperativeHandle,
   useLayoutEffect,
   useRef,
@@ -41,6 +42,11 @@ export interface ChatInputHandle {
    * input is inactive (busy, or a phase without input). The device's next-step action uses it.
    */
   send: () => void;
+  /**
+   * Gives the text box the focus, now or as soon as it takes input again (the next step), so
+   * the doctor types or dictates on without a click. A focus the doctor moved meanwhile stays.
+   */
+  focus: () => void;
 }
 
 export interface ChatInputProps {
@@ -115,11 +121,34 @@ export function ChatInput({
   });
   const { start, stop, stopDebounced } = dictation;
 
+  // Once the doctor has sent or chosen, the box takes the focus back whenever it takes input
+  // again and nothing else holds the focus (a send disables it while the workflow is busy, and
+  // a disabled box loses the focus).
+  const focusWanted = useRef(false);
+  const inactiveRef = useRef(inactive);
+  inactiveRef.current = inactive;
+  const takeFocus = useCallback(() => {
+    const box = area.current;
+    if (!box || inactiveRef.current || !focusWanted.current) return;
+    const current = document.activeElement;
+    const free = current === null || current === document.body || (current as HTMLButtonElement).disabled === true;
+    if (free) box.focus();
+  }, []);
+  // Asked for by the screen after a choice: the button just clicked gives the focus up.
+  const focus = useCallback(() => {
+    focusWanted.current = true;
+    if (!inactiveRef.current) area.current?.focus();
+  }, []);
+  useEffect(() => takeFocus(), [inactive, chatPhase, takeFocus]);
+
   const send = useCallback(() => {
     const trimmed = textRef.current.trim();
     if (!trimmed || inactive) return;
     onSend(trimmed);
     applyText('');
+    // The send button, when it was clicked, gives the focus back too.
+    focusWanted.current = true;
+    area.current?.focus();
   }, [inactive, onSend, applyText]);
 
   useImperativeHandle(
@@ -134,8 +163,9 @@ export function ChatInput({
       getText: () => textRef.current,
       stopVoice: stop,
       send,
+      focus,
     }),
-    [applyText, stop, send],
+    [applyText, stop, send, focus],
   );
 
   // Push-to-talk from the SpeechMike, the hotkey and Right Ctrl: a start counts only where

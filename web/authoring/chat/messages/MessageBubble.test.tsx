@@ -4,7 +4,7 @@ import { chatMessagesFromWire, type ChatMessage } from '../../../platform';
 import type { ProofreadResult } from '../../service';
 import { setupDesktop } from '../../../test/helpers';
 import { MessageBubble, type MessageBubbleProps } from './MessageBubble';
-import { withTicks } from './ProofreadCard';
+import { withTicks } from './ticks';
 import { draftCopyText, transferReport } from './copy-text';
 import { formatMonthDayTime } from './time';
 
@@ -260,82 +260,92 @@ const result = (issues: ReturnType<typeof issue>[], extra: Partial<ProofreadResu
   ({ issues, overallStatus: issues.length ? 'issues_found' : 'ok', ...extra }) as ProofreadResult;
 
 describe('proofreading card', () => {
-  it('in a draft review reports every listed issue when shown, then each change at once', () => {
-    const onProofreadApproval = vi.fn();
-    show(agent({ id: 'd', reportDraft: { raw: 'r', findings: '', impression: '' }, proofread: result([issue('1'), issue('2'), { ...issue('3'), type: 'ok' as 'error' }]), proofreadEditable: true }), {
-      onProofreadApproval,
-    });
-    expect(onProofreadApproval.mock.calls).toEqual([['d', ['1', '2']]]);
+  const draftMessage = (fields: Partial<ChatMessage>) => agent({ id: 'd', reportDraft: { raw: 'r', findings: '', impression: '' }, proofreadEditable: true, ...fields });
+
+  it('in a draft review starts with every listed issue ticked and reports each change as the unticked ids', () => {
+    const onProofreadTicks = vi.fn();
+    show(draftMessage({ proofread: result([issue('1'), issue('2'), { ...issue('3'), type: 'ok' as 'error' }]) }), { onProofreadTicks });
+    expect(onProofreadTicks).not.toHaveBeenCalled();
     expect(screen.getByText('2件検出')).toBeInTheDocument();
     expect(screen.getByText('2/2件 選択中')).toBeInTheDocument();
     fireEvent.click(screen.getByLabelText('誤1 → 正1'));
-    expect(onProofreadApproval).toHaveBeenLastCalledWith('d', ['2']);
+    expect(onProofreadTicks).toHaveBeenLastCalledWith('d', ['1']);
     fireEvent.click(screen.getByRole('button', { name: '⬜ 全件除外' }));
-    expect(onProofreadApproval).toHaveBeenLastCalledWith('d', []);
+    expect(onProofreadTicks).toHaveBeenLastCalledWith('d', ['1', '2']);
     fireEvent.click(screen.getByRole('button', { name: '✅ 全件承認' }));
-    expect(onProofreadApproval).toHaveBeenLastCalledWith('d', ['1', '2']);
+    expect(onProofreadTicks).toHaveBeenLastCalledWith('d', []);
     expect(screen.getByText('※ 確定ボタンを押すと、チェック済みの修正提案が草案に自動適用されます')).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: '修正内容を確定' })).toBeNull();
   });
 
-  it('awaiting a check approval reports nothing until "修正内容を確定"', () => {
-    const onProofreadApproval = vi.fn();
-    show(agent({ id: 'c', proofread: result([issue('a', false, 'error'), issue('b')]), proofreadEditable: true }), { onProofreadApproval, isCheckApproval: true });
-    fireEvent.click(screen.getByLabelText('誤b → 正b'));
-    expect(onProofreadApproval).not.toHaveBeenCalled();
-    expect(screen.getByText('❌ 誤字')).toBeInTheDocument();
-    fireEvent.click(screen.getByRole('button', { name: '修正内容を確定' }));
-    expect(onProofreadApproval.mock.calls).toEqual([['c', ['a']]]);
-  });
-
-  it('starts from the stored applied flags: final ticks show what was applied, a shown-again draft keeps the unticks', () => {
-    const { unmount } = show(agent({ proofread: result([issue('1', true), issue('2', false)]), proofreadEditable: true, proofreadApplied: true }));
+  it('shows the ticks the message holds, also when shown again, and the applied flags once final', () => {
+    const message = draftMessage({ proofread: result([issue('1'), issue('2')]), proofreadUnticked: ['2'] });
+    for (let shown = 0; shown < 2; shown++) {
+      const { unmount } = show(message);
+      expect(screen.getByLabelText('誤1 → 正1')).toBeChecked();
+      expect(screen.getByLabelText('誤2 → 正2')).not.toBeChecked();
+      unmount();
+    }
+    const final = withTicks(result([issue('1'), issue('2')]), ['2']);
+    expect(final.issues.map((i) => i.applied)).toEqual([true, false]);
+    show(agent({ proofread: final, proofreadEditable: true, proofreadApplied: true, proofreadUnticked: [] }));
     const rows = screen.getAllByTestId('proofread-issue');
     expect(within(rows[0]!).getByText('✔ 適用')).toBeInTheDocument();
     expect(within(rows[1]!).getByText('— 除外')).toBeInTheDocument();
     expect(rows[1]).toHaveClass('vq-issue--excluded');
     expect(screen.queryByRole('checkbox')).toBeNull();
-    unmount();
-
-    // The chat screen mounted again over a draft whose issue 2 the doctor had unticked.
-    const onProofreadApproval = vi.fn();
-    const stored = withTicks(result([issue('1'), issue('2')]), ['1']);
-    expect(stored.issues.map((i) => i.applied)).toEqual([true, false]);
-    show(agent({ id: 'd', reportDraft: { raw: 'r', findings: '', impression: '' }, proofread: stored, proofreadEditable: true }), { onProofreadApproval });
-    expect(screen.getByLabelText('誤1 → 正1')).toBeChecked();
-    expect(screen.getByLabelText('誤2 → 正2')).not.toBeChecked();
-    expect(onProofreadApproval.mock.calls).toEqual([['d', ['1']]]);
   });
 
-  it('ticks the issues of a check as they arrive after the card was first shown', () => {
+  it('awaiting a check approval reports the ticked issues on "修正内容を確定", later ones ticked as they arrive', () => {
     const onProofreadApproval = vi.fn();
+    const onProofreadTicks = vi.fn();
     const check = (fields: Partial<ChatMessage>) => agent({ id: 'c', streaming: true, ...fields });
-    const { rerender } = show(check({ proofread: result([]) }), { onProofreadApproval, isCheckApproval: true });
-    rerender(<MessageBubble message={check({ proofread: result([issue('a')]) })} onProofreadApproval={onProofreadApproval} isCheckApproval />);
+    const props = { onProofreadApproval, onProofreadTicks, isCheckApproval: true };
+    const { rerender } = show(check({ proofread: result([]) }), props);
+    rerender(<MessageBubble message={check({ proofread: result([issue('a', false, 'error')]), proofreadEditable: true })} {...props} />);
+    fireEvent.click(screen.getByLabelText('誤a → 正a'));
+    expect(onProofreadTicks).toHaveBeenLastCalledWith('c', ['a']);
+    expect(onProofreadApproval).not.toHaveBeenCalled();
     rerender(
       <MessageBubble
-        message={check({ proofread: result([issue('a'), issue('b')]), streaming: false, proofreadEditable: true })}
-        onProofreadApproval={onProofreadApproval}
-        isCheckApproval
+        message={check({ proofread: result([issue('a', false, 'error'), issue('b')]), proofreadUnticked: ['a'], streaming: false, proofreadEditable: true })}
+        {...props}
       />,
     );
-    expect(screen.getByText('2/2件 選択中')).toBeInTheDocument();
-    fireEvent.click(screen.getByLabelText('誤a → 正a'));
+    expect(screen.getByText('1/2件 選択中')).toBeInTheDocument();
+    expect(screen.getByText('❌ 誤字')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: '修正内容を確定' }));
     expect(onProofreadApproval.mock.calls).toEqual([['c', ['b']]]);
   });
 
-  it('shows the category tiles, and a clean result as one line', () => {
-    const checks = {
-      patient_context: { status: 'pass', corrections: [], summary: '' },
-      typo: { status: 'fail', corrections: [issue('1'), issue('2')], summary: '' },
-      medical_term: { status: 'checking', corrections: [], summary: '' },
-      inconsistency: { status: 'error', corrections: [], summary: '' },
-    };
-    const { rerender } = show(agent({ proofread: result([issue('1'), issue('2')], { categoryChecks: checks as ProofreadResult['categoryChecks'] }) }));
+  const checksOf = (statuses: string[]) =>
+    Object.fromEntries(
+      ['patient_context', 'typo', 'medical_term', 'inconsistency'].map((c, i) => [c, { status: statuses[i], corrections: [], summary: '' }]),
+    ) as unknown as ProofreadResult['categoryChecks'];
+
+  it('shows the category tiles', () => {
+    const checks = { ...checksOf(['pass', 'fail', 'checking', 'error']), typo: { status: 'fail', corrections: [issue('1'), issue('2')], summary: '' } };
+    show(agent({ proofread: result([issue('1'), issue('2')], { categoryChecks: checks as ProofreadResult['categoryChecks'] }) }));
     const tiles = [...document.querySelectorAll('.vq-tile')].map((t) => t.textContent);
     expect(tiles).toEqual(['✔🚨患者整合性問題なし', '✗✏️誤字・脱字2件の指摘', '🏥医学用語の妥当性チェック中...', '⚠🔗所見/結論の齟齬エラー']);
-    rerender(<MessageBubble message={agent({ proofread: result([]) })} />);
+  });
+
+  it.each([
+    ['nothing checked yet', ['checking', 'checking', 'checking', 'checking'], 'チェック中...'],
+    ['three answered, one running', ['pass', 'pass', 'checking', 'pass'], 'チェック中...'],
+    ['one category failed to check', ['error', 'pass', 'pass', 'pass'], '未完了'],
+  ])('calls nothing fine while not every category answered fine: %s', (_name, statuses, head) => {
+    show(agent({ proofread: result([], { categoryChecks: checksOf(statuses) }) }));
+    expect(screen.queryByText('✓ 校正チェック：問題なし')).toBeNull();
+    expect(screen.queryByText('✓ 問題なし')).toBeNull();
+    expect(document.querySelector('.vq-proof__status')!.textContent).toBe(head);
+  });
+
+  it.each([
+    ['every category passed', { categoryChecks: checksOf(['pass', 'pass', 'pass', 'pass']) }],
+    ['a generation without notes', {}],
+  ])('a clean result is one line: %s', (_name, extra) => {
+    show(agent({ proofread: result([], extra) }));
     expect(document.querySelector('.vq-message__body')!.textContent).toBe('✓ 校正チェック：問題なし');
   });
 });

@@ -49,6 +49,8 @@ export interface MessageBubbleHandlers {
   onBoilerplateSaved?: (messageId: string) => void;
   /** In a draft review the screen writes the ticks into the message; otherwise `handleCheckApproval`. */
   onProofreadApproval?: (messageId: string, approvedIds: string[]) => void;
+  /** A proofreading tick changed: the ids now unticked. */
+  onProofreadTicks?: (messageId: string, untickedIds: string[]) => void;
   /** The screen invokes `transfer_report` and then sets `transferSuccess`. */
   onTransfer?: (messageId: string, text: string) => void;
 }
@@ -156,7 +158,9 @@ export function MessageBubble({ message: m, isCheckApproval = false, ...on }: Me
             result={proofread}
             editable={!!m.proofreadEditable && !m.proofreadApplied}
             ticksFinal={!!m.proofreadApplied}
+            unticked={m.proofreadUnticked}
             confirmFirst={isCheckApproval && !m.reportDraft}
+            onTicks={on.onProofreadTicks}
             onApproval={on.onProofreadApproval}
           />
         ) : null}

@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState } from 'react';
-import { PROOFREAD_CATEGORIES, type CategoryCheck, type Correction, type ProofreadCategory, type ProofreadResult } from '../../service';
+import { PROOFREAD_CATEGORIES, type CategoryCheck, type ProofreadCategory, type ProofreadResult } from '../../service';
 import { CorrectionDiff } from './CorrectionDiff';
+import { listedIssues, tickedIds } from './ticks';
 
 export interface ProofreadCardProps {
   messageId: string;
@@ -9,8 +9,12 @@ export interface ProofreadCardProps {
   editable: boolean;
   /** The ticks are final (`proofreadApplied`): the card shows what was applied. */
   ticksFinal?: boolean;
+  /** The issues the doctor unticked (`proofreadUnticked`): the ticks live in the store. */
+  unticked?: readonly string[];
   /** A checked report awaiting approval: nothing is reported until "修正内容を確定". */
   confirmFirst: boolean;
+  /** A tick changed: the ids now unticked, for the store. */
+  onTicks?: (messageId: string, untickedIds: string[]) => void;
   onApproval?: (messageId: string, approvedIds: string[]) => void;
 }
 
@@ -21,25 +25,17 @@ const CATEGORY_LOOK: Record<ProofreadCategory, { icon: string; label: string }> 
   inconsistency: { icon: '🔗', label: '所見/結論の齟齬' },
 };
 
-export const listedIssues = (result: ProofreadResult): Correction[] =>
-  (Array.isArray(result.issues) ? result.issues : []).filter((i) => (i.type as string) !== 'ok');
+type CategoryChecks = Partial<Record<ProofreadCategory, CategoryCheck>>;
 
-/**
- * The ticks the card starts from. Issues arrive with every `applied` flag false, and then all of
- * them are ticked. Once the ticks were written back into the message (a draft's ticks as they
- * changed, a check's on approval), the card starts from those flags, so a chat shown again
- * neither re-ticks what the doctor left out nor shows an approved check as all applied.
- */
-export function initialSelection(issues: readonly Correction[], ticksFinal: boolean, among: readonly Correction[] = issues): Set<string> {
-  const fromFlags = ticksFinal || issues.some((i) => i.applied === true);
-  return new Set(among.filter((i) => !fromFlags || i.applied === true).map((i) => i.id));
+/** Nothing is called fine until every category has answered fine. */
+export function answeredFine(result: ProofreadResult, n: number): boolean {
+  if (n > 0 || result.overallStatus !== 'ok') return false;
+  const checks = categoryChecksOf(result);
+  return checks === null || PROOFREAD_CATEGORIES.every((c) => checks[c]?.status === 'pass');
 }
 
-/** The result with each issue's `applied` flag set exactly when the doctor ticked it. */
-export function withTicks(result: ProofreadResult, approvedIds: readonly string[]): ProofreadResult {
-  const ticked = new Set(approvedIds);
-  return { ...result, issues: (Array.isArray(result.issues) ? result.issues : []).map((i) => ({ ...i, applied: ticked.has(i.id) })) };
-}
+const categoryChecksOf = (result: ProofreadResult): CategoryChecks | null =>
+  result.categoryChecks && typeof result.categoryChecks === 'object' ? result.categoryChecks : null;
 
 function CategoryTile({ category, check }: { category: ProofreadCategory; check: CategoryCheck | undefined }) {
   const look = CATEGORY_LOOK[category];
@@ -68,36 +64,24 @@ function CategoryTile({ category, check }: { category: ProofreadCategory; check:
   );
 }
 
-export function ProofreadCard({ messageId, result, editable, ticksFinal = false, confirmFirst, onApproval }: ProofreadCardProps) {
+export function ProofreadCard({
+  messageId,
+  result,
+  editable,
+  ticksFinal = false,
+  unticked = [],
+  confirmFirst,
+  onTicks,
+  onApproval,
+}: ProofreadCardProps) {
   const issues = listedIssues(result);
   const n = issues.length;
-  // Each issue enters the selection when the card first lists it: a check shows its card
-  // before the categories' results arrive, and its issues are ticked as they come like a
-  // draft's. After that the selection is the doctor's for the card's life.
-  const [ticks, setTicks] = useState(() => ({
-    known: new Set(issues.map((i) => i.id)) as ReadonlySet<string>,
-    selection: initialSelection(issues, ticksFinal) as ReadonlySet<string>,
-  }));
-  const unseen = issues.filter((i) => !ticks.known.has(i.id));
-  let selection = ticks.selection;
-  if (unseen.length > 0) {
-    const known = new Set([...ticks.known, ...unseen.map((i) => i.id)]);
-    selection = new Set([...ticks.selection, ...initialSelection(issues, ticksFinal, unseen)]);
-    setTicks({ known, selection });
-  }
-  const reportsAtOnce = editable && !confirmFirst;
-  const reported = useRef<ReadonlySet<string> | null>(null);
+  const selection = tickedIds(issues, unticked, ticksFinal);
   const ordered = (ids: ReadonlySet<string>) => issues.filter((i) => ids.has(i.id)).map((i) => i.id);
 
-  // A draft under review reports its ticks when the card is first shown and after every change,
-  // so the screen always holds them.
-  useEffect(() => {
-    if (!reportsAtOnce || reported.current === ticks.selection) return;
-    reported.current = ticks.selection;
-    onApproval?.(messageId, issues.filter((i) => ticks.selection.has(i.id)).map((i) => i.id));
-  }, [reportsAtOnce, ticks.selection, onApproval, messageId, issues]);
-
-  const change = (next: ReadonlySet<string>) => setTicks((t) => ({ ...t, selection: next }));
+  // Unticked ids of issues not listed (yet) are kept: the doctor's choice stands.
+  const change = (next: ReadonlySet<string>) =>
+    onTicks?.(messageId, [...unticked.filter((id) => !issues.some((i) => i.id === id)), ...issues.filter((i) => !next.has(i.id)).map((i) => i.id)]);
   const toggle = (id: string) => {
     const next = new Set(selection);
     if (next.has(id)) next.delete(id);
@@ -105,20 +89,23 @@ export function ProofreadCard({ messageId, result, editable, ticksFinal = false,
     change(next);
   };
 
-  if (n === 0 && result.overallStatus === 'ok') {
+  if (answeredFine(result, n)) {
     return <div className="vq-proof-ok">✓ 校正チェック：問題なし</div>;
   }
 
-  const checks = result.categoryChecks && typeof result.categoryChecks === 'object' ? result.categoryChecks : null;
+  const checks = categoryChecksOf(result);
+  const running = checks !== null && PROOFREAD_CATEGORIES.some((c) => (checks[c]?.status ?? 'checking') === 'checking');
   const selectedCount = issues.filter((i) => selection.has(i.id)).length;
   return (
     <div className="vq-card vq-proof">
       <div className="vq-card__head">
         <span className="vq-card__title">校正チェック結果</span>
-        {result.overallStatus === 'ok' ? (
-          <span className="vq-proof__status vq-proof__status--ok">✓ 問題なし</span>
-        ) : (
+        {n > 0 ? (
           <span className="vq-proof__status vq-proof__status--found">{n}件検出</span>
+        ) : running ? (
+          <span className="vq-proof__status vq-proof__status--running">チェック中...</span>
+        ) : (
+          <span className="vq-proof__status vq-proof__status--incomplete">未完了</span>
         )}
       </div>
       {checks ? (
@@ -186,7 +173,6 @@ export function ProofreadCard({ messageId, result, editable, ticksFinal = false,
             : '※ 確定ボタンを押すと、チェック済みの修正提案が草案に自動適用されます'}
         </div>
       ) : null}
-      {result.overallStatus === 'ok' && !checks ? <div className="vq-proof-ok">✓ 誤字・用語・整合性、すべて問題ありません</div> : null}
     </div>
   );
 }

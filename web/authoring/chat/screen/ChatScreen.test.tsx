@@ -356,21 +356,49 @@ describe('toolbar, history and cards', () => {
     expect(desktop.callsTo('transfer_report').map((c) => c.args.text)).toEqual(['F\n\nI', 'F\n\nI']);
   });
 
-  it('proofreading ticks are written into the draft in review, and go to the check approval elsewhere', async () => {
+  it('keeps the unticked corrections of a draft on its message, in any phase, and across a remount', async () => {
     const proofread = {
       overallStatus: 'issues_found',
-      categoryChecks: {},
       issues: [
         { id: 'c1', type: 'error', original: '肝臓', suggestion: '肝', applied: false },
         { id: 'c2', type: 'warning', original: '腫瘤', suggestion: '結節', applied: false },
       ],
     };
-    await mount({ chatPhase: 'draft_review', messages: [message('p', { proofread, proofreadEditable: true, reportDraft: { raw: 'x', findings: 'x', impression: '' } })] });
-    const applied = () => (useAppStore.getState().messages[0]!.proofread as typeof proofread).issues.map((i) => i.applied);
-    await vi.waitFor(() => expect(applied()).toEqual([true, true]));
+    // The card is shown while the generation is still finishing: its ticks count already.
+    const view = await mount({ chatPhase: 'findings_input', messages: [message('p', { proofread, proofreadEditable: true, reportDraft: { raw: 'x', findings: 'x', impression: '' } })] });
     await userEvent.click(screen.getByRole('checkbox', { name: /腫瘤/ }));
-    expect(applied()).toEqual([true, false]);
+    expect(useAppStore.getState().messages[0]!.proofreadUnticked).toEqual(['c2']);
+    view.unmount();
+    await mount({ chatPhase: 'draft_review', messages: useAppStore.getState().messages });
+    expect(screen.getByRole('checkbox', { name: /肝臓/ })).toBeChecked();
+    expect(screen.getByRole('checkbox', { name: /腫瘤/ })).not.toBeChecked();
     expect(wf.handleCheckApproval).not.toHaveBeenCalled();
+  });
+
+  it('sends a number answer of the structured form as a number', async () => {
+    const schema = { template_name: '', version: 'v1', meta: {}, sections: [{ title: 'S', items: [{ label: '偏位(mm)', type: 'number' }, { label: '出血', type: 'radio', options: ['なし', 'あり'] }] }] };
+    await mount({ chatPhase: 'structured_input', messages: [message('f', { structuredForm: { schema, findings: {}, freeText: '', confirmed: false } })] });
+    await userEvent.type(screen.getByLabelText('偏位(mm)'), '5');
+    await userEvent.click(screen.getByRole('radio', { name: 'あり' }));
+    await userEvent.click(screen.getByRole('button', { name: '🚀 レポートを生成' }));
+    expect(wf.submitStructuredFindings).toHaveBeenCalledWith({ '偏位(mm)': 5, 出血: 'あり' }, '');
+  });
+
+  it('gives the input the focus back after a send and after a choice, once it takes input again', async () => {
+    const view = await mount({ chatPhase: 'findings_input', messages: [message('q', { choices: [{ id: 'a', action: 'a', label: 'はい' }] })] });
+    await userEvent.type(box(), '所見');
+    await userEvent.click(screen.getByTitle('送信 (Shift+Enter)'));
+    expect(wf.handleSend).toHaveBeenCalledWith('所見');
+    // The workflow is busy for a while: the box is disabled and loses the focus.
+    act(() => useAppStore.setState({ isLoading: true }));
+    box().blur();
+    act(() => useAppStore.setState({ isLoading: false }));
+    expect(document.activeElement).toBe(box());
+
+    await userEvent.click(screen.getByRole('button', { name: /はい/ }));
+    expect(wf.handleChoice).toHaveBeenCalledWith('q', 'a');
+    expect(document.activeElement).toBe(box());
+    view.unmount();
   });
 
   it('hides the feature buttons of the input without their flags, and opens the negative-findings panel only with a session', async () => {

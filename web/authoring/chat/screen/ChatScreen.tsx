@@ -18,7 +18,7 @@ import {
   type ChatMode,
   type SubMode,
 } from '../../../platform';
-import type { ProofreadResult, ReportQueueItem } from '../../service';
+import type { ReportQueueItem } from '../../service';
 import { ChatInput, type ChatInputHandle } from '../input';
 import {
   MessageBubble,
@@ -26,7 +26,6 @@ import {
   copyText,
   draftCopyText,
   transferReport,
-  withTicks,
   type MessageBubbleHandlers,
 } from '../messages';
 import { ReportHistoryDrawer } from '../history';
@@ -50,9 +49,9 @@ const latestWhere = (messages: readonly ChatMessage[], match: (m: ChatMessage) =
   return undefined;
 };
 
-/** The chat keeps structured values as texts (a number item's value as its digits, a list's entries as texts). */
-const asStoredFindings = (values: StructuredValues): Record<string, string | string[]> =>
-  Object.fromEntries(Object.entries(values).map(([k, v]) => [k, Array.isArray(v) ? v.map(String) : String(v)]));
+/** A number item's value stays a number (the service reads it as one); a list's entries are texts. */
+const asStoredFindings = (values: StructuredValues): Record<string, string | number | string[]> =>
+  Object.fromEntries(Object.entries(values).map(([k, v]) => [k, Array.isArray(v) ? v.map(String) : typeof v === 'number' ? v : String(v)]));
 
 export function ChatScreen() {
   const messages = useAppStore((s) => s.messages);
@@ -170,17 +169,11 @@ export function ChatScreen() {
     void workflow.loadFromHistory(item);
   };
 
-  const onProofreadApproval = (messageId: string, approvedIds: string[]) => {
-    const s = useAppStore.getState();
-    if (s.chatPhase !== 'draft_review') {
-      void workflow.handleCheckApproval(messageId, approvedIds);
-      return;
-    }
-    const message = s.messages.find((m) => m.id === messageId);
-    const result = message?.proofread as ProofreadResult | undefined;
-    if (!result) return;
-    s.updateMessage(messageId, { proofread: withTicks(result, approvedIds) });
-  };
+  // Only a check's approval reaches the workflow; a draft's ticks are kept on its message, in
+  // any phase, and the draft's confirmation reads them there.
+  const onProofreadApproval = (messageId: string, approvedIds: string[]) => void workflow.handleCheckApproval(messageId, approvedIds);
+  const onProofreadTicks = (messageId: string, untickedIds: string[]) =>
+    useAppStore.getState().updateMessage(messageId, { proofreadUnticked: untickedIds });
 
   const onTransfer = (messageId: string, text: string) => {
     transferReport(text).then(
@@ -191,19 +184,32 @@ export function ChatScreen() {
     );
   };
 
+  // After every choice or card answer the input takes the focus back for the next step.
+  const thenFocus =
+    <A extends unknown[]>(act: (...args: A) => unknown) =>
+    (...args: A) => {
+      act(...args);
+      input.current?.focus();
+    };
+
   const handlers: MessageBubbleHandlers = {
-    onChoice: (id, choice) => void workflow.handleChoice(id, choice),
-    onSubmode: (id) => void workflow.selectSubMode(id as SubMode),
-    onConfirmPatient: (patient, reports) => void workflow.confirmPatient(patient, reports),
+    onChoice: thenFocus((id: string, choice: string) => void workflow.handleChoice(id, choice)),
+    onSubmode: thenFocus((id: string) => void workflow.selectSubMode(id as SubMode)),
+    onConfirmPatient: thenFocus((patient: Parameters<typeof workflow.confirmPatient>[0], reports: Parameters<typeof workflow.confirmPatient>[1]) =>
+      void workflow.confirmPatient(patient, reports),
+    ),
     onPatientScreenshot: () => void workflow.startScreenshotWithCategory(),
-    onSaveDraftEdit: (draft, messageId) => void workflow.saveDraftEdit(draft, messageId),
-    onCategorySelect: (id, category) => void workflow.selectCategory(id, category),
-    onCategoryCancel: (id) => void workflow.cancelCategory(id),
-    onConfirmCriteria: (id) => void workflow.confirmCriteria(id),
-    onConfirmTemplate: (id) => void workflow.confirmTemplate(id),
-    onSubmitStructured: (values, freeText) => void workflow.submitStructuredFindings(asStoredFindings(values), freeText),
-    onBoilerplateSaved: (id) => void workflow.handleBoilerplateSaved(id),
-    onProofreadApproval,
+    onSaveDraftEdit: thenFocus((draft: Parameters<typeof workflow.saveDraftEdit>[0], messageId: string) => void workflow.saveDraftEdit(draft, messageId)),
+    onCategorySelect: thenFocus((id: string, category: Parameters<typeof workflow.selectCategory>[1]) => void workflow.selectCategory(id, category)),
+    onCategoryCancel: thenFocus((id: string) => void workflow.cancelCategory(id)),
+    onConfirmCriteria: thenFocus((id: string) => void workflow.confirmCriteria(id)),
+    onConfirmTemplate: thenFocus((id: string) => void workflow.confirmTemplate(id)),
+    onSubmitStructured: thenFocus((values: StructuredValues, freeText: string) =>
+      void workflow.submitStructuredFindings(asStoredFindings(values), freeText),
+    ),
+    onBoilerplateSaved: thenFocus((id: string) => void workflow.handleBoilerplateSaved(id)),
+    onProofreadApproval: thenFocus(onProofreadApproval),
+    onProofreadTicks,
     onTransfer,
   };
   // The bubbles are memoised, since a streamed draft renders the conversation on every frame;

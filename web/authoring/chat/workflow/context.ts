@@ -27,6 +27,7 @@ import {
   type SubMode,
 } from '../../../platform';
 import * as service from '../../service';
+import { watchStream } from '../../service';
 import { agentMessage, doctorMessage } from './messages';
 import type { Phase } from './phases';
 import type { Step } from './steps';
@@ -55,7 +56,7 @@ export interface ChatWorkflow {
   selectSubMode(subMode: SubMode): Promise<void>;
   confirmCriteria(criteriaId: string): Promise<void>;
   confirmTemplate(templateId: string): Promise<void>;
-  submitStructuredFindings(findings: Record<string, string | string[]>, freeText: string): Promise<void>;
+  submitStructuredFindings(findings: Record<string, string | number | string[]>, freeText: string): Promise<void>;
   handleSend(text: string): Promise<void>;
   handleChoice(messageId: string, action: string): Promise<void>;
   processScreenshot(image: string): Promise<void>;
@@ -122,6 +123,8 @@ export interface WorkflowRuntime {
   options: WorkflowOptions;
   api: WorkflowApi;
   clock: WorkflowClock;
+  /** A stream that sends nothing for this long is given up. */
+  stallMs: number;
   intake: IntakeState;
   /** The operations, so a flow can start over or hand over to another flow. */
   ops: ChatWorkflow;
@@ -149,6 +152,11 @@ export interface FlowContext {
   live(): boolean;
   /** Aborted when this context goes stale: for calls that can stop early (the streams). */
   readonly signal: AbortSignal;
+  /**
+   * A service stream's events, aborted when this context goes stale and failing with
+   * `StreamStalledError` once it stays silent for the runtime's stall time.
+   */
+  stream<T>(open: (signal: AbortSignal) => AsyncIterable<T>): AsyncGenerator<T>;
   /**
    * Starts a new case (earlier contexts go stale, their streams abort) with a fresh intake state;
    * null starts the chat afresh within the window's case.
@@ -257,6 +265,7 @@ export function createFlowContext(rt: WorkflowRuntime): FlowContext {
     app,
     live,
     signal,
+    stream: (open) => watchStream(open, { clock: rt.clock, stallMs: rt.stallMs, signal }),
     renew: (reason = 'start-over') => {
       endChatRound(reason);
       Object.assign(rt.intake, freshIntakeState());

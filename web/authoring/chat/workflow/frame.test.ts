@@ -245,6 +245,9 @@ describe('going home', () => {
     });
     expect(app().draft).toBeNull();
     expect(app().patient).toBeNull();
+    // The note stays readable: the new case opens with it.
+    expect(k.messages()[0]?.content).toBe('下書きを保存しました。');
+    expect(k.messages().filter((m) => m.content === '下書きを保存しました。')).toHaveLength(1);
   });
 
   it('a failed save keeps the work, says so and offers retry or discard; the retry sends the same conversation', async () => {

@@ -18,6 +18,7 @@ import {
 import { parseReportSections, useConsultStore, useTemplateFillStore, type ReportQueueItem, type StoredReport } from '../../service';
 import { createFlowContext, setPhaseGate, type ChatMode, type FlowContext, type WorkflowRuntime } from './context';
 import { BR, escapeHtml, modeTag, note } from './messages';
+import { doctorFailure } from '../../service';
 import { CHECK_SOURCE_CHOICES, markPatientConfirmed } from './flows/intake';
 import { openConsultation } from './flows/consult';
 import type { Phase } from './phases';
@@ -85,9 +86,12 @@ let goHome: {
   /** Where the start over goes once the question is answered: the work-mode menu's pick. */
   target: StartTarget | null;
 } | null = null;
+// A line the next case opens with (what the last one ended with).
+let noticeForNextCase: string | null = null;
 registerReset(() => {
   startRunning = false;
   goHome = null;
+  noticeForNextCase = null;
 });
 setPhaseGate((phase) => {
   if (!goHome || phase === 'go_home_confirm') return false;
@@ -127,6 +131,8 @@ export async function startChat(rt: WorkflowRuntime, mode?: ChatMode, subMode?: 
     resetCase(ctx);
     // Unsent text belongs to the case it was typed in, never to the next patient's boxes.
     if (!first) ctx.options.onReplaceInput('');
+    if (noticeForNextCase !== null) ctx.agent(noticeForNextCase);
+    noticeForNextCase = null;
     ctx.app.setMode(takenMode);
     if (takenMode === 'create') await rt.ops.selectSubMode(takenSubMode);
     else await rt.ops.selectMode(takenMode);
@@ -249,7 +255,7 @@ export async function handleGoHomeChoice(ctx: FlowContext, _messageId: string, a
         return;
       }
       // The work is not thrown away on a failed save: the doctor retries or discards it.
-      const reason = e instanceof Error && e.message ? e.message : '不明なエラー';
+      const reason = doctorFailure('draft save', e);
       ctx.agent(`下書きの保存に失敗しました: ${escapeHtml(reason)}${BR}作業内容はそのまま残っています。`, {
         choices: SAVE_RETRY_CHOICES.map((c) => ({ ...c })),
       });
@@ -257,7 +263,8 @@ export async function handleGoHomeChoice(ctx: FlowContext, _messageId: string, a
       return;
     }
     ctx.loading(false);
-    ctx.agent('下書きを保存しました。');
+    // Told in the new case: the start over clears this conversation at once.
+    noticeForNextCase = '下書きを保存しました。';
     await startOver(ctx, goHome?.target);
     return;
   }

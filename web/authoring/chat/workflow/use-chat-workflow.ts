@@ -2,6 +2,7 @@
 // the main window's app store, which the chat screen and its cards render.
 import { useRef } from 'react';
 import type { ChatMessage } from '../../../platform';
+import { STREAM_STALL_MS } from '../../service';
 import {
   DEFAULT_API,
   createFlowContext,
@@ -25,6 +26,7 @@ export interface WorkflowDependencies {
   /** Single service calls replaced (tests). */
   api?: Partial<WorkflowApi>;
   clock?: WorkflowClock;
+  stallMs?: number;
 }
 
 /**
@@ -49,6 +51,7 @@ export function createWorkflowRuntime(options: WorkflowOptions, deps: WorkflowDe
     options,
     api: { ...DEFAULT_API, ...deps.api },
     clock: deps.clock ?? realClock,
+    stallMs: deps.stallMs ?? STREAM_STALL_MS,
     intake: freshIntakeState(),
   } as WorkflowRuntime;
 

@@ -3,6 +3,7 @@
 // in the real ones; tests hand in fakes and run everything headless.
 import { shell, useAppStore, useSettingsStore } from '../../../platform';
 import {
+  STREAM_STALL_MS,
   applyStyleManual,
   fetchClinicalAssessment,
   fetchFolders,
@@ -76,9 +77,7 @@ export interface EditorRunDeps {
   stallMs: number;
 }
 
-// One minute without an event: the service's own generation answers well within that, so a
-// longer silence is a connection that died without closing.
-export const STREAM_STALL_MS = 60_000;
+export { STREAM_STALL_MS };
 
 const noUi: EditorRunUi = {
   setBusyMessage: () => {},

@@ -2,7 +2,7 @@
 // Japanese, else a Japanese sentence for the kind of failure. English texts of the service or of
 // the web view ("Load failed", "Report is already finalized") never reach the screen.
 import { ApiError } from '../../../platform';
-import { StreamStalledError } from './stream-watch';
+import { StreamStalledError } from '../../service';
 
 /** An "error" event of a service stream, with the text the service gave. */
 export class ServiceStreamError extends Error {

@@ -1,17 +1,23 @@
 // The generation of step 0: a report drafted from the findings (create mode), or the report
 // under check proofread (check mode), streamed or in one answer.
-import { structuredFindingsToText, type Correction, type GenerateReportRequest } from '../../service';
+import {
+  STREAM_STALLED,
+  StreamStalledError,
+  structuredFindingsToText,
+  watchStream,
+  type Correction,
+  type GenerateReportRequest,
+} from '../../service';
 import type { EditorState, EditorStore } from '../store';
 import { runGuard, type RunGuard } from './case-guard';
 import type { EditorRunDeps } from './deps';
 import { headedDraft, newCorrections } from './report-text';
 import { STYLING, applyManual, assess, autoManual, baseRequest, draftSaveFields, readDraftStream } from './shared';
-import { StreamStalledError, watchStream } from './stream-watch';
 import { cutOffText, failureReason } from './failure-text';
 
 export const GENERATION_FAILED = 'レポート生成に失敗しました';
 export const RUN_FAILED = 'エラーが発生しました';
-export const STREAM_STALLED = '応答が途絶えたため中断しました。もう一度お試しください';
+export { STREAM_STALLED };
 export const CHECK_PACE_MS = 250;
 export const GENERATION_PACE_MS = 300;
 // The plain way stays at step 0 when the manual fails; without a word there the doctor would not

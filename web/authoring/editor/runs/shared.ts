@@ -1,12 +1,11 @@
 // Steps that several runs share: the style manual, the clinical assessment and the request.
 import { frameBatch } from '../../../platform';
-import { appliedChanges, type Correction, type GenerateReportRequest, type TokenUsage } from '../../service';
+import { appliedChanges, watchStream, type Correction, type GenerateReportRequest, type TokenUsage } from '../../service';
 import type { EditorState, EditorStore } from '../store';
 import { caseRecord, runGuard, type RunGuard } from './case-guard';
 import type { EditorRunDeps } from './deps';
 import { headedText } from './report-text';
 import { ServiceStreamError } from './failure-text';
-import { watchStream } from './stream-watch';
 
 export const STYLE_MANUAL_FAILED = 'スタイルマニュアルの適用に失敗しました';
 export const STYLING = 'マニュアルでスタイル調整中...';

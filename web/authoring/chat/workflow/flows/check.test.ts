@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { ApiError, defaultSettings, useAppStore, useAuthStore, useSettingsStore, type User } from '../../../../platform';
-import { streamProofread, type Correction, type ProofreadResult, type ProofreadStreamEvent } from '../../../service';
+import { STREAM_STALLED, STREAM_STALL_MS, streamProofread, type Correction, type ProofreadResult, type ProofreadStreamEvent } from '../../../service';
 import { deferred, settle, setupWorkflow, type WorkflowKit } from '../../../../test/chat-workflow';
 import { API, fakeFetch, json } from '../../../../test/helpers';
 import { applyTickedCorrections } from './check-result';
@@ -110,12 +110,38 @@ describe('checking a report', () => {
     const k = setupWorkflow({ api: { streamProofread: stream } });
     await toCheckInput(k);
     await send(k, 'レポート');
-    expect(k.last().content).toBe('チェックに失敗しました: proofread/check-all/stream error: 500 &lt;busy&gt;');
+    expect(k.last().content).toBe(
+      'チェックに失敗しました: サーバーで問題が発生しました。しばらくしてから、もう一度お試しください。' +
+        '<br><span class="vq-msg-note">※レポートを入力欄に戻しました。そのまま送信して再試行できます。</span>',
+    );
+    expect(k.screen.onReplaceInput).toHaveBeenCalledWith('レポート');
     expect([k.last().proofread, k.last().streaming]).toEqual([undefined, false]);
     expect([app().chatPhase, app().isLoading]).toEqual(['check_input', false]);
 
     await send(k, 'レポート');
     expect(k.last().content).toBe('校正チェック：問題は見つかりませんでした。');
+  });
+
+  it('gives up a check whose stream falls silent, keeping the report for another try', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    let aborted: AbortSignal | undefined;
+    const stream = vi.fn(async function* (_text: string, _options: unknown, { signal }: { signal?: AbortSignal } = {}) {
+      aborted = signal;
+      yield result('patient_context');
+      await new Promise((resolve) => signal?.addEventListener('abort', resolve));
+    });
+    const k = setupWorkflow({ api: { streamProofread: stream as never } });
+    await toCheckInput(k);
+    const running = k.wf.handleSend('右肺に結節。');
+    await settle();
+    await k.clock.advance(STREAM_STALL_MS - 1);
+    expect(k.last().streaming).toBe(true);
+    await k.clock.advance(1);
+    await running;
+    expect(aborted?.aborted).toBe(true);
+    expect(k.last().content).toContain(`チェックに失敗しました: ${STREAM_STALLED}`);
+    expect(k.screen.onReplaceInput).toHaveBeenCalledWith('右肺に結節。');
+    expect([app().chatPhase, app().isLoading, app().checkInputText]).toEqual(['check_input', false, '右肺に結節。']);
   });
 
   it.each([

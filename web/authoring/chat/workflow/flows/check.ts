@@ -3,6 +3,8 @@
 import type { ChatChoice } from '../../../../platform';
 import type { Correction, ProofreadResult } from '../../../service';
 import type { FlowContext } from '../context';
+import { doctorFailure } from '../../../service';
+import { keepForRetry } from '../retry';
 import { BR, escapeHtml, note } from '../messages';
 import { STEPS } from '../steps';
 import {
@@ -25,8 +27,6 @@ const CHECK_ANOTHER: ChatChoice = { id: 'check_another', action: 'check_another'
 // pasted again.
 const RETRY_CHECK: ChatChoice = { id: 'retry_check', action: 'retry_check', label: 'もう一度チェック', icon: '🔁' };
 
-const errorMessage = (e: unknown): string => (e instanceof Error && e.message ? e.message : String(e ?? ''));
-
 /** Typed text in check_input: the whole report to check. */
 export async function runCheck(ctx: FlowContext, text: string): Promise<void> {
   ctx.doctor(text);
@@ -41,10 +41,8 @@ async function proofread(ctx: FlowContext, text: string): Promise<void> {
   const patient = ctx.state().patient;
   let lastShown: number | null = null;
   try {
-    const events = ctx.api.streamProofread(
-      text,
-      { patientGender: patient?.gender, patientAge: patient?.age, examPurpose: patient?.clinicalInfo },
-      { signal: ctx.signal },
+    const events = ctx.stream((signal) =>
+      ctx.api.streamProofread(text, { patientGender: patient?.gender, patientAge: patient?.age, examPurpose: patient?.clinicalInfo }, { signal }),
     );
     // Leaving the loop once a start over has happened ends the stream and releases its body,
     // instead of reading on for a message that is gone.
@@ -61,7 +59,8 @@ async function proofread(ctx: FlowContext, text: string): Promise<void> {
       lastShown = ctx.rt.clock.now();
     }
   } catch (e) {
-    ctx.update(id, { content: `チェックに失敗しました: ${escapeHtml(errorMessage(e))}`, proofread: undefined, streaming: false });
+    const reason = escapeHtml(doctorFailure('report check', e));
+    ctx.update(id, { content: `チェックに失敗しました: ${reason}${keepForRetry(ctx, text, 'レポート')}`, proofread: undefined, streaming: false });
     ctx.setPhase('check_input');
     ctx.loading(false);
     return;

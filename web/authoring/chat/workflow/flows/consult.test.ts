@@ -5,6 +5,8 @@ import { deferred, settle, setupWorkflow, type WorkflowKit } from '../../../../t
 import { endDoctorSession } from '../frame';
 import { isOffTopicConsultMessage } from './consult';
 
+const KEPT = '<br><span class="vq-msg-note">※質問を入力欄に戻しました。そのまま送信して再試行できます。</span>';
+
 const app = () => useAppStore.getState();
 const consult = () => useConsultStore.getState();
 
@@ -129,9 +131,10 @@ describe('questions', () => {
     ['a rate-limit detail', new ApiError('rate_limit: slow down', 400), '質問の送信間隔が短すぎます。少し時間を置いてから再度お試しください。'],
     ['a 429 without a detail', new ApiError('エラー (429)', 429), '質問の送信間隔が短すぎます。少し時間を置いてから再度お試しください。'],
     ['a 429 with a detail of its own', new ApiError('Too Many Requests', 429), '質問の送信間隔が短すぎます。少し時間を置いてから再度お試しください。'],
-    ['another failure', new ApiError('<内部エラー>', 500), 'エラーが発生しました: &lt;内部エラー&gt;'],
-    ['a failure without a message', new Error(''), 'エラーが発生しました: 不明なエラー'],
+    ['a server failure', new ApiError('<内部エラー>', 500), `エラーが発生しました: サーバーで問題が発生しました。しばらくしてから、もう一度お試しください。${KEPT}`],
+    ['a failure without a message', new Error(''), `エラーが発生しました: 予期しない問題が発生しました。もう一度お試しください。${KEPT}`],
   ])('tells %s and stays open', async (_name, error, text) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
     const { k } = consultKit({ send: () => Promise.reject(error) });
     await open(k);
     await k.wf.handleSend(QUESTION);

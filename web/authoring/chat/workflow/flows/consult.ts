@@ -3,6 +3,8 @@
 import { ApiError, useAppStore, useAuthStore, type ChatChoice, type SessionReportEntry } from '../../../../platform';
 import { useConsultStore } from '../../../service';
 import type { FlowContext } from '../context';
+import { doctorFailure } from '../../../service';
+import { keepForRetry } from '../retry';
 import { closeWindows, endDoctorSession, formatDuration } from '../frame';
 import { BR, disclaimerBox, escapeHtml, modeTag, summaryTable, textWithBreaks } from '../messages';
 import { STEPS } from '../steps';
@@ -92,11 +94,11 @@ export async function sendQuestion(ctx: FlowContext, text: string): Promise<void
     if (reply.quota) store.updateQuota({ limit: reply.quota.limit, remaining: reply.quota.remaining });
     ctx.agent(textWithBreaks(reply.response));
   } catch (e) {
-    const message = e instanceof Error && e.message ? e.message : '不明なエラー';
+    const message = e instanceof Error && e.message ? e.message : '';
     ctx.agent(
       isRateLimited(e, message)
         ? '質問の送信間隔が短すぎます。少し時間を置いてから再度お試しください。'
-        : `エラーが発生しました: ${escapeHtml(message)}`,
+        : `エラーが発生しました: ${escapeHtml(doctorFailure('consultation', e))}${keepForRetry(ctx, text, '質問')}`,
     );
   } finally {
     ctx.loading(false);

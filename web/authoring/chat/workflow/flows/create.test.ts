@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, settle, setupWorkflow } from '../../../../test/chat-workflow';
 import { PATIENT, REPORT, atFindings, fakeService, generated, prepareCreation, setAutoApply, store, tokens } from '../../../../test/chat-service-fake';
-import { useAppStore } from '../../../../platform';
-import { useTemplateFillStore, type GenerateStreamEvent } from '../../../service';
+import { ApiError, useAppStore } from '../../../../platform';
+import { STREAM_STALLED, STREAM_STALL_MS, useTemplateFillStore, type GenerateStreamEvent } from '../../../service';
 
 beforeEach(prepareCreation);
 
@@ -101,7 +101,7 @@ describe('streamed creation', () => {
 
   it.each([
     ['tokens without complete are the draft', [...tokens(REPORT), { type: 'done' }], null],
-    ['a stream with no text fails', [{ type: 'done' }], 'エラーが発生しました: 生成結果が空でした'],
+    ['a stream with no text fails', [{ type: 'done' }], 'エラーが発生しました: 生成結果が空でした。所見を確かめて、もう一度送信してください。'],
     ['an error event fails with its text', [...tokens('【所見】'), { type: 'error', error: '混雑中' }], 'エラーが発生しました: 混雑中'],
   ] as [string, GenerateStreamEvent[], string | null][])('%s', async (_name, events, failure) => {
     const service = fakeService();
@@ -113,7 +113,8 @@ describe('streamed creation', () => {
       expect(store().draft).toMatchObject({ findings: '右肺に結節を認める。', impression: '肺結節。' });
       expect(store().chatPhase).toBe('draft_review');
     } else {
-      expect(kit.last()).toMatchObject({ content: failure, streaming: false, reportDraft: undefined });
+      expect(kit.last()).toMatchObject({ streaming: false, reportDraft: undefined });
+      expect(kit.last().content.startsWith(failure)).toBe(true);
       expect(store()).toMatchObject({ chatPhase: 'findings_input', draft: null, isLoading: false });
     }
   });
@@ -251,16 +252,62 @@ describe('emergency', () => {
     expect(store().proofreadResult).toBeNull();
   });
 
+  it('gives up a stream that falls silent, as the editor does, and puts the findings back for another try', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const service = fakeService();
+    const kit = setupWorkflow({ api: service.api });
+    await atFindings(kit);
+    service.scripts.push(async function* (_request, signal) {
+      yield* tokens('【所見】');
+      await new Promise((resolve) => signal?.addEventListener('abort', resolve));
+    });
+    const sending = kit.wf.handleSend('右肺に結節');
+    await settle();
+    expect(kit.last().streaming).toBe(true);
+    await kit.clock.advance(STREAM_STALL_MS - 1);
+    expect(kit.last().streaming).toBe(true);
+    await kit.clock.advance(1);
+    await sending;
+    expect(service.signals[0]?.aborted).toBe(true);
+    expect(kit.last()).toMatchObject({ streaming: false, reportDraft: undefined });
+    expect(kit.last().content).toContain(`エラーが発生しました: ${STREAM_STALLED}`);
+    expect(kit.last().content).toContain('※所見を入力欄に戻しました。そのまま送信して再試行できます。');
+    expect(kit.screen.onReplaceInput).toHaveBeenCalledWith('右肺に結節');
+    expect(store()).toMatchObject({ chatPhase: 'findings_input', isLoading: false, findingsInput: '右肺に結節' });
+
+    service.scripts.push(generated());
+    await kit.wf.handleSend('右肺に結節');
+    expect(store().chatPhase).toBe('draft_review');
+  });
+
+  it('tells a lost connection in Japanese, with the raw detail in the log only', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const service = fakeService();
+    const kit = setupWorkflow({ api: service.api, input: '次の所見' });
+    await atFindings(kit);
+    service.scripts.push(async function* () {
+      yield* tokens('【所見】');
+      throw new TypeError("Load failed: Failed to connect to 127.0.0.1 port 9: Couldn't connect to server");
+    });
+    await kit.wf.handleSend('右肺に結節');
+    expect(kit.last().content).toBe('エラーが発生しました: サーバーとの接続が切れました。ネットワーク接続を確認して、もう一度お試しください。');
+    // Text the doctor typed meanwhile is not replaced.
+    expect(kit.screen.onReplaceInput).not.toHaveBeenCalled();
+    expect(warn).toHaveBeenCalledWith('[report generation] failed:', expect.stringContaining("Couldn't connect to server"));
+    expect(JSON.stringify(warn.mock.calls)).not.toContain('右肺');
+  });
+
   it('tells a failed generation and lets typed findings generate again', async () => {
     const service = fakeService();
     const kit = setupWorkflow({ api: service.api });
     await atFindings(kit, 'emergency');
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
     service.scripts.push(async function* () {
       yield* [];
-      throw new Error('generate_report/stream error: 500 ');
+      throw new ApiError('generate_report/stream error: 500 Internal Server Error', 500);
     });
     await kit.wf.submitStructuredFindings({ 出血: 'あり' }, '');
-    expect(kit.last().content).toBe('草案生成に失敗しました: generate_report/stream error: 500 ');
+    expect(kit.last().content).toMatch(/^草案生成に失敗しました: サーバーで問題が発生しました。しばらくしてから、もう一度お試しください。<br>/);
     expect(store().chatPhase).toBe('findings_input');
     service.scripts.push(generated());
     await kit.wf.handleSend('出血あり');

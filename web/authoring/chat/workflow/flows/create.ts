@@ -14,6 +14,8 @@ import {
   type ReportDraft,
 } from '../../../service';
 import type { FlowContext } from '../context';
+import { ServiceFailure, doctorFailure } from '../../../service';
+import { keepForRetry } from '../retry';
 import { BR, caption, escapeHtml, framedBlock, MODE_TAGS, modeTag, note, strong } from '../messages';
 import { STEPS } from '../steps';
 import {
@@ -34,9 +36,8 @@ const choice = (action: string, label: string, icon: string): ChatChoice => ({ i
 
 const FINDINGS_PROMPT = `所見を入力してください（キーワードでもOK）。${BR}${note('※音声入力の誤りは自動で補正されます。')}`;
 const STYLING = 'マニュアルに基づいてスタイルを調整中...';
-const EMPTY_GENERATION = '生成結果が空でした';
+const EMPTY_GENERATION = '生成結果が空でした。所見を確かめて、もう一度送信してください。';
 
-export const errorMessage = (e: unknown): string => (e instanceof Error && e.message ? e.message : '不明なエラー');
 
 /** The draft choices after a generation. */
 export function draftChoices({ withCorrections = false, offerManual = false } = {}): ChatChoice[] {
@@ -186,7 +187,7 @@ export async function enterFindingsStep(ctx: FlowContext, patient: Patient, past
 
 export async function submitStructuredFindings(
   ctx: FlowContext,
-  findings: Record<string, string | string[]>,
+  findings: Record<string, string | number | string[]>,
   freeText: string,
 ): Promise<void> {
   ctx.app.setStructuredFindings(findings);
@@ -237,7 +238,7 @@ export async function readGeneration(
   // the draft holds every token once the stream ends (a stale context's writes are dropped).
   const batch = frameBatch((text) => ctx.app.appendStreamToken(messageId, text));
   try {
-    for await (const event of ctx.api.streamGenerateReport(request, { signal: ctx.signal })) {
+    for await (const event of ctx.stream((signal) => ctx.api.streamGenerateReport(request, { signal }))) {
       if (!ctx.live()) return null;
       if (event.type === 'token') {
         tokens += event.text;
@@ -247,7 +248,7 @@ export async function readGeneration(
       } else if (event.type === 'complete') {
         complete = event.content;
       } else if (event.type === 'error') {
-        throw new Error(event.error || '不明なエラー');
+        throw new ServiceFailure(event.error);
       }
     }
   } finally {
@@ -308,8 +309,9 @@ async function generate(ctx: FlowContext, text: string): Promise<void> {
       void runClinicalAssessment(ctx, id, draft, text);
       ctx.setPhase('draft_review');
     } catch (e) {
+      const reason = escapeHtml(doctorFailure('report generation', e));
       ctx.update(id, {
-        content: `${emergency ? '草案生成に失敗しました: ' : 'エラーが発生しました: '}${escapeHtml(errorMessage(e))}`,
+        content: `${emergency ? '草案生成に失敗しました: ' : 'エラーが発生しました: '}${reason}${keepForRetry(ctx, text, '所見')}`,
         reportDraft: undefined,
         streaming: false,
       });

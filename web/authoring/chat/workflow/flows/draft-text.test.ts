@@ -71,5 +71,5 @@ it('takes schema defaults, the later item of a label winning', () => {
       { items: [{ label: '部位', default: '腎' }, { label: '随伴', default: ['腹水', '胸水'] }, { label: 'サイズ', default: 12 }] },
     ],
   };
-  expect(schemaDefaults(schema)).toEqual({ 部位: '腎', 随伴: ['腹水', '胸水'], サイズ: '12' });
+  expect(schemaDefaults(schema)).toEqual({ 部位: '腎', 随伴: ['腹水', '胸水'], サイズ: 12 });
 });

@@ -115,14 +115,15 @@ export function templatePatientContext(patient: Patient | null): { age?: number;
 }
 
 /** Item label → default of every item that has one; a later item of the same label wins. */
-export function schemaDefaults(schema: { sections: { items: { label: string; default?: unknown }[] }[] }): Record<string, string | string[]> {
-  const out: Record<string, string | string[]> = {};
+export function schemaDefaults(schema: { sections: { items: { label: string; default?: unknown }[] }[] }): Record<string, string | number | string[]> {
+  const out: Record<string, string | number | string[]> = {};
   for (const section of schema.sections) {
     for (const item of section.items) {
       const d = item.default;
       if (d === undefined || d === null) continue;
       if (Array.isArray(d)) out[item.label] = d.map((v) => String(v));
-      else if (typeof d === 'string' || typeof d === 'number' || typeof d === 'boolean') out[item.label] = String(d);
+      else if (typeof d === 'number') out[item.label] = d;
+      else if (typeof d === 'string' || typeof d === 'boolean') out[item.label] = String(d);
     }
   }
   return out;

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { resolveApiUrl, useAppStore, useAuthStore, type OcrResult, type PastReport, type Patient } from '../../../../platform';
+import { ApiError, resolveApiUrl, useAppStore, useAuthStore, type OcrResult, type PastReport, type Patient } from '../../../../platform';
 import { useCapabilitiesStore } from '../../../service';
 import { deferred, settle, setupWorkflow } from '../../../../test/chat-workflow';
 import { fakeFetch, json } from '../../../../test/helpers';
@@ -48,6 +48,18 @@ describe('the patient sources', () => {
     ]);
   });
 
+  it('asks again at the next offer after a failed call, and shows the sources the answer gives', async () => {
+    const k = setupWorkflow();
+    const { calls } = fakeFetch(json(500, {}), json(200, { has_api: true, has_ocr: true, adapter_type: 'x', api_healthy: true }));
+    await offerPatientSources(k.ctx());
+    expect(k.last().choices).toHaveLength(2);
+    await offerPatientSources(k.ctx());
+    expect(calls).toHaveLength(2);
+    expect(k.last().choices?.map((c) => c.action)).toEqual(['api_fetch', 'screenshot', 'id_search', 'continue']);
+    await offerPatientSources(k.ctx());
+    expect(calls).toHaveLength(2);
+  });
+
   it('uses the capabilities already held without asking again', async () => {
     const k = setupWorkflow();
     useCapabilitiesStore.setState({ capabilities: { has_api: true, has_ocr: true, adapter_type: null, api_healthy: true } });
@@ -86,13 +98,16 @@ describe('looking the patient up', () => {
   });
 
   it.each([
-    [new Error('<b>404</b>'), '&lt;b&gt;404&lt;/b&gt;'],
-    [new Error(''), '不明なエラー'],
+    [new ApiError('<b>患者</b>が見つかりません', 404), '&lt;b&gt;患者&lt;/b&gt;が見つかりません'],
+    [new ApiError('Patient not found', 404), 'サーバーが要求を受け付けませんでした。入力内容を確認して、もう一度お試しください。'],
+    [new Error(''), '予期しない問題が発生しました。もう一度お試しください。'],
   ])('a failure says why and waits for another id (%#)', async (error, shown) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
     const k = setupWorkflow({ api: { fetchPatient: () => Promise.reject(error) } });
     useAppStore.setState({ chatPhase: 'patient_id_input' });
     await k.wf.handleSend('X');
-    expect(k.last().content).toBe(`患者情報の取得に失敗しました: ${shown}<br>再度入力してください。`);
+    expect(k.last().content).toBe(`患者情報の取得に失敗しました: ${shown}<br><span class="vq-msg-note">※患者IDを入力欄に戻しました。そのまま送信して再試行できます。</span>`);
+    expect(k.screen.onReplaceInput).toHaveBeenCalledWith('X');
     expect([app().chatPhase, app().isLoading, app().patient]).toEqual(['patient_id_input', false, null]);
   });
 });
@@ -161,6 +176,33 @@ describe('the category question and the capture', () => {
     expect(k.messages()[0]?.categorySelect).toEqual({ selected: 'auto' });
   });
 
+  it.each([
+    ['create', ['screenshot', 'continue']],
+    ['check', ['screenshot', 'id_search', 'skip_patient']],
+  ] as const)('Esc at the question in %s offers the sources again, live', async (mode, actions) => {
+    const k = setupWorkflow();
+    fakeFetch(json(500, {}));
+    useAppStore.setState({ mode, chatPhase: 'patient_method' });
+    await k.wf.startScreenshotWithCategory();
+    await k.wf.cancelCategory(k.last().id);
+    expect(k.last().choices?.map((c) => c.action)).toEqual(actions);
+    expect(k.last().selectedChoice).toBeUndefined();
+    expect(app().chatPhase).toBe('patient_method');
+    await k.wf.handleChoice(k.last().id, 'screenshot');
+    expect(k.last().content).toBe('何をキャプチャしますか？');
+  });
+
+  it('Esc at the question asked from an open patient card goes back to the card', async () => {
+    const k = setupWorkflow();
+    useAppStore.setState({ chatPhase: 'patient_review' });
+    k.ctx().agent('認識結果：', { patientForm: { patient: { id: 'P', name: '' }, pastReports: [], confirmed: false } });
+    await k.wf.startScreenshotWithCategory();
+    const count = k.messages().length;
+    await k.wf.cancelCategory(k.last().id);
+    expect(k.messages()).toHaveLength(count);
+    expect(app().chatPhase).toBe('patient_review');
+  });
+
   it('a cancelled overlay reopens the answered question and arms the capture again; outside patient_ocr nothing happens', async () => {
     const k = setupWorkflow();
     await k.wf.startScreenshotWithCategory();
@@ -212,12 +254,13 @@ describe('reading a screenshot', () => {
     expect(k.last().patientForm).toMatchObject({ patient: { id: '', name: '' }, pastReports: [], processing: false });
   });
 
-  it('further screenshots fill only empty fields, append their reports and count the images', async () => {
+  it('further screenshots fill only empty fields, append their new reports and count the images', async () => {
     const runOcr = vi
       .fn<() => Promise<OcrResult>>()
       .mockResolvedValueOnce({ patient: { id: 'P1', name: '山田', studyDate: '' }, reports: [ocrReport('2024-01-01', 'a')] })
       .mockResolvedValueOnce({ patient: { name: '別人', modality: 'CT', studyDate: '2025-05-05', bodyPart: '  ' }, reports: [ocrReport('2023-01-01', 'b')] })
-      .mockResolvedValueOnce({ patient: { clinicalInfo: '咳' } });
+      // The same past report captured again is not added twice.
+      .mockResolvedValueOnce({ patient: { clinicalInfo: '咳' }, reports: [ocrReport('2024-01-01', 'a')] });
     const k = setupWorkflow({ api: { runOcr } });
     await k.wf.processScreenshot('I1');
     const firstCard = k.last().id;
@@ -245,6 +288,7 @@ describe('reading a screenshot', () => {
     await k.wf.processScreenshot('I3');
     expect(k.last().content).toBe('📷 追加スクショ（3枚目）の認識結果：');
     expect(k.last().patientForm?.patient).toMatchObject({ name: '山田', clinicalInfo: '咳' });
+    expect(k.last().patientForm?.pastReports).toHaveLength(2);
     expect(k.messages().filter((m) => m.patientForm && !m.patientForm.confirmed)).toHaveLength(1);
   });
 

@@ -4,6 +4,8 @@
 import { fillEmptyFields, registerReset, type ChatChoice, type ChatMessage, type PastReport, type Patient } from '../../../../platform';
 import { useCapabilitiesStore, type IntegrationCapabilities } from '../../../service';
 import { currentEpoch, type FlowContext, type ScreenshotCategory } from '../context';
+import { doctorFailure } from '../../../service';
+import { keepForRetry } from '../retry';
 import { BR, escapeHtml, modeTag, note, type ModeTagKind } from '../messages';
 import { STEPS } from '../steps';
 import { enterFindingsStep } from './create';
@@ -36,12 +38,12 @@ export const CHECK_SOURCE_CHOICES: readonly ChatChoice[] = [
 
 /**
  * The sources message of report creation: the sub-mode's tag and the patient sources. The
- * capabilities are fetched (and awaited) when none are held yet, so the hospital-system
- * sources are not left out only because their answer had not come.
+ * capabilities are fetched (and awaited) when none are held yet, or when the last call failed:
+ * a failure is no answer, so it must not hide the hospital-system sources until the next day.
  */
 export async function offerPatientSources(ctx: FlowContext, subMode: ModeTagKind = 'normal'): Promise<void> {
   const caps = useCapabilitiesStore.getState();
-  const current = caps.capabilities ?? (await caps.fetchCapabilities());
+  const current = caps.capabilities && !caps.failed ? caps.capabilities : await caps.fetchCapabilities();
   ctx.agent(`${modeTag(subMode)}${BR}患者情報を取得します：`, {
     choices: patientSourceChoices(useCapabilitiesStore.getState().capabilities ?? current),
   });
@@ -81,8 +83,6 @@ function storeIntake(ctx: FlowContext, patient: Patient, reports: PastReport[]):
 }
 
 const openCard = (ctx: FlowContext) => ctx.latest((m) => m.patientForm !== undefined && m.patientForm.confirmed !== true);
-
-const failureMessage = (e: unknown): string => (e instanceof Error && e.message ? e.message : '不明なエラー');
 
 // ---------------------------------------------------------------------------------------------
 // Sources
@@ -137,7 +137,8 @@ export async function lookUpPatient(ctx: FlowContext, id: string): Promise<void>
     ctx.setPhase('patient_review');
   } catch (e) {
     // The phase stays patient_id_input: the next text is another id.
-    ctx.agent(`患者情報の取得に失敗しました: ${escapeHtml(failureMessage(e))}${BR}再度入力してください。`);
+    const reason = escapeHtml(doctorFailure('patient look-up', e));
+    ctx.agent(`患者情報の取得に失敗しました: ${reason}${keepForRetry(ctx, id, '患者ID')}`);
   } finally {
     ctx.loading(false);
   }
@@ -197,10 +198,21 @@ export function selectCategory(ctx: FlowContext, messageId: string, category: Sc
   run?.(category);
 }
 
-export function cancelCategory(ctx: FlowContext, messageId: string): void {
+/** The question cancelled (Esc): the step offers its choices again, so it is no dead end. */
+export async function cancelCategory(ctx: FlowContext, messageId: string): Promise<void> {
   ctx.update(messageId, { categorySelect: { cancelled: true } });
   ctx.intake.captureContinuation = null;
-  ctx.setPhase('patient_method');
+  // Asked from an open patient card ("スクショ追加"): that card is still the step.
+  if (openCard(ctx)) {
+    ctx.setPhase('patient_review');
+    return;
+  }
+  if (ctx.state().mode === 'check') {
+    ctx.agent('患者情報を取得します。校正チェックの患者整合性に使用します。', { choices: CHECK_SOURCE_CHOICES.map((c) => ({ ...c })) });
+    ctx.setPhase('patient_method');
+    return;
+  }
+  await offerPatientSources(ctx, ctx.state().subMode);
 }
 
 export function onScreenshotOverlayCancelled(ctx: FlowContext): void {
@@ -249,6 +261,22 @@ async function readWithOcr(ctx: FlowContext, image: string, category: Screenshot
   return { patient, reports };
 }
 
+const reportKey = (r: PastReport) =>
+  [r.reportDate, r.modality, r.findings, r.impression].map((v) => (typeof v === 'string' ? v.trim() : '')).join('\u0000');
+
+/** The card's past reports and the newly read ones, a report read again (the same capture) once. */
+export function withNewReports(kept: readonly PastReport[], read: readonly PastReport[]): PastReport[] {
+  const seen = new Set(kept.map(reportKey));
+  const out = [...kept];
+  for (const r of read) {
+    const key = reportKey(r);
+    if (seen.has(key)) continue;
+    seen.add(key);
+    out.push(r);
+  }
+  return out;
+}
+
 async function readPatientScreenshot(ctx: FlowContext, image: string): Promise<void> {
   const category = ctx.intake.nextCategory;
   ctx.intake.nextCategory = 'auto';
@@ -265,7 +293,7 @@ async function readPatientScreenshot(ctx: FlowContext, image: string): Promise<v
     try {
       const read = await readWithOcr(ctx, image, category);
       const patient = fillEmptyPatientFields(old.patient, read.patient);
-      const reports = [...old.pastReports, ...read.reports];
+      const reports = withNewReports(old.pastReports, read.reports);
       const stored = storeIntake(ctx, patient, reports);
       ctx.update(id, {
         content: `📷 追加スクショ（${n}枚目）の認識結果：${stored ? '' : BR + KEEPS_CONFIRMED}`,

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { settle, setupWorkflow, type WorkflowKit } from '../../../../test/chat-workflow';
 import { PATIENT, REPORT, atFindings, fakeService, generated, prepareCreation, store } from '../../../../test/chat-service-fake';
-import { useAppStore } from '../../../../platform';
+import { ApiError, useAppStore } from '../../../../platform';
 import type { Correction } from '../../../service';
 
 beforeEach(prepareCreation);
@@ -18,11 +18,9 @@ async function atDraft(kit: WorkflowKit, service: ReturnType<typeof fakeService>
   return kit.last();
 }
 
-/** What the chat screen does with the proofreading card's ticks during a review. */
-function tick(messageId: string, ids: string[]) {
-  const m = store().messages.find((x) => x.id === messageId)!;
-  const proofread = m.proofread as { issues: Correction[] };
-  store().updateMessage(messageId, { proofread: { ...proofread, issues: proofread.issues.map((i) => ({ ...i, applied: ids.includes(i.id) })) } });
+/** What the chat screen does with the proofreading card's ticks: the unticked ids on the message. */
+function untick(messageId: string, ids: string[]) {
+  store().updateMessage(messageId, { proofreadUnticked: ids });
 }
 
 describe('finalisation', () => {
@@ -61,12 +59,13 @@ describe('finalisation', () => {
   });
 
   it('tells a failed recording, does not count it, and records it on the retry', async () => {
-    const service = fakeService({ finalizeReport: vi.fn().mockRejectedValueOnce(new Error('report/finalize: 503')).mockResolvedValue('r-7') as never });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const service = fakeService({ finalizeReport: vi.fn().mockRejectedValueOnce(new ApiError('report/finalize: 503', 503)).mockResolvedValue('r-7') as never });
     const kit = setupWorkflow({ api: service.api });
     const draft = await atDraft(kit, service);
     await kit.wf.handleChoice(draft.id, 'confirm_draft');
     const failure = kit.last();
-    expect(failure.content).toBe('レポートの確定に失敗しました: report/finalize: 503<br>もう一度お試しください。');
+    expect(failure.content).toBe('レポートの確定に失敗しました: サーバーで問題が発生しました。しばらくしてから、もう一度お試しください。');
     expect(failure.choices?.map((c) => c.action)).toEqual(['confirm_draft', 'regenerate_draft']);
     expect(store()).toMatchObject({ chatPhase: 'draft_review', sessionReports: [], isLoading: false });
     expect(kit.messages().some((m) => m.copyableSections)).toBe(false);
@@ -90,13 +89,41 @@ describe('finalisation', () => {
         },
       ]),
     );
-    tick(draft.id, ['a', 'b', 'c']);
+    untick(draft.id, ['d']);
     await kit.wf.handleChoice(draft.id, 'confirm_draft');
     expect(service.calls.finalizeReport).toHaveBeenCalledWith(
       expect.objectContaining({ reportText: '【所見】\n結節影像あり。結節影は不変。\n\n【結論】\n腫瘤。' }),
     );
     expect(kit.messages().find((m) => m.id === draft.id)?.proofreadApplied).toBe(true);
     expect(kit.last().copyableSections?.[1]).toEqual({ label: '結論', text: '腫瘤。' });
+  });
+
+  it('applies every correction the doctor left ticked, without the card ever reporting', async () => {
+    const service = fakeService({ applyStyleManual: vi.fn() as never });
+    const kit = setupWorkflow({ api: service.api });
+    const draft = await atDraft(
+      kit,
+      service,
+      generated('【所見】\n右肺に結接を認める。\n\n【結論】\n肺結接。', [
+        { type: 'corrections', corrections: [correction('a', '結接を', '結節を'), correction('b', '肺結接', '肺結節')] },
+      ]),
+    );
+    await kit.wf.handleChoice(draft.id, 'confirm_draft');
+    expect(service.calls.finalizeReport).toHaveBeenCalledWith(
+      expect.objectContaining({ reportText: '【所見】\n右肺に結節を認める。\n\n【結論】\n肺結節。' }),
+    );
+    const shown = kit.messages().find((m) => m.id === draft.id)!.proofread as { issues: Correction[] };
+    expect(shown.issues.map((i) => i.applied)).toEqual([true, true]);
+  });
+
+  it('tells a report the service already holds as final in Japanese, without a retry', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const service = fakeService({ finalizeReport: vi.fn().mockRejectedValue(new ApiError('Report is already finalized', 409)) as never });
+    const kit = setupWorkflow({ api: service.api });
+    const draft = await atDraft(kit, service);
+    await kit.wf.handleChoice(draft.id, 'confirm_draft');
+    expect(kit.last().content).toBe('レポートの確定に失敗しました: このレポートはすでに確定されています。確定済みのレポートは履歴から確認できます。');
+    expect(kit.last().choices).toBeUndefined();
   });
 
   it('ignores a second confirm while the first is being recorded', async () => {
@@ -167,7 +194,8 @@ describe('revision', () => {
     await atDraft(kit, service);
     service.scripts.push([{ type: 'error', error: '上限' }]);
     await kit.wf.handleSend('短く');
-    expect(kit.last()).toMatchObject({ content: '再生成に失敗しました: 上限', reportDraft: undefined, streaming: false });
+    expect(kit.last()).toMatchObject({ content: `再生成に失敗しました: 上限<br><span class="vq-msg-note">※修正指示を入力欄に戻しました。そのまま送信して再試行できます。</span>`, reportDraft: undefined, streaming: false });
+    expect(kit.screen.onReplaceInput).toHaveBeenCalledWith('短く');
     expect(store()).toMatchObject({ chatPhase: 'draft_review', isLoading: false, draft: { impression: '肺結節。' } });
   });
 });

@@ -1,12 +1,15 @@
 // Draft review and finalisation: the draft's choices, revision, edits in the card, the
 // finalised report's choices and the boilerplate save.
 import { registerReset, type ChatChoice, type ReportDraft } from '../../../../platform';
-import { composeReportText, parseReportSections, type ClinicalAssessment, type Correction } from '../../../service';
+import { composeReportText, parseReportSections, type ClinicalAssessment, type ProofreadResult } from '../../../service';
+import { withTicks } from '../../messages/ticks';
 import type { FlowContext } from '../context';
 import { closeAllSidePanels, formatDuration } from '../frame';
-import { BR, escapeHtml } from '../messages';
+import { escapeHtml } from '../messages';
 import { STEPS } from '../steps';
-import { applyStyleManualTo, draftChoices, errorMessage, readGeneration } from './create';
+import { applyStyleManualTo, draftChoices, readGeneration } from './create';
+import { canRetry, doctorFailure } from '../../../service';
+import { keepForRetry } from '../retry';
 import { showDaySummary } from './consult';
 import { applyCorrections, copyableSections, emptyDraft, toDraft } from './draft-text';
 
@@ -24,10 +27,11 @@ export async function handleDraftChoice(ctx: FlowContext, messageId: string, act
     const message = ctx.state().messages.find((m) => m.id === messageId);
     const draft = ctx.state().draft;
     if (message?.proofread && message.proofreadApplied !== true) {
-      ctx.update(messageId, { proofreadApplied: true });
-      // The card promises that the ticked suggestions go into the draft on confirmation.
-      const issues = (message.proofread as { issues?: Correction[] }).issues ?? [];
-      if (draft) ctx.app.setDraft(applyCorrections(toDraft(draft), issues));
+      // The card promises that the ticked suggestions go into the draft on confirmation. The
+      // ticks are the message's: every listed issue but those the doctor unticked.
+      const proofread = withTicks(message.proofread as unknown as ProofreadResult, message.proofreadUnticked);
+      ctx.update(messageId, { proofread: proofread as unknown as Record<string, unknown>, proofreadApplied: true });
+      if (draft) ctx.app.setDraft(applyCorrections(toDraft(draft), proofread.issues));
     }
     await finalize(ctx);
     return;
@@ -75,7 +79,8 @@ export async function reviseDraft(ctx: FlowContext, instruction: string): Promis
     ctx.app.setDraft(draft);
     ctx.update(id, { content: '修正後の草案：', reportDraft: draft, draftEditable: true, streaming: false, choices: draftChoices() });
   } catch (e) {
-    ctx.update(id, { content: `再生成に失敗しました: ${escapeHtml(errorMessage(e))}`, reportDraft: undefined, streaming: false });
+    const reason = escapeHtml(doctorFailure('revision', e));
+    ctx.update(id, { content: `再生成に失敗しました: ${reason}${keepForRetry(ctx, instruction, '修正指示')}`, reportDraft: undefined, streaming: false });
   } finally {
     ctx.loading(false);
   }
@@ -131,7 +136,8 @@ async function finalize(ctx: FlowContext): Promise<void> {
       });
     } catch (e) {
       ctx.loading(false);
-      ctx.agent(`レポートの確定に失敗しました: ${escapeHtml(errorMessage(e))}${BR}もう一度お試しください。`, { choices: RETRY_CHOICES() });
+      // A report the service already holds as final is not recorded again by a retry.
+      ctx.agent(`レポートの確定に失敗しました: ${escapeHtml(doctorFailure('finalisation', e))}`, canRetry(e) ? { choices: RETRY_CHOICES() } : {});
       return;
     }
     ctx.loading(false);

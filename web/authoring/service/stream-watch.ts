@@ -1,7 +1,20 @@
 // Reading a service stream with a watch on its silence: a connection that dies without closing
 // would otherwise leave the screen "streaming" for ever. Only the time spent waiting for the
-// next event counts; the run's own pauses between events (the paced corrections) do not.
-import type { EditorClock } from './deps';
+// next event counts; the reader's own pauses between events (paced results) do not. The chat
+// and the editor read their streams through it, with the same silence allowed and the same text.
+
+/** Time as the watch sees it. */
+export interface StreamWatchClock {
+  now(): number;
+  sleep(ms: number): Promise<void>;
+}
+
+// One minute without an event: the service's own generation answers well within that, so a
+// longer silence is a connection that died without closing.
+export const STREAM_STALL_MS = 60_000;
+
+/** What the doctor is told when a stream went silent. */
+export const STREAM_STALLED = '応答が途絶えたため中断しました。もう一度お試しください';
 
 export class StreamStalledError extends Error {
   constructor() {
@@ -25,7 +38,7 @@ function linkedController(parent: AbortSignal): AbortController {
  */
 export async function* watchStream<T>(
   open: (signal: AbortSignal) => AsyncIterable<T>,
-  { clock, stallMs, signal }: { clock: EditorClock; stallMs: number; signal: AbortSignal },
+  { clock, stallMs, signal }: { clock: StreamWatchClock; stallMs: number; signal: AbortSignal },
 ): AsyncGenerator<T> {
   const controller = linkedController(signal);
   const iterator = open(controller.signal)[Symbol.asyncIterator]();

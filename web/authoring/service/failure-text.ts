@@ -1,0 +1,70 @@
+// What the doctor is told when work fails: one Japanese sentence that says what happened and
+// what to do. The raw detail (an English platform message, a status, a stack) goes to the
+// console only, and never a text that could hold the patient's words (an answer's body).
+import { ApiError } from '../../platform';
+import { NO_STREAM_BODY_MESSAGE } from './sse';
+import { STREAM_STALLED, StreamStalledError } from './stream-watch';
+
+/** The service said in its stream that the work failed (an `error` event). */
+export class ServiceFailure extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'ServiceFailure';
+  }
+}
+
+export const CONNECTION_LOST = 'サーバーとの接続が切れました。ネットワーク接続を確認して、もう一度お試しください。';
+export const SERVER_TROUBLE = 'サーバーで問題が発生しました。しばらくしてから、もう一度お試しください。';
+export const ALREADY_FINALIZED = 'このレポートはすでに確定されています。確定済みのレポートは履歴から確認できます。';
+export const SESSION_EXPIRED = 'ログインの有効期限が切れました。もう一度ログインしてください。';
+export const NOT_PERMITTED = 'この操作を行う権限がありません。管理者にお問い合わせください。';
+export const TOO_MANY = 'アクセスが集中しています。少し時間を置いてから、もう一度お試しください。';
+export const REQUEST_REFUSED = 'サーバーが要求を受け付けませんでした。入力内容を確認して、もう一度お試しください。';
+export const UNEXPECTED = '予期しない問題が発生しました。もう一度お試しください。';
+
+const JAPANESE = /[\u3040-\u30ff\u3400-\u9fff]/;
+const LATIN_WORD = /[A-Za-z]{4,}/;
+
+/** Our own texts and the service's Japanese reasons are shown as they are; English never. */
+const showable = (text: string): boolean => JAPANESE.test(text) && !LATIN_WORD.test(text);
+
+const messageOf = (e: unknown): string => (e instanceof Error ? e.message : typeof e === 'string' ? e : '');
+
+/** The sentence for a failure, by its kind. */
+export function failureSentence(e: unknown): string {
+  if (e instanceof StreamStalledError) return STREAM_STALLED;
+  if (e instanceof ApiError) {
+    if (e.status === 401) return SESSION_EXPIRED;
+    if (e.status === 403) return NOT_PERMITTED;
+    if (e.status === 409) return ALREADY_FINALIZED;
+    if (e.status === 429) return TOO_MANY;
+    if (e.status >= 500) return SERVER_TROUBLE;
+    return showable(e.message) ? e.message : REQUEST_REFUSED;
+  }
+  if (e instanceof ServiceFailure) return showable(e.message) ? e.message : SERVER_TROUBLE;
+  // fetch's own failures: no connection, or the body cut off mid-way.
+  if (e instanceof TypeError || (e instanceof DOMException && e.name === 'NetworkError')) return CONNECTION_LOST;
+  const message = messageOf(e);
+  if (message === NO_STREAM_BODY_MESSAGE) return CONNECTION_LOST;
+  return showable(message) ? message : UNEXPECTED;
+}
+
+/** Whether doing the same again can succeed (a recorded report or a refused session cannot). */
+export function canRetry(e: unknown): boolean {
+  return !(e instanceof ApiError && [401, 403, 409].includes(e.status));
+}
+
+/** The detail that may be logged: kinds and statuses, and fetch's own messages. */
+function logDetail(e: unknown): string {
+  if (e instanceof ApiError) return `ApiError ${e.status}`;
+  if (e instanceof TypeError) return `TypeError: ${e.message}`;
+  if (e instanceof DOMException) return `DOMException ${e.name}`;
+  if (e instanceof Error) return e.name;
+  return typeof e;
+}
+
+/** Logs the failure of `what` and gives the doctor's sentence for it. */
+export function doctorFailure(what: string, e: unknown): string {
+  console.warn(`[${what}] failed:`, logDetail(e));
+  return failureSentence(e);
+}
