@@ -102,7 +102,8 @@ export const SEED_USERS = Object.freeze([
  * @property {boolean} hangSessionCheck `/api/auth/me` takes requests and never answers them
  * @property {boolean} noReportStreams the two streamed report rows answer 404 (a service without streaming)
  * @property {boolean} splitStreamChunks event streams cut their chunks inside multi-byte characters
- * @property {'error' | 'no-complete' | null} reportStreamFault what goes wrong in the streamed report rows, if anything
+ * @property {'error' | 'no-complete' | 'stall' | null} reportStreamFault what goes wrong in the streamed report rows, if anything
+ * @property {boolean} draftKeepsTypos generations leave typing errors in the text (their corrections still propose them)
  * @property {boolean} brokenBoilerplateTree each library is seeded with a folder loop and an orphan folder
  * @property {number} streamTokens above 0: the generation stream sends exactly this many tokens, back to back
  * @property {number} streamRate above 0 (with `streamTokens`): those tokens are sent at this many per second instead
@@ -153,6 +154,7 @@ export function createState({
     noReportStreams,
     splitStreamChunks,
     reportStreamFault,
+    draftKeepsTypos: false,
     brokenBoilerplateTree,
     streamTokens,
     streamRate,

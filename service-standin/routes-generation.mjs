@@ -61,12 +61,15 @@ function generationBody(body) {
   return { mode, findingsText, instruction, criteria, structured, free };
 }
 
-/** The report a generation answers: headed sections, typing errors corrected. */
-export function generateContent(body) {
+/**
+ * The report a generation answers: headed sections, typing errors corrected (left in the text
+ * with `draftKeepsTypos`, so that only the corrections propose them).
+ */
+export function generateContent(body, { draftKeepsTypos = false } = {}) {
   const g = generationBody(body);
   let source = g.findingsText;
   if (g.structured) source = [structuredText(g.structured, g.free), g.findingsText].filter((t) => t.trim() !== '').join('\n');
-  const findings = sentences(fixTypos(source)) || '特記すべき所見はありません。';
+  const findings = sentences(draftKeepsTypos ? source : fixTypos(source)) || '特記すべき所見はありません。';
   const sections = [`【所見】\n${findings}`, `【結論】\n${impressionFor(findings)}${g.instruction ? `\n（修正指示「${g.instruction}」を反映しました。）` : ''}`];
   // A checkup report names the criteria it judged by; null means none was chosen.
   if (g.criteria !== undefined) sections.push(`【判定根拠】\n判定基準: ${g.criteria ?? '未指定'}\n所見に基づき判定しました。`);
@@ -190,7 +193,14 @@ export function inputTemplate(body) {
 
 /** @type {import('./routes.mjs').Route[]} */
 export const generationRoutes = [
-  recordedPost('/api/generate_report', generateContent),
+  {
+    method: 'POST',
+    path: '/api/generate_report',
+    async handler({ req, res, state }) {
+      const user = requireUser(req, state);
+      sendJson(res, 200, generateContent(await readRecordedObject(req, state, user), state));
+    },
+  },
   recordedPost('/api/proofread/check-all', proofread),
   {
     method: 'POST',

@@ -5,20 +5,22 @@
 // status, corrections, summary, token_usage} per category in the fixed order, then done.
 // Switches on the state: `noReportStreams` answers 404 (a service without streaming, so the
 // program falls back to the plain rows); `splitStreamChunks` cuts chunks inside characters;
-// `reportStreamFault` "error" or "no-complete" sends the failures the program must survive;
+// `reportStreamFault` "error", "no-complete" or "stall" sends the failures the program must survive;
 // `streamTokens` N makes the generation exactly N tokens, written back to back (the benchmark's
 // stream at full speed) or, with `streamRate` R, R tokens a second (the paced stream), and
 // records when its tokens went out (`state.streamTimings`).
 import { requireUser } from './auth.mjs';
-import { readRecordedObject } from './fields.mjs';
-import { HttpError, sendJson } from './json.mjs';
+import { isObject, readRecordedObject } from './fields.mjs';
+import { HttpError, readJson, sendJson } from './json.mjs';
 import { generateContent, proofread, tokenUsage } from './routes-generation.mjs';
 import { startEventStream } from './sse.mjs';
 
 export const GENERATE_STREAM_PATH = '/api/generate_report/stream';
 export const PROOFREAD_STREAM_PATH = '/api/proofread/check-all/stream';
 export const PROOFREAD_CATEGORIES = Object.freeze(['patient_context', 'typo', 'medical_term', 'inconsistency']);
-export const REPORT_STREAM_FAULTS = Object.freeze(['error', 'no-complete']);
+export const REPORT_STREAM_FAULTS = Object.freeze(['error', 'no-complete', 'stall']);
+/** Marks where a stalled stream stops sending and holds its connection open. */
+const STALL = '__stall';
 export const STREAM_ERROR_TEXT = 'レポート生成中にエラーが発生しました（代替サービス）';
 export const CHECK_ERROR_SUMMARY = 'チェックを完了できませんでした（代替サービス）';
 
@@ -59,10 +61,11 @@ export function stretchedGeneration(answer, n) {
 /** The events of a generation, in order, given the stand-in's fault setting. */
 export function generationEvents(answer, fault = null) {
   const pieces = answer.tokens ?? tokenPieces(answer.content);
-  if (fault === 'error') {
-    // Part of the text, then the failure, as a model that stops half-way.
+  if (fault === 'error' || fault === 'stall') {
+    // Part of the text, then the failure, as a model that stops half-way; or silence, as a
+    // connection that died without closing.
     const half = pieces.slice(0, Math.ceil(pieces.length / 2)).map((text) => ['token', { text }]);
-    return [...half, ['error', { error: STREAM_ERROR_TEXT }], ['done', {}]];
+    return fault === 'stall' ? [...half, [STALL, {}]] : [...half, ['error', { error: STREAM_ERROR_TEXT }], ['done', {}]];
   }
   const events = pieces.map((text) => ['token', { text }]);
   if (answer.corrections.length > 0) events.push(['corrections', { corrections: answer.corrections }]);
@@ -92,6 +95,8 @@ export function proofreadEvents(body, checks, fault = null) {
       },
     ]);
   }
+  // Stalled: silence after the first category's result.
+  if (fault === 'stall') return [...events.slice(0, 2), [STALL, {}]];
   events.push(['done', {}]);
   return events;
 }
@@ -100,6 +105,11 @@ export function proofreadEvents(body, checks, fault = null) {
 async function stream(res, state, events) {
   const out = startEventStream(res, { splitCharacters: state.splitStreamChunks });
   for (const [name, data] of events) {
+    if (name === STALL) {
+      // Nothing more, and no end: only the client can close it.
+      await new Promise((resolve) => res.on('close', resolve));
+      return;
+    }
     if (!(await out.send(name, data))) return;
   }
   out.end();
@@ -152,7 +162,7 @@ export const streamRoutes = [
       refuseWhenOff(state);
       const user = requireUser(req, state);
       // A bad body is refused before the stream starts, as the plain row refuses it.
-      const answer = generateContent(await readRecordedObject(req, state, user));
+      const answer = generateContent(await readRecordedObject(req, state, user), state);
       if (state.streamTokens > 0) {
         const events = generationEvents(stretchedGeneration(answer, state.streamTokens), state.reportStreamFault);
         await streamTimed(res, state, events, state.streamRate);
@@ -169,6 +179,26 @@ export const streamRoutes = [
       const user = requireUser(req, state);
       const body = await readRecordedObject(req, state, user);
       await stream(res, state, proofreadEvents(body, proofread(body), state.reportStreamFault));
+    },
+  },
+  {
+    // Switches an end-to-end test changes while the program runs: {reportStreamFault} (one of
+    // the faults, or null) and {draftKeepsTypos}.
+    method: 'POST',
+    path: '/__standin/settings',
+    async handler({ req, res, state }) {
+      const body = await readJson(req);
+      if (!isObject(body)) throw new HttpError(422, 'Body must be an object');
+      if ('reportStreamFault' in body) {
+        const fault = body.reportStreamFault;
+        if (fault !== null && !REPORT_STREAM_FAULTS.includes(fault)) throw new HttpError(422, 'Unknown reportStreamFault');
+        state.reportStreamFault = fault;
+      }
+      if ('draftKeepsTypos' in body) {
+        if (typeof body.draftKeepsTypos !== 'boolean') throw new HttpError(422, 'draftKeepsTypos must be a boolean');
+        state.draftKeepsTypos = body.draftKeepsTypos;
+      }
+      sendJson(res, 200, { reportStreamFault: state.reportStreamFault, draftKeepsTypos: state.draftKeepsTypos });
     },
   },
   {

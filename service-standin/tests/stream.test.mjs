@@ -264,3 +264,44 @@ describe('a fixed number of tokens at a set rate', () => {
     assert.ok(t.lastTokenAt - t.firstTokenAt >= 100, JSON.stringify(t));
   });
 });
+
+describe('the switches an end-to-end test sets while the program runs', () => {
+  const post = startWith({});
+
+  /** The events that arrive within `ms`, the body still open; then the request is dropped. */
+  async function eventsWithin(res, ms) {
+    const reader = res.body.getReader();
+    let raw = '';
+    const decoder = new TextDecoder();
+    const deadline = Date.now() + ms;
+    for (;;) {
+      const left = deadline - Date.now();
+      if (left <= 0) break;
+      const next = await Promise.race([reader.read(), new Promise((r) => setTimeout(() => r('wait'), left))]);
+      if (next === 'wait') break;
+      if (next.done) throw new Error('the stream ended');
+      raw += decoder.decode(next.value, { stream: true });
+    }
+    await reader.cancel();
+    return raw.split('\n\n').filter((b) => b.startsWith('event: ')).map((b) => b.split('\n')[0].slice(7));
+  }
+
+  test('a stall sends part of each stream and then nothing, without ending it; null turns it off', async () => {
+    const set = (body) => post('/__standin/settings', body).then((r) => r.json());
+    assert.deepEqual(await set({ reportStreamFault: 'stall' }), { reportStreamFault: 'stall', draftKeepsTypos: false });
+    const generation = await eventsWithin(await post(GENERATE_STREAM_PATH, GENERATION), 300);
+    assert.ok(generation.length > 0 && generation.every((n) => n === 'token'), generation.join());
+    assert.deepEqual(await eventsWithin(await post(PROOFREAD_STREAM_PATH, CHECK), 300), ['category_start', 'category_result']);
+    await set({ reportStreamFault: null });
+    assert.deepEqual(names(await readEvents(await post(PROOFREAD_STREAM_PATH, CHECK))).at(-1), 'done');
+    assert.equal((await post('/__standin/settings', { reportStreamFault: 'slow' })).status, 422);
+  });
+
+  test('draftKeepsTypos leaves the typing errors in the text for the corrections to propose', async () => {
+    await post('/__standin/settings', { draftKeepsTypos: true });
+    const events = await readEvents(await post(GENERATE_STREAM_PATH, GENERATION));
+    assert.match(events.find((e) => e.event === 'complete').data.content, /8mmの結接を認めます/);
+    assert.deepEqual(events.find((e) => e.event === 'corrections').data.corrections.map((c) => c.original), ['結接']);
+    await post('/__standin/settings', { draftKeepsTypos: false });
+  });
+});

@@ -1,0 +1,145 @@
+// The chat's draft review in the real program against the stand-in: a correction the doctor
+// unticked stays unticked over a switch to 直接入力 and back and is left out of the finalised
+// report while the one left ticked goes in; a generation whose stream falls silent is given up
+// with the stall message, the findings back in the focused input, and the next send goes through.
+import assert from 'node:assert/strict';
+import { writeFile } from 'node:fs/promises';
+import { after, before, describe, test } from 'node:test';
+import { waitFor } from '../lib/index.mjs';
+import { chatSteps, chatXPaths, lit, startChatProgram } from '../lib/chat.mjs';
+
+// The stream watch of the chat and the editor gives a stream up after a minute of silence.
+const STALL_MS = 60_000;
+const STALLED = '応答が途絶えたため中断しました。もう一度お試しください';
+
+const xp = {
+  ...chatXPaths,
+  tick: (label) => `//input[@type="checkbox" and @aria-label=${lit(label)}]`,
+  workMode: (text) => `//div[@aria-label="作業モード"]/button[contains(normalize-space(), ${lit(text)})]`,
+};
+
+/** @type {{url: string, stop: () => Promise<void>}} */
+let standin;
+/** @type {import('../lib/index.mjs').App} */
+let app;
+
+before(async () => {
+  ({ standin, app } = await startChatProgram());
+}, { timeout: 90000 });
+
+after(async () => {
+  await app?.close();
+  await standin?.stop();
+});
+
+const { inputValue, waitForInput, clickSettled: clickWhenSettled, reachFindings } = chatSteps(() => app);
+
+async function standinJson(path, body) {
+  const res = await fetch(`${standin.url}${path}`, body === undefined ? {} : { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+  assert.equal(res.status, 200, path);
+  return res.json();
+}
+
+const finalized = () => standinJson(`/__standin/bodies?path=${encodeURIComponent('/api/report/finalize')}`);
+const generations = async () => (await standinJson('/__standin/requests')).filter((r) => r.path === '/api/generate_report/stream');
+const ticked = (label) => app.run((x) => document.evaluate(x, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue?.checked ?? null, xp.tick(label));
+const conversation = () => app.run(() => document.querySelector('.vq-chat__messages')?.innerText ?? '(no chat)').catch(() => '(unreadable)');
+
+/** The update check has no server here; its error toast would cover the foot of the chat. */
+async function closeUpdateToast() {
+  await app.run(() => {
+    if (document.getElementById('e2e-no-toast')) return;
+    const style = document.createElement('style');
+    style.id = 'e2e-no-toast';
+    style.textContent = '.vq-toast { display: none !important; }';
+    document.head.append(style);
+  });
+}
+
+async function clickSettled(xpath, options) {
+  await closeUpdateToast();
+  await clickWhenSettled(xpath, options);
+}
+
+async function typeAndSend(text) {
+  await app.requireSession().elementSendKeys(await app.element(xp.input), text);
+  await waitForInput(text, `"${text}" in the input`);
+  await clickSettled(xp.send);
+}
+
+/** Runs a road; a failure says what the conversation showed, and leaves a screenshot when kept. */
+async function road(name, body) {
+  try {
+    await body();
+  } catch (e) {
+    e.message += `\n--- the conversation ---\n${await conversation()}`;
+    if (process.env.VQ_E2E_KEEP) {
+      const png = await app.requireSession().screenshot().catch(() => null);
+      if (png) await writeFile(`/tmp/vq-${name}.png`, Buffer.from(png, 'base64'));
+    }
+    throw e;
+  }
+}
+
+describe('chat draft review', { timeout: 300000 }, () => {
+  test('an unticked correction stays unticked over 直接入力 and back, and stays out of the report', () =>
+    road('ticks', async () => {
+      // A service that proposes its corrections instead of making them: the typing errors stand
+      // in the draft until the doctor's ticks apply them.
+      await standinJson('/__standin/settings', { draftKeepsTypos: true });
+      await reachFindings();
+      await typeAndSend('左肺下葉に5mm大の結接。肝S6に低吸集域。');
+      await app.element(xp.tick('結接 → 結節'), { timeoutMs: 30000 });
+      assert.deepEqual([await ticked('結接 → 結節'), await ticked('低吸集 → 低吸収')], [true, true]);
+      await clickSettled(xp.tick('低吸集 → 低吸収'));
+      await waitFor(async () => (await ticked('低吸集 → 低吸収')) === false, { timeoutMs: 5000, what: 'the untick' });
+
+      // The editor work mode and back: the chat is shown again over the same conversation.
+      await clickSettled(xp.workMode('直接入力'));
+      await waitFor(async () => (await app.run(() => document.querySelector('section[aria-label="チャット"]'))) === null, {
+        timeoutMs: 15000,
+        what: 'the editor in place of the chat',
+      });
+      await clickSettled(xp.workMode('AI対話'));
+      await app.element(xp.tick('低吸集 → 低吸収'), { timeoutMs: 15000 });
+      assert.deepEqual([await ticked('結接 → 結節'), await ticked('低吸集 → 低吸収')], [true, false]);
+
+      await clickSettled(xp.enabledButtonWith('校正を確認して確定する'));
+      await app.element(xp.enabledButtonWith('レポートシステムへ転送'), { timeoutMs: 30000 });
+      const bodies = await finalized();
+      assert.equal(bodies.length, 1, JSON.stringify(bodies));
+      const text = bodies[0].body.report_text;
+      assert.ok(text.includes('5mm大の結節') && !text.includes('結接'), text);
+      assert.ok(text.includes('低吸集域') && !text.includes('低吸収'), text);
+      await standinJson('/__standin/settings', { draftKeepsTypos: false });
+    }));
+
+  test('a silent generation is given up with the findings kept, and the next send goes through', { timeout: 200000 }, () =>
+    road('stall', async () => {
+      await standinJson('/__standin/settings', { reportStreamFault: 'stall' });
+      await clickSettled(xp.enabledButtonWith('次のレポートを作成'));
+      await clickSettled(xp.enabledButtonWith('患者IDで検索'));
+      await app.element(xp.textWith('患者IDを入力してください'));
+      await typeAndSend('P-0001');
+      await clickSettled(xp.enabledButtonWith('確認OK'));
+      await app.element(xp.textWith('所見を入力してください'), { timeoutMs: 20000 });
+
+      const findings = '右肺上葉に結節影';
+      await typeAndSend(findings);
+      await app.element(xp.textWith('生成中'), { timeoutMs: 20000 });
+      const started = Date.now();
+      await app.element(xp.textWith(STALLED), { timeoutMs: STALL_MS + 30000 });
+      assert.ok(Date.now() - started > STALL_MS / 2, 'the stream was given up by the watch, not at once');
+      assert.equal(await inputValue(), findings);
+      // The input has the focus back: the doctor sends again without a click.
+      await waitFor(() => app.run(() => document.activeElement?.getAttribute('aria-label') === 'メッセージ入力'), {
+        timeoutMs: 5000,
+        what: 'the focus in the input',
+      });
+
+      await standinJson('/__standin/settings', { reportStreamFault: null });
+      await clickSettled(xp.send);
+      await app.element(xp.enabledButtonWith('この内容で確定する'), { timeoutMs: 30000 });
+      assert.equal((await generations()).length, 3);
+    }));
+});
