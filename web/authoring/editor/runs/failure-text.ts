@@ -2,15 +2,10 @@
 // Japanese, else a Japanese sentence for the kind of failure. English texts of the service or of
 // the web view ("Load failed", "Report is already finalized") never reach the screen.
 import { ApiError } from '../../../platform';
-import { StreamStalledError } from '../../service';
+import { ServiceFailure, StreamStalledError } from '../../service';
 
-/** An "error" event of a service stream, with the text the service gave. */
-export class ServiceStreamError extends Error {
-  constructor(message: string) {
-    super(message);
-    this.name = 'ServiceStreamError';
-  }
-}
+/** An "error" event of a service stream, with the text the service gave (the chat's too). */
+export { ServiceFailure as ServiceStreamError };
 
 export const STALLED_REASON = '応答が途絶えました。';
 export const CONNECTION_REASON = '通信が途切れました。';
@@ -24,7 +19,7 @@ export function failureReason(e: unknown): string | null {
   const text = message(e);
   if (JAPANESE.test(text)) return text;
   if (e instanceof ApiError) return `サービスがエラーを返しました（${e.status}）。`;
-  if (e instanceof ServiceStreamError) return 'サービスが生成を中止しました。';
+  if (e instanceof ServiceFailure) return 'サービスが生成を中止しました。';
   // The web view's fetch fails with a TypeError when the connection breaks.
   if (e instanceof TypeError) return CONNECTION_REASON;
   return null;
