@@ -2,6 +2,7 @@
 // Xvfb has one 1920 × 1080 monitor at scale 1 and no window manager, so positions are exact.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import { answerQuestion, viewableWindows } from '../lib/desktop.mjs';
 import { launch, waitFor } from '../lib/index.mjs';
 
 /** @type {import('../lib/index.mjs').App} */
@@ -94,6 +95,45 @@ describe('side panels', { timeout: 60000 }, () => {
     assert.deepEqual(await rectOf('settings'), { x: 560, y: 240, width: 800, height: 600 });
     await ok('close_settings_window', {});
     await waitGone('settings');
+  });
+});
+
+describe('closes while a native dialog is open', { timeout: 90000 }, () => {
+  /** Puts a question over the selected window; its answer is kept in window.__e2eAnswer. */
+  const ask = () => app.run(() => {
+    window.__e2eAnswer = 'open';
+    window.__VQ__.invoke('plugin:dialog|message', { message: '閉じますか', buttons: 'YesNo' })
+      .then((v) => { window.__e2eAnswer = v; }, (e) => { window.__e2eAnswer = `failed ${e}`; });
+  });
+  const dialogs = async () => (await viewableWindows(app.display, 'Velquist')).filter((g) => g.width < 430 && g.x >= 0 && g.y >= 0);
+
+  test('panels closed by the program and by their own page go while the main window asks; the question stays', async () => {
+    await ok('open_tnm_ref_panel', {});
+    await ok('open_template_gen_panel', {});
+    await app.findWindow('template-gen-panel');
+    await app.findWindow('main');
+    await ask();
+    await waitFor(async () => (await dialogs()).length === 1, { timeoutMs: 10000, what: 'the question' });
+    await ok('close_side_panel', { label: 'tnm-ref-panel' });
+    await app.findWindow('template-gen-panel');
+    assert.deepEqual(await app.invoke('plugin:window|close', {}), { ok: true, value: null });
+    await waitGone('tnm-ref-panel');
+    await waitGone('template-gen-panel');
+    assert.equal((await dialogs()).length, 1, 'the main window still asks');
+    await answerQuestion(app, 'いいえ');
+    await app.findWindow('main');
+    await waitFor(async () => (await app.run(() => window.__e2eAnswer)) === false, { timeoutMs: 5000, what: 'the answer' });
+  });
+
+  test('a panel closed while its own question is up takes the question with it', async () => {
+    await ok('open_tnm_ref_panel', {});
+    await app.findWindow('tnm-ref-panel');
+    await ask();
+    await waitFor(async () => (await dialogs()).length === 1, { timeoutMs: 10000, what: 'the panel\'s question' });
+    await ok('close_side_panel', { label: 'tnm-ref-panel' });
+    await waitGone('tnm-ref-panel');
+    await waitFor(async () => (await dialogs()).length === 0, { timeoutMs: 5000, what: 'the question to go' });
+    assert.deepEqual(await inMain(() => app.invoke('get_app_version')), { ok: true, value: '0.5.1' });
   });
 });
 

@@ -187,6 +187,11 @@ void show_message_dialog(GtkWindow* parent, const UiTexts& texts, GtkMessageType
 // Lists files ending in one of `extensions` (any letter case) under `name` in a file chooser.
 void add_file_filter(GtkFileChooser* chooser, const std::string& name, const std::vector<std::string>& extensions);
 
+// Closes `win` as the window manager's close button would (its close handler may still keep it),
+// also while a modal dialog is up, whose grab makes GTK drop a close request: the dialogs over
+// `win` are answered as dismissed and go with it.
+void close_window_now(GtkWindow* win);
+
 // The GTK window labelled `label`, or nullptr when there is none (the built-in commands).
 GtkWindow* gtk_window_of(App& app, std::string_view label);
 // The window a command acts on; when it is not there, answers "window not found: <label>" to

@@ -31,6 +31,23 @@ CommandResult App::set_always_on_top(std::string_view label, bool on) {
   });
 }
 
+void App::close_window(std::string_view label) {
+  // Later on the main loop, as a close request always was: the page asking may be inside its own
+  // bridge call, and its view must outlive that call.
+  struct Close {
+    Impl* impl;
+    std::string label;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto& c = unbox<Close>(data);
+        if (Window* w = c.impl->find(c.label)) close_window_now(GTK_WINDOW(w->gtk));
+        return G_SOURCE_REMOVE;
+      },
+      box<Close>(Close{impl_.get(), std::string(label)}), free_boxed<Close>);
+}
+
 #define VQ_WINDOW_OP(method, body)                        \
   void App::method(std::string_view label) {             \
     std::string l(label);                                 \
@@ -41,7 +58,6 @@ CommandResult App::set_always_on_top(std::string_view label, bool on) {
       }                                                   \
     });                                                   \
   }
-VQ_WINDOW_OP(close_window, gtk_window_close(win))
 VQ_WINDOW_OP(hide_window, gtk_widget_hide(GTK_WIDGET(win)); gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(win))))
 VQ_WINDOW_OP(show_window, gtk_widget_show_all(GTK_WIDGET(win)))
 VQ_WINDOW_OP(focus_window, gtk_window_present(win))

@@ -98,6 +98,33 @@ gboolean App::Impl::on_delete(GtkWidget*, GdkEvent*, gpointer user) {
   return ev.prevent_close ? TRUE : FALSE;
 }
 
+void close_window_now(GtkWindow* win) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win));
+  if (!gdk) {
+    gtk_widget_destroy(GTK_WIDGET(win));  // never shown: nothing can ask to keep it
+    return;
+  }
+  g_object_ref(win);
+  GdkEvent* ev = gdk_event_new(GDK_DELETE);
+  ev->any.window = GDK_WINDOW(g_object_ref(gdk));
+  ev->any.send_event = TRUE;
+  // What gtk_main_do_event does with a close request, minus its check of the grab.
+  const bool kept = gtk_widget_event(GTK_WIDGET(win), ev);
+  gdk_event_free(ev);
+  if (!kept) {
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* it = tops; it; it = it->next) {
+      GtkWindow* top = GTK_WINDOW(it->data);
+      // Answered: their own handlers learn of it (a save dialog as cancelled) and destroy them.
+      if (gtk_window_get_transient_for(top) == win && GTK_IS_DIALOG(top))
+        gtk_dialog_response(GTK_DIALOG(top), GTK_RESPONSE_DELETE_EVENT);
+    }
+    g_list_free(tops);
+    gtk_widget_destroy(GTK_WIDGET(win));
+  }
+  g_object_unref(win);
+}
+
 gboolean App::Impl::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer user) {
   auto* bc = static_cast<BridgeCtx*>(user);
   WindowEvent ev{WindowEventKind::Focused, bc->label};

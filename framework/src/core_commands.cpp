@@ -89,7 +89,12 @@ void register_core_commands(std::map<std::string, PluginCommand>& t) {
   t["window|set_focus"] = window_action([](GtkWindow* w) { gtk_window_present(w); });
   t["window|unminimize"] = window_action([](GtkWindow* w) { gtk_window_deiconify(w); });
   t["window|minimize"] = window_action([](GtkWindow* w) { gtk_window_iconify(w); });
-  t["window|close"] = window_action([](GtkWindow* w) { gtk_window_close(w); });
+  t["window|close"] = [](App& app, CommandCall& call) {
+    const std::string label = target_label(call);
+    if (!window_or_answer(app, call, label)) return;
+    app.close_window(label);
+    call.respond(CommandResult::success());
+  };
   t["window|start_dragging"] = [](App& app, CommandCall& call) {
     GtkWindow* w = window_or_answer(app, call, target_label(call));
     if (!w) return;
