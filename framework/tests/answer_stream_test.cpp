@@ -10,70 +10,18 @@
 #include <vector>
 
 #include "answer_pipe.h"
+#include "vq/framework/testing/table_frames.h"
 
 namespace vq {
 namespace {
 
-using Records = std::vector<std::vector<std::string>>;
-
-std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return v;
-}
-
-// Bytes of UTF-8 `text` from `pos` that make up `units` UTF-16 code units.
-std::size_t bytes_for_units(const std::string& text, std::size_t pos, std::size_t units) {
-  std::size_t end = pos;
-  while (units > 0) {
-    const auto c = static_cast<unsigned char>(text[end]);
-    const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    units -= len == 4 ? 2 : 1;
-    end += len;
-  }
-  return end - pos;
-}
-
-std::uint64_t varint_at(const std::string& bytes, std::size_t& at) {
-  std::uint64_t v = 0;
-  for (int shift = 0;; shift += 7) {
-    const auto b = static_cast<unsigned char>(bytes.at(at++));
-    v |= std::uint64_t{b & 0x7fu} << shift;
-    if (!(b & 0x80)) return v;
-  }
-}
+using Records = testing::TableRecords;
 
 // The page's reading of "table" frames, as core.js does it.
 Records read_frames(const std::string& bytes, std::size_t* largest_frame_text = nullptr) {
-  Records out;
-  std::vector<std::string> record;
-  std::string field;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::uint32_t text_bytes = u32_at(bytes, at), op_bytes = u32_at(bytes, at + 4);
-    const std::string text = bytes.substr(at + 8 + op_bytes, text_bytes);
-    if (largest_frame_text) *largest_frame_text = std::max<std::size_t>(*largest_frame_text, text_bytes);
-    std::size_t pos = 0;
-    for (std::size_t op_at = at + 8; op_at < at + 8 + op_bytes;) {
-      const std::uint64_t op = varint_at(bytes, op_at);
-      const unsigned kind = op & 3;
-      if (kind == TableFrameWriter::kEmptyRun) {
-        EXPECT_TRUE(field.empty()) << "a run of empty fields starts no field inside another";
-        record.insert(record.end(), op >> 2, std::string());
-        continue;
-      }
-      const std::size_t len = bytes_for_units(text, pos, op >> 2);
-      field += text.substr(pos, len);
-      pos += len;
-      if (kind == TableFrameWriter::kContinues) continue;
-      record.push_back(std::move(field));
-      field.clear();
-      if (kind == TableFrameWriter::kEndsRecord) out.push_back(std::move(record)), record.clear();
-    }
-    EXPECT_EQ(pos, text.size()) << "every byte of a frame's text belongs to a piece";
-    at += 8 + op_bytes + text_bytes;
-  }
-  EXPECT_TRUE(record.empty() && field.empty()) << "the stream ends on a record's end";
+  std::string problem;
+  Records out = testing::read_table_frames(bytes, problem, largest_frame_text);
+  EXPECT_EQ(problem, "");
   return out;
 }
 

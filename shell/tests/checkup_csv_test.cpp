@@ -15,6 +15,7 @@
 
 #include "checkup/checkup_csv.h"
 #include "checkup/decode.h"
+#include "vq/framework/testing/table_frames.h"
 
 namespace {
 
@@ -378,6 +379,75 @@ TEST_F(ReadCheckupCsv, APathWithANulIsRefusedNotCut) {
   const std::string with_nul = file.string() + std::string(1, '\0') + "ignored";
   EXPECT_EQ(error_of(vq::read_checkup_csv(with_nul)), "CSVのパスが存在しません: " + with_nul);
   EXPECT_FALSE(vq::read_checkup_csv_streamed(with_nul).ok);
+}
+
+// The records a streamed answer carries, read as the page reads them.
+vq::testing::TableRecords streamed_records(const vq::CommandResult& r) {
+  std::string bytes;
+  r.stream->produce([&](std::string_view b) {
+    bytes.append(b);
+    return true;
+  });
+  std::string problem;
+  auto records = vq::testing::read_table_frames(bytes, problem);
+  EXPECT_EQ(problem, "");
+  return records;
+}
+
+TEST_F(ReadCheckupCsv, TheHeaderRowAloneComesAsAPlainAnswer) {
+  const fs::path file = write("h.csv", "ID,名前,性別\n1,山田,男\n2,佐藤,女\n");
+  vq::checkup::CsvRequest request;
+  request.headers_only = true;
+  const vq::CommandResult r = vq::checkup::read_checkup_csv_streamed(file.string(), 1 << 20, request);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.stream, nullptr);
+  EXPECT_EQ(r.value["headers"], json::parse(R"(["ID","名前","性別"])"));
+  EXPECT_EQ(r.value["rows"], json::array());
+  EXPECT_EQ(r.value["path"], file.string());
+}
+
+TEST_F(ReadCheckupCsv, OnlyTheAskedColumnsFollowTheWholeHeaderRow) {
+  // A column asked for is sent in the order asked; one the view does not read is not sent; a
+  // record too short for a column gives it empty.
+  const fs::path file = write("c.csv", "ID,名前,性別,判定\n1,山田,男,A\n2,\"佐藤\n花子\",女\n3\n");
+  vq::checkup::CsvRequest request;
+  request.columns = {3, 0, 1};
+  const vq::CommandResult r = vq::checkup::read_checkup_csv_streamed(file.string(), 1 << 20, request);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_NE(r.stream, nullptr);
+  EXPECT_EQ(r.value["columns"], json::parse("[3,0,1]"));
+  EXPECT_EQ(streamed_records(r), (vq::testing::TableRecords{{"ID", "名前", "性別", "判定"},
+                                                            {"A", "1", "山田"},
+                                                            {"", "2", "佐藤\n花子"},
+                                                            {"", "3", ""}}));
+  const vq::CommandResult all = vq::checkup::read_checkup_csv_streamed(file.string(), 1 << 20);
+  ASSERT_TRUE(all.ok);
+  EXPECT_FALSE(all.value.contains("columns"));
+  EXPECT_EQ(streamed_records(all)[1], (std::vector<std::string>{"1", "山田", "男", "A"}));
+}
+
+TEST(CsvRequest, ColumnListsAreCheckedBeforeAnythingIsRead) {
+  const std::string bad = "列の指定が不正です（0以上4095以下の列番号の一覧が必要です）";
+  json too_many = json::array();
+  for (int i = 0; i < 4097; ++i) too_many.push_back(i);
+  const struct {
+    std::optional<json> columns;
+    std::string error;
+  } cases[] = {
+      {std::nullopt, ""},          {json(nullptr), ""},     {json::parse("[0,179,4095]"), ""},
+      {json::parse("[]"), bad},    {json::parse("[-1]"), bad}, {json::parse("[4096]"), bad},
+      {json::parse("[1.5]"), bad}, {json::parse(R"(["3"])"), bad}, {json::parse("3"), bad},
+      {json::parse(R"({"a":1})"), bad}, {too_many, bad},
+  };
+  for (const auto& c : cases) {
+    vq::checkup::CsvRequest request;
+    EXPECT_EQ(vq::checkup::csv_request_from(std::nullopt, c.columns, request), c.error)
+        << (c.columns ? c.columns->dump().substr(0, 40) : "absent");
+  }
+  vq::checkup::CsvRequest request;
+  ASSERT_EQ(vq::checkup::csv_request_from(true, json::parse("[2,0]"), request), "");
+  EXPECT_TRUE(request.headers_only);
+  EXPECT_EQ(request.columns, (std::vector<std::size_t>{2, 0}));
 }
 
 }  // namespace

@@ -280,23 +280,59 @@ CommandResult read_checkup_csv(const std::string& path, std::uintmax_t max_file_
   return CommandResult::success(std::move(data));
 }
 
-CommandResult read_checkup_csv_streamed(const std::string& path, std::uintmax_t max_file_bytes) {
+std::string csv_request_from(const std::optional<bool>& headers_only, const std::optional<nlohmann::json>& columns,
+                             CsvRequest& out) {
+  out = CsvRequest{};
+  out.headers_only = headers_only.value_or(false);
+  if (!columns || columns->is_null()) return {};
+  const char* const bad = "列の指定が不正です（0以上4095以下の列番号の一覧が必要です）";
+  if (!columns->is_array() || columns->empty() || columns->size() > kMaxCsvColumns) return bad;
+  out.columns.reserve(columns->size());
+  for (const auto& c : *columns) {
+    if (!c.is_number_unsigned() || c.get<std::uint64_t>() >= kMaxCsvColumns) return bad;
+    out.columns.push_back(c.get<std::size_t>());
+  }
+  return {};
+}
+
+CommandResult read_checkup_csv_streamed(const std::string& path, std::uintmax_t max_file_bytes,
+                                        const CsvRequest& request) {
   auto loaded = std::make_shared<LoadedCsv>(load_checkup_csv(path, max_file_bytes));
   if (!loaded->ok) return CommandResult::failure(std::move(loaded->error));
   json meta = json::object();
   meta["encoding"] = loaded->csv.encoding;
   meta["path"] = loaded->path;
   meta["mtime_ms"] = loaded->mtime_ms;
+  if (request.headers_only) {
+    std::vector<std::string> first;
+    text::CsvReader(loaded->csv.body(), loaded->csv.decode).next(first);  // load_checkup_csv found it
+    meta["headers"] = first;
+    meta["rows"] = json::array();
+    return CommandResult::success(std::move(meta));
+  }
+  if (!request.columns.empty()) meta["columns"] = request.columns;
   auto stream = std::make_shared<AnswerStream>();
   stream->kind = "table";
   // Records are split and decoded while the page reads, a few pieces ahead of it, so no table of
   // all fields is ever built here; only the file's bytes are held, until the stream is done.
-  stream->produce = [loaded](const std::function<bool(std::string_view)>& write) {
+  stream->produce = [loaded, columns = request.columns](const std::function<bool(std::string_view)>& write) {
     TableFrameWriter frames(write);
+    bool header = true;
     const bool read = text::read_csv_pieces(loaded->csv.body(), loaded->csv.decode, [&](const text::RecordBlock& b) {
       for (std::size_t r = 0, f = 0; r < b.records(); ++r) {
-        for (const std::size_t end = b.record_ends[r]; f < end; ++f)
-          if (!frames.field(b.field(f), f + 1 == end)) return false;
+        const std::size_t end = b.record_ends[r];
+        if (header || columns.empty()) {
+          header = false;
+          for (; f < end; ++f)
+            if (!frames.field(b.field(f), f + 1 == end)) return false;
+          continue;
+        }
+        const std::size_t first = f;
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+          const std::size_t at = first + columns[k];
+          if (!frames.field(at < end ? b.field(at) : std::string_view(), k + 1 == columns.size())) return false;
+        }
+        f = end;
       }
       return true;
     });

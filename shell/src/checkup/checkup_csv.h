@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "vq/framework/command_result.h"
 #include "checkup/csv_reader.h"
 
@@ -31,9 +33,27 @@ namespace vq::checkup {
 // and the answer take a few times the file's size again.
 inline constexpr std::uintmax_t kMaxCsvFileBytes = std::uintmax_t{256} << 20;  // 256 MiB
 
+// What the page asks of the export. The view reads some 45 of an export's 180 columns, and each
+// field sent costs the page its decoding: it first asks for the header row alone, then for the
+// records with only the columns it reads.
+struct CsvRequest {
+  bool headers_only = false;  // the header row, no records: a plain (not streamed) answer
+  // The columns each record after the header row carries, in this order (a column past a
+  // record's end is empty); empty: every column. The header row is always whole, and the
+  // answer's value echoes the list as `columns`.
+  std::vector<std::size_t> columns;
+};
+
+// Reads the `headersOnly` and `columns` arguments; an error text when they are not a boolean and
+// a list of at most kMaxCsvColumns column positions below kMaxCsvColumns.
+inline constexpr std::size_t kMaxCsvColumns = 4096;
+std::string csv_request_from(const std::optional<bool>& headers_only, const std::optional<nlohmann::json>& columns,
+                             CsvRequest& out);
+
 // read_checkup_csv and read_checkup_csv_streamed with another size limit (tests use a small one).
 CommandResult read_checkup_csv(const std::string& path, std::uintmax_t max_file_bytes);
-CommandResult read_checkup_csv_streamed(const std::string& path, std::uintmax_t max_file_bytes);
+CommandResult read_checkup_csv_streamed(const std::string& path, std::uintmax_t max_file_bytes,
+                                        const CsvRequest& request = {});
 
 // The export's bytes as the CSV reader takes them: fields are split in the file's own bytes and
 // each decoded into its string, so no decoded copy of the whole file is made. Only UTF-16, whose

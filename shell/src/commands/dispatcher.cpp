@@ -113,7 +113,12 @@ CommandResult transfer_report_command(AppHandle& app, const CommandCall& call) {
 
 CommandResult read_checkup_csv_command(AppHandle&, const CommandCall& call) {
   VQ_ARG(std::string, path, "path");
-  return read_checkup_csv_streamed(path);
+  VQ_OPT_ARG(bool, headers_only, "headersOnly");
+  VQ_OPT_ARG(nlohmann::json, columns, "columns");
+  checkup::CsvRequest request;
+  if (auto err = checkup::csv_request_from(headers_only, columns, request); !err.empty())
+    return CommandResult::failure(err);
+  return checkup::read_checkup_csv_streamed(path, checkup::kMaxCsvFileBytes, request);
 }
 
 CommandResult save_ocr_debug_command(AppHandle& app, const CommandCall& call) {

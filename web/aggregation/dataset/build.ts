@@ -216,6 +216,8 @@ export function orderMemberCodes(codes: Iterable<string>): string[] {
 
 /** Reads rows a slice at a time, so a large export can be built between frames. */
 export interface DatasetBuilder {
+  /** The export's columns the dataset reads, ascending: what `add` takes when rows come kept. */
+  readonly columns: readonly number[];
   add(rows: readonly (readonly string[])[], from?: number, to?: number): void;
   finish(): CheckupDataset;
   /**
@@ -226,7 +228,11 @@ export interface DatasetBuilder {
   buildMembers(): Generator<CheckupMember, void, void>;
 }
 
-export function createDatasetBuilder(headers: readonly string[]): DatasetBuilder {
+/**
+ * `rowsKept`: the rows bring only the builder's `columns`, in that order (the shell sent no
+ * other), so they are taken as they are.
+ */
+export function createDatasetBuilder(headers: readonly string[], { rowsKept = false } = {}): DatasetBuilder {
   const { plan, kept } = planRows(headers);
   const c = plan.columns;
   // A row is only sorted to its member here: its code, date and sex read, the cells the visit
@@ -248,6 +254,7 @@ export function createDatasetBuilder(headers: readonly string[]): DatasetBuilder
   const columns = Int32Array.from(kept);
   const width = columns.length;
   const keep = (row: readonly string[]): string[] => {
+    if (rowsKept) return row as string[];
     const out = new Array<string>(width);
     for (let k = 0; k < width; k++) {
       const cell = row[columns[k]!];
@@ -256,6 +263,7 @@ export function createDatasetBuilder(headers: readonly string[]): DatasetBuilder
     return out;
   };
   return {
+    columns: kept,
     add(rows, from = 0, to = rows.length) {
       for (let i = from; i < to; i++) {
         const row = keep(rows[i]!);

@@ -80,6 +80,18 @@ export function withLabs(
   return { headers, rows };
 }
 
-export function csvData(table: ExportTable, extra: Partial<shell.CheckupCsvData> = {}): shell.CheckupCsvData {
-  return { headers: table.headers, rows: table.rows, encoding: 'utf-8', path: '/exports/checkup.csv', mtime_ms: 0, ...extra };
+/**
+ * The shell's answer for `table`, as it answers the call's `args`: the header row alone, or the
+ * records with only the columns asked for (the same rules as the native command).
+ */
+export function csvData(
+  table: ExportTable,
+  extra: Partial<shell.CheckupCsvData> = {},
+  args: { headersOnly?: boolean; columns?: number[] } = {},
+): shell.CheckupCsvData {
+  const base = { headers: table.headers, encoding: 'utf-8', path: '/exports/checkup.csv', mtime_ms: 0, ...extra };
+  if (args.headersOnly) return { ...base, rows: [] };
+  const columns = args.columns;
+  if (!columns) return { ...base, rows: extra.rows ?? table.rows };
+  return { ...base, columns, rows: (extra.rows ?? table.rows).map((row) => columns.map((c) => row[c] ?? '')) };
 }

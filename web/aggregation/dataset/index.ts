@@ -13,4 +13,4 @@ export {
   type DatasetBuilder,
 } from './build';
 export { filterByPeriod, memberSummaries, parseYearInput, selectMemberCodes, visitSpan } from './queries';
-export { loadCheckupCsv } from './load';
+export { CHANGED_WHILE_READ, loadCheckupCsv } from './load';

@@ -57,7 +57,7 @@ function openView({ settings = {}, user = {}, files = { '/exports/checkup.csv': 
     const path = String(args.path);
     const table = files[path];
     if (!table) throw `CSVのパスが存在しません: ${path}`;
-    return csvData(table, { path });
+    return csvData(table, { path }, args);
   });
   const init = { token: 'tok', user: { id: 'u1', name: '検証 太郎', interimCommentEnabled: false, ...user } };
   window.location.hash = `#aggregation-view?d=${encodeInitData(init as never)}`;
@@ -159,7 +159,8 @@ describe('loading the export', () => {
     act(() => void desktop.dragDrop('aggregation-view', { type: 'drop', paths: ['/drop/a.png', '/drop/b.CSV'], position: { x: 1, y: 1 } }));
     expect(await screen.findByText('/drop/b.CSV（utf-8 / 対象2名）')).toBeInTheDocument();
     expect(screen.getByText('CSVをドロップ')).toBeInTheDocument();
-    expect(desktop.callsTo('read_checkup_csv').map((c) => c.args.path)).toEqual(['/drop/b.CSV']);
+    // The header row, then the records of the same file.
+    expect(desktop.callsTo('read_checkup_csv').map((c) => c.args.path)).toEqual(['/drop/b.CSV', '/drop/b.CSV']);
     await vi.waitFor(() => expect(savedPath(desktop)).toBe('/drop/b.CSV'));
   });
 
@@ -190,7 +191,7 @@ describe('loading the export', () => {
     const gate = new Promise<void>((r) => (release = r));
     desktop.handle('read_checkup_csv', async (args) => {
       if (args.path === '/exports/checkup.csv') await gate;
-      return csvData(args.path === '/exports/checkup.csv' ? EXPORT : OTHER, { path: String(args.path) });
+      return csvData(args.path === '/exports/checkup.csv' ? EXPORT : OTHER, { path: String(args.path) }, args);
     });
     await screen.findByText('CSVファイルをアップロードしてください。');
     fireEvent.change(pathField(), { target: { value: '/exports/checkup.csv' } });
@@ -342,7 +343,7 @@ describe('the five sections', () => {
 
 async function expectedTexts(code: string) {
   const desktop = setupDesktop(['x']);
-  desktop.handle('read_checkup_csv', () => csvData(EXPORT));
+  desktop.handle('read_checkup_csv', (args) => csvData(EXPORT, {}, args));
   const { dataset } = await loadCheckupCsv('/x');
   return {
     summary: renderLocalSummary(buildMemberAggregate(dataset, code).facts),

@@ -11,6 +11,8 @@ export interface CheckupCsvData {
   encoding: string;
   path: string;
   mtime_ms: number;
+  /** The columns the records bring, when the call asked for some. */
+  columns?: number[];
 }
 
 /** A key the shell could not have for one of the three global hotkeys. */
@@ -69,7 +71,11 @@ export interface NativeCommands {
     string
   >;
   transfer_report: Command<{ text: string }, null>;
-  read_checkup_csv: Command<{ path: string }, CheckupCsvData>;
+  /**
+   * `headersOnly`: the header row alone (`rows` empty, a plain answer). `columns`: each record
+   * after the header row brings only these columns, in this order (the answer echoes them).
+   */
+  read_checkup_csv: Command<{ path: string; headersOnly?: boolean; columns?: number[] }, CheckupCsvData>;
   save_ocr_debug: Command<{ imageBase64: string; responseJson: string; category: string }, null>;
   /**
    * Asks where to save (the save dialog, `fileName` proposed) and writes `contents` there as
