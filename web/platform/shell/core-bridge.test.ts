@@ -260,6 +260,8 @@ describe('a streamed table answer', () => {
         },
       }),
     ).rejects.toBe(fault);
-    expect(cancelled).toBe(true);
+    // The cancel reaches the source through the response's own stream, a few turns later on a
+    // busy machine.
+    await vi.waitFor(() => expect(cancelled).toBe(true));
   });
 });
