@@ -46,6 +46,7 @@ export {
   getApiBaseUrl,
   isUnauthorizedError,
   resolveApiUrl,
+  UNREACHABLE_MESSAGE,
 } from './api/rest';
 export type { CallOptions } from './api/rest';
 

@@ -11,7 +11,7 @@ import {
   useSettingsStore,
 } from '../../platform';
 import { normalizeFindings, splitSections } from './model';
-import { fetchVisionModels, generateFindingsMulti, modelKey, type FindingsEvent, type VisionModel } from './service';
+import { failureSentence, fetchVisionModels, generateFindingsMulti, modelKey, type FindingsEvent, type VisionModel } from './service';
 
 export const MAX_MODELS = 3;
 
@@ -119,7 +119,7 @@ export function useFindingsGeneration({ files, context, imageCount, setMessage }
       },
       (e: unknown) => {
         console.error('[key-image] vision-models fetch failed:', e);
-        setModelLoadError(e instanceof Error ? e.message : String(e));
+        setModelLoadError(`モデル一覧を読み込めませんでした。${failureSentence(e)}`);
       },
     );
   }, [settingsLoaded, isSuperAdmin]);
@@ -163,7 +163,7 @@ export function useFindingsGeneration({ files, context, imageCount, setMessage }
         await generateFindingsMulti(files(), context(), requested, (e) => setResults((prev) => applyFindingsEvent(prev, e)));
         setResults((prev) => failUnfinished(prev, runKeys, STREAM_ENDED_EARLY));
       } catch (e) {
-        const text = e instanceof Error ? e.message : String(e);
+        const text = failureSentence(e);
         setMessage(`通信エラー: ${text}`);
         setResults((prev) => failUnfinished(prev, runKeys, text));
       } finally {

@@ -3,7 +3,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { PANEL_REPLACE_TEXT_EVENT, encodeInitData } from '../../platform';
+import { PANEL_REPLACE_TEXT_EVENT, UNREACHABLE_MESSAGE, encodeInitData } from '../../platform';
 import { API, fakeFetch, json, streamedBody, type FetchCall } from '../../test/helpers';
 import { setupDesktop } from '../../test/helpers';
 import { KEY_IMAGE_CAPTURED_EVENT, KeyImagePanel } from './KeyImagePanel';
@@ -386,7 +386,7 @@ describe('generation', () => {
 
     // Regenerating one card leaves the other as it was.
     await user.click(within(gpt).getByRole('button', { name: '再生成' }));
-    expect(await screen.findByRole('alert')).toHaveTextContent('通信エラー: API error: 500 boom');
+    expect(await screen.findByRole('alert')).toHaveTextContent('通信エラー: サービスがエラーを返しました (500)');
     expect(screen.getByRole('button', { name: '再生成（2件）' })).toBeEnabled();
     await user.click(screen.getByRole('button', { name: '再生成（2件）' }));
     await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('通信エラー: ストリーム取得失敗'));
@@ -435,10 +435,27 @@ describe('model choice', () => {
     const head = await screen.findByRole('button', { name: /使用モデル/ });
     expect(head).toHaveTextContent('未選択 — クリックして選択');
     await user.click(head);
-    expect(await screen.findByText('vision-models fetch failed: 503')).toBeInTheDocument();
+    expect(await screen.findByText('モデル一覧を読み込めませんでした。サービスがエラーを返しました (503)')).toBeInTheDocument();
     expect(error).toHaveBeenCalledWith('[key-image] vision-models fetch failed:', expect.any(Error));
     await upload(user, [png()]);
     expect(screen.getByRole('button', { name: '所見を生成（0件）' })).toBeDisabled();
+  });
+});
+
+describe('a service that cannot be reached', () => {
+  it('is told in Japanese, for the model list and for a run; the network\'s own text goes to the console', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const offline = () => {
+      throw new TypeError('Load failed: Failed to connect to 127.0.0.1 port 9');
+    };
+    const { user } = openPanel({ user: { id: 'u2', name: '検証 次郎', isSuperAdmin: false }, service: { stream: offline } });
+    await screen.findByText('キー画像から所見を生成');
+    await upload(user, [png()]);
+    await user.click(await screen.findByRole('button', { name: '所見を生成（1件）' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(`通信エラー: ${UNREACHABLE_MESSAGE}`);
+    expect(screen.queryByText(/Load failed/)).toBeNull();
+    expect(error).toHaveBeenCalledWith('[key-image] call failed:', 'Load failed: Failed to connect to 127.0.0.1 port 9');
+    error.mockRestore();
   });
 });
 

@@ -1,11 +1,23 @@
 // The panel's own calls: direct fetches to the settings' API base with the session's bearer
 // token, with no time-out, retry or sign-out on 401 (the panel's session is the one it was
 // handed and stays so).
-import { useAuthStore, useSettingsStore } from '../../platform';
+import { isDoctorText, UNREACHABLE_MESSAGE, useAuthStore, useSettingsStore } from '../../platform';
 import { readSseEvents } from '../../authoring/service';
 
 const address = (path: string) => `${useSettingsStore.getState().settings.apiBaseUrl ?? ''}${path}`;
 const bearer = (): Record<string, string> => ({ Authorization: `Bearer ${useAuthStore.getState().token ?? ''}` });
+
+/**
+ * A failed call as the doctor reads it: the service's status, or that it could not be reached.
+ * The failure's own English text ("API error: 500 …", "Load failed: …") goes to the console.
+ */
+export function failureSentence(e: unknown): string {
+  const text = e instanceof Error ? e.message : String(e);
+  if (isDoctorText(text)) return text;
+  console.error('[key-image] call failed:', text);
+  const status = /^(?:API error|vision-models fetch failed): (\d{3})/.exec(text);
+  return status ? `サービスがエラーを返しました (${status[1]})` : UNREACHABLE_MESSAGE;
+}
 
 export interface ImageMetaDetection {
   modality: string | null;
