@@ -1,7 +1,9 @@
-// The chat's draft review in the real program against the stand-in: a correction the doctor
-// unticked stays unticked over a switch to 直接入力 and back and is left out of the finalised
-// report while the one left ticked goes in; a generation whose stream falls silent is given up
-// with the stall message, the findings back in the focused input, and the next send goes through.
+// The chat's draft review in the real program against the stand-in: corrections the doctor
+// unticked stay unticked over a switch to 直接入力 and back and are left out of the finalised
+// report; a generation whose stream falls silent is given up with the stall message, the
+// findings back in the focused input, and the next send goes through, the correction of its
+// draft applied though the doctor never touched the card;
+// Esc at the capture question offers the patient sources again.
 import assert from 'node:assert/strict';
 import { writeFile } from 'node:fs/promises';
 import { after, before, describe, test } from 'node:test';
@@ -82,7 +84,7 @@ async function road(name, body) {
 }
 
 describe('chat draft review', { timeout: 300000 }, () => {
-  test('an unticked correction stays unticked over 直接入力 and back, and stays out of the report', () =>
+  test('unticked corrections stay unticked over 直接入力 and back, and stay out of the report', () =>
     road('ticks', async () => {
       // A service that proposes its corrections instead of making them: the typing errors stand
       // in the draft until the doctor's ticks apply them.
@@ -91,8 +93,13 @@ describe('chat draft review', { timeout: 300000 }, () => {
       await typeAndSend('左肺下葉に5mm大の結接。肝S6に低吸集域。');
       await app.element(xp.tick('結接 → 結節'), { timeoutMs: 30000 });
       assert.deepEqual([await ticked('結接 → 結節'), await ticked('低吸集 → 低吸収')], [true, true]);
+      // Every correction unticked: nothing is left ticked for the card to start from.
       await clickSettled(xp.tick('低吸集 → 低吸収'));
-      await waitFor(async () => (await ticked('低吸集 → 低吸収')) === false, { timeoutMs: 5000, what: 'the untick' });
+      await clickSettled(xp.tick('結接 → 結節'));
+      await waitFor(async () => (await ticked('結接 → 結節')) === false && (await ticked('低吸集 → 低吸収')) === false, {
+        timeoutMs: 5000,
+        what: 'the unticks',
+      });
 
       // The editor work mode and back: the chat is shown again over the same conversation.
       await clickSettled(xp.workMode('直接入力'));
@@ -102,19 +109,18 @@ describe('chat draft review', { timeout: 300000 }, () => {
       });
       await clickSettled(xp.workMode('AI対話'));
       await app.element(xp.tick('低吸集 → 低吸収'), { timeoutMs: 15000 });
-      assert.deepEqual([await ticked('結接 → 結節'), await ticked('低吸集 → 低吸収')], [true, false]);
+      assert.deepEqual([await ticked('結接 → 結節'), await ticked('低吸集 → 低吸収')], [false, false]);
 
       await clickSettled(xp.enabledButtonWith('校正を確認して確定する'));
       await app.element(xp.enabledButtonWith('レポートシステムへ転送'), { timeoutMs: 30000 });
       const bodies = await finalized();
       assert.equal(bodies.length, 1, JSON.stringify(bodies));
       const text = bodies[0].body.report_text;
-      assert.ok(text.includes('5mm大の結節') && !text.includes('結接'), text);
+      assert.ok(text.includes('5mm大の結接') && !text.includes('結節'), text);
       assert.ok(text.includes('低吸集域') && !text.includes('低吸収'), text);
-      await standinJson('/__standin/settings', { draftKeepsTypos: false });
     }));
 
-  test('a silent generation is given up with the findings kept, and the next send goes through', { timeout: 200000 }, () =>
+  test('a silent generation is given up with the findings kept; the next goes through, its corrections applied untouched', { timeout: 200000 }, () =>
     road('stall', async () => {
       await standinJson('/__standin/settings', { reportStreamFault: 'stall' });
       await clickSettled(xp.enabledButtonWith('次のレポートを作成'));
@@ -124,7 +130,7 @@ describe('chat draft review', { timeout: 300000 }, () => {
       await clickSettled(xp.enabledButtonWith('確認OK'));
       await app.element(xp.textWith('所見を入力してください'), { timeoutMs: 20000 });
 
-      const findings = '右肺上葉に結節影';
+      const findings = '右肺上葉に結接影';
       await typeAndSend(findings);
       await app.element(xp.textWith('生成中'), { timeoutMs: 20000 });
       const started = Date.now();
@@ -139,7 +145,30 @@ describe('chat draft review', { timeout: 300000 }, () => {
 
       await standinJson('/__standin/settings', { reportStreamFault: null });
       await clickSettled(xp.send);
-      await app.element(xp.enabledButtonWith('この内容で確定する'), { timeoutMs: 30000 });
+      // The card is left as it came: its correction, ticked from the start, goes into the report.
+      await clickSettled(xp.enabledButtonWith('校正を確認して確定する'), { timeoutMs: 30000 });
+      await app.element(xp.enabledButtonWith('レポートシステムへ転送'), { timeoutMs: 30000 });
       assert.equal((await generations()).length, 3);
+      const bodies = await finalized();
+      assert.equal(bodies.length, 2, JSON.stringify(bodies));
+      const text = bodies[1].body.report_text;
+      assert.ok(text.includes('結節影') && !text.includes('結接'), text);
+      await standinJson('/__standin/settings', { draftKeepsTypos: false });
+    }));
+
+  test('Esc at the capture question offers the patient sources again', () =>
+    road('escape', async () => {
+      await clickSettled(xp.enabledButtonWith('次のレポートを作成'));
+      await clickSettled(xp.enabledButtonWith('PACSからスクリーンショット貼付'));
+      await app.element(xp.textWith('何をキャプチャしますか？'));
+      assert.equal(await app.run(() => document.querySelectorAll('button:not([disabled])').length > 0), true);
+      await app.run(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+      await app.element(xp.textWith('キャンセルしました'));
+      // The step's choices again, live: the doctor takes another source or the same one.
+      await clickSettled(xp.enabledButtonWith('PACSからスクリーンショット貼付'));
+      await waitFor(async () => (await app.run(() => document.body.innerText.split('何をキャプチャしますか？').length - 1)) === 2, {
+        timeoutMs: 10000,
+        what: 'the capture question asked again',
+      });
     }));
 });
