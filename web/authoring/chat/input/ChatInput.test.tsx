@@ -5,7 +5,7 @@ import { createRef } from 'react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeFetch, json, setupDesktop, type FetchCall } from '../../../test/helpers';
-import { shell, VOICE_PTT_START_EVENT, VOICE_PTT_STOP_EVENT } from '../../../platform';
+import { endCase, shell, VOICE_PTT_START_EVENT, VOICE_PTT_STOP_EVENT } from '../../../platform';
 import {
   FakeAudioContext,
   FakeWebSocket,
@@ -436,6 +436,18 @@ describe('push-to-talk and the microphone', () => {
     // A stop is always scheduled; with nothing running it does nothing.
     await broadcast(VOICE_PTT_STOP_EVENT);
     await act(() => vi.advanceTimersByTimeAsync(200));
+    expect(strip()).toBeNull();
+  });
+
+  it('a dictation begun before the case ended stops, and its late words stay out of the next case', async () => {
+    const { box } = mount();
+    await listening();
+    await broadcast(VOICE_PTT_START_EVENT);
+    const ws = await streaming();
+    act(() => void endCase('start-over', 'chat'));
+    act(() => ws.reply('A {"text":"前の患者の所見"}'));
+    expect(box.value).toBe('');
+    await act(() => vi.advanceTimersByTimeAsync(500));
     expect(strip()).toBeNull();
   });
 

@@ -15,9 +15,12 @@ import {
   VOICE_PTT_START_EVENT,
   VOICE_PTT_STOP_EVENT,
   appendPanelText,
+  currentCase,
+  onCaseEnd,
   removePanelText,
   useShellEvent,
   useStreamingDictation,
+  type CaseTicket,
 } from '../../../platform';
 import { countTemplateMarkers, useTemplateFillStore, type BoilerplateTemplate } from '../../service';
 import { useHoldToTalk } from './hold-to-talk';
@@ -115,11 +118,21 @@ export function ChatInput({
     [textChanged],
   );
 
+  // A dictation belongs to the case it began in: its words never reach the next case's input.
+  const voiceCase = useRef<CaseTicket | null>(null);
   const dictation = useStreamingDictation({
     // Unlike appendText, a text of only spaces or line breaks still gets the line break.
-    onFinal: (result) => applyText(textRef.current ? `${textRef.current}\n${result}` : result),
+    onFinal: (result) => {
+      if (voiceCase.current && !voiceCase.current.live()) return;
+      applyText(textRef.current ? `${textRef.current}\n${result}` : result);
+    },
   });
-  const { start, stop, stopDebounced } = dictation;
+  const { start: startDictation, stop, stopDebounced } = dictation;
+  const start = useCallback(() => {
+    voiceCase.current = currentCase();
+    startDictation();
+  }, [startDictation]);
+  useEffect(() => onCaseEnd(() => stop()), [stop]);
 
   // Once the doctor has sent or chosen, the box takes the focus back whenever it takes input
   // again and nothing else holds the focus (a send disables it while the workflow is busy, and

@@ -6,10 +6,13 @@ import {
   MicIcon,
   VOICE_PTT_START_EVENT,
   VOICE_PTT_STOP_EVENT,
+  currentCase,
+  onCaseEnd,
   onNextFrame,
   useAuthStore,
   useShellEvent,
   useStreamingDictation,
+  type CaseTicket,
   type StreamingDictation,
 } from '../../../platform';
 import { formatElapsed, useHoldToTalk } from '../../chat';
@@ -99,10 +102,12 @@ export function EditorFindingsPane({
   }, []);
   useEffect(() => () => pendingFrame.current?.(), []);
 
+  // A dictation belongs to the case it began in: its words never reach the next case's findings.
+  const voiceCase = useRef<CaseTicket | null>(null);
   const dictation = useStreamingDictation({
     onFinal: (result) => {
       const box = area.current;
-      if (!box) return;
+      if (!box || (voiceCase.current && !voiceCase.current.live())) return;
       const s = store.getState();
       const { text, caret } = insertDictation(s.findingsText, box.selectionStart, box.selectionEnd, result);
       s.setFindingsText(text);
@@ -116,7 +121,12 @@ export function EditorFindingsPane({
       }, 0);
     },
   });
-  const { status, error, elapsed, interimText, isSupported, start, stop, stopDebounced } = dictation;
+  const { status, error, elapsed, interimText, isSupported, start: startDictation, stop, stopDebounced } = dictation;
+  const start = useCallback(() => {
+    voiceCase.current = currentCase();
+    startDictation();
+  }, [startDictation]);
+  useEffect(() => onCaseEnd(() => stop()), [stop]);
   const recording = status === 'connecting' || status === 'streaming';
   const holdToTalk = useHoldToTalk(start, stop);
 

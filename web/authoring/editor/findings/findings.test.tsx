@@ -4,7 +4,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeFetch, json, setupDesktop } from '../../../test/helpers';
 import { testUser } from '../../../test/users';
-import { shell, useAuthStore, VOICE_PTT_START_EVENT, VOICE_PTT_STOP_EVENT, type FeatureFlags } from '../../../platform';
+import { endCase, shell, useAuthStore, VOICE_PTT_START_EVENT, VOICE_PTT_STOP_EVENT, type FeatureFlags } from '../../../platform';
 import {
   FakeAudioContext,
   FakeWebSocket,
@@ -357,6 +357,19 @@ describe('dictation', () => {
         await vi.advanceTimersByTimeAsync(300);
       });
       expect(ws.texts()).toContain('e');
+      expect(recordingBox()).toBeNull();
+    });
+
+    it('a dictation begun before "新規" stops with the case, and its late words stay out of the new findings', async () => {
+      const store = editorStore({ findingsText: '' });
+      mount(store);
+      await listening();
+      await broadcast(VOICE_PTT_START_EVENT);
+      const ws = await streaming();
+      act(() => void endCase('start-over', 'editor'));
+      act(() => ws.reply('A {"text":"前の患者の所見"}'));
+      expect(store.getState().findingsText).toBe('');
+      await act(() => vi.advanceTimersByTimeAsync(500));
       expect(recordingBox()).toBeNull();
     });
 
