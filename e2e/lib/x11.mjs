@@ -101,3 +101,32 @@ export async function motifHints(display, id) {
   const [flags, functions, decorations, inputMode, status] = v.split(',').map((s) => Number(s.trim()));
   return { flags, functions, decorations, inputMode, status };
 }
+
+/**
+ * What the screen shows, read from the root window by `xwd` (x11-apps), independently of the
+ * program: `pixel(x, y)` gives [r, g, b] of a TrueColor screen.
+ * @param {string} display
+ */
+export async function screenPixels(display) {
+  const { stdout } = await run('xwd', ['-root', '-silent'], {
+    env: { ...process.env, DISPLAY: display }, encoding: 'buffer', maxBuffer: 64 * 1024 * 1024, timeout: 10000,
+  });
+  const buf = /** @type {Buffer} */ (stdout);
+  // The header is 25 big-endian 32-bit fields, then the window name, then the colour map.
+  const field = (i) => buf.readUInt32BE(i * 4);
+  const [headerSize, byteOrder, bitsPerPixel, bytesPerLine, ncolors] = [field(0), field(7), field(11), field(12), field(19)];
+  const [redMask, greenMask, blueMask] = [field(14), field(15), field(16)];
+  if (bitsPerPixel !== 32 && bitsPerPixel !== 24) throw new Error(`xwd: ${bitsPerPixel} bits per pixel`);
+  const bytes = bitsPerPixel / 8;
+  const data = headerSize + ncolors * 12;
+  const shift = (mask) => Math.clz32(1) - Math.clz32(mask & -mask);
+  return {
+    width: field(4),
+    height: field(5),
+    pixel(px, py) {
+      const at = data + py * bytesPerLine + px * bytes;
+      const v = byteOrder === 0 ? buf.readUIntLE(at, bytes) : buf.readUIntBE(at, bytes);
+      return [redMask, greenMask, blueMask].map((m) => ((v & m) >>> shift(m)) & 0xff);
+    },
+  };
+}

@@ -7,8 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { startWindowManager, xdotool } from '../lib/desktop.mjs';
-import { launch, sleep, waitFor, x11 } from '../lib/index.mjs';
+import { startCompositor, startWindowManager, xdotool } from '../lib/desktop.mjs';
+import { decodePng, launch, sleep, waitFor, x11 } from '../lib/index.mjs';
 
 const run = promisify(execFile);
 const PASTE_FAILED = '貼り付け先のウィンドウに転送できませんでした。レポートはクリップボードにコピーされています。';
@@ -83,6 +83,70 @@ async function escapeCancelsOverlay(app) {
   }
 }
 
+// The overlay's dimming, rgba(0, 0, 0, 0.45), over a colour.
+const dimmed = (rgb) => rgb.map((c) => Math.round(c * 0.55));
+const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 3);
+
+/**
+ * The capture overlay shows the screen dimmed and the dragged selection undimmed, and the capture
+ * holds what the selection showed; `composited` says whether a compositor blends the overlay.
+ */
+async function overlayShowsTheScreen(app, { composited }) {
+  const env = { ...process.env, DISPLAY: app.display };
+  await run('xsetroot', ['-solid', '#2a6f3c'], { env });
+  await sleep(300);
+  // What the screen shows at (900, 300), right of the main window, before the overlay opens (a
+  // compositor paints its own background over the root's).
+  const ROOT = (await x11.screenPixels(app.display)).pixel(900, 300);
+  const DIMMED = dimmed(ROOT);
+  await app.findWindow('main');
+  const alone = await app.invoke('capture_region', { x: 900, y: 300, width: 8, height: 8, overlayOriginX: 0, overlayOriginY: 0 });
+  const before = [...decodePng(Buffer.from(alone.value, 'base64')).pixels.subarray(0, 4)];
+  await app.recordEvents('main', 'screenshot-captured-main');
+  assert.deepEqual(await app.invoke('open_screenshot_overlay'), { ok: true, value: null });
+  const backdrop = await app.invoke('get_screenshot_backdrop');
+  assert.equal(backdrop.ok, true);
+  assert.equal(typeof backdrop.value, composited ? 'object' : 'string', 'a picture only without a compositor');
+  if (composited) {
+    // The compositor shows the screen through the overlay (xwd reads only the compositor's own
+    // background here, so pixels are not compared with it); the capture reads the screen as it
+    // was before the overlay opened.
+    const r = await app.invoke('capture_region', { x: 900, y: 300, width: 8, height: 8, overlayOriginX: 0, overlayOriginY: 0 });
+    assert.equal(r.ok, true, JSON.stringify(r));
+    const png = decodePng(Buffer.from(r.value, 'base64'));
+    assert.deepEqual([...png.pixels.subarray(0, 4)], before, 'the screen, not the overlay');
+    return;
+  }
+
+  let seen = [];
+  const shown = await waitFor(async () => {
+    const screen = await x11.screenPixels(app.display);
+    seen = screen.pixel(900, 300);
+    return near(seen, DIMMED) ? screen : null;
+  }, { timeoutMs: 10000, intervalMs: 250, what: 'the overlay to show the screen dimmed' }).catch((e) => {
+    throw new Error(`${e.message}; the screen showed ${seen}`);
+  });
+  let black = 0;
+  for (let y = 0; y < shown.height; y += 40) for (let x = 0; x < shown.width; x += 40) if (shown.pixel(x, y).every((v) => v === 0)) black++;
+  assert.equal(black, 0, 'no black pixels in the overlay');
+
+  await xdotool(app.display, 'mousemove', '850', '250');
+  await xdotool(app.display, 'mousedown', '1');
+  await xdotool(app.display, 'mousemove', '900', '280');
+  await xdotool(app.display, 'mousemove', '1000', '400');
+  await waitFor(async () => near((await x11.screenPixels(app.display)).pixel(950, 330), ROOT) || null,
+    { timeoutMs: 5000, intervalMs: 200, what: 'the selection shown undimmed' });
+  assert.ok(near((await x11.screenPixels(app.display)).pixel(800, 330), DIMMED), 'outside the selection stays dimmed');
+  await xdotool(app.display, 'mouseup', '1');
+
+  const ev = await app.waitForEvent('main', 'screenshot-captured-main', 10000);
+  const png = decodePng(Buffer.from(ev.payload, 'base64'));
+  assert.deepEqual([png.width, png.height], [150, 150]);
+  for (let i = 0; i < png.pixels.length; i += 4) {
+    assert.deepEqual([...png.pixels.subarray(i, i + 3)], ROOT, `pixel ${i / 4} is the screen, not the overlay`);
+  }
+}
+
 describe('without a window manager', { timeout: 120000 }, () => {
   /** @type {import('../lib/index.mjs').App} */
   let app;
@@ -91,6 +155,19 @@ describe('without a window manager', { timeout: 120000 }, () => {
 
   test('a transfer to a target closed before it fails and leaves the report on the clipboard', () => closedTargetFails(app));
   test('Escape cancels the capture overlay, which holds the keyboard while it is open', () => escapeCancelsOverlay(app));
+  test('without a compositor the overlay shows a picture of the screen and the capture is cut from it', () =>
+    overlayShowsTheScreen(app, { composited: false }));
+});
+
+describe('with a compositor (xcompmgr)', { timeout: 120000 }, () => {
+  /** @type {import('../lib/index.mjs').App} */
+  let app;
+  before(async () => {
+    app = await launch({ beforeProgram: async ({ display }) => (await startCompositor(display)).stop });
+  }, { timeout: 90000 });
+  after(() => app?.close());
+
+  test('the overlay is see-through and the capture reads the screen', () => overlayShowsTheScreen(app, { composited: true }));
 });
 
 describe('under openbox', { timeout: 180000 }, () => {

@@ -156,6 +156,13 @@ Query<Monitor> App::primary_monitor() {
   });
 }
 
+bool App::screen_composited() {
+  return impl_->on_main_sync([] {
+    GdkScreen* screen = gdk_screen_get_default();
+    return screen && gdk_screen_is_composited(screen);
+  });
+}
+
 GtkWindow* gtk_window_of(App& app, std::string_view label) {
   Window* w = app.impl().find(label);
   return w ? GTK_WINDOW(w->gtk) : nullptr;

@@ -156,7 +156,7 @@ TEST_F(CaptureCommands, FailuresChangeNothing) {
 TEST_F(CaptureCommands, OpenAndCloseTheOverlay) {
   app.open({"main", "screenshot-overlay"});
   app.monitor_list = {{-1920, 0, 1920, 1080, 1}, {0, 0, 2560, 1440, 1}};
-  ASSERT_TRUE(open_screenshot_overlay(app).ok);
+  ASSERT_TRUE(open_screenshot_overlay(app, seams).ok);
   EXPECT_THAT(app.actions(), ElementsAre("hide main", "close screenshot-overlay", "sleep 100", "create screenshot-overlay"));
   const WindowConfig& c = app.built.back();
   EXPECT_EQ(c.title, "Velquist Screenshot");
@@ -175,11 +175,77 @@ TEST_F(CaptureCommands, OpenAndCloseTheOverlay) {
   EXPECT_FALSE(KEY_IMAGE_CAPTURE.load());
 }
 
+// A screen whose every pixel tells where it is, and a count of the reads.
+struct CountingScreen {
+  int reads = 0;
+  Seams seams() {
+    return Seams{[this](int32_t x, int32_t y, uint32_t w, uint32_t h, std::string&) {
+      ++reads;
+      os::RgbaImage img{w, h, {}};
+      for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t c = 0; c < w; ++c)
+          img.pixels.insert(img.pixels.end(), {static_cast<uint8_t>(x + c), static_cast<uint8_t>(y + r), 7, 255});
+      return img;
+    }};
+  }
+};
+
+std::vector<uint8_t> decoded_pixels(const CommandResult& r, uint32_t& w, uint32_t& h) {
+  auto png = base64::decode(r.value.get<std::string>());
+  png_image back{};
+  back.version = PNG_IMAGE_VERSION;
+  EXPECT_TRUE(png_image_begin_read_from_memory(&back, png->data(), png->size()));
+  back.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> out(PNG_IMAGE_SIZE(back));
+  EXPECT_TRUE(png_image_finish_read(&back, nullptr, out.data(), 0, nullptr));
+  w = back.width;
+  h = back.height;
+  return out;
+}
+
+TEST_F(CaptureCommands, WithoutACompositorTheOverlayStandsOnAPictureAndTheCaptureIsCutFromIt) {
+  CountingScreen screen;
+  app.open({"main"});
+  app.composited = false;
+  app.monitor_list = {{0, 0, 1920, 1080, 1}};
+  ASSERT_TRUE(open_screenshot_overlay(app, screen.seams()).ok);
+  EXPECT_THAT(app.actions(), ElementsAre("hide main", "sleep 80", "create screenshot-overlay"));
+  EXPECT_EQ(screen.reads, 1);
+  auto backdrop = get_screenshot_backdrop();
+  ASSERT_TRUE(backdrop.ok && backdrop.value.is_string()) << backdrop.error;
+  uint32_t w = 0, h = 0;
+  EXPECT_EQ(decoded_pixels(backdrop, w, h).size(), size_t{1920} * 1080 * 4);
+  EXPECT_EQ((std::pair{w, h}), (std::pair{1920u, 1080u}));
+
+  app.clear_actions();
+  auto r = capture_region(app, 100, 50, 3, 2, 0, 0, screen.seams());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(screen.reads, 1) << "the screen is not read again";
+  EXPECT_EQ(decoded_pixels(r, w, h), (std::vector<uint8_t>{100, 50, 7, 255, 101, 50, 7, 255, 102, 50, 7, 255,  //
+                                                           100, 51, 7, 255, 101, 51, 7, 255, 102, 51, 7, 255}));
+  EXPECT_THAT(app.actions(), ElementsAre("close screenshot-overlay", ::testing::StartsWith("emit_to main"), "show main",
+                                         "focus main"));
+  EXPECT_TRUE(get_screenshot_backdrop().value.is_null()) << "the picture goes with the overlay";
+}
+
+TEST_F(CaptureCommands, WithACompositorTheOverlayIsClearAndHoldsNoPicture) {
+  CountingScreen screen;
+  app.open({"main"});
+  ASSERT_TRUE(open_screenshot_overlay(app, screen.seams()).ok);
+  EXPECT_EQ(screen.reads, 0);
+  EXPECT_TRUE(get_screenshot_backdrop().value.is_null());
+
+  app.composited = false;
+  ASSERT_TRUE(open_screenshot_overlay(app, screen.seams()).ok);
+  ASSERT_TRUE(close_screenshot_overlay(app).ok);
+  EXPECT_TRUE(get_screenshot_backdrop().value.is_null()) << "a cancel drops the picture too";
+}
+
 TEST_F(CaptureCommands, AFailedOpenLeavesNoHiddenMainAndNoRoute) {
   app.open({"main"});
   set_key_image_screenshot_flag();
   app.refuse_build = "screenshot-overlay";
-  EXPECT_EQ(open_screenshot_overlay(app).error,
+  EXPECT_EQ(open_screenshot_overlay(app, seams).error,
             "オーバーレイウィンドウの作成に失敗しました: build refused");
   EXPECT_THAT(app.actions(), ElementsAre("hide main", "create screenshot-overlay", "show main"));
   EXPECT_FALSE(KEY_IMAGE_CAPTURE.load());

@@ -13,7 +13,7 @@ using testing::call;
 TEST(Dispatcher, TableHoldsTheProgramsCommandsWithTheirKinds) {
   std::map<std::string, CommandKind> kinds;
   for (const auto& e : command_table()) kinds[std::string(e.name)] = e.kind;
-  EXPECT_EQ(kinds.size(), 44u);
+  EXPECT_EQ(kinds.size(), 45u);
   for (auto name : {"open_url", "get_app_version", "set_always_on_top", "close_side_panel", "capture_region",
                     "close_mini_float", "speechmike_connect", "update_ptt_hotkey", "apply_hotkeys"})
     EXPECT_EQ(kinds.at(name), CommandKind::Sync) << name;

@@ -100,6 +100,9 @@ class FakeApp : public AppHandle {
     return Query<Monitor>::ok(*primary);
   }
 
+  bool screen_composited() override { return composited; }
+  bool composited = true;
+
   // What the window system reports; tests set these.
   std::vector<Monitor> monitor_list{Monitor{0, 0, 1920, 1080, 1.0}};
   std::optional<Monitor> current = Monitor{0, 0, 1920, 1080, 1.0};

@@ -233,6 +233,15 @@ TEST(MiniFloat, OpensInPlaceOfMainAndClosesOnlyItsFourPanels) {
     EXPECT_TRUE(app.window_exists(label)) << label;
 }
 
+TEST(MiniFloat, WithoutACompositorItIsDrawnOpaque) {
+  FakeApp app;
+  app.open({"main"});
+  app.composited = false;
+  ASSERT_TRUE(call(app, "open_mini_float").result.ok);
+  EXPECT_FALSE(last_built(app).transparent);
+  EXPECT_TRUE(last_built(app).shadow);
+}
+
 TEST(MiniFloat, PositionsAndReplacement) {
   FakeApp app;
   app.open({"main", "mini-float"});

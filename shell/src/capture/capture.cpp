@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -102,7 +103,75 @@ std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& e
 
 }  // namespace capture
 
-CommandResult open_screenshot_overlay(AppHandle& app) {
+namespace {
+
+// Where the windows beneath the main window have repainted after it was hidden.
+constexpr std::chrono::milliseconds kRepaintPause{80};
+
+// The picture of the screen the open overlay shows where no compositor does (opened on a
+// worker, read by the capture on the main thread).
+struct Backdrop {
+  capture::Box at;
+  os::RgbaImage image;
+};
+std::mutex g_backdrop_mu;
+std::optional<Backdrop> g_backdrop;
+
+void drop_backdrop() {
+  std::lock_guard lk(g_backdrop_mu);
+  g_backdrop.reset();
+}
+
+// The crop out of the held picture; nothing without one or for a crop it does not hold.
+std::optional<os::RgbaImage> cut_backdrop(const capture::Box& crop) {
+  std::lock_guard lk(g_backdrop_mu);
+  if (!g_backdrop) return std::nullopt;
+  const Backdrop& b = *g_backdrop;
+  const int64_t ox = crop.x - b.at.x, oy = crop.y - b.at.y;
+  if (ox < 0 || oy < 0 || crop.width <= 0 || crop.height <= 0 || ox + crop.width > b.image.width ||
+      oy + crop.height > b.image.height)
+    return std::nullopt;
+  os::RgbaImage out{static_cast<uint32_t>(crop.width), static_cast<uint32_t>(crop.height), {}};
+  out.pixels.resize(static_cast<size_t>(crop.width) * crop.height * 4);
+  const size_t row_bytes = static_cast<size_t>(crop.width) * 4;
+  for (int64_t row = 0; row < crop.height; ++row) {
+    const size_t from = (static_cast<size_t>(oy + row) * b.image.width + static_cast<size_t>(ox)) * 4;
+    std::copy_n(&b.image.pixels[from], row_bytes, &out.pixels[static_cast<size_t>(row) * row_bytes]);
+  }
+  return out;
+}
+
+void take_backdrop(const capture::Box& box, const capture::Seams& seams) {
+  std::string error;
+  os::RgbaImage image = seams.grab(static_cast<int32_t>(box.x), static_cast<int32_t>(box.y),
+                                   static_cast<uint32_t>(box.width), static_cast<uint32_t>(box.height), error);
+  if (error.empty() && (image.width != box.width || image.height != box.height ||
+                        image.pixels.size() < static_cast<size_t>(image.width) * image.height * 4))
+    error = "the picture does not cover the overlay";
+  if (!error.empty()) {
+    // The overlay still opens; the doctor then sees it as the window system draws it.
+    std::fprintf(stderr, "[capture] no picture of the screen for the overlay: %s\n", error.c_str());
+    return;
+  }
+  std::lock_guard lk(g_backdrop_mu);
+  g_backdrop = Backdrop{box, std::move(image)};
+}
+
+}  // namespace
+
+CommandResult get_screenshot_backdrop() {
+  std::unique_lock lk(g_backdrop_mu);
+  if (!g_backdrop) return CommandResult::success();
+  os::RgbaImage image = g_backdrop->image;
+  lk.unlock();
+  std::string error;
+  auto png = capture::encode_png(image, error);
+  if (!png) return CommandResult::failure("PNG変換失敗: " + error);
+  return CommandResult::success(base64::encode(std::string_view(*png)));
+}
+
+CommandResult open_screenshot_overlay(AppHandle& app, const capture::Seams& seams) {
+  drop_backdrop();
   auto restore = [&] {
     // A failed open must not strand the doctor with a hidden main window or a stale route.
     KEY_IMAGE_CAPTURE = false;
@@ -119,6 +188,10 @@ CommandResult open_screenshot_overlay(AppHandle& app) {
     app.close_window(labels::kScreenshotOverlay);
     app.sleep(std::chrono::milliseconds(100));
   }
+  if (!app.screen_composited()) {
+    app.sleep(kRepaintPause);
+    take_backdrop(box, seams);
+  }
   // The table's row, sized to cover every monitor.
   WindowDef def = *window_def(labels::kScreenshotOverlay);
   def.width = static_cast<double>(box.width);
@@ -126,6 +199,7 @@ CommandResult open_screenshot_overlay(AppHandle& app) {
   auto built = app.create_window(window_config(def, std::string(def.label), {static_cast<double>(box.x),
                                                                             static_cast<double>(box.y)}));
   if (!built.ok) {
+    drop_backdrop();
     restore();
     return CommandResult::failure(std::string(def.build_error) + built.error);
   }
@@ -144,26 +218,32 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
 
   // The overlay's own dimming must not end up in the picture: take it off the screen and let
   // the windows beneath repaint before reading the pixels.
+  // What the doctor saw is what is captured: the overlay's own picture of the screen when it
+  // stands on one, else the screen with the overlay taken off it.
+  std::optional<os::RgbaImage> seen = cut_backdrop(crop);
   const bool overlay = app.window_exists(labels::kScreenshotOverlay);
-  if (overlay) {
+  const bool lift_overlay = overlay && !seen;
+  if (lift_overlay) {
     app.hide_window(labels::kScreenshotOverlay);
-    app.sleep(std::chrono::milliseconds(80));
+    app.sleep(kRepaintPause);
   }
   std::string error;
-  os::RgbaImage image = seams.grab(static_cast<int32_t>(crop.x), static_cast<int32_t>(crop.y),
-                                   static_cast<uint32_t>(crop.width), static_cast<uint32_t>(crop.height), error);
+  os::RgbaImage image = seen ? std::move(*seen)
+                             : seams.grab(static_cast<int32_t>(crop.x), static_cast<int32_t>(crop.y),
+                                          static_cast<uint32_t>(crop.width), static_cast<uint32_t>(crop.height), error);
   if (error.empty() && image.pixels.size() < static_cast<size_t>(image.width) * image.height * 4)
     error = "no image could be built from the raw pixels";
   std::optional<std::string> png;
   std::string png_error;
   if (error.empty()) png = capture::encode_png(image, png_error);
   if (!png) {
-    if (overlay) app.show_window(labels::kScreenshotOverlay);  // the doctor may try again or cancel
+    if (lift_overlay) app.show_window(labels::kScreenshotOverlay);  // the doctor may try again or cancel
     if (!error.empty()) return CommandResult::failure("スクリーンショット取得失敗: " + error);
     return CommandResult::failure("PNG変換失敗: " + png_error);
   }
   std::string b64 = base64::encode(std::string_view(*png));
 
+  drop_backdrop();
   if (overlay) app.close_window(labels::kScreenshotOverlay);
   const bool to_key_image = KEY_IMAGE_CAPTURE.exchange(false);
   const bool panel = app.window_exists(labels::kKeyImagePanel);
@@ -188,6 +268,7 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
 }
 
 CommandResult close_screenshot_overlay(AppHandle& app) {
+  drop_backdrop();
   if (app.window_exists(labels::kScreenshotOverlay)) app.close_window(labels::kScreenshotOverlay);
   const bool was_key_image = KEY_IMAGE_CAPTURE.exchange(false);
   if (was_key_image && app.window_exists(labels::kKeyImagePanel)) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,13 @@ struct Seams {
 
 }  // namespace capture
 
-CommandResult open_screenshot_overlay(AppHandle& app);
+// Without a compositing manager the overlay's clear parts would be black: it then opens over a
+// picture of the screen taken just before (`get_screenshot_backdrop` hands it to its page), and
+// the capture is cut from that same picture.
+CommandResult open_screenshot_overlay(AppHandle& app, const capture::Seams& seams);
+// The picture the open overlay stands on, as a PNG in Base64; null where a compositor shows the
+// screen through the overlay itself.
+CommandResult get_screenshot_backdrop();
 CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t width, uint32_t height, int32_t origin_x,
                              int32_t origin_y, const capture::Seams& seams);
 CommandResult close_screenshot_overlay(AppHandle& app);

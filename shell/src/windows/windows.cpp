@@ -148,7 +148,11 @@ CommandResult open_mini_float(AppHandle& app, std::optional<double> pos_x, std::
     app.close_window(labels::kMiniFloat);
     app.sleep(kMiniFloatRebuildPause);
   }
-  auto built = app.create_window(window_config(*def, std::string(labels::kMiniFloat), at));
+  WindowConfig config = window_config(*def, std::string(labels::kMiniFloat), at);
+  // Without a compositor its clear corners would be black: it is drawn opaque instead.
+  config.transparent = config.transparent && app.screen_composited();
+  config.shadow = !config.transparent;
+  auto built = app.create_window(config);
   if (!built.ok) return CommandResult::failure(std::string(def->build_error) + built.error);
   return CommandResult::success();
 }

@@ -21,6 +21,7 @@ function recordingCanvas() {
     fillText(text: string, x: number, y: number) {
       ops.push(`text ${this.fillStyle} ${this.font} ${text} ${x},${y}`);
     },
+    drawImage: (img: { src: string }, ...a: number[]) => ops.push(`image ${img.src.slice(0, 27)} ${a.join(',')}`),
   };
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(
     () => ctx as unknown as CanvasRenderingContext2D,
@@ -56,7 +57,23 @@ function drag(from: [number, number], to: [number, number]) {
 const mainHeard = () =>
   desktop.deliveries.filter((d) => d.to === 'main').map((d) => `${d.event} ${JSON.stringify(d.payload)}`);
 
-const commands = () => desktop.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:'));
+const commands = () =>
+  desktop.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:') && c !== 'get_screenshot_backdrop');
+
+/** An image that "loads" as soon as it is given its address, at the size of a 1.5 × screen. */
+class LoadingImage {
+  onload: (() => void) | null = null;
+  naturalWidth = window.innerWidth * 1.5;
+  naturalHeight = window.innerHeight * 1.5;
+  private address = '';
+  get src() {
+    return this.address;
+  }
+  set src(v: string) {
+    this.address = v;
+    queueMicrotask(() => this.onload?.());
+  }
+}
 
 describe('ScreenshotOverlay', () => {
   it('dims the whole window once mounted and shows the hint', () => {
@@ -87,6 +104,23 @@ describe('ScreenshotOverlay', () => {
     // The shell closes the overlay and delivers the image; the overlay says nothing more.
     expect(mainHeard()).toEqual([]);
     expect(commands()).toEqual(['capture_region']);
+  });
+
+  it('without a compositor it stands on the shell\'s picture: dimmed, and undimmed in the selection', async () => {
+    vi.stubGlobal('Image', LoadingImage);
+    desktop.handle('get_screenshot_backdrop', () => 'iVBORw0KGgo=');
+    render(<ScreenshotOverlay />);
+    const [w, h] = [window.innerWidth, window.innerHeight];
+    await waitFor(() => expect(ops.filter((o) => o.startsWith('image'))).toHaveLength(1));
+    expect(ops.slice(-3)).toEqual([`clear 0,0,${w},${h}`, `image data:image/png;base64,iVBOR 0,0,${w},${h}`, `fill rgba(0, 0, 0, 0.45) 0,0,${w},${h}`]);
+
+    ops.length = 0;
+    fireEvent.mouseDown(canvas(), { clientX: 100, clientY: 101 });
+    fireEvent.mouseMove(window, { clientX: 300, clientY: 201 });
+    expect(ops.slice(2, 4)).toEqual([
+      `fill rgba(0, 0, 0, 0.45) 0,0,${w},${h}`,
+      'image data:image/png;base64,iVBOR 150,151.5,300,150,100,101,200,100',
+    ]);
   });
 
   it('paints the selection undimmed with its border, and the size label only when it fits', () => {
@@ -161,7 +195,7 @@ describe('ScreenshotOverlay', () => {
     fireEvent.mouseMove(window, { clientX: 10, clientY: 10 });
     fireEvent.mouseUp(window, { clientX: 300, clientY: 300 });
     await act(async () => {});
-    expect(desktop.calls).toEqual([]);
+    expect(commands()).toEqual([]);
   });
 
   it('ignores Esc while a capture is under way, so no cancel follows a delivered image', async () => {

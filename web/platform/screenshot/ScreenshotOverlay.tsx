@@ -10,15 +10,27 @@ const DIM = 'rgba(0, 0, 0, 0.45)';
 const NAVY = '#132C4E';
 const HINT = 'ドラッグして領域を選択 \u3000Esc でキャンセル';
 
-function paint(canvas: HTMLCanvasElement, selection: Rect | null) {
+/**
+ * The dimmed screen and the selection. Where no compositor shows the screen through the window,
+ * `backdrop` is the shell's picture of it (physical pixels): drawn dimmed, and undimmed in the
+ * selection, so the doctor sees what the capture will hold.
+ */
+function paint(canvas: HTMLCanvasElement, selection: Rect | null, backdrop: HTMLImageElement | null) {
   const ctx = canvas.getContext('2d');
   if (!ctx) return;
   ctx.clearRect(0, 0, canvas.width, canvas.height);
+  if (backdrop) ctx.drawImage(backdrop, 0, 0, canvas.width, canvas.height);
   ctx.fillStyle = DIM;
   ctx.fillRect(0, 0, canvas.width, canvas.height);
   if (!selection) return;
   const { left, top, width, height } = selection;
-  ctx.clearRect(left, top, width, height);
+  if (backdrop) {
+    const sx = backdrop.naturalWidth / canvas.width;
+    const sy = backdrop.naturalHeight / canvas.height;
+    ctx.drawImage(backdrop, left * sx, top * sy, width * sx, height * sy, left, top, width, height);
+  } else {
+    ctx.clearRect(left, top, width, height);
+  }
   ctx.strokeStyle = NAVY;
   ctx.lineWidth = 2;
   ctx.strokeRect(left, top, width, height);
@@ -40,6 +52,12 @@ export function ScreenshotOverlay() {
   // request (an Esc during the capture) would announce a cancel after a delivered image.
   const finishing = useRef(false);
   const [dragging, setDragging] = useState(false);
+  const backdrop = useRef<HTMLImageElement | null>(null);
+  const shown = useRef<Rect | null>(null);
+  const repaint = (selection: Rect | null) => {
+    shown.current = selection;
+    if (canvasRef.current) paint(canvasRef.current, selection, backdrop.current);
+  };
 
   useLayoutEffect(() => {
     // The window is transparent; the page must be too, or it hides the screens.
@@ -50,10 +68,33 @@ export function ScreenshotOverlay() {
       // Sized once: the overlay window never changes size while it lives.
       canvas.width = window.innerWidth;
       canvas.height = window.innerHeight;
-      paint(canvas, null);
+      paint(canvas, null, null);
     }
     inputRef.current?.focus();
     return () => root.classList.remove('vq-screenshot-overlay');
+  }, []);
+
+  useEffect(() => {
+    let live = true;
+    invoke('get_screenshot_backdrop').then(
+      (png) => {
+        if (!live || !png) return;
+        const img = new Image();
+        img.onload = () => {
+          if (!live) return;
+          backdrop.current = img;
+          repaint(shown.current);
+        };
+        img.src = `data:image/png;base64,${png}`;
+      },
+      () => {
+        // Without the picture the overlay is drawn as the window system shows it.
+      },
+    );
+    return () => {
+      live = false;
+    };
+    // Once per overlay: the picture was taken as it opened.
   }, []);
 
   useEffect(() => {
@@ -84,7 +125,7 @@ export function ScreenshotOverlay() {
     const onMove = (e: MouseEvent) => {
       const start = dragStart.current;
       if (!start || finishing.current) return;
-      if (canvasRef.current) paint(canvasRef.current, selectionRect(start, pointOf(e)));
+      repaint(selectionRect(start, pointOf(e)));
     };
 
     const onUp = (e: MouseEvent) => {

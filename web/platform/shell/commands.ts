@@ -65,6 +65,8 @@ export interface NativeCommands {
   close_mini_float: Command<SavedPosition<'savedX', 'savedY'>, null>;
   open_screenshot_overlay: Command<NoArgs, null>;
   close_screenshot_overlay: Command<NoArgs, null>;
+  /** The picture of the screen the overlay stands on (PNG, Base64) where no compositor shows the screen through it. */
+  get_screenshot_backdrop: Command<NoArgs, string | null>;
   set_key_image_screenshot_flag: Command<NoArgs, null>;
   capture_region: Command<
     { x: number; y: number; width: number; height: number; overlayOriginX: number; overlayOriginY: number },
@@ -144,6 +146,7 @@ export const NATIVE_COMMAND_NAMES = Object.keys({
   close_mini_float: 1,
   open_screenshot_overlay: 1,
   close_screenshot_overlay: 1,
+  get_screenshot_backdrop: 1,
   set_key_image_screenshot_flag: 1,
   capture_region: 1,
   transfer_report: 1,

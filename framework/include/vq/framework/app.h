@@ -85,6 +85,7 @@ class App final : public AppHandle {
   Query<std::vector<Monitor>> monitors() override;
   Query<std::optional<Monitor>> current_monitor(std::string_view label) override;
   Query<Monitor> primary_monitor() override;
+  bool screen_composited() override;
   void emit(std::string_view event, const nlohmann::json& payload) override;
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
   std::string write_clipboard_text(const std::string& text) override;

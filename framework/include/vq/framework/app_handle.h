@@ -87,6 +87,10 @@ class AppHandle {
   virtual Query<std::optional<Monitor>> current_monitor(std::string_view label) = 0;
   virtual Query<Monitor> primary_monitor() = 0;
 
+  // Whether a compositing manager blends windows with what lies beneath them (on X11: the
+  // _NET_WM_CM_S<n> selection has an owner). Without one, a window's transparent parts are black.
+  virtual bool screen_composited() { return true; }
+
   // Events: to every window (the sender included) or to one label.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
