@@ -3,93 +3,14 @@
 // overlapping each other or running off the window). Both run inside the page, over what
 // getComputedStyle and getBoundingClientRect give, so a rule that loses to a later one, a variable
 // no theme sets or a flex item that cannot shrink is caught as it is drawn.
+
 /**
- * Page script: the contrast failures of what the window shows now, every scrollable list walked
- * from top to bottom. Texts need 4.5 : 1, large texts (24 px, or 18.66 px bold) and icons 3 : 1;
- * disabled controls and pictographs (drawn in their own colours) are not measured.
- * @returns {{name: string, ratio: number, need: number, fg: string, bg: string}[]}
+ * Page script, self-contained (it is sent to the page as its text): `check` "contrast" gives the
+ * contrast failures, "layout" the layout faults of what the window shows now.
+ * @param {'contrast' | 'layout'} check
  */
-export function pageContrastFailures() {
-  const ctx = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
-  ctx.canvas.width = ctx.canvas.height = 1;
-  /** Any CSS colour as [r, g, b, a] (0..255, a 0..1): rgb() parsed, the rest painted once. */
-  const cache = new Map();
-  function rgba(colour) {
-    if (cache.has(colour)) return cache.get(colour);
-    let out;
-    const m = /^rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)$/.exec(colour);
-    const s = /^color\(srgb ([\d.e-]+) ([\d.e-]+) ([\d.e-]+)(?: \/ ([\d.e-]+))?\)$/.exec(colour);
-    if (m) out = [+m[1], +m[2], +m[3], m[4] === undefined ? 1 : +m[4]];
-    else if (s) out = [s[1] * 255, s[2] * 255, s[3] * 255, s[4] === undefined ? 1 : +s[4]];
-    else {
-      ctx.clearRect(0, 0, 1, 1);
-      ctx.fillStyle = '#000';
-      ctx.fillStyle = colour;
-      ctx.fillRect(0, 0, 1, 1);
-      const d = ctx.getImageData(0, 0, 1, 1).data;
-      out = [d[0], d[1], d[2], d[3] / 255];
-    }
-    cache.set(colour, out);
-    return out;
-  }
-  const over = (top, bottom) => {
-    const a = top[3];
-    return [0, 1, 2].map((i) => top[i] * a + bottom[i] * (1 - a)).concat(1);
-  };
-  const lum = (c) => {
-    const [r, g, b] = c.slice(0, 3).map((v) => {
-      const x = v / 255;
-      return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
-    });
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  };
-  const ratio = (a, b) => {
-    const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
-    return (hi + 0.05) / (lo + 0.05);
-  };
-  const hex = (c) => `#${c.slice(0, 3).map((v) => Math.round(v).toString(16).padStart(2, '0')).join('')}`;
-
-  /** The colours an element's own background paints: its colour and any gradient's stops. */
-  function layers(el) {
-    const st = getComputedStyle(el);
-    const out = [];
-    const img = st.backgroundImage;
-    if (img && img !== 'none') {
-      if (/url\(/.test(img)) return null; // a picture: nothing to measure against
-      const stops = img.match(/(rgba?\([^)]*\)|color\([^)]*\)|#[0-9a-f]{3,8}\b)/gi) ?? [];
-      out.push(...stops.map(rgba));
-    }
-    const bg = rgba(st.backgroundColor);
-    return { colour: bg, stops: out };
-  }
-
-  /** The colours under `el` (several for a gradient), resolved through its ancestors. */
-  function backgroundsOf(el) {
-    const stack = [];
-    for (let n = el; n && n.nodeType === 1; n = n.parentElement) {
-      const l = layers(n);
-      if (l === null) return null;
-      stack.push(l);
-      if (l.colour[3] >= 1 || l.stops.some((c) => c[3] >= 1)) break;
-    }
-    let bases = [[255, 255, 255, 1]]; // the web view's own canvas
-    for (const l of stack.reverse()) {
-      let next = bases.map((b) => over(l.colour, b));
-      if (l.stops.length) next = l.stops.flatMap((s) => next.map((b) => over(s, b)));
-      bases = next;
-    }
-    return bases;
-  }
-
-  function opacityOf(el) {
-    let o = 1;
-    for (let n = el; n && n.nodeType === 1; n = n.parentElement) o *= +getComputedStyle(n).opacity;
-    return o;
-  }
-
-  const PICTO = /^[\s\p{Extended_Pictographic}\p{Emoji_Modifier}\u200d\ufe0f\u20e3]*$/u;
-  const disabled = (el) => !!el.closest('[disabled], [aria-disabled="true"], fieldset:disabled');
-
+export function pageLooks(check) {
+  /** An element by its nearest classes and label, with the start of its text. */
   function describe(el) {
     const parts = [];
     for (let n = el; n && n.nodeType === 1 && parts.length < 3; n = n.parentElement) {
@@ -101,131 +22,7 @@ export function pageContrastFailures() {
     return `${parts.join(' > ')} "${text}"`;
   }
 
-  /** Is `el` what is drawn at a point of its box (not under a drawer, a menu or a backdrop)? */
-  function onTop(el, rects) {
-    for (const r of rects) {
-      const x = Math.min(Math.max(r.left + r.width / 2, 0), innerWidth - 1);
-      const y = Math.min(Math.max(r.top + Math.min(r.height / 2, 8), 0), innerHeight - 1);
-      if (r.right < 0 || r.bottom < 0 || r.left > innerWidth || r.top > innerHeight) continue;
-      const hit = document.elementFromPoint(x, y);
-      if (hit && (hit === el || el.contains(hit) || hit.contains(el))) return true;
-    }
-    return false;
-  }
-
-  function textRects(el) {
-    const rects = [];
-    for (const node of el.childNodes) {
-      if (node.nodeType !== 3 || !node.textContent.trim()) continue;
-      const range = document.createRange();
-      range.selectNodeContents(node);
-      rects.push(...[...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0));
-    }
-    return rects;
-  }
-
-  const failures = new Map();
-  function measure(el, fgColour, need, what) {
-    const bgs = backgroundsOf(el);
-    if (!bgs) return;
-    const fg = rgba(fgColour);
-    const alpha = fg[3] * opacityOf(el);
-    if (alpha === 0) return;
-    let worst = null;
-    for (const bg of bgs) {
-      const drawn = over([fg[0], fg[1], fg[2], alpha], bg);
-      const r = ratio(drawn, bg);
-      if (!worst || r < worst.r) worst = { r, drawn, bg };
-    }
-    if (worst.r + 0.005 < need) {
-      const name = `${what}: ${describe(el)}`;
-      if (!failures.has(name)) {
-        failures.set(name, { name, ratio: Math.round(worst.r * 100) / 100, need, fg: hex(worst.drawn), bg: hex(worst.bg) });
-      }
-    }
-  }
-
-  function checkAll() {
-    for (const el of document.body.querySelectorAll('*')) {
-      const st = getComputedStyle(el);
-      if (st.visibility !== 'visible' || st.display === 'none') continue;
-      if (el instanceof SVGElement) {
-        if (el.tagName.toLowerCase() !== 'svg' || disabled(el)) continue;
-        const box = el.getBoundingClientRect();
-        if (box.width < 4 || !onTop(el, [box])) continue;
-        const shape = el.querySelector('path, circle, rect, line, polyline, polygon') ?? el;
-        const sst = getComputedStyle(shape);
-        const paint = sst.stroke !== 'none' && sst.stroke ? sst.stroke : sst.fill;
-        if (!paint || paint === 'none' || /url\(/.test(paint)) continue;
-        measure(el.parentElement ?? el, paint, 3, 'icon');
-        continue;
-      }
-      if (disabled(el)) continue;
-      const field = el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement;
-      if (field) {
-        if (el.type === 'hidden' || el.type === 'checkbox' || el.type === 'radio' || el.type === 'range' || el.type === 'color') continue;
-        const box = el.getBoundingClientRect();
-        if (box.width === 0 || !onTop(el, [box])) continue;
-        const shown = el instanceof HTMLSelectElement ? el.selectedOptions[0]?.textContent : el.value;
-        if (!shown || !shown.trim()) continue;
-        measure(el, st.color, 4.5, 'field');
-        continue;
-      }
-      const rects = textRects(el);
-      if (!rects.length) continue;
-      const own = [...el.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('');
-      if (PICTO.test(own) || !onTop(el, rects)) continue;
-      const size = parseFloat(st.fontSize);
-      const large = size >= 24 || (size >= 18.66 && +st.fontWeight >= 700);
-      measure(el, st.webkitTextFillColor || st.color, large ? 3 : 4.5, 'text');
-    }
-  }
-
-  // Every scrollable list from its top to its end, then back where it was.
-  const scrollers = [...document.querySelectorAll('*')].filter((el) => {
-    const st = getComputedStyle(el);
-    return /(auto|scroll)/.test(st.overflowY) && el.scrollHeight > el.clientHeight + 1 && el.clientHeight > 40;
-  });
-  checkAll();
-  for (const el of scrollers) {
-    const was = el.scrollTop;
-    el.style.scrollBehavior = 'auto';
-    for (let top = 0; top < el.scrollHeight; top += Math.max(40, el.clientHeight - 20)) {
-      el.scrollTop = top;
-      checkAll();
-    }
-    el.scrollTop = was;
-    el.style.scrollBehavior = '';
-  }
-  return [...failures.values()];
-}
-
-/**
- * Page script: the layout faults of what the window shows now: a text or control cut by a box
- * that hides its overflow (its own or an ancestor's), pushed past the window, overlapping
- * another one, a short control label broken over lines, a list that scrolls sideways.
- * @returns {string[]}
- */
-export function pageLayoutFaults() {
-  const faults = new Set();
-  const W = document.documentElement.clientWidth;
-  const H = document.documentElement.clientHeight;
-  function describe(el) {
-    const parts = [];
-    for (let n = el; n && n.nodeType === 1 && parts.length < 3; n = n.parentElement) {
-      const cls = [...n.classList].slice(0, 2).map((c) => `.${c}`).join('');
-      const label = n.getAttribute('aria-label');
-      parts.unshift(`${n.tagName.toLowerCase()}${cls}${label ? `[${label}]` : ''}`);
-    }
-    const text = (el.value || el.textContent || el.getAttribute('title') || '').replace(/\s+/g, ' ').trim().slice(0, 40);
-    return `${parts.join(' > ')} "${text}"`;
-  }
-  const visible = (el) => {
-    const st = getComputedStyle(el);
-    if (st.visibility !== 'visible' || st.display === 'none' || +st.opacity === 0) return false;
-    const r = el.getBoundingClientRect();
-    return r.width > 0 && r.height > 0;
-  };
+  /** The boxes of an element's own lines of text (not its children's). */
   function textRects(el) {
     const rects = [];
     for (const node of el.childNodes) {
@@ -236,140 +33,335 @@ export function pageLayoutFaults() {
     }
     return rects;
   }
-  const CONTROL = 'button, input:not([type="hidden"]), select, textarea, a[href], [role="button"], [role="tab"], [role="menuitem"], [role="checkbox"], [role="switch"]';
-  const isField = (el) => el.matches('input, textarea, select, [contenteditable="true"]');
 
-  // The items: controls by their box, other texts by their lines.
-  const items = [];
-  for (const el of document.body.querySelectorAll('*')) {
-    if (el instanceof SVGElement || !visible(el)) continue;
-    if (el.closest('[aria-hidden="true"]')) continue;
-    const control = el.matches(CONTROL);
-    const rects = control ? [el.getBoundingClientRect()] : textRects(el);
-    if (!rects.length) continue;
-    items.push({ el, control, rects });
-  }
+  /**
+   * The contrast failures of what the window shows now, every scrollable list walked
+   * from top to bottom. Texts need 4.5 : 1, large texts (24 px, or 18.66 px bold) and icons 3 : 1;
+   * disabled controls and pictographs (drawn in their own colours) are not measured.
+   * @returns {{name: string, ratio: number, need: number, fg: string, bg: string}[]}
+   */
+  function contrastFailures() {
+    const ctx = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+    ctx.canvas.width = ctx.canvas.height = 1;
+    /** Any CSS colour as [r, g, b, a] (0..255, a 0..1): rgb() parsed, the rest painted once. */
+    const cache = new Map();
+    function rgba(colour) {
+      if (cache.has(colour)) return cache.get(colour);
+      let out;
+      const m = /^rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)$/.exec(colour);
+      const s = /^color\(srgb ([\d.e-]+) ([\d.e-]+) ([\d.e-]+)(?: \/ ([\d.e-]+))?\)$/.exec(colour);
+      if (m) out = [+m[1], +m[2], +m[3], m[4] === undefined ? 1 : +m[4]];
+      else if (s) out = [s[1] * 255, s[2] * 255, s[3] * 255, s[4] === undefined ? 1 : +s[4]];
+      else {
+        ctx.clearRect(0, 0, 1, 1);
+        ctx.fillStyle = '#000';
+        ctx.fillStyle = colour;
+        ctx.fillRect(0, 0, 1, 1);
+        const d = ctx.getImageData(0, 0, 1, 1).data;
+        out = [d[0], d[1], d[2], d[3] / 255];
+      }
+      cache.set(colour, out);
+      return out;
+    }
+    const over = (top, bottom) => {
+      const a = top[3];
+      return [0, 1, 2].map((i) => top[i] * a + bottom[i] * (1 - a)).concat(1);
+    };
+    const lum = (c) => {
+      const [r, g, b] = c.slice(0, 3).map((v) => {
+        const x = v / 255;
+        return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const ratio = (a, b) => {
+      const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const hex = (c) => `#${c.slice(0, 3).map((v) => Math.round(v).toString(16).padStart(2, '0')).join('')}`;
 
-  // Clipping and leaving the window: each box against the ancestors that cut their overflow. What
-  // remains in sight of each box is kept for the overlaps below.
-  for (const item of items) {
-    const { el, rects } = item;
-    item.seen = [];
-    for (const r of rects) {
-      let clip = { left: -Infinity, top: -Infinity, right: Infinity, bottom: Infinity };
-      let scrolled = false;
-      // A text's own box cuts it too (an ellipsis), without that being a fault of its own.
-      if (!item.control) {
+    /** The colours an element's own background paints: its colour and any gradient's stops. */
+    function layers(el) {
+      const st = getComputedStyle(el);
+      const out = [];
+      const img = st.backgroundImage;
+      if (img && img !== 'none') {
+        if (/url\(/.test(img)) return null; // a picture: nothing to measure against
+        const stops = img.match(/(rgba?\([^)]*\)|color\([^)]*\)|#[0-9a-f]{3,8}\b)/gi) ?? [];
+        out.push(...stops.map(rgba));
+      }
+      const bg = rgba(st.backgroundColor);
+      return { colour: bg, stops: out };
+    }
+
+    /** The colours under `el` (several for a gradient), resolved through its ancestors. */
+    function backgroundsOf(el) {
+      const stack = [];
+      for (let n = el; n && n.nodeType === 1; n = n.parentElement) {
+        const l = layers(n);
+        if (l === null) return null;
+        stack.push(l);
+        if (l.colour[3] >= 1 || l.stops.some((c) => c[3] >= 1)) break;
+      }
+      let bases = [[255, 255, 255, 1]]; // the web view's own canvas
+      for (const l of stack.reverse()) {
+        let next = bases.map((b) => over(l.colour, b));
+        if (l.stops.length) next = l.stops.flatMap((s) => next.map((b) => over(s, b)));
+        bases = next;
+      }
+      return bases;
+    }
+
+    function opacityOf(el) {
+      let o = 1;
+      for (let n = el; n && n.nodeType === 1; n = n.parentElement) o *= +getComputedStyle(n).opacity;
+      return o;
+    }
+
+    const PICTO = /^[\s\p{Extended_Pictographic}\p{Emoji_Modifier}\u200d\ufe0f\u20e3]*$/u;
+    const disabled = (el) => !!el.closest('[disabled], [aria-disabled="true"], fieldset:disabled');
+
+    /** Is `el` what is drawn at a point of its box (not under a drawer, a menu or a backdrop)? */
+    function onTop(el, rects) {
+      for (const r of rects) {
+        const x = Math.min(Math.max(r.left + r.width / 2, 0), innerWidth - 1);
+        const y = Math.min(Math.max(r.top + Math.min(r.height / 2, 8), 0), innerHeight - 1);
+        if (r.right < 0 || r.bottom < 0 || r.left > innerWidth || r.top > innerHeight) continue;
+        const hit = document.elementFromPoint(x, y);
+        if (hit && (hit === el || el.contains(hit) || hit.contains(el))) return true;
+      }
+      return false;
+    }
+
+    const failures = new Map();
+    function measure(el, fgColour, need, what) {
+      const bgs = backgroundsOf(el);
+      if (!bgs) return;
+      const fg = rgba(fgColour);
+      const alpha = fg[3] * opacityOf(el);
+      if (alpha === 0) return;
+      let worst = null;
+      for (const bg of bgs) {
+        const drawn = over([fg[0], fg[1], fg[2], alpha], bg);
+        const r = ratio(drawn, bg);
+        if (!worst || r < worst.r) worst = { r, drawn, bg };
+      }
+      if (worst.r + 0.005 < need) {
+        const name = `${what}: ${describe(el)}`;
+        if (!failures.has(name)) {
+          failures.set(name, { name, ratio: Math.round(worst.r * 100) / 100, need, fg: hex(worst.drawn), bg: hex(worst.bg) });
+        }
+      }
+    }
+
+    function checkAll() {
+      for (const el of document.body.querySelectorAll('*')) {
         const st = getComputedStyle(el);
-        const box = el.getBoundingClientRect();
-        if (st.overflowX !== 'visible') clip = { ...clip, left: box.left, right: box.right };
-        if (st.overflowY !== 'visible') clip = { ...clip, top: box.top, bottom: box.bottom };
-      }
-      for (let a = el.parentElement; a && a !== document.documentElement; a = a.parentElement) {
-        const st = getComputedStyle(a);
-        const box = a.getBoundingClientRect();
-        const x = st.overflowX;
-        const y = st.overflowY;
-        const cut = (v) => v === 'hidden' || v === 'clip';
-        const scroll = (v) => v === 'auto' || v === 'scroll';
-        const inner = {
-          left: box.left + a.clientLeft,
-          top: box.top + a.clientTop,
-          right: box.left + a.clientLeft + a.clientWidth,
-          bottom: box.top + a.clientTop + a.clientHeight,
-        };
-        if (cut(x) && (r.left < inner.left - 1 || r.right > inner.right + 1) && st.textOverflow !== 'ellipsis') {
-          faults.add(`clipped sideways by ${describe(a)}: ${describe(el)}`);
+        if (st.visibility !== 'visible' || st.display === 'none') continue;
+        if (el instanceof SVGElement) {
+          if (el.tagName.toLowerCase() !== 'svg' || disabled(el)) continue;
+          const box = el.getBoundingClientRect();
+          if (box.width < 4 || !onTop(el, [box])) continue;
+          const shape = el.querySelector('path, circle, rect, line, polyline, polygon') ?? el;
+          const sst = getComputedStyle(shape);
+          const paint = sst.stroke !== 'none' && sst.stroke ? sst.stroke : sst.fill;
+          if (!paint || paint === 'none' || /url\(/.test(paint)) continue;
+          measure(el.parentElement ?? el, paint, 3, 'icon');
+          continue;
         }
-        if (cut(y) && !scrolled && (r.top < inner.top - 1 || r.bottom > inner.bottom + 1) && r.top < inner.bottom && r.bottom > inner.top) {
-          faults.add(`clipped by ${describe(a)}: ${describe(el)}`);
+        if (disabled(el)) continue;
+        const field = el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement;
+        if (field) {
+          if (el.type === 'hidden' || el.type === 'checkbox' || el.type === 'radio' || el.type === 'range' || el.type === 'color') continue;
+          const box = el.getBoundingClientRect();
+          if (box.width === 0 || !onTop(el, [box])) continue;
+          const shown = el instanceof HTMLSelectElement ? el.selectedOptions[0]?.textContent : el.value;
+          if (!shown || !shown.trim()) continue;
+          measure(el, st.color, 4.5, 'field');
+          continue;
         }
-        if (scroll(y) || scroll(x)) scrolled = true;
-        if (x !== 'visible') clip = { ...clip, left: Math.max(clip.left, inner.left), right: Math.min(clip.right, inner.right) };
-        if (y !== 'visible') clip = { ...clip, top: Math.max(clip.top, inner.top), bottom: Math.min(clip.bottom, inner.bottom) };
-      }
-      // What a scrollable box holds may lie beyond its edge; the box itself may not leave the window.
-      const seen = {
-        left: Math.max(r.left, clip.left),
-        right: Math.min(r.right, clip.right),
-        top: Math.max(r.top, clip.top),
-        bottom: Math.min(r.bottom, clip.bottom),
-      };
-      if (seen.right <= seen.left || seen.bottom <= seen.top) continue;
-      item.seen.push(seen);
-      if (seen.left < -1 || seen.top < -1 || seen.right > W + 1 || seen.bottom > H + 1) {
-        faults.add(`leaves the window (${Math.round(r.left)},${Math.round(r.top)}–${Math.round(r.right)},${Math.round(r.bottom)} of ${W}×${H}): ${describe(el)}`);
+        const rects = textRects(el);
+        if (!rects.length) continue;
+        const own = [...el.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('');
+        if (PICTO.test(own) || !onTop(el, rects)) continue;
+        const size = parseFloat(st.fontSize);
+        const large = size >= 24 || (size >= 18.66 && +st.fontWeight >= 700);
+        measure(el, st.webkitTextFillColor || st.color, large ? 3 : 4.5, 'text');
       }
     }
-  }
 
-  // A text cut by its own box (an ellipsis is drawn on purpose; fields scroll their text).
-  for (const { el } of items) {
-    if (isField(el)) continue;
-    const st = getComputedStyle(el);
-    const cuts = (v) => v === 'hidden' || v === 'clip';
-    if (st.textOverflow === 'ellipsis') continue;
-    if ((cuts(st.overflowX) && el.scrollWidth > el.clientWidth + 1) || (cuts(st.overflowY) && el.scrollHeight > el.clientHeight + 1)) {
-      faults.add(`text cut by its own box (${el.scrollWidth}×${el.scrollHeight} in ${el.clientWidth}×${el.clientHeight}): ${describe(el)}`);
-    }
-  }
-
-  // A short control label broken over lines ("DB/読/込").
-  for (const { el, control } of items) {
-    if (!control || isField(el)) continue;
-    const label = (el.textContent ?? '').trim();
-    if (!label || label.length > 14 || el.querySelector('div, p, ul, br')) continue;
-    const range = document.createRange();
-    range.selectNodeContents(el);
-    // A new line starts below the bottom of the one before (an emoji's taller box is the same line).
-    const boxes = [...range.getClientRects()].filter((r) => r.width > 0.5).sort((a, b) => a.top - b.top);
-    let lines = 0;
-    let bottom = -Infinity;
-    for (const r of boxes) {
-      if (r.top >= bottom - 2) lines += 1;
-      bottom = Math.max(bottom, r.bottom);
-    }
-    if (lines > 1) faults.add(`label broken over ${lines} lines: ${describe(el)}`);
-  }
-
-  // A list that scrolls sideways (a long word or address pushed it wider).
-  for (const el of document.body.querySelectorAll('*')) {
-    if (isField(el) || !visible(el)) continue;
-    const st = getComputedStyle(el);
-    if (/(auto|scroll)/.test(st.overflowX) && /(auto|scroll)/.test(st.overflowY) && el.scrollWidth > el.clientWidth + 1) {
-      faults.add(`scrolls sideways (${el.scrollWidth} in ${el.clientWidth}): ${describe(el)}`);
-    }
-  }
-
-  // Overlaps: two items drawn over each other, neither inside the other. Only what is on top
-  // somewhere counts (a menu over the page hides what is under it).
-  const onTop = ({ el, seen }) =>
-    seen.some((r) => {
-      const x = Math.min(Math.max((r.left + r.right) / 2, 0), W - 1);
-      const y = Math.min(Math.max((r.top + r.bottom) / 2, 0), H - 1);
-      const hit = document.elementFromPoint(x, y);
-      return hit && (hit === el || el.contains(hit) || hit.contains(el));
+    // Every scrollable list from its top to its end, then back where it was.
+    const scrollers = [...document.querySelectorAll('*')].filter((el) => {
+      const st = getComputedStyle(el);
+      return /(auto|scroll)/.test(st.overflowY) && el.scrollHeight > el.clientHeight + 1 && el.clientHeight > 40;
     });
-  // A menu or a drawer is a layer of its own (positioned, stacked above the page): drawn over what
-  // is beneath on purpose. Overlaps count inside one layer.
-  const layerOf = (el) => {
-    for (let n = el; n && n !== document.body; n = n.parentElement) {
-      const st = getComputedStyle(n);
-      if ((st.position === 'absolute' || st.position === 'fixed') && st.zIndex !== 'auto') return n;
+    checkAll();
+    for (const el of scrollers) {
+      const was = el.scrollTop;
+      el.style.scrollBehavior = 'auto';
+      for (let top = 0; top < el.scrollHeight; top += Math.max(40, el.clientHeight - 20)) {
+        el.scrollTop = top;
+        checkAll();
+      }
+      el.scrollTop = was;
+      el.style.scrollBehavior = '';
     }
-    return document.body;
-  };
-  const shown = items.filter(onTop).map((it) => ({ ...it, layer: layerOf(it.el) }));
-  for (let i = 0; i < shown.length; i++) {
-    for (let j = i + 1; j < shown.length; j++) {
-      const a = shown[i];
-      const b = shown[j];
-      if (a.el.contains(b.el) || b.el.contains(a.el) || a.layer !== b.layer) continue;
-      const hit = a.seen.some((p) =>
-        b.seen.some((q) => Math.min(p.right, q.right) - Math.max(p.left, q.left) > 2 && Math.min(p.bottom, q.bottom) - Math.max(p.top, q.top) > 2),
-      );
-      if (hit) faults.add(`overlaps: ${describe(a.el)} and ${describe(b.el)}`);
-    }
+    return [...failures.values()];
   }
-  return [...faults];
+
+  /**
+   * The layout faults of what the window shows now: a text or control cut by a box
+   * that hides its overflow (its own or an ancestor's), pushed past the window, overlapping
+   * another one, a short control label broken over lines, a list that scrolls sideways.
+   * @returns {string[]}
+   */
+  function layoutFaults() {
+    const faults = new Set();
+    const W = document.documentElement.clientWidth;
+    const H = document.documentElement.clientHeight;
+    const visible = (el) => {
+      const st = getComputedStyle(el);
+      if (st.visibility !== 'visible' || st.display === 'none' || +st.opacity === 0) return false;
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.height > 0;
+    };
+    const CONTROL = 'button, input:not([type="hidden"]), select, textarea, a[href], [role="button"], [role="tab"], [role="menuitem"], [role="checkbox"], [role="switch"]';
+    const isField = (el) => el.matches('input, textarea, select, [contenteditable="true"]');
+
+    // The items: controls by their box, other texts by their lines.
+    const items = [];
+    for (const el of document.body.querySelectorAll('*')) {
+      if (el instanceof SVGElement || !visible(el)) continue;
+      if (el.closest('[aria-hidden="true"]')) continue;
+      const control = el.matches(CONTROL);
+      const rects = control ? [el.getBoundingClientRect()] : textRects(el);
+      if (!rects.length) continue;
+      items.push({ el, control, rects });
+    }
+
+    // Clipping and leaving the window: each box against the ancestors that cut their overflow. What
+    // remains in sight of each box is kept for the overlaps below.
+    for (const item of items) {
+      const { el, rects } = item;
+      item.seen = [];
+      for (const r of rects) {
+        let clip = { left: -Infinity, top: -Infinity, right: Infinity, bottom: Infinity };
+        let scrolled = false;
+        // A text's own box cuts it too (an ellipsis), without that being a fault of its own.
+        if (!item.control) {
+          const st = getComputedStyle(el);
+          const box = el.getBoundingClientRect();
+          if (st.overflowX !== 'visible') clip = { ...clip, left: box.left, right: box.right };
+          if (st.overflowY !== 'visible') clip = { ...clip, top: box.top, bottom: box.bottom };
+        }
+        for (let a = el.parentElement; a && a !== document.documentElement; a = a.parentElement) {
+          const st = getComputedStyle(a);
+          const box = a.getBoundingClientRect();
+          const x = st.overflowX;
+          const y = st.overflowY;
+          const cut = (v) => v === 'hidden' || v === 'clip';
+          const scroll = (v) => v === 'auto' || v === 'scroll';
+          const inner = {
+            left: box.left + a.clientLeft,
+            top: box.top + a.clientTop,
+            right: box.left + a.clientLeft + a.clientWidth,
+            bottom: box.top + a.clientTop + a.clientHeight,
+          };
+          if (cut(x) && (r.left < inner.left - 1 || r.right > inner.right + 1) && st.textOverflow !== 'ellipsis') {
+            faults.add(`clipped sideways by ${describe(a)}: ${describe(el)}`);
+          }
+          if (cut(y) && !scrolled && (r.top < inner.top - 1 || r.bottom > inner.bottom + 1) && r.top < inner.bottom && r.bottom > inner.top) {
+            faults.add(`clipped by ${describe(a)}: ${describe(el)}`);
+          }
+          if (scroll(y) || scroll(x)) scrolled = true;
+          if (x !== 'visible') clip = { ...clip, left: Math.max(clip.left, inner.left), right: Math.min(clip.right, inner.right) };
+          if (y !== 'visible') clip = { ...clip, top: Math.max(clip.top, inner.top), bottom: Math.min(clip.bottom, inner.bottom) };
+        }
+        // What a scrollable box holds may lie beyond its edge; the box itself may not leave the window.
+        const seen = {
+          left: Math.max(r.left, clip.left),
+          right: Math.min(r.right, clip.right),
+          top: Math.max(r.top, clip.top),
+          bottom: Math.min(r.bottom, clip.bottom),
+        };
+        if (seen.right <= seen.left || seen.bottom <= seen.top) continue;
+        item.seen.push(seen);
+        if (seen.left < -1 || seen.top < -1 || seen.right > W + 1 || seen.bottom > H + 1) {
+          faults.add(`leaves the window (${Math.round(r.left)},${Math.round(r.top)}–${Math.round(r.right)},${Math.round(r.bottom)} of ${W}×${H}): ${describe(el)}`);
+        }
+      }
+    }
+
+    // A text cut by its own box (an ellipsis is drawn on purpose; fields scroll their text).
+    for (const { el } of items) {
+      if (isField(el)) continue;
+      const st = getComputedStyle(el);
+      const cuts = (v) => v === 'hidden' || v === 'clip';
+      if (st.textOverflow === 'ellipsis') continue;
+      if ((cuts(st.overflowX) && el.scrollWidth > el.clientWidth + 1) || (cuts(st.overflowY) && el.scrollHeight > el.clientHeight + 1)) {
+        faults.add(`text cut by its own box (${el.scrollWidth}×${el.scrollHeight} in ${el.clientWidth}×${el.clientHeight}): ${describe(el)}`);
+      }
+    }
+
+    // A short control label broken over lines ("DB/読/込").
+    for (const { el, control } of items) {
+      if (!control || isField(el)) continue;
+      const label = (el.textContent ?? '').trim();
+      if (!label || label.length > 14 || el.querySelector('div, p, ul, br')) continue;
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      // A new line starts below the bottom of the one before (an emoji's taller box is the same line).
+      const boxes = [...range.getClientRects()].filter((r) => r.width > 0.5).sort((a, b) => a.top - b.top);
+      let lines = 0;
+      let bottom = -Infinity;
+      for (const r of boxes) {
+        if (r.top >= bottom - 2) lines += 1;
+        bottom = Math.max(bottom, r.bottom);
+      }
+      if (lines > 1) faults.add(`label broken over ${lines} lines: ${describe(el)}`);
+    }
+
+    // A list that scrolls sideways (a long word or address pushed it wider).
+    for (const el of document.body.querySelectorAll('*')) {
+      if (isField(el) || !visible(el)) continue;
+      const st = getComputedStyle(el);
+      if (/(auto|scroll)/.test(st.overflowX) && /(auto|scroll)/.test(st.overflowY) && el.scrollWidth > el.clientWidth + 1) {
+        faults.add(`scrolls sideways (${el.scrollWidth} in ${el.clientWidth}): ${describe(el)}`);
+      }
+    }
+
+    // Overlaps: two items drawn over each other, neither inside the other. Only what is on top
+    // somewhere counts (a menu over the page hides what is under it).
+    const onTop = ({ el, seen }) =>
+      seen.some((r) => {
+        const x = Math.min(Math.max((r.left + r.right) / 2, 0), W - 1);
+        const y = Math.min(Math.max((r.top + r.bottom) / 2, 0), H - 1);
+        const hit = document.elementFromPoint(x, y);
+        return hit && (hit === el || el.contains(hit) || hit.contains(el));
+      });
+    // A menu or a drawer is a layer of its own (positioned, stacked above the page): drawn over what
+    // is beneath on purpose. Overlaps count inside one layer.
+    const layerOf = (el) => {
+      for (let n = el; n && n !== document.body; n = n.parentElement) {
+        const st = getComputedStyle(n);
+        if ((st.position === 'absolute' || st.position === 'fixed') && st.zIndex !== 'auto') return n;
+      }
+      return document.body;
+    };
+    const shown = items.filter(onTop).map((it) => ({ ...it, layer: layerOf(it.el) }));
+    for (let i = 0; i < shown.length; i++) {
+      for (let j = i + 1; j < shown.length; j++) {
+        const a = shown[i];
+        const b = shown[j];
+        if (a.el.contains(b.el) || b.el.contains(a.el) || a.layer !== b.layer) continue;
+        const hit = a.seen.some((p) =>
+          b.seen.some((q) => Math.min(p.right, q.right) - Math.max(p.left, q.left) > 2 && Math.min(p.bottom, q.bottom) - Math.max(p.top, q.top) > 2),
+        );
+        if (hit) faults.add(`overlaps: ${describe(a.el)} and ${describe(b.el)}`);
+      }
+    }
+    return [...faults];
+  }
+
+  return check === 'contrast' ? contrastFailures() : layoutFaults();
 }

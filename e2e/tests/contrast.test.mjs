@@ -6,13 +6,12 @@ import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
 import { waitFor } from '../lib/index.mjs';
 import { chatSteps, chatXPaths, lit, startChatProgram } from '../lib/chat.mjs';
-import { pageContrastFailures } from '../lib/looks.mjs';
+import { pageLooks } from '../lib/looks.mjs';
 
 const xp = {
   ...chatXPaths,
   editor: '//section[@aria-label="エディタ"]',
   findings: '//textarea[@aria-label="所見入力"]',
-  draft: '//textarea[@aria-label="生成レポート"]',
   mainButton: (text) => `//button[@title="Shift+Enter でも実行" and not(@disabled) and normalize-space()=${lit(text)}]`,
   modeMenu: '//button[@aria-haspopup="menu"]',
   manualPicker: '//button[contains(@class, "vq-manual-picker__button")]',
@@ -41,7 +40,7 @@ async function walk(theme) {
       what: 'the entrances to end',
     }).catch(() => {}); // a spinner runs for ever: measure it as it is
     const label = `${theme}-${screen}`;
-    for (const f of await app.run(pageContrastFailures)) {
+    for (const f of await app.run(pageLooks, 'contrast')) {
       failures.push(`${label}: ${f.name} — ${f.ratio} : 1 (needs ${f.need}; ${f.fg} on ${f.bg})`);
     }
   }

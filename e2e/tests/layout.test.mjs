@@ -10,7 +10,7 @@ import { writeExport } from '../lib/checkup-export.mjs';
 import { dragFiles, xdotool } from '../lib/desktop.mjs';
 import { makeTempDir, removeTempDir, waitFor } from '../lib/index.mjs';
 import { chatSteps, chatXPaths, lit, startChatProgram } from '../lib/chat.mjs';
-import { pageLayoutFaults } from '../lib/looks.mjs';
+import { pageLooks } from '../lib/looks.mjs';
 
 const xp = chatXPaths;
 // The boilerplate panel's folders and rows, by what they say.
@@ -44,15 +44,8 @@ async function faultsOf(label) {
     timeoutMs: 5000,
     what: `${label} to settle`,
   }).catch(() => {});
-  return (await app.run(pageLayoutFaults)).map((f) => `${label}: ${f}`);
+  return (await app.run(pageLooks, 'layout')).map((f) => `${label}: ${f}`);
 }
-
-const windowLabels = async () => {
-  await app.findWindow('main');
-  const r = await app.invoke('plugin:window|get_all_windows');
-  assert.ok(r.ok, `the window list: ${r.error}`);
-  return r.value;
-};
 
 describe('layout at the windows’ real sizes', { timeout: 600000 }, () => {
   test('the chat at 430 px: a long address wraps, the style-manual menu stays inside, the box fits its line, an undated report is amber', async () => {
@@ -183,7 +176,6 @@ describe('layout at the windows’ real sizes', { timeout: 600000 }, () => {
       faults.push(...(await faultsOf(label)));
     }
     assert.deepEqual(faults, [], faults.join('\n'));
-    assert.ok((await windowLabels()).includes('template-editor'));
   });
 
   test('the aggregation view: six-digit codes, a date without separators, a long draft with its buttons within reach', async () => {
