@@ -3,7 +3,8 @@
 // report; a generation whose stream falls silent is given up with the stall message, the
 // findings back in the focused input, and the next send goes through, the correction of its
 // draft applied though the doctor never touched the card;
-// Esc at the capture question offers the patient sources again.
+// Esc at the capture question offers the patient sources again; a check with a category that
+// failed to answer is not called fine.
 import assert from 'node:assert/strict';
 import { writeFile } from 'node:fs/promises';
 import { after, before, describe, test } from 'node:test';
@@ -170,5 +171,19 @@ describe('chat draft review', { timeout: 300000 }, () => {
         timeoutMs: 10000,
         what: 'the capture question asked again',
       });
+    }));
+
+  test('a check whose category failed to answer is not called fine', () =>
+    road('check', async () => {
+      await standinJson('/__standin/settings', { reportStreamFault: 'error' });
+      await clickSettled('//button[@aria-haspopup="menu" and contains(normalize-space(), "レポート作成")]');
+      await clickSettled('//button[@role="menuitemradio" and contains(normalize-space(), "レポートチェック")]');
+      await clickSettled(xp.enabledButtonWith('スキップして続行'));
+      await typeAndSend('右肺に異常所見なし。');
+      await app.element(xp.textWith('校正チェックを完了できませんでした'), { timeoutMs: 30000 });
+      const card = await app.run(() => [...document.querySelectorAll('.vq-proof, .vq-proof-ok')].at(-1)?.textContent ?? '');
+      assert.ok(card.includes('未完了') && !card.includes('校正チェック：問題なし'), card);
+      assert.equal(await app.run(() => document.querySelector('.vq-proof .vq-proof__status')?.textContent), '未完了');
+      await standinJson('/__standin/settings', { reportStreamFault: null });
     }));
 });
