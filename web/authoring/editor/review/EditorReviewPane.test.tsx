@@ -227,6 +227,20 @@ describe('the draft editor', () => {
     top = 690;
     act(() => store.getState().appendDraftToken('を認める。'));
     expect(top).toBe(700);
+
+    // The text field takes over where the doctor left the view, or at the end.
+    fireEvent.wheel(view, { deltaY: -100 });
+    top = 250;
+    fireEvent.scroll(view);
+    const set: number[] = [];
+    const proto = HTMLTextAreaElement.prototype;
+    Object.defineProperty(proto, 'scrollTop', { configurable: true, get: () => 0, set: (v: number) => void set.push(v) });
+    try {
+      act(() => store.setState({ isDraftStreaming: false }));
+      expect(set).toEqual([250]);
+    } finally {
+      delete (proto as { scrollTop?: number }).scrollTop;
+    }
   });
 
   it('the handle drags the height from 200 px, held between 100 px and 80 % of the window', () => {

@@ -1,7 +1,7 @@
 // The editor's review step: the draft with its marks (upper half) and the corrections, the
 // style manual's changes and the clinical assessment (lower half). The review-panel window
 // shows only the lower half, the main window then only the upper one.
-import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
 import { ChevronDownIcon, GrowingText, useStickToBottom } from '../../../platform';
 import type { ClinicalAssessment, Correction } from '../../service';
 import { useEditor, useEditorStoreApi } from '../store';
@@ -82,7 +82,10 @@ function DraftEditor() {
   const [height, setHeight] = useState<number | null>(null);
   const field = useRef<HTMLTextAreaElement>(null);
   const marks = useRef<HTMLDivElement>(null);
-  const streamView = useRef<HTMLDivElement>(null);
+  // Where the text field takes over when a stream ends: null at the end, else where the doctor
+  // scrolled the streaming view to.
+  const handOver = useRef<number | null>(null);
+  const wasStreaming = useRef(streaming);
   // The editor text is the store's draft: every edit writes it, and a change made elsewhere
   // (a streamed token, a style manual, a revert in the other window) shows at once.
   const text = draft ?? '';
@@ -94,14 +97,11 @@ function DraftEditor() {
     [highlight, text, unapplied, changes],
   );
 
-  // While the draft streams it is shown read-only in blocks, so that a frame lays out only the
-  // tail (a text field lays its whole text out again on every change), and its end stays in
-  // view unless the doctor has scrolled up in it.
-  const follow = useStickToBottom(streamView);
-  useEffect(() => {
-    const el = streamView.current;
-    if (streaming && el && follow.atEnd()) el.scrollTop = el.scrollHeight;
-  }, [streaming, text, follow]);
+  useLayoutEffect(() => {
+    const el = field.current;
+    if (wasStreaming.current && !streaming && el) el.scrollTop = handOver.current ?? el.scrollHeight;
+    wasStreaming.current = streaming;
+  }, [streaming]);
 
   const edit = (value: string) => {
     const s = store.getState();
@@ -168,9 +168,7 @@ function DraftEditor() {
           </div>
         )}
         {streaming ? (
-          <div ref={streamView} className="vq-review-draft__field vq-review-draft__field--streaming" role="textbox" aria-readonly="true" aria-multiline="true" aria-label="生成レポート" tabIndex={0}>
-            <GrowingText text={text} />
-          </div>
+          <StreamingDraft text={text} handOver={handOver} />
         ) : (
           <textarea
             ref={field}
@@ -191,6 +189,38 @@ function DraftEditor() {
         onPointerDown={startDrag}
       />
     </section>
+  );
+}
+
+/**
+ * The draft while it streams, read-only and laid out by blocks so that a frame lays out only the
+ * tail (a text field lays its whole text out again on every change); its end stays in view
+ * unless the doctor has scrolled up in it. Mounted anew for each stream.
+ */
+function StreamingDraft({ text, handOver }: { text: string; handOver: RefObject<number | null> }) {
+  const view = useRef<HTMLDivElement>(null);
+  const follow = useStickToBottom(view);
+  const note = () => {
+    handOver.current = follow.atEnd() || !view.current ? null : view.current.scrollTop;
+  };
+  useEffect(() => {
+    const el = view.current;
+    if (el && follow.atEnd()) el.scrollTop = el.scrollHeight;
+    note();
+  });
+  return (
+    <div
+      ref={view}
+      className="vq-review-draft__field vq-review-draft__field--streaming"
+      role="textbox"
+      aria-readonly="true"
+      aria-multiline="true"
+      aria-label="生成レポート"
+      tabIndex={0}
+      onScroll={note}
+    >
+      <GrowingText text={text} />
+    </div>
   );
 }
 
