@@ -3,7 +3,7 @@
 // the main window's page, and prints RSS, PSS and the malloc heap before and after.
 //   node bench/window_cycles.mjs [panels=1000] [floats=200]
 import fs from 'node:fs';
-import { launch } from '../e2e/lib/index.mjs';
+import { launch, processTree } from '../e2e/lib/index.mjs';
 
 const panels = Number(process.argv[2] ?? 1000);
 const floats = Number(process.argv[3] ?? 200);
@@ -11,7 +11,11 @@ const GOAL_KIB = 2048; // growth allowed over 1,000 panel cycles
 
 const app = await launch({ scriptTimeoutMs: 600000 });
 const [pid] = app.programPids();
-const kib = (file, field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(fs.readFileSync(`/proc/${pid}/${file}`, 'utf8'))?.[1] ?? NaN);
+const kibOf = (p, file, field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(fs.readFileSync(`/proc/${p}/${file}`, 'utf8'))?.[1] ?? NaN);
+const kib = (file, field) => kibOf(pid, file, field);
+// The web process the windows share (related views): the program's WebKitWebProcess child.
+const webPid = () =>
+  processTree(pid).find((p) => p !== pid && /WebKitWebProces/.test(fs.readFileSync(`/proc/${p}/comm`, 'utf8')));
 
 async function cycles(kind, n) {
   for (let done = 0; done < n; done += 100) {
@@ -42,13 +46,20 @@ async function cycles(kind, n) {
 
 async function sample() {
   const live = (await app.invoke('vq_test_live_windows')).value;
-  return { rss: kib('status', 'VmRSS'), pss: kib('smaps_rollup', 'Pss'), heap: Math.round(live.heapBytes / 1024), live };
+  const web = webPid();
+  return {
+    rss: kib('status', 'VmRSS'),
+    pss: kib('smaps_rollup', 'Pss'),
+    heap: Math.round(live.heapBytes / 1024),
+    web_rss: web ? kibOf(web, 'status', 'VmRSS') : NaN,
+    live,
+  };
 }
 
 function report(name, n, a, b) {
   const d = (k) => b[k] - a[k];
   console.log(`${name}_cycles ${n}`);
-  for (const k of ['rss', 'pss', 'heap']) console.log(`${name}_${k}_kib ${a[k]} -> ${b[k]} (${d(k) >= 0 ? '+' : ''}${d(k)}, ${(d(k) / n).toFixed(1)} per cycle)`);
+  for (const k of ['rss', 'pss', 'heap', 'web_rss']) console.log(`${name}_${k}_kib ${a[k]} -> ${b[k]} (${d(k) >= 0 ? '+' : ''}${d(k)}, ${(d(k) / n).toFixed(1)} per cycle)`);
   console.log(`${name}_windows_left ${JSON.stringify(b.live)}`);
 }
 
