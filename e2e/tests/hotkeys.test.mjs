@@ -147,6 +147,25 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
     assert.deepEqual(await takeEvents('boilerplate-shortcut-triggered'), []);
   });
 
+  test('a template given the program\'s own keys is refused in Japanese, frees none of them, and they still work', async () => {
+    for (const [shortcutKey, error] of [
+      ['Ctrl+Shift+R', 'Ctrl+Shift+Rは呼び出しホットキーに使われているため、ショートカットにできません'],
+      ['F8', 'F8は音声入力 (PTT) キーに使われているため、ショートカットにできません'],
+    ]) {
+      assert.deepEqual(await invoke('register_template_shortcut', { shortcutKey, templateId: 'tpl-own' }), { ok: false, error });
+      // The boilerplate panel moves the template on to another key, and the chat screen frees every
+      // stored key when it goes: both release the key they asked for.
+      assert.deepEqual(await invoke('unregister_template_shortcut', { shortcutKey }), { ok: true, value: null });
+    }
+    await key('key', 'ctrl+shift+r');
+    await waitMainVisible(app.display, false);
+    await key('key', 'ctrl+shift+r');
+    await waitMainVisible(app.display, true);
+    await pttCounts();
+    await holdKey(app.display, 'F8', 1000);
+    assert.deepEqual(await pttCounts(), { start: 1, stop: 1 });
+  });
+
   test('a key another client holds: update_hotkey answers it is in use and the old key keeps working', async () => {
     const r = await invoke('update_hotkey', { oldKey: 'Ctrl+Shift+R', newKey: 'Ctrl+Alt+J' });
     assert.deepEqual(r, { ok: false, error: 'hotkey already in use by another program: Ctrl+Alt+J' });
