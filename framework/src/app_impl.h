@@ -30,6 +30,7 @@ struct Window {
   GtkWidget* gtk = nullptr;
   WebKitWebView* view = nullptr;
   bool was_iconified = false;
+  int pages_started = 0;  // loads begun in its view
 };
 
 inline bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -157,6 +158,7 @@ struct App::Impl {
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer user);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer user);
   void page_gone(const std::string& label);
+  void add_page_scripts(WebKitUserContentManager* ucm, const std::string& label);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user);
   static void on_destroy(GtkWidget*, gpointer user);
   static void on_view_close(WebKitWebView*, gpointer user);

@@ -149,9 +149,39 @@ void App::Impl::page_gone(const std::string& label) {
     if (p.page_gone) p.page_gone(*self, label);
 }
 
-void App::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user) {
+// The window's record first (its label and what the plug-ins hand its page), then the
+// framework's page scripts, all at document start.
+void App::Impl::add_page_scripts(WebKitUserContentManager* ucm, const std::string& label) {
+  nlohmann::json meta{{"label", label}};
+  for (auto& p : plugins)
+    if (p.page_start)
+      if (nlohmann::json data = p.page_start(*self, label); !data.is_null()) meta[p.name] = std::move(data);
+  // A stored text that is not valid UTF-8 is replaced rather than failing the window.
+  std::string record = "window.__VQ_WINDOW__ = Object.freeze(" +
+                       meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+  auto add_script = [&](const std::string& src) {
+    WebKitUserScript* s = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, s);
+    webkit_user_script_unref(s);
+  };
+  add_script(record);
+  for (const auto& ps : context.page_scripts)
+    if (!ps.source.empty()) add_script(std::string(ps.source));
+}
+
+void App::Impl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user) {
   auto* bc = static_cast<BridgeCtx*>(user);
-  if (event == WEBKIT_LOAD_STARTED) bc->impl->page_gone(bc->label);
+  if (event != WEBKIT_LOAD_STARTED) return;
+  bc->impl->page_gone(bc->label);
+  // A later page of the window (a reload) gets the stores as they are now. The first page's
+  // record was made with the window a moment ago and stands.
+  Window* w = bc->impl->find(bc->label);
+  if (w && w->pages_started++ > 0) {
+    WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
+    webkit_user_content_manager_remove_all_scripts(ucm);
+    bc->impl->add_page_scripts(ucm, bc->label);
+  }
 }
 
 void App::Impl::on_destroy(GtkWidget*, gpointer user) {
@@ -233,16 +263,7 @@ CommandResult App::Impl::create(const WindowConfig& c) {
   // Ours until the view holds them.
   auto ucm_owner = adopt_object(webkit_user_content_manager_new());
   WebKitUserContentManager* ucm = ucm_owner.get();
-  std::string meta = "window.__VQ_WINDOW__ = Object.freeze(" + nlohmann::json{{"label", c.label}}.dump() + ");";
-  auto add_script = [&](const std::string& src) {
-    WebKitUserScript* s = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, s);
-    webkit_user_script_unref(s);
-  };
-  add_script(meta);
-  for (const auto& ps : context.page_scripts)
-    if (!ps.source.empty()) add_script(std::string(ps.source));
+  add_page_scripts(ucm, c.label);
 
   auto* bc = new BridgeCtx(this, c.label);
   g_object_set_data_full(G_OBJECT(win), "vq-bridge", bc, [](gpointer p) { delete static_cast<BridgeCtx*>(p); });

@@ -103,7 +103,7 @@ Plugin http() {
   return p;
 }
 
-Plugin store() {
+Plugin store(std::vector<StoreHandOver> hand_over) {
   auto cache = std::make_shared<std::unique_ptr<StoreCache>>();
   auto protector = std::make_shared<std::unique_ptr<os::DataProtector>>();
   Plugin p;
@@ -112,6 +112,10 @@ Plugin store() {
     *protector = std::make_unique<os::KeyFileProtector>(app.local_dir() / "protect.key");
     *cache = std::make_unique<StoreCache>(app.roaming_dir(), protector->get(), app.context().ui_texts.store);
   };
+  if (!hand_over.empty())
+    p.page_start = [cache, hand_over = std::move(hand_over)](App&, const std::string& label) {
+      return store_hand_over(**cache, hand_over, label);
+    };
   using Op = CommandResult (StoreCache::*)(const std::string&);
   using KeyOp = CommandResult (StoreCache::*)(const std::string&, const std::string&);
   auto by_path = [cache](Op op) {
@@ -151,8 +155,8 @@ Plugin store() {
 }
 
 // Native text writes are for the shell (the report transfer); pages get no clipboard command.
-Plugin clipboard() { return Plugin{"clipboard", {}, {}, {}}; }
-Plugin notification() { return Plugin{"notification", {}, {}, {}}; }
+Plugin clipboard() { return Plugin{"clipboard", {}, {}, {}, {}}; }
+Plugin notification() { return Plugin{"notification", {}, {}, {}, {}}; }
 // Pages get no command of it: only the shell registers shortcuts (AppHandle::register_shortcut).
 Plugin global_shortcut() {
   Plugin p;
@@ -172,8 +176,8 @@ Plugin global_shortcut() {
   };
   return p;
 }
-Plugin process() { return Plugin{"process", {}, {}, {}}; }
-Plugin updater() { return Plugin{"updater", {}, {}, {}}; }
+Plugin process() { return Plugin{"process", {}, {}, {}, {}}; }
+Plugin updater() { return Plugin{"updater", {}, {}, {}, {}}; }
 
 Plugin dialog() {
   Plugin p;

@@ -221,4 +221,32 @@ CommandResult StoreCache::write_file(const std::string& name, const std::string&
 
 #undef VQ_STORE_ENTRY
 
+nlohmann::json store_hand_over(StoreCache& cache, const std::vector<plugins::StoreHandOver>& hand_over,
+                               const std::string& label) {
+  nlohmann::json out = nullptr;
+  for (const auto& h : hand_over) {
+    if (h.label != label) continue;
+    for (const auto& name : h.whole) {
+      if (!cache.load(name).ok) continue;
+      CommandResult entries = cache.entries(name);
+      if (!entries.ok) continue;
+      nlohmann::json values = nlohmann::json::object();
+      for (auto& pair : entries.value) values[pair[0].get<std::string>()] = std::move(pair[1]);
+      out[name] = {{"entries", std::move(values)}};
+    }
+    for (const auto& [name, keys] : h.present) {
+      if (!cache.load(name).ok) continue;
+      nlohmann::json held = nlohmann::json::array();
+      for (const auto& key : keys) {
+        // Unsealed here only to tell an unreadable value from one; it stays on this side.
+        CommandResult v = cache.get(name, key);
+        if (v.ok && !v.value.is_null() && !(v.value.is_string() && v.value.get_ref<const std::string&>().empty()))
+          held.push_back(key);
+      }
+      out[name] = {{"present", std::move(held)}};
+    }
+  }
+  return out;
+}
+
 }  // namespace vq

@@ -14,6 +14,7 @@
 #include "vq/config/app_context.h"
 #include "vq/framework/command_result.h"
 #include "vq/framework/os/protect.h"
+#include "vq/framework/plugins.h"
 #include "json_depth.h"
 #include "worker_pool.h"
 
@@ -82,5 +83,10 @@ class StoreCache {
   // One thread: writes leave in the order the saves were asked for, so per file the last save wins.
   WorkerPool writer_{1};
 };
+
+// The page-start record of window `label` (see StoreHandOver); null when it is handed nothing.
+// A store that cannot be read is left out, so the page reads it itself and meets the error.
+nlohmann::json store_hand_over(StoreCache& cache, const std::vector<plugins::StoreHandOver>& hand_over,
+                               const std::string& label);
 
 }  // namespace vq

@@ -344,6 +344,47 @@ TEST_F(ProtectedStore, AKeyOthersCanReadIsRefusedAndNothingIsStored) {
   EXPECT_TRUE(cache.get("auth.json", "token").value.is_null());
   StoreCache unprotected(dir, nullptr, texts());
   EXPECT_FALSE(unprotected.set("auth.json", "token", "secret", true).ok);
+
+}
+
+// What the main window's page finds at document start: the settings whole, of the session store
+// only whether a token is held; a token never enters the record, an unreadable store is left out.
+TEST_F(ProtectedStore, HandsThePageItsSettingsAndWhetherATokenIsHeld) {
+  os::KeyFileProtector protector(key());
+  const std::vector<plugins::StoreHandOver> hand_over{{"main", {"settings.json"}, {{"auth.json", {"token"}}}}};
+  struct Case {
+    const char* name;
+    const char* settings;  // the file as stored; nullptr: none
+    nlohmann::json token;  // set sealed; null: none
+    nlohmann::json expected;
+  };
+  const Case cases[] = {
+      {"first start", nullptr, nullptr,
+       {{"settings.json", {{"entries", nlohmann::json::object()}}}, {"auth.json", {{"present", nlohmann::json::array()}}}}},
+      {"stored session", R"({"theme": "dark", "autoLogin": true})", "secret-token-123",
+       {{"settings.json", {{"entries", {{"theme", "dark"}, {"autoLogin", true}}}}},
+        {"auth.json", {{"present", {"token"}}}}}},
+      {"empty token", R"({"theme": "gray"})", "",
+       {{"settings.json", {{"entries", {{"theme", "gray"}}}}}, {"auth.json", {{"present", nlohmann::json::array()}}}}},
+      {"damaged settings", "{not json", "secret-token-123", {{"auth.json", {{"present", {"token"}}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "settings.json");
+    fs::remove(dir / "auth.json");
+    if (c.settings) std::ofstream(dir / "settings.json") << c.settings;
+    if (!c.token.is_null()) {
+      StoreCache writer(dir, &protector, texts());
+      ASSERT_TRUE(writer.set("auth.json", "token", c.token, true).ok);
+      ASSERT_TRUE(writer.save("auth.json").ok);
+    }
+    StoreCache cache(dir, &protector, texts());
+    nlohmann::json record = store_hand_over(cache, hand_over, "main");
+    EXPECT_EQ(record, c.expected);
+    EXPECT_EQ(record.dump().find("secret-token"), std::string::npos);
+    EXPECT_EQ(record.dump().find("$vq_protected"), std::string::npos);
+    EXPECT_TRUE(store_hand_over(cache, hand_over, "tnm").is_null()) << "other windows are handed nothing";
+  }
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ void run(int argc, char** argv) {
 
   AppBuilder builder;
   builder.plugin(plugins::http())
-      .plugin(plugins::store())
+      // The main window draws its sign-in screen at once: its settings and whether a session is
+      // stored are in the page at document start; the token itself is read as before.
+      .plugin(plugins::store({{"main", {"settings.json"}, {{"auth.json", {"token"}}}}}))
       .plugin(plugins::clipboard())
       .plugin(plugins::notification())
       .plugin(plugins::global_shortcut())

@@ -1,6 +1,6 @@
 // auth.json: the session token (always written sealed at rest) and the last e-mail typed.
 // Every operation swallows its failures: a token that cannot be kept is simply not kept.
-import { loadStore } from '../shell';
+import { loadStore, storeAtStart } from '../shell';
 
 export const AUTH_FILE = 'auth.json';
 
@@ -9,6 +9,15 @@ export async function readPersistedToken(): Promise<string | null> {
   const store = await loadStore(AUTH_FILE);
   const token = await store.get<unknown>('token');
   return typeof token === 'string' && token !== '' ? token : null;
+}
+
+/**
+ * Whether a token was stored as this page started, as the shell handed it over (the token
+ * itself is read with `readPersistedToken`); null when the shell handed nothing.
+ */
+export function tokenStoredAtStart(): boolean | null {
+  const present = storeAtStart(AUTH_FILE)?.present;
+  return present ? present.includes('token') : null;
 }
 
 async function writeToken(token: string, extra?: Record<string, string>): Promise<void> {

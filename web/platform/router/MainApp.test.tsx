@@ -4,6 +4,8 @@ import { API, fakeFetch, hang, json, setupDesktop, type FetchCall } from '../../
 import { useAppStore } from '../app-store/app-store';
 import { RESTORE_TIMEOUT_MS } from '../auth/auth-api';
 import { useAuthStore } from '../auth/auth-store';
+import { useSettingsStore } from '../settings/settings-store';
+import { setShellImplementation } from '../shell';
 import type { FakeDesktop } from '../testing';
 import { MainApp, preloadWorkScreens } from './MainApp';
 
@@ -46,6 +48,34 @@ describe('MainApp screens', () => {
     expect(await heading('Velquist')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'ログイン' })).toBeInTheDocument();
     expect(f.calls.filter((c) => c.url.endsWith('/api/auth/me'))).toEqual([]);
+  });
+
+  // The shell hands the main window its settings and whether a token is stored at document start.
+  it.each([
+    ['first start', { autoLogin: true }, undefined],
+    ['a token that cannot be unsealed', { autoLogin: true }, { token: { $vq_protected: 'from another machine' } }],
+    ['automatic sign-in off with a stored token', { autoLogin: false }, 'sealed'],
+  ] as const)('draws the sign-in form in its first frame, with no store round trip: %s', async (_name, settings, auth) => {
+    service();
+    desktop = setupDesktop(['main'], { 'settings.json': { apiBaseUrl: API, theme: 'dark', ...settings } });
+    if (auth) desktop.seedStoreFile('auth.json', auth === 'sealed' ? { token: sealed('stored.tok.en') } : auth);
+    // A store that never answers: the form must not wait for one.
+    for (const cmd of ['load', 'get', 'has', 'entries']) desktop.handle(`plugin:store|${cmd}`, () => new Promise(() => {}));
+    render(<MainApp />);
+    expect(screen.getByRole('button', { name: 'ログイン' })).toBeInTheDocument();
+    expect(document.querySelector('[aria-busy="true"]')).toBeNull();
+    expect(document.documentElement.dataset.theme).toBe('dark');
+    expect(useSettingsStore.getState().settings).toMatchObject({ apiBaseUrl: API, autoLogin: settings.autoLogin });
+  });
+
+  it('reads the settings from the store when the shell handed none', async () => {
+    service();
+    desktop = setupDesktop(['main'], { 'settings.json': { apiBaseUrl: API, theme: 'dark' } });
+    setShellImplementation({ ...desktop.window('main').bridge, storesAtStart: undefined });
+    render(<MainApp />);
+    expect(await screen.findByRole('button', { name: 'ログイン' })).toBeInTheDocument();
+    expect(useSettingsStore.getState().settings.theme).toBe('dark');
+    expect(desktop.callsTo('plugin:store|load').map((c) => c.args.path)).toContain('settings.json');
   });
 
   it.each([

@@ -1,6 +1,7 @@
 import { Suspense, useEffect, useRef, useState } from 'react';
 import { useAppStore } from '../app-store/app-store';
 import { restoreSessionFromDisk } from '../auth/auth-api';
+import { tokenStoredAtStart } from '../auth/auth-file';
 import { useAuthStore } from '../auth/auth-store';
 import { LoginScreen } from '../auth/LoginScreen';
 import { useTokenRefresh } from '../auth/token-refresh';
@@ -68,12 +69,20 @@ export function MainApp() {
   const token = useAuthStore((s) => s.token);
   const screen = useAppStore((s) => s.screen);
   const online = useOnlineStatus();
-  const [restoreDone, setRestoreDone] = useState(false);
+  // The settings and whether a session is stored come with the page when the shell hands them
+  // over: then the sign-in screen shows in the first frame, with no store round trip.
+  const [fromStart] = useState(() => ({
+    settings: useSettingsStore.getState().takeFromStart(),
+    tokenStored: tokenStoredAtStart(),
+  }));
+  const [restoreDone, setRestoreDone] = useState(
+    () => fromStart.settings && (fromStart.tokenStored === false || !useSettingsStore.getState().settings.autoLogin),
+  );
   const hotkeysSynced = useRef(false);
 
   useEffect(() => {
-    void useSettingsStore.getState().load();
-  }, []);
+    if (!fromStart.settings) void useSettingsStore.getState().load();
+  }, [fromStart]);
 
   useShellEvent(SETTINGS_UPDATED_EVENT, () => {
     useSettingsStore
@@ -108,7 +117,7 @@ export function MainApp() {
     if (!loaded) return;
     let cancelled = false;
     void (async () => {
-      if (autoLogin && !useAuthStore.getState().token) {
+      if (autoLogin && !useAuthStore.getState().token && fromStart.tokenStored !== false) {
         const restored = await restoreSessionFromDisk();
         if (cancelled) return;
         if (restored && !useAuthStore.getState().token) useAuthStore.getState().setAuth(restored.token, restored.user);
@@ -118,7 +127,7 @@ export function MainApp() {
     return () => {
       cancelled = true;
     };
-  }, [loaded, autoLogin]);
+  }, [loaded, autoLogin, fromStart]);
 
   useTokenRefresh();
   const updater = useUpdater(autoUpdate);

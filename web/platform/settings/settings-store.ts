@@ -1,6 +1,6 @@
 // The doctor's settings: one copy per window, loaded from settings.json over the defaults.
 import { defineStore } from '../stores/define-store';
-import { emit, loadStore } from '../shell';
+import { emit, loadStore, storeAtStart } from '../shell';
 
 /** Where the service lives by default; no address of a real host is built in. */
 export const PRODUCTION_API_BASE_URL = 'https://api.velquist.invalid';
@@ -158,6 +158,11 @@ export interface SettingsState {
   settings: Settings;
   loaded: boolean;
   load(): Promise<void>;
+  /**
+   * Takes the settings the shell handed this page at document start, so the first screen needs
+   * no round trip; false when it handed none (then `load` reads them).
+   */
+  takeFromStart(): boolean;
   save(changes: Partial<Settings>): Promise<void>;
   reset(): Promise<void>;
 }
@@ -176,6 +181,13 @@ export const useSettingsStore = defineStore<SettingsState>((set, get) => ({
     } catch {
       set({ loaded: true });
     }
+  },
+
+  takeFromStart() {
+    const entries = storeAtStart(SETTINGS_FILE)?.entries;
+    if (!entries) return false;
+    set({ settings: settingsFromStored(entries), loaded: true });
+    return true;
   },
 
   async save(changes) {

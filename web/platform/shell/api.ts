@@ -10,6 +10,7 @@ import type {
   PhysicalSize,
   Shell,
   Store,
+  StoreAtStart,
 } from './types';
 
 /** The text of whatever a command or handler threw: commands reject with plain strings. */
@@ -66,6 +67,20 @@ export function readDragDropEvent(payload: unknown): DragDropEvent | null {
   if (p.type === 'over') return { type: 'over', position };
   const paths = Array.isArray(p.paths) ? p.paths.filter((x): x is string => typeof x === 'string') : [];
   return { type: p.type as 'enter' | 'drop', paths, position };
+}
+
+const isRecord = (v: unknown): v is Record<string, unknown> =>
+  typeof v === 'object' && v !== null && !Array.isArray(v);
+
+/** Store `path` of a page's start record, or null when absent or not of the handed-over form. */
+export function readStoreAtStart(record: unknown, path: string): StoreAtStart | null {
+  if (!isRecord(record) || !Object.hasOwn(record, path)) return null;
+  const store = record[path];
+  if (!isRecord(store)) return null;
+  const out: StoreAtStart = {};
+  if (isRecord(store.entries)) out.entries = store.entries;
+  if (Array.isArray(store.present)) out.present = store.present.filter((k): k is string => typeof k === 'string');
+  return out.entries || out.present ? out : null;
 }
 
 /** Builds the whole shell API over one window's page interface. */
@@ -134,6 +149,7 @@ export function createShell(bridge: PageBridge): Shell {
       }),
 
     currentLabel: () => bridge.label,
+    storeAtStart: (path) => readStoreAtStart(bridge.storesAtStart, path),
     getAllWindowLabels: () => invoke<string[]>('plugin:window|get_all_windows'),
     hide: windowOp('hide'),
     show: windowOp('show'),

@@ -138,6 +138,14 @@ export interface FakeDesktop {
 
 const IDENTIFIER = 'jp.ordwell.velquist';
 
+/**
+ * What the shell hands each window's page of its stores at document start (shell/src/lib.cpp):
+ * the main window gets its settings whole and, of the session store, whether a token is held.
+ */
+const STORES_AT_START: Record<string, { whole: string[]; present: Record<string, string[]> }> = {
+  main: { whole: ['settings.json'], present: { 'auth.json': ['token'] } },
+};
+
 // Protected values look like the native ones ({"$vq_protected": text}) and are bound to
 // their file and key, so a value copied elsewhere reads as null there, as in the product.
 const SEALED = '$vq_protected';
@@ -460,13 +468,47 @@ export function createFakeDesktop(options: FakeDesktopOptions = {}): FakeDesktop
     return rest;
   }
 
+  // Read from the store as the page first looks, which stands for its document start (the
+  // tests open windows before seeding their files); fixed from then on, like the native record.
+  function storesAtStart(label: string): Record<string, unknown> | undefined {
+    const spec = STORES_AT_START[label];
+    if (!spec) return undefined;
+    const out: Record<string, unknown> = {};
+    const read = (path: string) => {
+      try {
+        if (!cache.has(path)) loadFromDisk(path);
+        return cache.get(path)!;
+      } catch {
+        return null; // an unreadable file is left out, as the shell does
+      }
+    };
+    for (const path of spec.whole) {
+      const file = read(path);
+      if (file) out[path] = { entries: wire(Object.fromEntries(file)) };
+    }
+    for (const [path, keys] of Object.entries(spec.present)) {
+      const file = read(path);
+      if (!file) continue;
+      const held = (key: string) => {
+        const v = file.has(key) ? reveal(path, key, file.get(key)) : null;
+        return v !== null && v !== undefined && v !== '';
+      };
+      out[path] = { present: keys.filter(held) };
+    }
+    return out;
+  }
+
   function makeBridge(record: () => WindowRecord, label: string): PageBridge {
     const invoke = async <T>(cmd: string, args?: CommandArgs, options?: InvokeOptions): Promise<T> => {
       const result = await nativeInvoke(label, cmd, args);
       return (options?.onRows ? streamRows(result, options.onRows) : result) as T;
     };
+    let atStart: { value: unknown } | null = null;
     return {
       label,
+      get storesAtStart() {
+        return (atStart ??= { value: storesAtStart(label) }).value;
+      },
       invoke,
       async listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
         await invoke('plugin:event|listen', { event });

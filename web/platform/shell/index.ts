@@ -44,6 +44,7 @@ export type {
   PhysicalSize,
   Shell,
   Store,
+  StoreAtStart,
   StoreSetOptions,
   UnlistenFn,
 } from './types';
@@ -90,6 +91,7 @@ export const emitTo = (label: string, event: string, payload?: unknown) =>
 export const onDragDropEvent = (handler: (event: DragDropEvent) => void) => shell().onDragDropEvent(handler);
 
 export const currentLabel = () => shell().currentLabel();
+export const storeAtStart = (path: string) => shell().storeAtStart(path);
 export const getAllWindowLabels = () => shell().getAllWindowLabels();
 export const hide = (label?: string) => shell().hide(label);
 export const show = (label?: string) => shell().show(label);

@@ -12,7 +12,7 @@ export interface NativePageInterface {
 declare global {
   interface Window {
     __VQ__?: NativePageInterface;
-    __VQ_WINDOW__?: { label: string };
+    __VQ_WINDOW__?: { label: string; store?: unknown };
   }
 }
 
@@ -51,6 +51,9 @@ export function createPageBridge(
     },
     get label() {
       return vq()?.label ?? window.__VQ_WINDOW__?.label ?? '';
+    },
+    get storesAtStart() {
+      return window.__VQ_WINDOW__?.store;
     },
   };
 }

@@ -32,6 +32,20 @@ export interface PageBridge {
   emitTo(label: string, event: string, payload?: unknown): Promise<void>;
   /** This window's label. */
   readonly label: string;
+  /**
+   * What the shell handed this page of its stores at document start (`window.__VQ_WINDOW__.store`),
+   * unchecked; undefined when nothing.
+   */
+  readonly storesAtStart?: unknown;
+}
+
+/**
+ * A store as the shell hands it to a page at document start: all its values, or only the names
+ * of the keys that hold one (the values, a token among them, are read from the store as usual).
+ */
+export interface StoreAtStart {
+  entries?: Record<string, unknown>;
+  present?: string[];
 }
 
 /** Physical pixels, as the window commands report them. */
@@ -116,6 +130,8 @@ export interface Shell {
   onDragDropEvent(handler: (event: DragDropEvent) => void): Promise<UnlistenFn>;
 
   currentLabel(): string;
+  /** Store `path` as handed to this page at document start; null when it was not handed over. */
+  storeAtStart(path: string): StoreAtStart | null;
   getAllWindowLabels(): Promise<string[]>;
   hide(label?: string): Promise<void>;
   show(label?: string): Promise<void>;

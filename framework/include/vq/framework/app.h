@@ -37,6 +37,10 @@ struct Plugin {
   // On the main thread when the page of window `label` goes away: the window is destroyed, or a
   // new page starts loading in it (reload, navigation).
   std::function<void(App&, const std::string& label)> page_gone;
+  // What the page of window `label` finds at document start as window.__VQ_WINDOW__[name], so
+  // that it can draw its first screen without a round trip; null: nothing. Asked again as each
+  // page of the window starts loading (reload, navigation), so it is never older than the page.
+  std::function<nlohmann::json(App&, const std::string& label)> page_start;
 };
 
 class AppBuilder {
