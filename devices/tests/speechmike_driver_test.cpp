@@ -124,9 +124,9 @@ TEST_F(SpeechMikeDriver, ConnectFailuresLeaveEveryGlobalAsItWas) {
       {"open refused", [](auto& s) { s.open_script = {"hidapi error: Permission denied"}; },
        "デバイスを開けません: hidapi error: Permission denied"},
       {"a node this user may not open (no udev rule)", [](auto& s) { s.denied = {"/dev/hidraw1"}; },
-       "デバイスを開けません: no permission to read and write /dev/hidraw1 (hidapi error: Permission denied); the "
-       "udev rule /etc/udev/rules.d/70-velquist-speechmike.rules grants it to the seated user: run "
-       "scripts/install-deps.sh as root, then plug the device in again"},
+       "デバイスを開けません: このユーザーには /dev/hidraw1 を読み書きする権限がありません。udev ルール "
+       "/etc/udev/rules.d/70-velquist-speechmike.rules がログイン中のユーザーにこの権限を与えます。管理者が "
+       "scripts/install-deps.sh を root で実行してから、デバイスを挿し直してください。"},
       {"non-blocking refused", [](auto& s) { s.nonblocking_error = "Can not set blocking mode to 'not blocking'"; },
        "non-blocking 設定失敗: Can not set blocking mode to 'not blocking'"},
       // The device vanishes between connect's own open and the reader's.
@@ -269,8 +269,8 @@ TEST(SpeechMikeHid, AnOpenRefusedForWantOfPermissionNamesItAndTheUdevRule) {
   for (Case c : {Case{EACCES, true}, Case{EPERM, true}, Case{0, false}, Case{ENOENT, false}}) {
     auto cause = open_failure_cause("/dev/hidraw4", "hidapi error: (could not get error message)", c.access_error);
     if (c.names_permission) {
-      EXPECT_EQ(cause.rfind("no permission to read and write /dev/hidraw4 (hidapi error: (could not get error message))", 0), 0u)
-          << cause;
+      EXPECT_EQ(cause.rfind("このユーザーには /dev/hidraw4 を読み書きする権限がありません。", 0), 0u) << cause;
+      EXPECT_EQ(cause.find("hidapi"), std::string::npos) << "the library's text is for the log: " << cause;
       EXPECT_NE(cause.find("/etc/udev/rules.d/70-velquist-speechmike.rules"), std::string::npos) << cause;
     } else {
       EXPECT_EQ(cause, "hidapi error: (could not get error message)") << c.access_error;

@@ -6,6 +6,8 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 #include "speechmike/hid.h"
@@ -139,6 +141,8 @@ class HidapiLayer final : public Hid {
     if (!dev) {
       std::string hidapi_error = error_text(nullptr);
       int access_error = access_error_of(path);
+      std::fprintf(stderr, "[speechmike] cannot open %s: %s (%s)\n", path.c_str(), hidapi_error.c_str(),
+                   std::strerror(access_error));
       return Query<std::shared_ptr<HidDevice>>::fail(open_failure_cause(path, hidapi_error, access_error));
     }
     return Query<std::shared_ptr<HidDevice>>::ok(std::make_shared<HidapiDevice>(dev));
@@ -152,8 +156,10 @@ class HidapiLayer final : public Hid {
 
 std::string open_failure_cause(const std::string& path, const std::string& hidapi_error, int access_error) {
   if (access_error != EACCES && access_error != EPERM) return hidapi_error;
-  return "no permission to read and write " + path + " (" + hidapi_error + "); the udev rule " + kSpeechMikeUdevRule +
-         " grants it to the seated user: run scripts/install-deps.sh as root, then plug the device in again";
+  // The doctor reads this in the settings window; hidapi's own text goes to the log.
+  return "このユーザーには " + path + " を読み書きする権限がありません。udev ルール " + kSpeechMikeUdevRule +
+         " がログイン中のユーザーにこの権限を与えます。管理者が scripts/install-deps.sh を root で実行してから、"
+         "デバイスを挿し直してください。";
 }
 
 Hid& system_hid() {
