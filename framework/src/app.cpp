@@ -93,13 +93,19 @@ std::unique_ptr<App> AppBuilder::build(AppContext context, int argc, char** argv
 
   // Synthetic paste needs the window the doctor worked in before ours took the focus.
   impl.keys = std::make_unique<os::X11KeyInjector>();
-  g_timeout_add(
-      200,
-      [](gpointer data) -> gboolean {
-        static_cast<os::X11KeyInjector*>(data)->sample_focus();
-        return G_SOURCE_CONTINUE;
-      },
-      impl.keys.get());
+  impl.keys->sample_focus();
+  if (int fd = impl.keys->connection(); fd >= 0) {
+    GIOChannel* channel = g_io_channel_unix_new(fd);
+    g_io_add_watch(
+        channel, G_IO_IN,
+        [](GIOChannel*, GIOCondition, gpointer data) -> gboolean {
+          static_cast<App::Impl*>(data)->on_key_display_events();
+          return G_SOURCE_CONTINUE;
+        },
+        &impl);
+    g_io_channel_unref(channel);
+  }
+  impl.poll_focus_if_unpublished();
 
   register_core_commands(impl.plugin_commands);
   for (auto& p : plugins_) {
@@ -193,6 +199,29 @@ std::string App::create_tray(TrayConfig config) {
     impl_->tray = os::Tray::create(*this, std::move(config), impl_->local, error);
     return impl_->tray ? std::string() : error;
   });
+}
+
+void App::Impl::on_key_display_events() {
+  keys->read_events();
+  poll_focus_if_unpublished();
+}
+
+// Without a window manager nothing announces a focus change, so the focus is polled; once one
+// publishes the active window, its changes are followed instead and the poll ends.
+void App::Impl::poll_focus_if_unpublished() {
+  if (focus_poll || keys->follows_active_window()) return;
+  focus_poll = g_timeout_add(
+      200,
+      [](gpointer data) -> gboolean {
+        auto* impl = static_cast<App::Impl*>(data);
+        if (impl->keys->follows_active_window()) {
+          impl->focus_poll = 0;
+          return G_SOURCE_REMOVE;
+        }
+        impl->keys->sample_focus();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
 }
 
 }  // namespace vq

@@ -15,6 +15,8 @@ struct X11KeyInjector::Impl {
   Display* display = nullptr;
   std::mutex mu;
   Window last_foreign = 0;
+  Atom active_atom = None;
+  std::atomic<bool> published{false};  // the root carries _NET_ACTIVE_WINDOW; read without the lock
 };
 
 namespace {
@@ -114,6 +116,45 @@ bool wait_for_focus(Display* d, Window target) {
 X11KeyInjector::X11KeyInjector() : impl_(new Impl) {
   impl_->display = XOpenDisplay(nullptr);
   XSetErrorHandler(ignore_x_errors);
+  Display* d = impl_->display;
+  if (!d) return;
+  impl_->active_atom = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  impl_->published = XGetWindowProperty(d, DefaultRootWindow(d), impl_->active_atom, 0, 1, False, AnyPropertyType,
+                                         &type, &format, &count, &after, &data) == Success &&
+                     type != None;
+  if (data) XFree(data);
+  XFlush(d);
+}
+
+int X11KeyInjector::connection() const { return impl_->display ? ConnectionNumber(impl_->display) : -1; }
+
+bool X11KeyInjector::follows_active_window() const { return impl_->published; }
+
+void X11KeyInjector::read_events() {
+  for (;;) {
+    bool changed = false;
+    {
+      // A paste in progress owns the connection; its events wait for the next read.
+      std::unique_lock lk(impl_->mu, std::try_to_lock);
+      if (!lk.owns_lock() || !impl_->display) return;
+      Display* d = impl_->display;
+      while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type != PropertyNotify || e.xproperty.atom != impl_->active_atom) continue;
+        impl_->published = e.xproperty.state == PropertyNewValue;
+        changed = true;
+      }
+    }
+    if (!changed) return;
+    // The sample's own round trips may queue a newer change without waking the main loop.
+    sample_focus();
+  }
 }
 
 X11KeyInjector::~X11KeyInjector() {
