@@ -161,11 +161,13 @@ describe('symbols', { timeout: 60000 }, () => {
     assert.equal(pin.text, '', 'no text glyph in it');
     await sleep(300); // let the window finish painting where it now is
     // The screen's own pixels where the button is (the window has no frame here).
+    await app.recordEvents('main', 'screenshot-captured-main');
     const shot = await inMain(() => app.invoke('capture_region', {
       x: win.x + pin.x, y: win.y + pin.y, width: pin.width, height: pin.height, overlayOriginX: 0, overlayOriginY: 0,
     }));
     assert.equal(shot.ok, true, JSON.stringify(shot));
-    const png = decodePng(Buffer.from(shot.value, 'base64'));
+    const image = await app.waitForEvent('main', 'screenshot-captured-main', 5000);
+    const png = decodePng(Buffer.from(image.payload, 'base64'));
     const colour = (x, y) => png.pixels.subarray((y * png.width + x) * 4, (y * png.width + x) * 4 + 3).join(',');
     const background = colour(1, 1);
     let drawn = 0;

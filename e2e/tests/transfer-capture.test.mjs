@@ -66,15 +66,15 @@ describe('screen capture', { timeout: 60000 }, () => {
     await app.findWindow('main'); // the overlay's own page goes with the overlay
     // The main window covers (0,0)-(430,700); take a region to its right, on the root colour.
     const r = await app.invoke('capture_region', { x: 900, y: 300, width: 64, height: 48, overlayOriginX: 0, overlayOriginY: 0 });
-    assert.equal(r.ok, true, JSON.stringify(r));
-    assert.match(r.value, /^[A-Za-z0-9+/]+=*$/);
-    const png = decodePng(Buffer.from(r.value, 'base64'));
+    // The image travels once, by the event; the answer carries nothing.
+    assert.deepEqual(r, { ok: true, value: null });
+    const ev = await app.waitForEvent('main', 'screenshot-captured-main', 5000);
+    assert.match(ev.payload, /^[A-Za-z0-9+/]+=*$/);
+    const png = decodePng(Buffer.from(ev.payload, 'base64'));
     assert.deepEqual({ w: png.width, h: png.height, type: png.colourType }, { w: 64, h: 48, type: 6 });
     for (let i = 0; i < png.pixels.length; i += 4) {
       assert.deepEqual([...png.pixels.subarray(i, i + 4)], [0x2a, 0x6f, 0x3c, 255], `pixel ${i / 4}`);
     }
-    const ev = await app.waitForEvent('main', 'screenshot-captured-main', 5000);
-    assert.equal(ev.payload, r.value);
     await waitFor(async () => !(await app.invoke('plugin:window|get_all_windows', {})).value.includes('screenshot-overlay'),
       { timeoutMs: 5000, what: 'the overlay to close' });
     assert.equal((await app.invoke('plugin:window|is_visible', { label: 'main' })).value, true);

@@ -114,8 +114,12 @@ TEST_F(CaptureCommands, CaptureGoesToMainAndTheOverlayStaysOutOfThePicture) {
   app.open({"main", "screenshot-overlay"});
   auto r = capture_region(app, 10, 20, 30, 40, 0, 0, seams);
   ASSERT_TRUE(r.ok) << r.error;
-  auto png = base64::decode(r.value.get<std::string>());
+  // The image goes once, by the event; the answer carries nothing.
+  EXPECT_TRUE(r.value.is_null());
+  ASSERT_EQ(app.emitted_to_payloads.size(), 1u);
+  auto png = base64::decode(app.emitted_to_payloads[0].get<std::string>());
   ASSERT_TRUE(png);
+  EXPECT_EQ(std::vector<uint8_t>(png->begin() + 1, png->begin() + 4), (std::vector<uint8_t>{'P', 'N', 'G'}));
   EXPECT_THAT(app.actions(), ElementsAre("hide screenshot-overlay", "sleep 80", "close screenshot-overlay",
                                          ::testing::StartsWith("emit_to main screenshot-captured-main"), "show main",
                                          "focus main"));

@@ -14,10 +14,12 @@ TEST(Dispatcher, TableHoldsTheProgramsCommandsWithTheirKinds) {
   std::map<std::string, CommandKind> kinds;
   for (const auto& e : command_table()) kinds[std::string(e.name)] = e.kind;
   EXPECT_EQ(kinds.size(), 45u);
-  for (auto name : {"open_url", "get_app_version", "set_always_on_top", "close_side_panel", "capture_region",
-                    "close_mini_float", "speechmike_connect", "update_ptt_hotkey", "apply_hotkeys"})
+  for (auto name : {"open_url", "get_app_version", "set_always_on_top", "close_side_panel", "close_mini_float",
+                    "speechmike_connect", "update_ptt_hotkey", "apply_hotkeys"})
     EXPECT_EQ(kinds.at(name), CommandKind::Sync) << name;
-  for (auto name : {"open_settings_window", "open_candidate_panel", "position_main_window", "transfer_report"})
+  // The capture's pause and its encoding hold a worker, not the windows' main loop.
+  for (auto name : {"open_settings_window", "open_candidate_panel", "position_main_window", "transfer_report",
+                    "capture_region"})
     EXPECT_EQ(kinds.at(name), CommandKind::Async) << name;
   // File and network work has a lane of its own, so a stalled share never holds up a window.
   for (auto name : {"read_checkup_csv", "save_ocr_debug", "save_text_file", "check_for_update", "install_update"})

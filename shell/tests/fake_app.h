@@ -114,7 +114,10 @@ class FakeApp : public AppHandle {
   void emit(std::string_view event, const nlohmann::json& payload) override {
     record("emit " + std::string(event) + " " + payload.dump());
   }
+  // What emit_to sent, whole (the action record shortens long payloads).
+  std::vector<nlohmann::json> emitted_to_payloads;
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
+    emitted_to_payloads.push_back(payload);
     std::string p = payload.dump();
     if (p.size() > 40) p = "<" + std::to_string(p.size()) + " bytes>";
     record("emit_to " + std::string(label) + " " + std::string(event) + " " + p);

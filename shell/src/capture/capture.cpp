@@ -249,8 +249,11 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
   const bool panel = app.window_exists(labels::kKeyImagePanel);
   std::fprintf(stderr, "[capture_region] is_key_image=%s, ki_panel_exists=%s\n", to_key_image ? "true" : "false",
                panel ? "true" : "false");
+  // The image crosses the bridge once, in the event; the command's own answer carries nothing
+  // (the overlay that asked only waits for it), so a screen of several megabytes is not copied
+  // into a second message.
   if (to_key_image) {
-    app.emit_to(labels::kKeyImagePanel, "screenshot-captured-key-image", b64);
+    app.emit_to(labels::kKeyImagePanel, "screenshot-captured-key-image", std::move(b64));
     std::fprintf(stderr, "[capture_region] emitted screenshot-captured-key-image to key-image-panel\n");
     if (panel) {
       app.show_window(labels::kKeyImagePanel);
@@ -258,13 +261,13 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
     }
     if (app.window_exists(labels::kMain)) app.show_window(labels::kMain);
   } else {
-    app.emit_to(labels::kMain, "screenshot-captured-main", b64);
+    app.emit_to(labels::kMain, "screenshot-captured-main", std::move(b64));
     if (app.window_exists(labels::kMain)) {
       app.show_window(labels::kMain);
       app.focus_window(labels::kMain);
     }
   }
-  return CommandResult::success(b64);
+  return CommandResult::success();
 }
 
 CommandResult close_screenshot_overlay(AppHandle& app) {

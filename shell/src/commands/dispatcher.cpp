@@ -213,7 +213,8 @@ std::vector<CommandEntry> make_table() {
       {"get_screenshot_backdrop", K::Async, [](AppHandle&, const CommandCall&) { return get_screenshot_backdrop(); }},
       {"close_screenshot_overlay", K::Sync, [](AppHandle& app, const CommandCall&) { return close_screenshot_overlay(app); }},
       {"set_key_image_screenshot_flag", K::Sync, [](AppHandle&, const CommandCall&) { return set_key_image_screenshot_flag(); }},
-      {"capture_region", K::Sync, capture_region_command},
+      // On a worker: its 80 ms pause and the encode would stop every window's drawing.
+      {"capture_region", K::Async, capture_region_command},
       {"transfer_report", K::Async, transfer_report_command},
       {"read_checkup_csv", K::Blocking, read_checkup_csv_command},
       {"save_ocr_debug", K::Blocking, save_ocr_debug_command},
