@@ -100,9 +100,12 @@ async function overlayShowsTheScreen(app, { composited }) {
   const ROOT = (await x11.screenPixels(app.display)).pixel(900, 300);
   const DIMMED = dimmed(ROOT);
   await app.findWindow('main');
-  const alone = await app.invoke('capture_region', { x: 900, y: 300, width: 8, height: 8, overlayOriginX: 0, overlayOriginY: 0 });
-  const before = [...decodePng(Buffer.from(alone.value, 'base64')).pixels.subarray(0, 4)];
   await app.recordEvents('main', 'screenshot-captured-main');
+  // The image comes by the event alone; the command answers nothing.
+  assert.deepEqual(await app.invoke('capture_region', { x: 900, y: 300, width: 8, height: 8, overlayOriginX: 0, overlayOriginY: 0 }),
+    { ok: true, value: null });
+  const alone = await app.waitForEvent('main', 'screenshot-captured-main', 5000);
+  const before = [...decodePng(Buffer.from(alone.payload, 'base64')).pixels.subarray(0, 4)];
   assert.deepEqual(await app.invoke('open_screenshot_overlay'), { ok: true, value: null });
   const backdrop = await app.invoke('get_screenshot_backdrop');
   assert.equal(backdrop.ok, true);
@@ -113,7 +116,8 @@ async function overlayShowsTheScreen(app, { composited }) {
     // was before the overlay opened.
     const r = await app.invoke('capture_region', { x: 900, y: 300, width: 8, height: 8, overlayOriginX: 0, overlayOriginY: 0 });
     assert.equal(r.ok, true, JSON.stringify(r));
-    const png = decodePng(Buffer.from(r.value, 'base64'));
+    const shot = await app.waitForEvent('main', 'screenshot-captured-main', 5000);
+    const png = decodePng(Buffer.from(shot.payload, 'base64'));
     assert.deepEqual([...png.pixels.subarray(0, 4)], before, 'the screen, not the overlay');
     return;
   }

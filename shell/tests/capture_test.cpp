@@ -225,7 +225,9 @@ TEST_F(CaptureCommands, WithoutACompositorTheOverlayStandsOnAPictureAndTheCaptur
   auto r = capture_region(app, 100, 50, 3, 2, 0, 0, screen.seams());
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(screen.reads, 1) << "the screen is not read again";
-  EXPECT_EQ(decoded_pixels(r, w, h), (std::vector<uint8_t>{100, 50, 7, 255, 101, 50, 7, 255, 102, 50, 7, 255,  //
+  ASSERT_FALSE(app.emitted_to_payloads.empty());
+  EXPECT_EQ(decoded_pixels(CommandResult::success(app.emitted_to_payloads.back()), w, h),
+            (std::vector<uint8_t>{100, 50, 7, 255, 101, 50, 7, 255, 102, 50, 7, 255,  //
                                                            100, 51, 7, 255, 101, 51, 7, 255, 102, 51, 7, 255}));
   EXPECT_THAT(app.actions(), ElementsAre("close screenshot-overlay", ::testing::StartsWith("emit_to main"), "show main",
                                          "focus main"));
