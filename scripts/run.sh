@@ -4,22 +4,42 @@
 #   scripts/run.sh                     stand-in service, fresh profile
 #   scripts/run.sh --api URL           a real service at URL instead (fresh profile)
 #   scripts/run.sh --keep-profile      keep build/run-profile from the last run
+#   scripts/run.sh --help              the options
 # Without a DISPLAY it starts Xvfb on :77 so the program still runs (screenshot with
 # `DISPLAY=:77 import -window root shot.png`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() {
+  cat <<'USAGE'
+Usage: scripts/run.sh [--api URL] [--keep-profile] [--help]
+
+Builds the development build and starts Velquist.
+  (no option)       start the local service stand-in and a fresh profile pointed at it
+  --api URL         use the Velquist service at URL instead of the stand-in (fresh profile)
+  --keep-profile    keep build/run-profile from the last run
+  --help            print this and exit
+
+The profile does not check for updates unless VQ_UPDATER_ENDPOINT names an update endpoint
+(it is then built into the program). Without a DISPLAY, Xvfb is started on :77. Every process
+the script starts (stand-in, Xvfb, the program's session bus) ends when the program quits.
+USAGE
+}
+
 api="" keep=0
 while (($#)); do
   case $1 in
-    --api) api=$2; shift 2 ;;
+    --api) [[ $# -ge 2 ]] || { echo "--api needs a URL" >&2; exit 2; }; api=$2; shift 2 ;;
     --keep-profile) keep=1; shift ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "unknown option $1 (see scripts/run.sh --help)" >&2; exit 2 ;;
   esac
 done
 
 if [[ -n "${DISPLAY:-}" ]]; then scripts/setup.sh --build-only; else scripts/setup.sh; fi
-cmake --preset dev >/dev/null
+update_endpoint=()
+[[ -n "${VQ_UPDATER_ENDPOINT:-}" ]] && update_endpoint=(-DVQ_UPDATER_ENDPOINT="$VQ_UPDATER_ENDPOINT")
+cmake --preset dev "${update_endpoint[@]}" >/dev/null
 cmake --build --preset dev --target velquist
 
 pids=()
@@ -45,12 +65,14 @@ fi
 
 settings="$profile/config/jp.ordwell.velquist/settings.json"
 node -e '
-  const fs = require("fs"), [file, api] = process.argv.slice(1);
+  const fs = require("fs"), [file, api, checkUpdates] = process.argv.slice(1);
   let s = {};
   try { s = JSON.parse(fs.readFileSync(file, "utf8")); } catch {}
   s.apiBaseUrl = api;
+  // No update endpoint of our own: a check would only look up a name that does not exist.
+  if (!checkUpdates) s.autoUpdate = false;
   fs.writeFileSync(file, JSON.stringify(s, null, 2));
-' "$settings" "$api"
+' "$settings" "$api" "${VQ_UPDATER_ENDPOINT:+1}"
 
 if [[ -z "${DISPLAY:-}" ]]; then
   Xvfb :77 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
@@ -61,5 +83,13 @@ if [[ -z "${DISPLAY:-}" ]]; then
 fi
 
 export XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache"
+# The accessibility bridge would start helpers of its own that outlive the program.
+export NO_AT_BRIDGE=1
 echo "[run] starting Velquist (profile $profile)"
-build/dev/velquist
+if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]] && command -v dbus-run-session >/dev/null; then
+  # No session bus (a bare X server): a private one that ends with the program, instead of one
+  # that GLib would start and leave behind.
+  dbus-run-session -- build/dev/velquist
+else
+  build/dev/velquist
+fi
