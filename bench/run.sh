@@ -51,19 +51,19 @@ export DISPLAY=:93 NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11 WEBKIT_DISABLE_C
 export XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/runtime
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus_out")
 
-echo "# start-up: process start to the main window's first paint and to its content below the"
-echo "# title bar (React's first commit; the floor's page shows both at once), $runs runs each,"
-echo "# taking turns with the floor"
+echo "# start-up: process start to the main window's first paint (all of it its own pixels) and to"
+echo "# its sign-in form drawn, $runs runs each, taking turns with the floor (a page with the same form)"
+echo "load_average $(cut -d' ' -f1-3 /proc/loadavg)"
 "$bin/bench_startup_measure" 2 "$bin/velquist" >/dev/null  # warm the page cache
 ours=$("$bin/bench_startup_measure" "$runs" "$bin/velquist" "$bin/bench_startup_floor")
-paint=$(sed -n 's/^median_ms //p' <<<"$ours")
-commit=$(sed -n 's/^commit_median_ms //p' <<<"$ours")
-floor_paint=$(sed -n 's/^floor_median_ms //p' <<<"$ours")
-echo "startup_median_ms $paint"
-echo "first_commit_median_ms $commit"
-echo "floor_median_ms $floor_paint"
-awk -v a="$paint" -v c="$commit" -v b="$floor_paint" \
-  'BEGIN { printf "startup_ratio %.2f\nfirst_commit_ratio %.2f\n", a / b, c / b }'
+value() { sed -n "s/^$1 //p" <<<"$ours"; }
+for name in median_ms min_ms max_ms; do echo "startup_$name $(value "$name")"; done
+for name in median_ms min_ms max_ms; do echo "signin_form_$name $(value "form_$name")"; done
+for name in median_ms min_ms max_ms; do echo "floor_$name $(value "floor_$name")"; done
+for name in median_ms min_ms max_ms; do echo "floor_signin_form_$name $(value "floor_form_$name")"; done
+awk -v a="$(value median_ms)" -v b="$(value floor_median_ms)" -v c="$(value form_median_ms)" -v f="$(value floor_form_median_ms)" \
+  'BEGIN { printf "startup_ratio %.2f\nsignin_form_ratio %.2f\n", a / b, c / f }'
+echo "load_average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo "# front end: brotli bytes as embedded; what each window loads (the page, the entry with its"
 echo "# style sheet, its own chunks; main+later: the main window's screens after sign-in), then all;"

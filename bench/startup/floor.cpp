@@ -1,10 +1,18 @@
-// The floor for start-up: the smallest WebKitGTK program that shows one page from memory.
+// The floor for start-up: the smallest WebKitGTK program that shows one page from memory, a
+// sign-in form.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+// A title bar and a sign-in form like ours, in the same accent, drawn with the first layout.
 static const char kPage[] =
     "<!doctype html><html><body style='margin:0;background:#f8fafc;font-family:sans-serif'>"
-    "<h1 style='text-align:center;margin-top:300px;color:#1e293b'>Velquist</h1></body></html>";
+    "<div style='height:52px;background:#0B1B3A'></div>"
+    "<form style='display:flex;flex-direction:column;gap:12px;padding:48px 24px'>"
+    "<h1 style='text-align:center;color:#1e293b'>Velquist</h1>"
+    "<input type='email' placeholder='メールアドレス' style='padding:10px'>"
+    "<input type='password' placeholder='パスワード' style='padding:10px'>"
+    "<button type='submit' style='padding:11px;border:0;border-radius:8px;background:#0B1B3A;color:#fff;"
+    "font-weight:600'>ログイン</button></form></body></html>";
 
 static void serve(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* s = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);

@@ -330,6 +330,33 @@ describe('store', () => {
   });
 });
 
+describe('stores at start', () => {
+  it.each([
+    ['nothing handed over', undefined, null],
+    ['another store only', { 'auth.json': { present: ['token'] } }, null],
+    ['not a record', { 'settings.json': 'theme=dark' }, null],
+    ['entries that are not a record', { 'settings.json': { entries: ['dark'] } }, null],
+    ['entries', { 'settings.json': { entries: { theme: 'dark' } } }, { entries: { theme: 'dark' } }],
+    ['present keys, non-texts left out', { 'settings.json': { present: ['token', 3] } }, { present: ['token'] }],
+  ])('reads %s', (_name, record, expected) => {
+    const desktop = createFakeDesktop({ windows: ['panel'] });
+    setShellImplementation({ ...desktop.window('panel').bridge, storesAtStart: record });
+    expect(shell.storeAtStart('settings.json')).toEqual(expected);
+    resetShell();
+  });
+
+  it('hands the main window its settings and whether a token is held, never the token', () => {
+    const desktop = createFakeDesktop({ windows: ['main', 'panel'] });
+    desktop.seedStoreFile('settings.json', { theme: 'gray' });
+    desktop.seedStoreFile('auth.json', { token: desktop.sealed('auth.json', 'token', 'secret.tok') });
+    const main = desktop.window('main').shell;
+    expect(main.storeAtStart('settings.json')).toEqual({ entries: { theme: 'gray' } });
+    expect(main.storeAtStart('auth.json')).toEqual({ present: ['token'] });
+    expect(JSON.stringify(desktop.window('main').bridge.storesAtStart)).not.toContain('secret');
+    expect(desktop.window('panel').shell.storeAtStart('settings.json')).toBeNull();
+  });
+});
+
 describe('dialogs', () => {
   it.each([
     [true, true],
