@@ -65,6 +65,31 @@ awk -v a="$(value median_ms)" -v b="$(value floor_median_ms)" -v c="$(value form
   'BEGIN { printf "startup_ratio %.2f\nsignin_form_ratio %.2f\n", a / b, c / f }'
 echo "load_average $(cut -d' ' -f1-3 /proc/loadavg)"
 
+echo "# idle: the program's own process with the main window open and nothing happening, over 10 s"
+echo "# after 6 s of settling: wake-ups (voluntary context switches of all its threads) and CPU,"
+echo "# without a window manager (the focus is polled) and under openbox (its active window followed)"
+idle_figures() {
+  setsid "$bin/velquist" >/dev/null 2>&1 &
+  local app=$! s0 s1 c0 c1
+  sleep 6
+  switches() { cat /proc/"$app"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'; }
+  cpu() { awk '{ print $14 + $15 }' /proc/"$app"/stat; }
+  s0=$(switches) c0=$(cpu)
+  sleep 10
+  s1=$(switches) c1=$(cpu)
+  kill -- -"$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  echo "idle_wakeups_per_s_$1 $(((s1 - s0) / 10))"
+  awk -v c=$((c1 - c0)) -v hz="$(getconf CLK_TCK)" -v n="$1" 'BEGIN { printf "idle_cpu_percent_%s %.2f\n", n, c / hz / 10 * 100 }'
+}
+idle_figures no_wm
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+sleep 1
+idle_figures openbox
+kill "$wm" 2>/dev/null || true
+wait "$wm" 2>/dev/null || true
+
 echo "# front end: brotli bytes as embedded; what each window loads (the page, the entry with its"
 echo "# style sheet, its own chunks; main+later: the main window's screens after sign-in), then all;"
 echo "# the goals: the main window's sign-in path 80,000, every other window 110,000"
