@@ -231,20 +231,4 @@ describe('under openbox', { timeout: 180000 }, () => {
   test('a transfer to a target closed before it fails and leaves the report on the clipboard', () => closedTargetFails(app));
 
   test('Escape cancels the capture overlay, which holds the keyboard while it is open', () => escapeCancelsOverlay(app));
-
-  test('a tool window comes up focused, in front of the window that had the focus', async () => {
-    const other = await pasteTarget(app, 'FocusHolder');
-    try {
-      await app.findWindow('main');
-      assert.deepEqual(await app.invoke('open_aggregation_view', {}), { ok: true, value: null });
-      await waitFor(async () => {
-        const { stdout } = await run('xdotool', ['getwindowfocus', 'getwindowname'], { env: { ...process.env, DISPLAY: app.display } });
-        return stdout.trim() === 'Velquist - 受診者情報集約ビュー' || null;
-      }, { timeoutMs: 10000, intervalMs: 200, what: 'the aggregation view to hold the focus' });
-      await app.findWindow('main');
-      assert.deepEqual(await app.invoke('close_aggregation_view'), { ok: true, value: null });
-    } finally {
-      await other.close();
-    }
-  });
 });

@@ -50,13 +50,6 @@ TEST(ToolWindows, TitleSizeAndPlacementComeFromTheTable) {
   EXPECT_TRUE(last_built(app).always_on_top);
 }
 
-TEST(ToolWindows, ANewOneComesUpRaisedAndFocused) {
-  FakeApp app;
-  app.open({"main"});
-  ASSERT_TRUE(call(app, "open_aggregation_view").result.ok);
-  EXPECT_THAT(app.actions(), ElementsAre("create aggregation-view", "focus aggregation-view"));
-}
-
 TEST(ToolWindows, AlreadyOpenIsShownOrFocusedAndKeepsItsInitData) {
   FakeApp app;
   app.open({"settings", "template-editor"});

@@ -78,9 +78,6 @@ CommandResult open_tool_window(AppHandle& app, std::string_view label, const std
   auto at = placement::centre_on_first_monitor(*monitors.value, def->width, def->height, def->fallback);
   auto built = app.create_window(window_config(*def, route, at));
   if (!built.ok) return CommandResult::failure(std::string(def->build_error) + built.error);
-  // A window manager may map a window that is not kept above beneath the always-on-top main
-  // window and its panels; the doctor asked for this one, so it comes up raised and focused.
-  app.focus_window(label);
   return CommandResult::success();
 }
 
