@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "vq/config/app_context.h"
+#include "store_cache.h"
 #ifndef _WIN32
 #include "os/key_file_protector.h"
-#endif
-#include "store_cache.h"
 #include "vq/framework/testing/file_size_limit.h"
+#endif
 
 namespace vq {
 namespace {

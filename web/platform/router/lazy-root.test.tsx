@@ -109,7 +109,8 @@ describe('window code split', () => {
     setupDesktop(['main'], { 'settings.json': { apiBaseUrl: API, hasSeenWelcome: true } });
     fakeFetch(() => json(200, { enabled: false }));
     render(<MainApp />);
-    await screen.findByRole('button', { name: 'ログイン' });
+    // The form is in the first frame, before the work screens' code is asked for.
+    expect(screen.getByRole('button', { name: 'ログイン' })).toBeInTheDocument();
     expect(authoring.imported).toBe(false);
     await vi.waitFor(() => expect(authoring.imported).toBe(true));
     await act(preloadWorkScreens); // the load under way

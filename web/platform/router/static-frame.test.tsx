@@ -16,12 +16,13 @@ function staticRoot(hash: string) {
 }
 
 describe('the static first frame', () => {
-  it('is the first render of the main window without its loading ring', () => {
+  it('is the first render of the main window without its content', () => {
     setupDesktop();
     const { container } = render(<MainApp />);
     const first = container.firstElementChild!.cloneNode(true) as HTMLElement;
     const content = first.querySelector('.vq-app__content')!;
-    expect(content.querySelector('[aria-busy="true"]')).not.toBeNull();
+    // The sign-in form (or, without the page's start-up data, the loading ring) is already there.
+    expect(content.childElementCount).toBeGreaterThan(0);
     content.replaceChildren();
     expect(staticRoot('').innerHTML).toBe(first.outerHTML);
   });
