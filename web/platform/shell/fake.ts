@@ -471,8 +471,8 @@ export function createFakeDesktop(options: FakeDesktopOptions = {}): FakeDesktop
   // Read from the store as the page first looks, which stands for its document start (the
   // tests open windows before seeding their files); fixed from then on, like the native record.
   function storesAtStart(label: string): Record<string, unknown> | undefined {
-    const spec = STORES_AT_START[label];
-    if (!spec) return undefined;
+    const handedOver = STORES_AT_START[label];
+    if (!handedOver) return undefined;
     const out: Record<string, unknown> = {};
     const read = (path: string) => {
       try {
@@ -482,11 +482,11 @@ export function createFakeDesktop(options: FakeDesktopOptions = {}): FakeDesktop
         return null; // an unreadable file is left out, as the shell does
       }
     };
-    for (const path of spec.whole) {
+    for (const path of handedOver.whole) {
       const file = read(path);
       if (file) out[path] = { entries: wire(Object.fromEntries(file)) };
     }
-    for (const [path, keys] of Object.entries(spec.present)) {
+    for (const [path, keys] of Object.entries(handedOver.present)) {
       const file = read(path);
       if (!file) continue;
       const held = (key: string) => {
