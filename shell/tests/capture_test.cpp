@@ -50,6 +50,19 @@ TEST(Capture, MonitorChoiceAndCropping) {
   EXPECT_EQ(crop_on_monitor(left[0], -10, 5, 100, 100), (Box{-10, 5, 10, 100}));
 }
 
+// The RGBA pixels of a PNG file's bytes, read back with libpng; empty when it does not decode.
+std::vector<uint8_t> png_pixels(std::string_view png, uint32_t& w, uint32_t& h) {
+  png_image back{};
+  back.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&back, png.data(), png.size())) return {};
+  back.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> out(PNG_IMAGE_SIZE(back));
+  if (!png_image_finish_read(&back, nullptr, out.data(), 0, nullptr)) return {};
+  w = back.width;
+  h = back.height;
+  return out;
+}
+
 TEST(Capture, PngRoundTripKeepsEveryPixel) {
   os::RgbaImage img{3, 2, {}};
   const uint8_t px[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
@@ -61,15 +74,10 @@ TEST(Capture, PngRoundTripKeepsEveryPixel) {
   EXPECT_EQ(png->substr(1, 3), "PNG");
   EXPECT_EQ(static_cast<uint8_t>((*png)[25]), 6) << "colour type 6: RGBA";
 
-  png_image back{};
-  back.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_memory(&back, png->data(), png->size()));
-  back.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> out(PNG_IMAGE_SIZE(back));
-  ASSERT_TRUE(png_image_finish_read(&back, nullptr, out.data(), 0, nullptr));
-  EXPECT_EQ(back.width, 3u);
-  EXPECT_EQ(back.height, 2u);
-  EXPECT_EQ(out, img.pixels);
+  uint32_t w = 0, h = 0;
+  EXPECT_EQ(png_pixels(*png, w, h), img.pixels);
+  EXPECT_EQ(w, 3u);
+  EXPECT_EQ(h, 2u);
 
   os::RgbaImage short_buffer{4, 4, std::vector<uint8_t>(10)};
   EXPECT_FALSE(encode_png(short_buffer, err));
@@ -87,13 +95,8 @@ TEST(Capture, ANoisyScreenSurvivesTheFastEncodeWhole) {
   std::string err;
   auto png = encode_png(img, err);
   ASSERT_TRUE(png) << err;
-  png_image back{};
-  back.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_memory(&back, png->data(), png->size()));
-  back.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> out(PNG_IMAGE_SIZE(back));
-  ASSERT_TRUE(png_image_finish_read(&back, nullptr, out.data(), 0, nullptr));
-  EXPECT_EQ(out, img.pixels);
+  uint32_t w = 0, h = 0;
+  EXPECT_EQ(png_pixels(*png, w, h), img.pixels);
 }
 
 os::RgbaImage solid(int32_t, int32_t, uint32_t w, uint32_t h, std::string&) {
@@ -196,15 +199,9 @@ struct CountingScreen {
 
 std::vector<uint8_t> decoded_pixels(const CommandResult& r, uint32_t& w, uint32_t& h) {
   auto png = base64::decode(r.value.get<std::string>());
-  png_image back{};
-  back.version = PNG_IMAGE_VERSION;
-  EXPECT_TRUE(png_image_begin_read_from_memory(&back, png->data(), png->size()));
-  back.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> out(PNG_IMAGE_SIZE(back));
-  EXPECT_TRUE(png_image_finish_read(&back, nullptr, out.data(), 0, nullptr));
-  w = back.width;
-  h = back.height;
-  return out;
+  EXPECT_TRUE(png);
+  if (!png) return {};
+  return png_pixels(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), w, h);
 }
 
 TEST_F(CaptureCommands, WithoutACompositorTheOverlayStandsOnAPictureAndTheCaptureIsCutFromIt) {
