@@ -1,14 +1,16 @@
-// A full data disk at the first sign-in, in the real program: a small tmpfs mounted as the
-// machine-local data folder (where the protection key lives) and filled to the last byte. The
-// token cannot be stored then; once space is freed, the next sign-in stores it for good. Needs
-// root (mount); skipped otherwise.
+// A full disk in the real program: a small tmpfs mounted as the machine-local data folder (where
+// the protection key lives) and filled to the last byte. At the first sign-in the token cannot be
+// stored then; once space is freed, the next sign-in stores it for good. A template exported over
+// a file on the full disk leaves that file as it was and no temporary file beside it, and the
+// doctor is told in Japanese. Needs root (mount); skipped otherwise.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chatSteps, chatXPaths as xp } from '../lib/chat.mjs';
-import { IDENTIFIER, launch, makeTempDir, removeTempDir, sleep, startStandin } from '../lib/index.mjs';
+import { viewableWindows, xdotool } from '../lib/desktop.mjs';
+import { IDENTIFIER, launch, makeTempDir, removeTempDir, sleep, startStandin, waitFor } from '../lib/index.mjs';
 
 const root = makeTempDir('vq-e2e-full-');
 const local = path.join(root, 'data', IDENTIFIER);
@@ -85,5 +87,85 @@ describe('a full data disk at the first sign-in', { timeout: 240000, skip: mount
 
     app = await launch({ standinUrl: standin.url, profile: root });
     await app.element(xp.chat, { timeoutMs: 20000 });
+  });
+});
+
+/** Answers the native save dialog with `file`, which exists: the name field takes a whole path, and the question whether to replace it is answered yes. */
+async function replaceThroughSaveDialog(file) {
+  const dialog = await waitFor(
+    async () => (await viewableWindows(/** @type {any} */ (app).display, '名前を付けて保存'))[0] ?? null,
+    { timeoutMs: 10000, what: 'the save dialog' },
+  );
+  const d = /** @type {any} */ (app).display;
+  await xdotool(d, 'mousemove', String(dialog.x + 40), String(dialog.y + 40));
+  await sleep(300);
+  await xdotool(d, 'key', 'ctrl+a');
+  await xdotool(d, 'type', '--delay', '20', file);
+  await xdotool(d, 'key', 'Return');
+  // The chooser's own question, centred on it, with "replace" as its default answer.
+  await sleep(1000);
+  await xdotool(d, 'mousemove', String(dialog.x + Math.round(dialog.width / 2)), String(dialog.y + Math.round(dialog.height / 2)));
+  await sleep(300);
+  await xdotool(d, 'key', 'Return');
+  await waitFor(async () => (await viewableWindows(d, '名前を付けて保存')).length === 0 || null, { timeoutMs: 10000, what: 'the save dialog to close' });
+}
+
+describe('a template exported over a file on a full disk', { timeout: 120000, skip: mounted ? false : 'needs root to mount a tmpfs' }, () => {
+  test('leaves the old file byte for byte and no temporary file, and says so in Japanese', async () => {
+    const folder = path.join(local, 'templates');
+    const old = path.join(folder, 'old.yaml');
+    const oldText = 'template_name: 前のテンプレ\nversion: v1.0\nsections: []\n';
+    await app?.close();
+    fs.rmSync(filler, { force: true });
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(old, oldText);
+    fillUp();
+
+    app = await launch({ standinUrl: standin.url, profile: root });
+    const login = await (await fetch(`${standin.url}/api/auth/login`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ email: 'direct@example.test', password: 'velquist-demo' }),
+    })).json();
+    const initData = encodeURIComponent(JSON.stringify({ token: login.token, user: { id: login.user_id, name: login.name } }));
+    assert.deepEqual(await app.invoke('open_template_editor', { initData }), { ok: true, value: null });
+    await app.findWindow('template-editor');
+    await app.element('//div[@role="toolbar"]');
+    // A template whose text takes more than the pages the old file frees: written in place, the
+    // old file would be cut at the first page the disk refuses.
+    const big = path.join(root, 'big.yaml');
+    const items = (s) => Array.from({ length: 5 }, (_, i) => `      - label: 項目${s}-${i + 1}\n        type: text_input\n`).join('');
+    const sections = Array.from({ length: 40 }, (_, s) => `  - title: 【セクション${s + 1}】\n    items:\n${items(s + 1)}`).join('');
+    fs.writeFileSync(big, `template_name: 満杯のディスク\nversion: v1.0\nsections:\n${sections}`);
+    await app.session.elementSendKeys(await app.element('//input[@type="file"]'), big);
+    await waitFor(async () => (await app.run(() => document.querySelectorAll('[data-testid="section-card"]').length)) === 40 || null, {
+      timeoutMs: 10000,
+      what: 'the import',
+    });
+    // The messages the page hands the shell, read as they go out (the bridge's own handler, wrapped).
+    await app.run(() => {
+      const proto = Object.getPrototypeOf(window.webkit.messageHandlers.vq);
+      const post = proto.postMessage;
+      window.__sent = [];
+      proto.postMessage = function (text) {
+        window.__sent.push(text);
+        return post.call(this, text);
+      };
+    });
+    await app.click('//button[normalize-space()="YAMLエクスポート"]');
+    await replaceThroughSaveDialog(old);
+
+    const shown = await waitFor(
+      async () => (await app.run(() => window.__sent.map((t) => JSON.parse(t)).find((m) => m.cmd === 'plugin:dialog|message')?.args.message)) ?? null,
+      { timeoutMs: 10000, what: 'the error message' },
+    );
+    assert.match(shown, /^YAMLの書き出しに失敗しました: ファイルの保存に失敗しました: /);
+    // On screen: the program's message dialog (titled "Velquist", far lower than the main window).
+    await waitFor(async () => (await viewableWindows(app.display, 'Velquist')).some((g) => g.height < 300 && g.x >= 0 && g.y >= 0) || null, {
+      timeoutMs: 10000,
+      what: 'the message dialog',
+    });
+    assert.equal(fs.readFileSync(old, 'utf8'), oldText);
+    assert.deepEqual(fs.readdirSync(folder), ['old.yaml'], 'no temporary file beside it');
   });
 });
