@@ -1,7 +1,8 @@
 // Capture and encode of a 1920 × 1080 region (grab, PNG, Base64) against a plain root-window
 // grab of the same size (the floor), on the screen as it is and with the pixels of a grey noise
-// image in place of the grabbed ones (a CT series on screen compresses about as badly). Needs an
-// X display. Prints medians in milliseconds.
+// image in place of the grabbed ones (a CT series on screen compresses about as badly). The grab
+// goes over one display connection held for the run, GDK's, as in the program. Needs an X
+// display. Prints medians in milliseconds with the spread (the fastest and slowest run).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,40 +10,47 @@
 #include <random>
 #include <vector>
 
-#include "vq/framework/base64.h"
+#include <gdk/gdk.h>
+
 #include "vq/framework/os/screen.h"
 #include "capture/capture.h"
 
 using Clock = std::chrono::steady_clock;
 
-template <class F>
-double median_ms(int runs, F f) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    f();
-    t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
+struct Spread {
+  double median, min, max;
+};
+
+Spread spread(std::vector<double> t) {
   std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+  return {t[t.size() / 2], t.front(), t.back()};
+}
+
+template <class F>
+double ms(F f) {
+  auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+std::string err;
+
+vq::os::RgbaImage grab() {
+  vq::os::ScreenRead read = vq::os::read_screen(0, 0, 1920, 1080, err);
+  return vq::os::to_rgba(read);
+}
+
+void print(const char* name, const Spread& s) {
+  std::printf("%s_median_ms %.1f\n%s_min_ms %.1f\n%s_max_ms %.1f\n", name, s.median, name, s.min, name, s.max);
 }
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 21;
-  std::string err;
-  size_t b64_size = 0;
-  // Warm the X server and the allocator first, so neither figure pays for the first grab.
-  for (int i = 0; i < 3; ++i) {
-    auto img = vq::os::grab_screen(0, 0, 1920, 1080, err);
-    (void)vq::capture::encode_png(img, err);
+  if (!gdk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "capture failed: cannot open the X display\n");
+    return 1;
   }
-  double floor = median_ms(runs, [&] { vq::os::grab_screen(0, 0, 1920, 1080, err); });
-  double full = median_ms(runs, [&] {
-    auto img = vq::os::grab_screen(0, 0, 1920, 1080, err);
-    auto png = vq::capture::encode_png(img, err);
-    b64_size = png ? vq::base64::encode(std::string_view(*png)).size() : 0;
-  });
-  // The same grab, then the noise image's pixels encoded in its place.
+  // The noise image: what the capture encodes in place of the grabbed pixels.
   vq::os::RgbaImage noise{1920, 1080, std::vector<uint8_t>(1920u * 1080u * 4u)};
   std::mt19937 rng(7);
   std::normal_distribution<double> grey(128, 30);
@@ -51,19 +59,30 @@ int main(int argc, char** argv) {
     noise.pixels[i] = noise.pixels[i + 1] = noise.pixels[i + 2] = g;
     noise.pixels[i + 3] = 255;
   }
-  size_t noise_b64_size = 0;
-  double noisy = median_ms(runs, [&] {
-    auto img = vq::os::grab_screen(0, 0, 1920, 1080, err);
-    img.pixels = noise.pixels;
-    auto png = vq::capture::encode_png(img, err);
-    noise_b64_size = png ? vq::base64::encode(std::string_view(*png)).size() : 0;
-  });
+  size_t b64_size = 0, noise_b64_size = 0;
+  auto capture = [&](const vq::os::RgbaImage* instead) {
+    auto img = grab();
+    auto png = vq::capture::encode_png(instead ? *instead : img, err);
+    return png ? vq::capture::encode_base64(*png).size() : 0;
+  };
+  // Warm the X server and the allocator first, so no figure pays for the first grab.
+  for (int i = 0; i < 3; ++i) capture(nullptr);
+  // The three take turns, so the floor meets the same load and the same state of the heap (a
+  // grab's pixels are a fresh allocation) as the captures beside it.
+  std::vector<double> floor_ms, full_ms, noisy_ms;
+  for (int i = 0; i < runs; ++i) {
+    floor_ms.push_back(ms([&] { grab(); }));
+    full_ms.push_back(ms([&] { b64_size = capture(nullptr); }));
+    noisy_ms.push_back(ms([&] { noise_b64_size = capture(&noise); }));
+  }
+  const Spread floor = spread(floor_ms), full = spread(full_ms), noisy = spread(noisy_ms);
   if (!err.empty()) {
     std::fprintf(stderr, "capture failed: %s\n", err.c_str());
     return 1;
   }
-  std::printf("capture_encode_median_ms %.1f\ngrab_only_median_ms %.1f\ncapture_ratio %.2f\nbase64_bytes %zu\n", full,
-              floor, full / floor, b64_size);
-  std::printf("capture_encode_noise_median_ms %.1f\ncapture_noise_ratio %.2f\nbase64_noise_bytes %zu\n", noisy,
-              noisy / floor, noise_b64_size);
+  print("capture_encode", full);
+  print("grab_only", floor);
+  std::printf("capture_ratio %.2f\nbase64_bytes %zu\n", full.median / floor.median, b64_size);
+  print("capture_encode_noise", noisy);
+  std::printf("capture_noise_ratio %.2f\nbase64_noise_bytes %zu\n", noisy.median / floor.median, noise_b64_size);
 }

@@ -1,8 +1,10 @@
 // Reads the PNG images the program hands out (screen captures), so tests can compare pixels.
 import zlib from 'node:zlib';
 
+const CHANNELS = { 0: 1, 2: 3, 6: 4 }; // grey, RGB, RGBA
+
 /**
- * Decodes an 8-bit RGBA, non-interlaced PNG.
+ * Decodes an 8-bit grey, RGB or RGBA non-interlaced PNG.
  * @param {Buffer} buf
  * @returns {{width: number, height: number, colourType: number, pixels: Buffer}} pixels: RGBA rows, top-down
  */
@@ -25,24 +27,30 @@ export function decodePng(buf) {
     pos += 12 + len;
   }
   // Other kinds would decode into nonsense rather than fail.
-  if (bitDepth !== 8 || colourType !== 6 || interlace !== 0) {
-    throw new Error(`not an 8-bit RGBA, non-interlaced PNG: bit depth ${bitDepth}, colour type ${colourType}, interlace ${interlace}`);
+  const bpp = CHANNELS[colourType];
+  if (bitDepth !== 8 || !bpp || interlace !== 0) {
+    throw new Error(`not an 8-bit grey, RGB or RGBA, non-interlaced PNG: bit depth ${bitDepth}, colour type ${colourType}, interlace ${interlace}`);
   }
   const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = width * 4;
-  const pixels = Buffer.alloc(stride * height);
+  const stride = width * bpp;
+  const pixels = Buffer.alloc(width * 4 * height);
   let prev = Buffer.alloc(stride);
   for (let y = 0; y < height; y++) {
     const filter = raw[y * (stride + 1)];
     const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
     const out = Buffer.alloc(stride);
     for (let i = 0; i < stride; i++) {
-      const a = i >= 4 ? out[i - 4] : 0, b = prev[i], c = i >= 4 ? prev[i - 4] : 0;
+      const a = i >= bpp ? out[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
       const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
       const pred = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
       out[i] = (line[i] + pred) & 0xff;
     }
-    out.copy(pixels, y * stride);
+    for (let x = 0; x < width; x++) {
+      const o = (y * width + x) * 4, s = x * bpp;
+      if (bpp === 1) pixels.fill(out[s], o, o + 3);
+      else out.copy(pixels, o, s, s + 3);
+      pixels[o + 3] = bpp === 4 ? out[s + 3] : 255;
+    }
     prev = out;
   }
   return { width, height, colourType, pixels };

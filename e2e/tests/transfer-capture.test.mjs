@@ -71,7 +71,7 @@ describe('screen capture', { timeout: 60000 }, () => {
     const ev = await app.waitForEvent('main', 'screenshot-captured-main', 5000);
     assert.match(ev.payload, /^[A-Za-z0-9+/]+=*$/);
     const png = decodePng(Buffer.from(ev.payload, 'base64'));
-    assert.deepEqual({ w: png.width, h: png.height, type: png.colourType }, { w: 64, h: 48, type: 6 });
+    assert.deepEqual({ w: png.width, h: png.height, type: png.colourType }, { w: 64, h: 48, type: 2 });
     for (let i = 0; i < png.pixels.length; i += 4) {
       assert.deepEqual([...png.pixels.subarray(i, i + 4)], [0x2a, 0x6f, 0x3c, 255], `pixel ${i / 4}`);
     }

@@ -163,6 +163,18 @@ bool App::screen_composited() {
   });
 }
 
+// On the program's own display connection, which belongs to the main thread: only the request
+// runs there (a full screen is a few milliseconds, less than a frame), the conversion on the
+// caller's thread. A second connection of our own would spare the main thread even that, but its
+// requests would not be ordered after the main thread's (the overlay's unmap may not have
+// reached the server yet), and each open one is a client more for the server to keep.
+Query<os::RgbaImage> App::grab_screen(int32_t x, int32_t y, uint32_t width, uint32_t height) {
+  std::string error;
+  os::ScreenRead read = impl_->on_main_sync([&] { return os::read_screen(x, y, width, height, error); });
+  if (!read) return Query<os::RgbaImage>::fail(error);
+  return Query<os::RgbaImage>::ok(os::to_rgba(read));
+}
+
 GtkWindow* gtk_window_of(App& app, std::string_view label) {
   Window* w = app.impl().find(label);
   return w ? GTK_WINDOW(w->gtk) : nullptr;

@@ -72,7 +72,7 @@ TEST(Capture, PngRoundTripKeepsEveryPixel) {
   auto png = encode_png(img, err);
   ASSERT_TRUE(png) << err;
   EXPECT_EQ(png->substr(1, 3), "PNG");
-  EXPECT_EQ(static_cast<uint8_t>((*png)[25]), 6) << "colour type 6: RGBA";
+  EXPECT_EQ(static_cast<uint8_t>((*png)[25]), 2) << "colour type 2: RGB, the screen being opaque";
 
   uint32_t w = 0, h = 0;
   EXPECT_EQ(png_pixels(*png, w, h), img.pixels);
@@ -83,20 +83,37 @@ TEST(Capture, PngRoundTripKeepsEveryPixel) {
   EXPECT_FALSE(encode_png(short_buffer, err));
 }
 
-TEST(Capture, ANoisyScreenSurvivesTheFastEncodeWhole) {
-  // Grey noise over several compressor blocks and an odd width: every row filtered and back.
-  os::RgbaImage img{257, 131, {}};
-  uint32_t seed = 12345;
-  for (uint32_t i = 0; i < img.width * img.height; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    const auto grey = static_cast<uint8_t>(seed >> 24);
-    img.pixels.insert(img.pixels.end(), {grey, grey, static_cast<uint8_t>(grey ^ 0x5a), 255});
+// Noise over an odd width and enough rows for several bands, each compressed on its own thread
+// and joined into one zlib stream: in colour, and grey as a CT series is (then a grey PNG).
+TEST(Capture, ANoisyScreenSurvivesTheBandedEncodeWhole) {
+  for (const bool grey : {false, true}) {
+    os::RgbaImage img{257, 331, {}};
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < img.width * img.height; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const auto g = static_cast<uint8_t>(seed >> 24);
+      img.pixels.insert(img.pixels.end(), {g, g, static_cast<uint8_t>(grey ? g : g ^ 0x5a), 255});
+    }
+    // A flat stretch too, where the compressor finds runs.
+    std::fill(img.pixels.begin() + 4 * 257 * 100, img.pixels.begin() + 4 * 257 * 140, grey ? 0 : 200);
+    for (size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;
+    std::string err;
+    auto png = encode_png(img, err);
+    ASSERT_TRUE(png) << err;
+    EXPECT_EQ(static_cast<uint8_t>((*png)[25]), grey ? 0 : 2) << "colour type";
+    uint32_t w = 0, h = 0;
+    EXPECT_EQ(png_pixels(*png, w, h), img.pixels) << (grey ? "grey" : "colour");
+    EXPECT_EQ((std::pair{w, h}), (std::pair{257u, 331u}));
   }
-  std::string err;
-  auto png = encode_png(img, err);
-  ASSERT_TRUE(png) << err;
-  uint32_t w = 0, h = 0;
-  EXPECT_EQ(png_pixels(*png, w, h), img.pixels);
+}
+
+TEST(Capture, Base64InPiecesIsStandardBase64) {
+  // Sizes around the three-byte groups, and one long enough to be cut into several pieces.
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{5}, size_t{3000001}}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 9));
+    EXPECT_EQ(encode_base64(bytes), base64::encode(std::string_view(bytes))) << size;
+  }
 }
 
 os::RgbaImage solid(int32_t, int32_t, uint32_t w, uint32_t h, std::string&) {
@@ -126,6 +143,19 @@ TEST_F(CaptureCommands, CaptureGoesToMainAndTheOverlayStaysOutOfThePicture) {
   EXPECT_THAT(app.actions(), ElementsAre("hide screenshot-overlay", "sleep 80", "close screenshot-overlay",
                                          ::testing::StartsWith("emit_to main screenshot-captured-main"), "show main",
                                          "focus main"));
+}
+
+TEST_F(CaptureCommands, TheProgramsGrabGoesThroughItsOwnDisplayConnection) {
+  app.open({"main", "screenshot-overlay"});
+  ASSERT_TRUE(capture_region(app, 10, 20, 30, 40, 0, 0, program_seams(app)).ok);
+  EXPECT_THAT(app.actions(), ElementsAre("hide screenshot-overlay", "sleep 80", "grab 10,20 30x40",
+                                         "close screenshot-overlay", ::testing::StartsWith("emit_to main"), "show main",
+                                         "focus main"));
+  uint32_t w = 0, h = 0;
+  auto png = base64::decode(app.emitted_to_payloads.back().get<std::string>());
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png_pixels(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), w, h),
+            std::vector<uint8_t>(30 * 40 * 4, 255));
 }
 
 TEST_F(CaptureCommands, KeyImageRouteIsOneShot) {

@@ -102,6 +102,13 @@ class FakeApp : public AppHandle {
 
   bool screen_composited() override { return composited; }
   bool composited = true;
+  // The program's grab: recorded in order with the window actions; a flat grey picture.
+  Query<os::RgbaImage> grab_screen(int32_t x, int32_t y, uint32_t width, uint32_t height) override {
+    record("grab " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
+           std::to_string(height));
+    return Query<os::RgbaImage>::ok(
+        os::RgbaImage{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 255)});
+  }
 
   // What the window system reports; tests set these.
   std::vector<Monitor> monitor_list{Monitor{0, 0, 1920, 1080, 1.0}};

@@ -143,7 +143,7 @@ Tray::~Tray() {
 
 std::unique_ptr<Tray> Tray::create(AppHandle& app, TrayConfig config, const std::filesystem::path& icon_dir,
                                    std::string& error) {
-  const RgbaImage& img = config.image;
+  const vq::RgbaImage& img = config.image;
   if (img.width == 0 || img.height == 0 || img.pixels.size() != static_cast<size_t>(img.width) * img.height * 4) {
     error = "the tray image is empty or malformed";
     return nullptr;

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <gdk/gdkx.h>
 
 namespace vq::os {
 namespace {
@@ -30,19 +31,29 @@ uint8_t channel(unsigned long pixel, unsigned long mask) {
 
 }  // namespace
 
-RgbaImage grab_screen(int32_t x, int32_t y, uint32_t width, uint32_t height, std::string& error) {
-  RgbaImage out;
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) {
-    error = "cannot open the X display";
-    return out;
+ScreenRead::~ScreenRead() {
+  if (image_) XDestroyImage(static_cast<XImage*>(image_));  // client memory only: any thread
+}
+
+ScreenRead read_screen(int32_t x, int32_t y, uint32_t width, uint32_t height, std::string& error) {
+  GdkDisplay* gd = gdk_display_get_default();
+  if (!gd || !GDK_IS_X11_DISPLAY(gd)) {
+    error = "screen capture needs an X11 display";
+    return {};
   }
+  Display* d = GDK_DISPLAY_XDISPLAY(gd);
+  gdk_x11_display_error_trap_push(gd);
   XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, width, height, AllPlanes, ZPixmap);
-  if (!img) {
-    error = "XGetImage failed";
-    XCloseDisplay(d);
-    return out;
-  }
+  const int x_error = gdk_x11_display_error_trap_pop(gd);
+  if (!img) error = x_error ? "XGetImage failed (X error " + std::to_string(x_error) + ")" : "XGetImage failed";
+  return ScreenRead(img);
+}
+
+RgbaImage to_rgba(const ScreenRead& read) {
+  RgbaImage out;
+  const auto* img = static_cast<const XImage*>(read.image());
+  if (!img || img->width <= 0 || img->height <= 0) return out;
+  const auto width = static_cast<uint32_t>(img->width), height = static_cast<uint32_t>(img->height);
   out.width = width;
   out.height = height;
   out.pixels.resize(static_cast<size_t>(width) * height * 4);
@@ -59,8 +70,10 @@ RgbaImage grab_screen(int32_t x, int32_t y, uint32_t width, uint32_t height, std
         dst[3] = 255;  // the screen has no transparency; what X reports there is not alpha
       }
     } else {
+      // XGetPixel only reads the image's own memory.
+      auto* any = const_cast<XImage*>(img);
       for (uint32_t col = 0; col < width; ++col, dst += 4) {
-        unsigned long p = XGetPixel(img, static_cast<int>(col), static_cast<int>(row));
+        unsigned long p = XGetPixel(any, static_cast<int>(col), static_cast<int>(row));
         dst[0] = channel(p, img->red_mask);
         dst[1] = channel(p, img->green_mask);
         dst[2] = channel(p, img->blue_mask);
@@ -68,8 +81,6 @@ RgbaImage grab_screen(int32_t x, int32_t y, uint32_t width, uint32_t height, std
       }
     }
   }
-  XDestroyImage(img);
-  XCloseDisplay(d);
   return out;
 }
 

@@ -1,14 +1,17 @@
 #include "capture/capture.h"
 
+#include <glib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <thread>
 #include <vector>
 
-#include "vq/framework/base64.h"
 #include "windows/window_table.h"
 #include "windows/windows.h"
 
@@ -59,6 +62,95 @@ void png_failed(png_structp png, png_const_charp message) {
 }
 void png_warning_ignored(png_structp, png_const_charp) {}
 
+// Bands of rows, one per thread; a band is never thinner than this many rows.
+constexpr uint32_t kMinBandRows = 32;
+
+uint32_t cores() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+uint32_t band_count(uint32_t height) { return std::clamp(height / kMinBandRows, 1u, cores()); }
+
+// `work(band)` for every band, the first on the calling thread.
+template <class F>
+void for_each_band(uint32_t bands, F work) {
+  std::vector<std::jthread> others;
+  others.reserve(bands - 1);
+  for (uint32_t b = 1; b < bands; ++b) others.emplace_back(work, b);
+  work(0);
+}
+
+struct Band {
+  uint32_t first_row = 0, end_row = 0;
+  // Raw deflate data, ending on a byte boundary (the last band: the final block). Not zeroed: only
+  // what zlib writes is read.
+  std::unique_ptr<Bytef[]> deflated;
+  size_t deflated_bytes = 0;
+  uLong adler = 1;       // of the band's filtered rows
+  size_t filtered_bytes = 0;
+  bool ok = false;
+};
+
+bool grey_rows(const os::RgbaImage& image, uint32_t first_row, uint32_t end_row, const std::atomic<bool>& colour_seen) {
+  const uint8_t* p = &image.pixels[static_cast<size_t>(first_row) * image.width * 4];
+  for (uint32_t row = first_row; row < end_row; ++row) {
+    if (colour_seen.load(std::memory_order_relaxed)) return false;
+    for (uint32_t col = 0; col < image.width; ++col, p += 4)
+      if (p[0] != p[1] || p[1] != p[2]) return false;
+  }
+  return true;
+}
+
+// The band's rows in PNG's row format (a filter byte, then the samples) through its own deflate
+// stream: grey as it is (filter None; noise such as a CT image's only grows by filtering), colour
+// as RGB under the Sub filter.
+void deflate_band(const os::RgbaImage& image, bool grey, bool last, Band& band) {
+  const size_t channels = grey ? 1 : 3;
+  const size_t row_bytes = 1 + image.width * channels;
+  z_stream z{};
+  // zlib's fastest level; on grey pixels only runs of one value are sought, which a CT image's
+  // black surround has and its noise does not: level 1's search on such noise costs two and a
+  // half times the time for no smaller file.
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, grey ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) return;
+  const size_t raw_bytes = row_bytes * (band.end_row - band.first_row);
+  // The first band opens the zlib stream with its header (deflate, 32 KiB window, fastest); the
+  // last leaves room for the checksum of them all.
+  const size_t header = band.first_row == 0 ? 2 : 0;
+  const size_t capacity = header + deflateBound(&z, raw_bytes) + 16;  // the flush marker, the checksum
+  band.deflated.reset(new Bytef[capacity]);
+  std::copy_n("\x78\x01", header, band.deflated.get());
+  z.next_out = band.deflated.get() + header;
+  z.avail_out = static_cast<uInt>(capacity - header);
+  std::vector<uint8_t> row(row_bytes);
+  for (uint32_t r = band.first_row; r < band.end_row; ++r) {
+    const uint8_t* src = &image.pixels[static_cast<size_t>(r) * image.width * 4];
+    uint8_t* dst = row.data();
+    if (grey) {
+      *dst++ = 0;  // None
+      for (uint32_t col = 0; col < image.width; ++col) dst[col] = src[col * 4];
+    } else {
+      *dst++ = 1;  // Sub: each byte less the same channel of the pixel to its left
+      uint8_t left[3] = {0, 0, 0};
+      for (uint32_t col = 0; col < image.width; ++col, src += 4, dst += 3) {
+        for (int c = 0; c < 3; ++c) {
+          dst[c] = static_cast<uint8_t>(src[c] - left[c]);
+          left[c] = src[c];
+        }
+      }
+    }
+    band.adler = adler32(band.adler, row.data(), static_cast<uInt>(row_bytes));
+    z.next_in = row.data();
+    z.avail_in = static_cast<uInt>(row_bytes);
+    const bool end = r + 1 == band.end_row;
+    // Full flush: the next band's stream starts on a byte boundary, with no reference back.
+    const int status = deflate(&z, !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_FULL_FLUSH);
+    if (status == Z_STREAM_ERROR || z.avail_in != 0) break;  // out of room: not done
+    // A flush is complete only with room left over.
+    if (end) band.ok = last ? status == Z_STREAM_END : z.avail_out != 0;
+  }
+  band.deflated_bytes = capacity - z.avail_out;
+  band.filtered_bytes = raw_bytes;
+  deflateEnd(&z);
+}
+
 }  // namespace
 
 std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& error) {
@@ -67,11 +159,37 @@ std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& e
     error = "the image is empty or its pixel buffer is short";
     return std::nullopt;
   }
-  // zlib's fastest level over the Sub filter: about five times faster than libpng's defaults
-  // (level 6, every filter tried on every row), and on a noisy screen such as a CT series'
-  // even the smaller file. The doctor waits for this, the file only crosses the bridge once.
+  // The doctor waits for this: bands of rows are compressed side by side, each into a deflate
+  // stream of its own, and joined into the one zlib stream of the image (the header, the bands
+  // in order, the Adler-32 of all of them); a grey screen (a CT series) goes as grey, a third of
+  // the colour data. The file crosses the bridge once, so speed wins over size.
+  const uint32_t count = band_count(image.height);
+  std::vector<Band> bands(count);
+  for (uint32_t b = 0; b < count; ++b) {
+    bands[b].first_row = static_cast<uint32_t>(uint64_t{image.height} * b / count);
+    bands[b].end_row = static_cast<uint32_t>(uint64_t{image.height} * (b + 1) / count);
+  }
+  std::atomic<bool> colour_seen{false};
+  for_each_band(count, [&](uint32_t b) {
+    if (!grey_rows(image, bands[b].first_row, bands[b].end_row, colour_seen)) colour_seen = true;
+  });
+  const bool grey = !colour_seen;
+  for_each_band(count, [&](uint32_t b) { deflate_band(image, grey, b + 1 == count, bands[b]); });
+  uLong adler = 1;
+  for (const Band& band : bands) {
+    if (!band.ok) {
+      error = "zlib could not compress the image";
+      return std::nullopt;
+    }
+    adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filtered_bytes));
+  }
+  Band& last = bands.back();
+  for (int shift = 24; shift >= 0; shift -= 8) last.deflated[last.deflated_bytes++] = static_cast<Bytef>(adler >> shift);
+
   std::string out;
-  out.reserve(static_cast<size_t>(image.width) * image.height / 4);
+  size_t total = 64;
+  for (const Band& band : bands) total += band.deflated_bytes + 12;
+  out.reserve(total);
   std::string failure;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, png_failed, png_warning_ignored);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -80,25 +198,51 @@ std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& e
     error = "libpng could not start";
     return std::nullopt;
   }
-  std::vector<png_bytep> rows(image.height);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     error = failure.empty() ? "libpng error" : failure;
     return std::nullopt;
   }
   png_set_write_fn(png, &out, append_png_bytes, no_flush);
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_IHDR(png, info, image.width, image.height, 8, grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (uint32_t row = 0; row < image.height; ++row) {
-    rows[row] = const_cast<png_bytep>(&image.pixels[static_cast<size_t>(row) * image.width * 4]);
-  }
-  png_write_image(png, rows.data());
-  png_write_end(png, info);
+  // The image data is compressed above; libpng frames each band as an IDAT chunk and ends the file.
+  static constexpr png_byte kIdat[5] = "IDAT", kIend[5] = "IEND";
+  for (const Band& band : bands)
+    png_write_chunk(png, kIdat, band.deflated.get(), band.deflated_bytes);
+  png_write_chunk(png, kIend, nullptr, 0);
   png_destroy_write_struct(&png, &info);
   return out;
+}
+
+std::string encode_base64(std::string_view bytes) {
+  // GLib's encoder, several times faster than the constant-time one kept for secrets; pieces of
+  // whole three-byte groups side by side, each written into its place.
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  const size_t groups = bytes.size() / 3;
+  const uint32_t count = static_cast<uint32_t>(std::clamp<size_t>(groups / 65536, 1, cores()));
+  for_each_band(count, [&](uint32_t b) {
+    const size_t from = groups * b / count * 3;
+    const size_t to = b + 1 == count ? bytes.size() : groups * (b + 1) / count * 3;
+    gint state = 0, save = 0;
+    char* dst = out.data() + from / 3 * 4;
+    gsize written = g_base64_encode_step(reinterpret_cast<const guchar*>(bytes.data() + from), to - from, FALSE, dst,
+                                         &state, &save);
+    g_base64_encode_close(FALSE, dst + written, &state, &save);
+  });
+  return out;
+}
+
+Seams program_seams(AppHandle& app) {
+  return Seams{[&app](int32_t x, int32_t y, uint32_t width, uint32_t height, std::string& error) {
+    auto grabbed = app.grab_screen(x, y, width, height);
+    if (!grabbed) {
+      error = grabbed.error;
+      return os::RgbaImage{};
+    }
+    return std::move(*grabbed.value);
+  }};
 }
 
 }  // namespace capture
@@ -167,7 +311,7 @@ CommandResult get_screenshot_backdrop() {
   std::string error;
   auto png = capture::encode_png(image, error);
   if (!png) return CommandResult::failure("PNG変換失敗: " + error);
-  return CommandResult::success(base64::encode(std::string_view(*png)));
+  return CommandResult::success(capture::encode_base64(*png));
 }
 
 CommandResult open_screenshot_overlay(AppHandle& app, const capture::Seams& seams) {
@@ -241,7 +385,7 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
     if (!error.empty()) return CommandResult::failure("スクリーンショット取得失敗: " + error);
     return CommandResult::failure("PNG変換失敗: " + png_error);
   }
-  std::string b64 = base64::encode(std::string_view(*png));
+  std::string b64 = capture::encode_base64(*png);
 
   drop_backdrop();
   if (overlay) app.close_window(labels::kScreenshotOverlay);

@@ -35,14 +35,20 @@ std::optional<size_t> monitor_holding(const std::vector<Monitor>& monitors, int6
 // coordinates. 64-bit arithmetic throughout: no wrap-around for any 32-bit input.
 Box crop_on_monitor(const Monitor& m, int64_t px, int64_t py, uint32_t width, uint32_t height);
 
-// PNG, 8-bit RGBA (colour type 6); nullopt with the cause in `error`.
+// PNG, 8 bits a sample: grey (colour type 0) when every pixel is, else RGB (type 2; the screen
+// is opaque); nullopt with the cause in `error`.
 std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& error);
+// Standard Base64 with padding, no line breaks.
+std::string encode_base64(std::string_view bytes);
 
 using Grabber = std::function<os::RgbaImage(int32_t, int32_t, uint32_t, uint32_t, std::string&)>;
 
 struct Seams {
-  Grabber grab = os::grab_screen;
+  Grabber grab;
 };
+
+// The grab of the running program: over its own display connection.
+Seams program_seams(AppHandle& app);
 
 }  // namespace capture
 

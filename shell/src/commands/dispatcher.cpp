@@ -103,7 +103,7 @@ CommandResult capture_region_command(AppHandle& app, const CommandCall& call) {
   VQ_ARG(uint32_t, height, "height");
   VQ_ARG(int32_t, origin_x, "overlayOriginX");
   VQ_ARG(int32_t, origin_y, "overlayOriginY");
-  return capture_region(app, x, y, width, height, origin_x, origin_y, capture::Seams{os::grab_screen});
+  return capture_region(app, x, y, width, height, origin_x, origin_y, capture::program_seams(app));
 }
 
 CommandResult transfer_report_command(AppHandle& app, const CommandCall& call) {
@@ -209,7 +209,7 @@ std::vector<CommandEntry> make_table() {
       {"open_mini_float", K::Async, numbers("posX", "posY", open_mini_float)},
       {"close_mini_float", K::Sync, numbers("savedX", "savedY", close_mini_float)},
       {"open_screenshot_overlay", K::Async,
-       [](AppHandle& app, const CommandCall&) { return open_screenshot_overlay(app, capture::Seams{os::grab_screen}); }},
+       [](AppHandle& app, const CommandCall&) { return open_screenshot_overlay(app, capture::program_seams(app)); }},
       {"get_screenshot_backdrop", K::Async, [](AppHandle&, const CommandCall&) { return get_screenshot_backdrop(); }},
       {"close_screenshot_overlay", K::Sync, [](AppHandle& app, const CommandCall&) { return close_screenshot_overlay(app); }},
       {"set_key_image_screenshot_flag", K::Sync, [](AppHandle&, const CommandCall&) { return set_key_image_screenshot_flag(); }},

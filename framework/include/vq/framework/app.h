@@ -90,6 +90,7 @@ class App final : public AppHandle {
   Query<std::optional<Monitor>> current_monitor(std::string_view label) override;
   Query<Monitor> primary_monitor() override;
   bool screen_composited() override;
+  Query<os::RgbaImage> grab_screen(int32_t x, int32_t y, uint32_t width, uint32_t height) override;
   void emit(std::string_view event, const nlohmann::json& payload) override;
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
   std::string write_clipboard_text(const std::string& text) override;

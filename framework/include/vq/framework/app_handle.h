@@ -14,6 +14,7 @@
 
 #include "vq/config/app_context.h"
 #include "vq/framework/command_result.h"
+#include "vq/framework/os/screen.h"
 #include "vq/framework/shortcuts.h"
 #include "vq/framework/tray.h"
 
@@ -90,6 +91,12 @@ class AppHandle {
   // Whether a compositing manager blends windows with what lies beneath them (on X11: the
   // _NET_WM_CM_S<n> selection has an owner). Without one, a window's transparent parts are black.
   virtual bool screen_composited() { return true; }
+
+  // The pixels of a rectangle of the screen (physical pixels, virtual-screen coordinates), read
+  // over the program's own display connection.
+  virtual Query<os::RgbaImage> grab_screen(int32_t x, int32_t y, uint32_t width, uint32_t height) {
+    return Query<os::RgbaImage>::fail("screen capture is not available");
+  }
 
   // Events: to every window (the sender included) or to one label.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
