@@ -90,14 +90,34 @@
     }
 
     const nullBody = [101, 103, 204, 205, 304].indexOf(meta.status) >= 0 || request.method === 'HEAD';
+    // A read hands over up to 512 KiB that came in meanwhile (a burst of a streamed answer
+    // arrives whole); the page gets it in pieces of 48 KiB, each decoded only when its reader
+    // asks for it, so no one step of the page decodes or takes in a whole burst.
+    const PIECE_CHARS = 65536; // Base64 characters, whole groups of four
+    let held = '';
+    let heldAt = 0;
+    let heldLast = false;
+    function enqueueHeld(controller) {
+      if (heldAt < held.length) {
+        controller.enqueue(fromBase64(held.slice(heldAt, heldAt + PIECE_CHARS)));
+        heldAt += PIECE_CHARS;
+      }
+      if (heldAt >= held.length) {
+        held = '';
+        heldAt = 0;
+        if (heldLast) { done(); controller.close(); }
+      }
+    }
     const stream = nullBody ? null : new ReadableStream({
       start: function (controller) { bodyController = controller; },
       pull: function (controller) {
         if (aborted) return Promise.resolve();
+        if (held !== '') { enqueueHeld(controller); return Promise.resolve(); }
         return VQ.invoke('plugin:http|fetch_read_body', { rid: rid }).then(function (chunk) {
           if (aborted) return;
-          if (chunk.data) controller.enqueue(fromBase64(chunk.data));
-          if (chunk.done) { done(); controller.close(); }
+          held = chunk.data || '';
+          heldLast = chunk.done;
+          enqueueHeld(controller);
         }, function (e) {
           done();
           controller.error(aborted ? abortError() : networkError(e));
@@ -105,6 +125,7 @@
       },
       cancel: function () {
         done();
+        held = '';
         return VQ.invoke('plugin:http|fetch_cancel_body', { rid: rid }).catch(function () {});
       },
     });

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { streamedBody } from '../../test/helpers';
-import { NO_STREAM_BODY_MESSAGE, parseSseBlock, readSseEvents, type SseEvent } from './sse';
+import { NO_STREAM_BODY_MESSAGE, parseSseBlock, readSseBatches, readSseEvents, type SseEvent } from './sse';
 
 async function collect(response: Response, signal?: AbortSignal): Promise<SseEvent[]> {
   const events: SseEvent[] = [];
@@ -143,6 +143,25 @@ describe('a burst in one chunk', () => {
       expect(seen.map(([data]) => data)).toEqual([0, 1, 2, 3, 4, 5].map((n) => `{"text":"${n}"}`));
       expect(seen[0]![1]).toBe(false);
       expect(seen.at(-1)![1]).toBe(true);
+    } finally {
+      now.mockRestore();
+    }
+  });
+
+  it('comes in batches: what one chunk holds together, a burst over the slice in several', async () => {
+    const token = (n: number) => `event: token\ndata: ${n}\n\n`;
+    const batches = async (chunks: string[]) => {
+      const out: string[][] = [];
+      for await (const batch of readSseBatches(streamedBody(chunks).response)) out.push(batch.map((e) => e.data));
+      return out;
+    };
+    expect(await batches([token(0) + token(1), token(2).slice(0, 5), token(2).slice(5) + token(3)])).toEqual([['0', '1'], ['2', '3']]);
+    let clock = 0;
+    const now = vi.spyOn(performance, 'now').mockImplementation(() => (clock += 5));
+    try {
+      const sliced = await batches([Array.from({ length: 6 }, (_, i) => token(i)).join('')]);
+      expect(sliced.length).toBeGreaterThan(1);
+      expect(sliced.flat()).toEqual(['0', '1', '2', '3', '4', '5']);
     } finally {
       now.mockRestore();
     }

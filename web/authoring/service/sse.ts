@@ -21,18 +21,24 @@ function toLf(text: string): string {
   return text.replace(/\r\n?/g, '\n');
 }
 
-/** The events of one block of text: zero or one. */
-export function parseSseBlock(block: string): SseEvent[] {
+/** The event of a block whose line ends are LF already, or null. */
+function parseLfBlock(block: string): SseEvent | null {
   let event = 'message';
   const data: string[] = [];
-  for (const line of toLf(block).split('\n')) {
+  for (const line of block.split('\n')) {
     if (line.startsWith(':')) continue;
     if (line.startsWith('event: ')) event = line.slice('event: '.length).trim();
     else if (line.startsWith('data: ')) data.push(line.slice('data: '.length));
     else if (line.startsWith('data:')) data.push(line.slice('data:'.length));
   }
-  const joined = data.join('\n');
-  return joined === '' ? [] : [{ event, data: joined }];
+  const joined = data.length === 1 ? data[0]! : data.join('\n');
+  return joined === '' ? null : { event, data: joined };
+}
+
+/** The events of one block of text: zero or one. */
+export function parseSseBlock(block: string): SseEvent[] {
+  const event = parseLfBlock(toLf(block));
+  return event ? [event] : [];
 }
 
 export interface ReadSseOptions {
@@ -59,12 +65,14 @@ const isAbort = (e: unknown, signal?: AbortSignal): boolean =>
   signal?.aborted === true || (e instanceof Error && e.name === 'AbortError');
 
 /**
- * The events of a response body in arrival order. The sequence ends when the body ends; a
- * last block without the blank line after it is still read. Fails with "ストリーム取得失敗"
- * when the response has no readable body, and with the platform's error when the body breaks
- * off (events already yielded stand).
+ * The events of a response body in arrival order, in batches: a batch is what one slice of the
+ * page's time read (a burst of a thousand events comes as a few batches, one event alone as a
+ * batch of one), so a consumer can act once per batch instead of once per event. The sequence
+ * ends when the body ends; a last block without the blank line after it is still read. Fails
+ * with "ストリーム取得失敗" when the response has no readable body, and with the platform's error
+ * when the body breaks off (batches already yielded stand).
  */
-export async function* readSseEvents(response: Response, { signal }: ReadSseOptions = {}): AsyncGenerator<SseEvent> {
+export async function* readSseBatches(response: Response, { signal }: ReadSseOptions = {}): AsyncGenerator<SseEvent[]> {
   const reader = response.body?.getReader();
   if (!reader) throw new Error(NO_STREAM_BODY_MESSAGE);
   if (signal?.aborted) {
@@ -77,7 +85,11 @@ export async function* readSseEvents(response: Response, { signal }: ReadSseOpti
   const onAbort = () => void reader.cancel().catch(() => undefined);
   signal?.addEventListener('abort', onAbort, { once: true });
   const decoder = new TextDecoder('utf-8');
+  // What follows the last whole block, line ends already LF. Each chunk is scanned from where
+  // the blocks end, never joined again with what was read before it.
   let buffer = '';
+  // A CR that ended the last chunk: the next may begin with its LF.
+  let heldCr = false;
   let finished = false;
   try {
     for (;;) {
@@ -90,35 +102,53 @@ export async function* readSseEvents(response: Response, { signal }: ReadSseOpti
       }
       if (signal?.aborted) return;
       if (chunk.done) break;
-      buffer += decoder.decode(chunk.value, { stream: true });
-      // Keep a trailing CR back: the next chunk may begin with its LF.
-      const held = buffer.endsWith('\r') ? '\r' : '';
-      let text = toLf(held ? buffer.slice(0, -1) : buffer);
-      let cut = text.indexOf(BLOCK_SEPARATOR);
+      let text = decoder.decode(chunk.value, { stream: true });
+      if (heldCr) text = `\r${text}`;
+      heldCr = text.endsWith('\r');
+      if (heldCr) text = text.slice(0, -1);
+      if (text.includes('\r')) text = toLf(text);
+      buffer += text;
+      let batch: SseEvent[] = [];
+      let from = 0;
+      let cut = buffer.indexOf(BLOCK_SEPARATOR);
       let slice = performance.now();
       while (cut !== -1) {
-        const block = text.slice(0, cut);
-        text = text.slice(cut + BLOCK_SEPARATOR.length);
-        yield* parseSseBlock(block);
-        cut = text.indexOf(BLOCK_SEPARATOR);
+        const event = parseLfBlock(buffer.slice(from, cut));
+        if (event) batch.push(event);
+        from = cut + BLOCK_SEPARATOR.length;
+        cut = buffer.indexOf(BLOCK_SEPARATOR, from);
         if (cut !== -1 && performance.now() - slice > SLICE_MS) {
+          if (batch.length > 0) yield batch;
+          batch = [];
           await nextTask();
           if (signal?.aborted) return;
           slice = performance.now();
         }
       }
-      buffer = text + held;
+      buffer = buffer.slice(from);
+      if (batch.length > 0) yield batch;
     }
     finished = true;
-    const rest = toLf(buffer + decoder.decode());
+    // A held CR that ended the body is a line end; blocks may still be waiting in the rest.
+    const rest = buffer + (heldCr ? '\n' : '') + toLf(decoder.decode());
     if (rest.trim() !== '') {
-      // A held CR that ended the body is a line end; blocks may still be waiting in the rest.
-      for (const block of rest.split(BLOCK_SEPARATOR)) yield* parseSseBlock(block);
+      const batch = rest.split(BLOCK_SEPARATOR).flatMap((block) => parseLfBlock(block) ?? []);
+      if (batch.length > 0) yield batch;
     }
   } finally {
     signal?.removeEventListener('abort', onAbort);
     // A consumer that stops early (break, abort) must not leave the body open.
     if (!finished) await reader.cancel().catch(() => undefined);
     reader.releaseLock();
+  }
+}
+
+/** The events of `readSseBatches` one by one (for a consumer that acts on each). */
+export async function* readSseEvents(response: Response, options: ReadSseOptions = {}): AsyncGenerator<SseEvent> {
+  for await (const batch of readSseBatches(response, options)) {
+    for (const event of batch) {
+      if (options.signal?.aborted) return;
+      yield event;
+    }
   }
 }

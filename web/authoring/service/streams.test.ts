@@ -72,7 +72,6 @@ describe('streamed generation events', () => {
     );
     expect(await generate()).toEqual<GenerateStreamEvent[]>([
       { type: 'token', text: '【所見】\n' },
-      { type: 'token', text: '' },
       {
         type: 'corrections',
         corrections: [{ id: 'c1', type: 'warning', original: '結説', suggestion: '結節', reason: '誤変換', applied: false }],
@@ -86,6 +85,27 @@ describe('streamed generation events', () => {
       { type: 'done' },
       { type: 'corrections', corrections: [] },
       { type: 'error', error: '生成に失敗しました' },
+    ]);
+  });
+
+  it('tokens read together come as one, joined; another event and a later read keep them apart', async () => {
+    const { response, push, end } = streamedBody([`${ev('token', { text: '右肺' })}\n\n${ev('token', { text: 'に' })}\n\n`], { open: true });
+    vi.stubGlobal('fetch', () => Promise.resolve(response));
+    const seen: GenerateStreamEvent[] = [];
+    for await (const e of streamGenerateReport(request)) {
+      seen.push(e);
+      if (seen.length === 1) {
+        push(`${ev('token', { text: '結節' })}\n\n${ev('corrections', { corrections: [] })}\n\n${ev('token', { text: 'を' })}\n\n`);
+        push(`${ev('token', { text: '認める' })}\n\n`);
+        end();
+      }
+    }
+    expect(seen).toEqual<GenerateStreamEvent[]>([
+      { type: 'token', text: '右肺に' },
+      { type: 'token', text: '結節' },
+      { type: 'corrections', corrections: [] },
+      { type: 'token', text: 'を' },
+      { type: 'token', text: '認める' },
     ]);
   });
 

@@ -20,7 +20,7 @@ import {
   type TokenUsage,
   type WireCorrection,
 } from './records';
-import { readSseEvents, type SseEvent } from './sse';
+import { readSseBatches, type SseEvent } from './sse';
 import { dedupeCorrections, filterCorrections } from './text';
 import { isObject, text, type Json } from './wire';
 
@@ -166,15 +166,56 @@ export function toProofreadStreamEvent(e: SseEvent): ProofreadStreamEvent | null
   }
 }
 
-async function* mapped<T>(res: Response, map: (e: SseEvent) => T | null, signal?: AbortSignal): AsyncGenerator<T> {
-  for await (const e of readSseEvents(res, { signal })) {
-    const event = map(e);
-    if (event) yield event;
+/**
+ * The body's events mapped, one batch of the reader at a time; `join` may fold a batch's events
+ * (the generation's tokens that arrived together).
+ */
+async function* mapped<T>(
+  res: Response,
+  map: (e: SseEvent) => T | null,
+  signal?: AbortSignal,
+  join: (events: T[]) => T[] = (events) => events,
+): AsyncGenerator<T> {
+  for await (const batch of readSseBatches(res, { signal })) {
+    const events: T[] = [];
+    for (const e of batch) {
+      const event = map(e);
+      if (event) events.push(event);
+    }
+    for (const event of join(events)) {
+      if (signal?.aborted) return;
+      yield event;
+    }
   }
 }
 
 /**
- * The streamed generation. Ends when the body ends, not at `done`. On a 404 the plain
+ * Tokens that came one after the other in one read as one token with their texts joined: a
+ * burst of thousands of tokens is then a handful of events for the reader's consumers, each of
+ * whom would otherwise pay its own steps per token.
+ */
+function joinTokens(events: GenerateStreamEvent[]): GenerateStreamEvent[] {
+  const out: GenerateStreamEvent[] = [];
+  let tokens: string[] = [];
+  const close = () => {
+    if (tokens.length > 0) out.push({ type: 'token', text: tokens.length === 1 ? tokens[0]! : tokens.join('') });
+    tokens = [];
+  };
+  for (const event of events) {
+    if (event.type === 'token') {
+      tokens.push(event.text);
+      continue;
+    }
+    close();
+    out.push(event);
+  }
+  close();
+  return out;
+}
+
+/**
+ * The streamed generation. Ends when the body ends, not at `done`. Tokens that arrive together
+ * come as one token event (their texts joined). On a 404 the plain
  * generation is replayed: one token with the whole text, the corrections when there are any,
  * complete with the same text, done.
  */
@@ -199,7 +240,7 @@ export async function* streamGenerateReport(
     return;
   }
   if (!res.ok) throw await statusError('generate_report/stream', res);
-  yield* mapped(res, toGenerateStreamEvent, signal);
+  yield* mapped(res, toGenerateStreamEvent, signal, joinTokens);
 }
 
 /**
