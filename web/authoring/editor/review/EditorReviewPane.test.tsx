@@ -1,7 +1,7 @@
 // The review pane over an editor store of its own: the corrections, the marks under the draft,
 // the character diff, the assessment card and the empty state.
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { ClinicalAssessment, Correction, StyleManualChange } from '../../service';
 import { createEditorStore, EditorStoreProvider, type EditorFields, type EditorStore } from '../store';
 import { EditorReviewPane, type ReviewPaneLayout } from './EditorReviewPane';
@@ -27,6 +27,19 @@ function mount(fields: Partial<EditorFields>, { isCheckMode = false, layout = 'f
     </EditorStoreProvider>,
   );
   return { store, ...view };
+}
+
+/** Animation frames run by hand. */
+function manualFrames() {
+  let queue: FrameRequestCallback[] = [];
+  vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => queue.push(cb));
+  vi.stubGlobal('cancelAnimationFrame', () => {});
+  return () =>
+    act(() => {
+      const run = queue;
+      queue = [];
+      for (const cb of run) cb(0);
+    });
 }
 
 const list = () => screen.getByRole('list', { name: '校正一覧' });
@@ -204,7 +217,11 @@ describe('the draft editor', () => {
     expect(streamed).toHaveAttribute('aria-readonly', 'true');
     expect(screen.getByText('生成中…')).toBeInTheDocument();
     expect(screen.queryByTestId('draft-marks')).toBeNull();
+    // The text field (its whole text laid out) comes a frame after the last tokens were shown.
+    const frame = manualFrames();
     act(() => store.setState({ isDraftStreaming: false }));
+    expect(screen.getByRole('textbox', { name: '生成レポート' })).toHaveAttribute('aria-readonly', 'true');
+    frame();
     expect(screen.getByRole('textbox', { name: '生成レポート' })).toHaveValue('新しい草案');
   });
 
@@ -235,8 +252,10 @@ describe('the draft editor', () => {
     const set: number[] = [];
     const proto = HTMLTextAreaElement.prototype;
     Object.defineProperty(proto, 'scrollTop', { configurable: true, get: () => 0, set: (v: number) => void set.push(v) });
+    const frame = manualFrames();
     try {
       act(() => store.setState({ isDraftStreaming: false }));
+      frame();
       expect(set).toEqual([250]);
     } finally {
       delete (proto as { scrollTop?: number }).scrollTop;

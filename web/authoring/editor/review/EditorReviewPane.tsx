@@ -2,7 +2,7 @@
 // style manual's changes and the clinical assessment (lower half). The review-panel window
 // shows only the lower half, the main window then only the upper one.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
-import { ChevronDownIcon, GrowingText, useStickToBottom } from '../../../platform';
+import { ChevronDownIcon, GrowingText, onNextFrame, useStickToBottom } from '../../../platform';
 import type { ClinicalAssessment, Correction } from '../../service';
 import { useEditor, useEditorStoreApi } from '../store';
 import { buildDraftHighlights, replaceFirst } from './highlights';
@@ -73,12 +73,29 @@ function UpperHalf({ isCheckMode }: { isCheckMode: boolean }) {
   );
 }
 
+/**
+ * `on`, and once it has turned off, true until the next animation frame: the streaming view is
+ * kept for the frame that shows the stream's last tokens (which lays out only its tail), and the
+ * text field, which lays out the whole text, comes in a frame of its own.
+ */
+function useOneFrameLonger(on: boolean): boolean {
+  const [was, setWas] = useState(on);
+  const [lingering, setLingering] = useState(false);
+  if (was !== on) {
+    setWas(on);
+    setLingering(!on);
+  }
+  useEffect(() => (lingering ? onNextFrame(() => setLingering(false)) : undefined), [lingering]);
+  return on || lingering;
+}
+
 function DraftEditor() {
   const store = useEditorStoreApi();
   const draft = useEditor((s) => s.draftReport);
   const corrections = useEditor((s) => s.corrections);
   const changes = useEditor((s) => s.styleManualChanges);
   const streaming = useEditor((s) => s.isDraftStreaming);
+  const streamView = useOneFrameLonger(streaming);
   const [height, setHeight] = useState<number | null>(null);
   const field = useRef<HTMLTextAreaElement>(null);
   const marks = useRef<HTMLDivElement>(null);
@@ -91,7 +108,7 @@ function DraftEditor() {
   const text = draft ?? '';
   const unapplied = useMemo(() => unappliedOf(corrections), [corrections]);
   // No marks while the text streams: they belong to a finished draft.
-  const highlight = !streaming && (unapplied.length > 0 || changes.length > 0);
+  const highlight = !streamView && (unapplied.length > 0 || changes.length > 0);
   const runs = useMemo(
     () => (highlight ? buildDraftHighlights(text, unapplied, changes) : []),
     [highlight, text, unapplied, changes],
@@ -99,9 +116,9 @@ function DraftEditor() {
 
   useLayoutEffect(() => {
     const el = field.current;
-    if (wasStreaming.current && !streaming && el) el.scrollTop = handOver.current ?? el.scrollHeight;
-    wasStreaming.current = streaming;
-  }, [streaming]);
+    if (wasStreaming.current && !streamView && el) el.scrollTop = handOver.current ?? el.scrollHeight;
+    wasStreaming.current = streamView;
+  }, [streamView]);
 
   const edit = (value: string) => {
     const s = store.getState();
@@ -167,7 +184,7 @@ function DraftEditor() {
             {'\u200b'}
           </div>
         )}
-        {streaming ? (
+        {streamView ? (
           <StreamingDraft text={text} handOver={handOver} />
         ) : (
           <textarea
@@ -194,8 +211,9 @@ function DraftEditor() {
 
 /**
  * The draft while it streams, read-only and laid out by blocks so that a frame lays out only the
- * tail (a text field lays its whole text out again on every change); its end stays in view
- * unless the doctor has scrolled up in it. Mounted anew for each stream.
+ * tail (a text field lays its whole text out again on every change), and of the blocks a burst
+ * brings at once only those in view; its end stays in view unless the doctor has scrolled up in
+ * it. Mounted anew for each stream.
  */
 function StreamingDraft({ text, handOver }: { text: string; handOver: RefObject<number | null> }) {
   const view = useRef<HTMLDivElement>(null);
@@ -219,7 +237,7 @@ function StreamingDraft({ text, handOver }: { text: string; handOver: RefObject<
       tabIndex={0}
       onScroll={note}
     >
-      <GrowingText text={text} />
+      <GrowingText text={text} lazy />
     </div>
   );
 }
