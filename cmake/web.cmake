@@ -3,7 +3,7 @@ set(VQ_WEB_DIR "${PROJECT_SOURCE_DIR}/web")
 set(VQ_WEB_DIST "${CMAKE_BINARY_DIR}/web-dist")
 file(GLOB_RECURSE VQ_WEB_SOURCES CONFIGURE_DEPENDS
   "${VQ_WEB_DIR}/platform/*" "${VQ_WEB_DIR}/authoring/*" "${VQ_WEB_DIR}/panels/*" "${VQ_WEB_DIR}/aggregation/*"
-  "${VQ_WEB_DIR}/public/*" "${VQ_WEB_DIR}/index.html" "${VQ_WEB_DIR}/package.json" "${VQ_WEB_DIR}/vite.config.*"
+  "${VQ_WEB_DIR}/public/*" "${VQ_WEB_DIR}/index.html" "${VQ_WEB_DIR}/window.html" "${VQ_WEB_DIR}/package.json" "${VQ_WEB_DIR}/vite.config.*"
   "${VQ_WEB_DIR}/tsconfig*.json" "${VQ_WEB_DIR}/eslint-rules/shared-parts.json")
 list(FILTER VQ_WEB_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
 find_program(NPM npm REQUIRED)
@@ -24,20 +24,17 @@ add_library(vq_front_end STATIC "${VQ_GENERATED_DIR}/embedded_assets.cpp")
 target_link_libraries(vq_front_end PUBLIC vq_config)
 
 # What each window loads (brotli, as the program carries it): the main window's sign-in path at
-# most 80,000 bytes, every other window at most 110,000. The template editor, with the `yaml`
-# package (some 26,500 bytes) beside the entry every window loads (some 78,000), is held at its
-# figure for now, over the goal (README, Benchmarks). The whole front end stays under a guard
-# against drift: with the design's libraries (`yaml`, `@dnd-kit` some 12,000) it is about
-# 295,000; a change that grows it past the guard has to be seen. `npm run sizes` in web/ shows
-# what each chunk and each package or folder in it adds.
+# most 80,000 bytes, every other window at most 110,000 (the template editor with the `yaml`
+# package, the boilerplate panel with `@dnd-kit`). The whole front end stays under a guard against
+# drift; a change that grows it past the guard has to be seen. `npm run sizes` in web/ shows what
+# each chunk and each package or folder in it adds.
 set(VQ_FRONT_END_BUDGET_BYTES 305000)
 set(VQ_MAIN_WINDOW_BUDGET_BYTES 80000)
 set(VQ_WINDOW_BUDGET_BYTES 110000)
-set(VQ_WINDOWS_HELD "template-editor=121000")
 if(VQ_BUILD_TESTS)
   add_test(NAME front_end_size_budget
     COMMAND "${CMAKE_COMMAND}" "-DSIZES=${VQ_GENERATED_DIR}/embedded_sizes.tsv" "-DBUDGET=${VQ_FRONT_END_BUDGET_BYTES}"
             "-DMAIN_BUDGET=${VQ_MAIN_WINDOW_BUDGET_BYTES}" "-DWINDOW_BUDGET=${VQ_WINDOW_BUDGET_BYTES}"
-            "-DHELD=${VQ_WINDOWS_HELD}" "-DWINDOWS=${VQ_WEB_DIST}/.vite/windows.tsv"
+            "-DWINDOWS=${VQ_WEB_DIST}/.vite/windows.tsv"
             -P "${PROJECT_SOURCE_DIR}/cmake/front_end_budget.cmake")
 endif()

@@ -4,6 +4,9 @@ import react from '@vitejs/plugin-react';
 import sharedParts from './eslint-rules/shared-parts.json' with { type: 'json' };
 
 
+// The folder of this file, where the pages and their entries are.
+const WEB = decodeURIComponent(new URL('.', import.meta.url).pathname).replace(/\/$/, '');
+
 /** A window's own root module (platform/router/windows/<route>.ts); the route is its name. */
 const WINDOW_ROOT = /\/platform\/router\/windows\/([a-z-]+)\.ts$/;
 
@@ -27,11 +30,13 @@ export function screenFeature(file: string): string | undefined {
 
 /**
  * Writes `.vite/windows.tsv` (kept out of the embedded files, as every dot path is): for each
- * window, the files it loads — the page, the entry with its style sheet, then its own chunks —
- * as `<window>\t/<file>` lines; `main+later` are the main window's screens after sign-in. The
- * size budget test adds them up. The build fails when a window has no chunk of its own (its root
- * was pulled into the entry, where every window would run it) and when what a window loads holds
- * the screens of more than one feature (a panel that brings the chat along, say).
+ * window, the files it loads — its page (index.html for the main window, window.html for the
+ * others), the page's entry with what it imports and the style sheets, then the window's own
+ * chunks — as `<window>\t/<file>` lines; `main+later` are the main window's screens after
+ * sign-in. The entries are the chunks named `index` and `window` (the pages' names). The size
+ * budget test adds them up. The build fails when a window has no chunk of its own (its root was
+ * pulled into the entry, where every window would run it) and when what a window loads holds the
+ * screens of more than one feature (a panel that brings the chat along, say).
  */
 export function windowLoads(): Plugin {
   let root = '';
@@ -77,32 +82,102 @@ export function windowLoads(): Plugin {
           this.error(`the ${window} window loads the screens of several features: ${list}; what both need belongs in a shared part`);
         }
       };
-      const entry = chunks.find((c) => c.isEntry);
-      if (!entry) return this.error('no entry chunk');
+      const entryOf = (page: string) => chunks.find((c) => c.isEntry && c.name === page);
+      const entry = entryOf('index');
+      if (!entry) return this.error('no entry chunk for index.html');
+      const routed = entryOf('window');
+      if (!routed) return this.error('no entry chunk for window.html');
       const page = ['index.html', ...closure(entry, new Set())];
       const lines = page.map((f) => `main\t/${f}`);
       const later = new Set(page);
       const mainFiles = [...page];
       for (const file of entry.dynamicImports) {
+        for (const f of closure(byFile.get(file)!, later)) {
+          lines.push(`main+later\t/${f}`);
+          mainFiles.push(f);
+        }
+      }
+      const base = ['window.html', ...closure(routed, new Set())];
+      for (const file of routed.dynamicImports) {
         const chunk = byFile.get(file)!;
         const route = WINDOW_ROOT.exec(chunk.facadeModuleId ?? '')?.[1];
-        if (!route) {
-          for (const f of closure(chunk, later)) {
-            lines.push(`main+later\t/${f}`);
-            mainFiles.push(f);
-          }
-          continue;
-        }
-        const own = closure(chunk, new Set(page));
+        if (!route) return this.error(`window.html's entry loads ${file}, which is no window's root`);
+        const own = closure(chunk, new Set(base));
         if (own.length === 0) this.error(`the ${route} window's root is in the entry chunk`);
-        checkFeatures(route, [...page, ...own]);
-        for (const f of [...page, ...own]) lines.push(`${route}\t/${f}`);
+        checkFeatures(route, [...base, ...own]);
+        for (const f of [...base, ...own]) lines.push(`${route}\t/${f}`);
       }
       checkFeatures('main', mainFiles);
       this.emitFile({ type: 'asset', fileName: '.vite/windows.tsv', source: `${lines.join('\n')}\n` });
     },
   };
 }
+
+type ChunkingContext = Parameters<Extract<Rolldown.CodeSplittingGroup['name'], (...args: never[]) => unknown>>[1];
+
+/**
+ * The parts of the platform that every window runs as it starts (with React): the shell, the
+ * stores and settings, the theme and the base style sheet, the service calls, the session, the
+ * window-root loader and the init data, and the icons of the window frames.
+ */
+const START_UP = new RegExp(
+  [
+    '/node_modules/',
+    '^\\0vite/',
+    '/platform/(shell|stores|settings|theme|api|case)/',
+    '/platform/auth/(auth-store|auth-file|user)\\.',
+    '/platform/hooks/use-shell-event\\.',
+    '/platform/router/(lazy-root|init-data|routes)\\.',
+    '/platform/ui/(drag-region|icons/(base|close|minus|check))\\.',
+    '/platform/main\\.css',
+  ].join('|'),
+);
+
+/**
+ * The modules of the chunk that both pages' entries import: what the main window runs up to its
+ * sign-in screen of the platform's start-up parts. Left to itself the bundler makes a chunk of
+ * each set of modules that the same windows share: a window would load a dozen small chunks,
+ * each compressed apart. What only the main window runs stays in its entry (the sign-in screen,
+ * the title bar, the update notice); what only other windows share, and each icon they draw,
+ * goes where the bundler puts it, so that a window loads none of another's.
+ */
+export function coreModules(ctx: ChunkingContext, mainEntry: string): Set<string> {
+  const seen = new Set<string>();
+  const todo = [mainEntry];
+  for (let id = todo.pop(); id !== undefined; id = todo.pop()) {
+    if (seen.has(id)) continue;
+    seen.add(id);
+    todo.push(...(ctx.getModuleInfo(id)?.importedIds ?? []));
+  }
+  return new Set([...seen].filter((id) => START_UP.test(id)));
+}
+
+function coreChunk(mainEntry: string): Rolldown.CodeSplittingGroup {
+  const cores = new WeakMap<ChunkingContext, Set<string>>();
+  return {
+    name: (id, ctx) => {
+      let core = cores.get(ctx);
+      if (!core) cores.set(ctx, (core = coreModules(ctx, mainEntry)));
+      return core.has(id) ? 'core' : null;
+    },
+    debugName: 'core',
+  };
+}
+
+/** What both pages' entries import: loaded before any chunk can be asked for. */
+const EVERY_PAGE = /^assets\/(core|rolldown-runtime)-/;
+
+/**
+ * Chunks of modules that several windows share, each loaded as one file rather than one file per
+ * set of windows: the frame of the panel windows (header, loading ring, start-up, text exchange),
+ * and the main window's own stores and hooks that a few others use too (the app store: the review
+ * panel; the updater: the settings window; the hotkey failures: the settings window and the
+ * boilerplate panel; the saved positions: the mini float).
+ */
+const SHARED_CHUNKS: Rolldown.CodeSplittingGroup[] = [
+  { name: 'panel-frame', test: /\/platform\/router\/(PanelFrame|bootstrap|panel-text|panel-frame)\./ },
+  { name: 'main-shared', test: /\/platform\/(app-store\/app-store|updater\/use-updater|hotkeys\/registration-failures|title-bar\/positions)\./ },
+];
 
 /**
  * The main window's first frame (the static markup of index.html) is painted before the entry
@@ -120,12 +195,13 @@ function entryAfterFirstFrame(): Plugin {
     apply: 'build',
     transformIndexHtml: {
       order: 'post',
-      handler(html) {
+      handler(html, { filename }) {
+        if (!filename.endsWith('/index.html')) return html;
         const entry = ENTRY.exec(html)?.[1];
         if (!entry) throw new Error('index.html: no entry script to start after the first frame');
         const start =
           `<script>(function () {var run = function () { if (run) { run = null; import(${JSON.stringify(entry)}); } };` +
-          `if (location.hash || document.visibilityState === 'hidden') run();` +
+          `if (document.visibilityState === 'hidden') run();` +
           `else { requestAnimationFrame(function () { setTimeout(run, 0); }); setTimeout(run, 100); }})();</script>`;
         return html.replace(ENTRY, `<link rel="modulepreload" crossorigin href="${entry}">`).replace('</body>', `  ${start}\n  </body>`);
       },
@@ -144,13 +220,16 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     sourcemap: false,
-    // index.html preloads only what the entry imports; a dynamic import preloads its own chunk's
-    // imports and style sheets as it starts. WebKit has modulepreload: no polyfill.
-    modulePreload: { polyfill: false },
+    // A page preloads only what its entry imports; a dynamic import preloads its own chunk's
+    // imports and style sheets as it starts, less what both pages' entries have loaded already.
+    // WebKit has modulepreload: no polyfill.
+    modulePreload: { polyfill: false, resolveDependencies: (_file, deps) => deps.filter((dep) => !EVERY_PAGE.test(dep)) },
     // Inline every imported asset so nothing but scripts and style sheets lands in assets/.
     assetsInlineLimit: () => true,
     rolldownOptions: {
+      input: { index: 'index.html', window: 'window.html' },
       output: {
+        codeSplitting: { groups: [coreChunk(`${WEB}/platform/main.tsx`), ...SHARED_CHUNKS] },
         // A chunk made for a folder's index.ts is named after the folder, not "index" like the entry.
         chunkFileNames: (chunk) => {
           const folder = /\/([^/]+)\/index\.tsx?$/.exec(chunk.facadeModuleId ?? '')?.[1];

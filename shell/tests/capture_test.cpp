@@ -197,7 +197,7 @@ TEST_F(CaptureCommands, OpenAndCloseTheOverlay) {
   EXPECT_THAT(app.actions(), ElementsAre("hide main", "close screenshot-overlay", "sleep 100", "create screenshot-overlay"));
   const WindowConfig& c = app.built.back();
   EXPECT_EQ(c.title, "Velquist Screenshot");
-  EXPECT_EQ(c.url, "/#screenshot-overlay");
+  EXPECT_EQ(c.url, "/window.html#screenshot-overlay");
   EXPECT_EQ((std::vector<double>{*c.x, *c.y, c.width, c.height}), (std::vector<double>{-1920, 0, 4480, 1440}));
   EXPECT_TRUE(c.transparent);
   EXPECT_TRUE(c.always_on_top);

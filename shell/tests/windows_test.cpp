@@ -30,7 +30,7 @@ TEST(ToolWindows, TitleSizeAndPlacementComeFromTheTable) {
   ASSERT_TRUE(call(app, "open_template_editor", {{"initData", "%7B%22a%22%3A1%7D"}}).result.ok);
   const WindowConfig& c = last_built(app);
   EXPECT_EQ(c.title, "Velquist - テンプレートエディタ");
-  EXPECT_EQ(c.url, "/#template-editor?d=%7B%22a%22%3A1%7D");
+  EXPECT_EQ(c.url, "/window.html#template-editor?d=%7B%22a%22%3A1%7D");
   EXPECT_EQ(c.width, 1000);
   EXPECT_EQ(c.height, 700);
   EXPECT_EQ(c.min_width, 800);
@@ -45,7 +45,7 @@ TEST(ToolWindows, TitleSizeAndPlacementComeFromTheTable) {
 
   ASSERT_TRUE(call(app, "open_settings_window").result.ok);
   EXPECT_EQ(last_built(app).title, "Velquist - 設定");
-  EXPECT_EQ(last_built(app).url, "/#settings");
+  EXPECT_EQ(last_built(app).url, "/window.html#settings");
   EXPECT_FALSE(last_built(app).resizable);
   EXPECT_TRUE(last_built(app).always_on_top);
 }
@@ -81,7 +81,7 @@ TEST(SidePanels, DockBesideMainAndFollowItsPin) {
   app.main_frame = {1070, 40, 430, 700};
   ASSERT_TRUE(call(app, "open_tnm_ref_panel", {{"initData", "a?d=b#c"}}).result.ok);
   const WindowConfig& c = last_built(app);
-  EXPECT_EQ(c.url, "/#tnm-ref-panel?d=a?d=b#c") << "init data goes into the route unchanged";
+  EXPECT_EQ(c.url, "/window.html#tnm-ref-panel?d=a?d=b#c") << "init data goes into the route unchanged";
   EXPECT_EQ(c.title, "Velquist - TNM参考");
   EXPECT_EQ(c.x, 1504);
   EXPECT_EQ(c.y, 40);
@@ -126,7 +126,7 @@ TEST(SidePanels, EveryPanelOpenerBuildsItsOwnWindow) {
     ASSERT_TRUE(call(app, c.command).result.ok) << c.command;
     const WindowConfig& w = last_built(app);
     EXPECT_EQ(w.label, c.label);
-    EXPECT_EQ(w.url, std::string("/#") + c.label);
+    EXPECT_EQ(w.url, std::string("/window.html#") + c.label);
     EXPECT_EQ(w.title, std::string("Velquist - ") + c.title);
     EXPECT_EQ(w.width, c.w);
     EXPECT_EQ(w.height, c.h);
@@ -140,7 +140,7 @@ TEST(SidePanels, AnOpenPanelIsRebuiltWithTheNewInitData) {
   app.open({"main", "candidate-panel"});
   ASSERT_TRUE(call(app, "open_candidate_panel", {{"initData", "second"}}).result.ok);
   EXPECT_THAT(app.actions(), ElementsAre("close candidate-panel", "sleep 80", "create candidate-panel"));
-  EXPECT_EQ(last_built(app).url, "/#candidate-panel?d=second");
+  EXPECT_EQ(last_built(app).url, "/window.html#candidate-panel?d=second");
 }
 
 TEST(SidePanels, ReviewAndSearchPanelsKeepTheirStateWithoutLookingForMain) {
@@ -218,7 +218,7 @@ TEST(MiniFloat, OpensInPlaceOfMainAndClosesOnlyItsFourPanels) {
   EXPECT_THAT(app.actions(), ElementsAre("hide main", "close candidate-panel", "close boilerplate-panel",
                                          "close hints-panel", "close key-image-panel", "create mini-float"));
   const WindowConfig& c = last_built(app);
-  EXPECT_EQ(c.url, "/#mini-float");
+  EXPECT_EQ(c.url, "/window.html#mini-float");
   EXPECT_EQ(c.title, "Velquist");
   EXPECT_EQ(c.x, 1800);
   EXPECT_EQ(c.y, 990);

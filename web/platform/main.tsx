@@ -1,18 +1,18 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { PAGE_ROUTE } from './router/routes';
-import { WindowRouter } from './router/WindowRouter';
+import { ErrorBoundary } from './router/ErrorBoundary';
+import { MainApp } from './router/MainApp';
 import './theme/theme.css';
 import './main.css';
 
-// The mini float's window is transparent; only its own button may show.
-if (PAGE_ROUTE === 'mini-float') document.documentElement.classList.add('mini-float');
-
+// The entry of index.html, the main window's page (the other windows load window.html).
 const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <WindowRouter />
+      <ErrorBoundary>
+        <MainApp />
+      </ErrorBoundary>
     </StrictMode>,
   );
 }

@@ -1,11 +1,11 @@
 // No emoji or other pictograph in the platform's sources: its controls draw their symbols with
-// line icons (platform/ui/icons.tsx), which need no font and take the theme's colour. The work
+// line icons (platform/ui/icons/), which need no font and take the theme's colour. The work
 // screens and panels quote the service's own texts, emoji included; those render with the colour
 // emoji font that the install script brings, and the end-to-end glyph check proves it.
 import { describe, expect, it } from 'vitest';
 
 const sources = import.meta.glob<string>(
-  ['../platform/**/*.{ts,tsx,css,html,js,mjs,json}', '../index.html', '../test/**/*.{ts,tsx}'],
+  ['../platform/**/*.{ts,tsx,css,html,js,mjs,json}', '../index.html', '../window.html', '../test/**/*.{ts,tsx}'],
   { query: '?raw', import: 'default', eager: true },
 );
 

@@ -32,7 +32,8 @@ function sources(files: Record<string, string>): Plugin {
 /** Builds a front end made of `files` (paths under its root); resolves to its windows.tsv. */
 async function buildFixture(files: Record<string, string>): Promise<string> {
   const all: Record<string, string> = {
-    'platform/main.ts': "void import('./router/windows/a');\nvoid import('./later');",
+    'platform/main.ts': "void import('./later');",
+    'platform/routed.ts': "void import('./router/windows/a');",
     'platform/later.ts': "export { Chat } from '../authoring';",
     'authoring/index.ts': "export { Chat } from './chat/screen';",
     'authoring/chat/screen.ts': "export const Chat = () => 'chat screen';",
@@ -46,7 +47,7 @@ async function buildFixture(files: Record<string, string>): Promise<string> {
     configFile: false,
     logLevel: 'silent',
     plugins: [sources(all), windowLoads()],
-    build: { write: false, minify: false, rolldownOptions: { input: `${ROOT}/platform/main.ts`, treeshake: { moduleSideEffects: false } } },
+    build: { write: false, minify: false, rolldownOptions: { input: { index: `${ROOT}/platform/main.ts`, window: `${ROOT}/platform/routed.ts` }, treeshake: { moduleSideEffects: false } } },
   })) as Rolldown.RolldownOutput;
   const tsv = output.output.find((o) => o.fileName === '.vite/windows.tsv');
   return tsv?.type === 'asset' ? String(tsv.source) : '';
@@ -61,7 +62,8 @@ describe('the build of each window', { timeout: 120_000 }, () => {
       ...windowA,
       'panels/a/screen.ts': "import { call } from '../../authoring/service';\nexport const A = () => `panel a ${call()}`;",
     });
-    expect(tsv).toMatch(/^a\t\/index\.html$/m);
+    expect(tsv).toMatch(/^a\t\/window\.html$/m);
+    expect(tsv).toMatch(/^main\t\/index\.html$/m);
     expect(tsv).toMatch(/^a\t\/assets\/a-[\w-]+\.js$/m);
     expect(tsv).toMatch(/^main\+later\t\/assets\/later-[\w-]+\.js$/m);
   });

@@ -16,7 +16,8 @@ constexpr auto kMiniFloatRebuildPause = std::chrono::milliseconds(100);
 WindowConfig window_config(const WindowDef& def, const std::string& route, placement::Point at) {
   WindowConfig c;
   c.label = std::string(def.label);
-  c.url = "/#" + route;
+  // Every window but the main one loads the tool windows' page; the route picks its root.
+  c.url = "/window.html#" + route;
   c.title = std::string(def.title);
   c.width = def.width;
   c.height = def.height;

@@ -1,7 +1,6 @@
 // JSON calls of the Velquist service: one helper per method plus multipart forms, sharing the
 // address rules, the bearer header, the per-attempt time-out, the retry after network
 // failures, the error text and the reaction to a refused session.
-import { useAppStore } from '../app-store/app-store';
 import { getAuthToken, useAuthStore } from '../auth/auth-store';
 import { PRODUCTION_API_BASE_URL, useSettingsStore } from '../settings/settings-store';
 
@@ -151,8 +150,19 @@ export async function handleApiResponse<T = unknown>(answer: Answer | Response, 
  */
 export async function endRefusedSession(sentToken: string | null): Promise<void> {
   if (!sentToken || getAuthToken() !== sentToken) return;
-  useAppStore.getState().goTo('login');
+  for (const listener of refusalListeners) listener();
   await useAuthStore.getState().dropRefusedToken(sentToken);
+}
+
+const refusalListeners = new Set<() => void>();
+
+/**
+ * What the window does first when the service refuses its session, before the session goes: the
+ * main window's store takes the sign-in screen. A window that shows no screens of the main window
+ * does not load that store for it.
+ */
+export function onSessionRefused(listener: () => void): void {
+  refusalListeners.add(listener);
 }
 
 /** Per-call settings. A bare number is the time-out, as the older call form gave it. */

@@ -1,5 +1,6 @@
 // The main window's state: its screen, the pin, and the chat work mode's whole state (the
 // chat fields are report authoring's; this module only holds them).
+import { onSessionRefused } from '../api/rest';
 import { defineStore } from '../stores/define-store';
 import type {
   AuthoringRecord,
@@ -215,3 +216,6 @@ export const useAppStore = defineStore<AppState>((set) => {
     },
   };
 });
+
+// A session the service refuses (a 401) puts the main window on its sign-in screen at once.
+onSessionRefused(() => useAppStore.getState().goTo('login'));

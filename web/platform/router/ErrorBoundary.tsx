@@ -1,4 +1,5 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
+import './main-app.css';
 
 interface State {
   error: unknown;

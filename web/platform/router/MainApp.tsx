@@ -18,6 +18,7 @@ import { useUpdater } from '../updater/use-updater';
 import { openPanelWindow } from './init-data';
 import { lazyRoot } from './lazy-root';
 import { useOnlineStatus } from './online';
+import './main-app.css';
 
 export const AUTH_LOGOUT_EVENT = 'auth-logout';
 export const OPEN_BOILERPLATE_HOTKEY_EVENT = 'open-boilerplate-hotkey';

@@ -1,8 +1,6 @@
 import { Suspense, type ComponentType } from 'react';
-import { ErrorBoundary } from './ErrorBoundary';
 import { lazyRoot, type LazyRoot } from './lazy-root';
-import { MainApp } from './MainApp';
-import { PAGE_ROUTE, type RouteName } from './routes';
+import type { RouteName } from './routes';
 
 export type WindowRoute = Exclude<RouteName, 'main'>;
 type Loader = () => Promise<{ default: ComponentType }>;
@@ -36,15 +34,8 @@ export function preloadWindowRoot(route: WindowRoute): Promise<unknown> {
   return ROOTS[route].preload();
 }
 
-/** The root for `route`; only the main window sits inside the error boundary. */
-export function RouteRoot({ route }: { route: RouteName }) {
-  if (route === 'main') {
-    return (
-      <ErrorBoundary>
-        <MainApp />
-      </ErrorBoundary>
-    );
-  }
+/** The root of a routed window. */
+export function RouteRoot({ route }: { route: WindowRoute }) {
   const Root = ROOTS[route];
   // Nothing while the chunk loads: the page is as blank as before the entry ran.
   return (
@@ -52,9 +43,4 @@ export function RouteRoot({ route }: { route: RouteName }) {
       <Root />
     </Suspense>
   );
-}
-
-/** The page's root: the screen of this window's route, chosen once at load. */
-export function WindowRouter() {
-  return <RouteRoot route={PAGE_ROUTE} />;
 }

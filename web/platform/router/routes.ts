@@ -33,11 +33,16 @@ const PREFIX: RouteName[] = [
   'settings',
 ];
 
+/**
+ * A fragment that names a window's route: the exact names, then the prefixes, in table order.
+ * The page's start-up script tests it too, to run the routed windows' entry or the main window's.
+ */
+export const ROUTED_FRAGMENT = new RegExp(`^#(?:(${EXACT.join('|')})$|(${PREFIX.join('|')}))`);
+
 /** The first test that holds, in table order; anything else is the main window. */
 export function pickRoute(hash: string): RouteName {
-  for (const name of EXACT) if (hash === `#${name}`) return name;
-  for (const name of PREFIX) if (hash.startsWith(`#${name}`)) return name;
-  return 'main';
+  const found = ROUTED_FRAGMENT.exec(hash);
+  return (found?.[1] ?? found?.[2] ?? 'main') as RouteName;
 }
 
 /** This page's route, fixed when the script is first evaluated. */

@@ -6,7 +6,6 @@ import { useAuthStore } from '../auth/auth-store';
 import { useSettingsStore } from '../settings/settings-store';
 import { encodeInitData } from './init-data';
 import { preloadWindowRoot, RouteRoot, type WindowRoute } from './WindowRouter';
-import type { RouteName } from './routes';
 
 // What a window does once its chunk is in; that the chunk loads is checked with one window below.
 beforeAll(() =>
@@ -19,7 +18,7 @@ beforeAll(() =>
 
 const SESSION = { token: 'panel.tok.en', user: { id: 'u1', name: '検証 太郎' } };
 
-function open(route: RouteName, init: unknown, settings: Record<string, unknown> = { theme: 'dark', accentColor: '#0B1B3A' }) {
+function open(route: WindowRoute, init: unknown, settings: Record<string, unknown> = { theme: 'dark', accentColor: '#0B1B3A' }) {
   const desktop = setupDesktop([route], { 'settings.json': settings });
   window.location.hash = init === undefined ? `#${route}` : `#${route}?d=${encodeInitData(init as never)}`;
   render(<RouteRoot route={route} />);
@@ -29,7 +28,7 @@ function open(route: RouteName, init: unknown, settings: Record<string, unknown>
 const root = () => document.documentElement;
 
 describe('window start-up', () => {
-  it.each<[RouteName, string]>([
+  it.each<[WindowRoute, string]>([
     ['template-gen-panel', 'テンプレート生成'],
     ['negative-findings-panel', '陰性所見追加'],
     ['tnm-ref-panel', 'TNM参考'],
