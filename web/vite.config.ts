@@ -40,6 +40,8 @@ export function screenFeature(file: string): string | undefined {
  */
 export function windowLoads(): Plugin {
   let root = '';
+  /** Each page with the files it loads. */
+  let pages: [string, string[]][] = [];
   return {
     name: 'vq-window-loads',
     apply: 'build',
@@ -108,7 +110,20 @@ export function windowLoads(): Plugin {
         for (const f of [...base, ...own]) lines.push(`${route}\t/${f}`);
       }
       checkFeatures('main', mainFiles);
+      // Each page fetches at once what its entry imports: a chunk it left to the entry's own
+      // imports would be fetched only once the entry has been read.
+      pages = [['index.html', page], ['window.html', base]];
       this.emitFile({ type: 'asset', fileName: '.vite/windows.tsv', source: `${lines.join('\n')}\n` });
+    },
+    // Each page fetches at once what its entry imports (the pages are written last): a chunk
+    // left to the entry's own imports would be fetched only once the entry has been read.
+    writeBundle(_options, bundle) {
+      for (const [html, files] of pages) {
+        const page = bundle[html];
+        if (page?.type !== 'asset') continue;
+        const missing = files.filter((f) => f !== html && !String(page.source).includes(`"/${f}"`));
+        if (missing.length > 0) this.error(`${html} does not fetch at once what its entry imports: ${missing.join(', ')}`);
+      }
     },
   };
 }
@@ -209,13 +224,22 @@ function entryAfterFirstFrame(): Plugin {
   };
 }
 
+/** The pages' comments are for whoever reads the sources: the embedded pages go without them. */
+function pagesWithoutComments(): Plugin {
+  return {
+    name: 'vq-pages-without-comments',
+    apply: 'build',
+    transformIndexHtml: { order: 'post', handler: (html) => html.replace(/\s*<!--[\s\S]*?-->/g, '') },
+  };
+}
+
 // Pages are served from memory at velquist://app/, and the native build embeds whatever is in
-// dist/: the entry (the main window's sign-in path) with its style sheet, one chunk (and style
-// sheet) per other window or later screen, shared chunks among those, and the public files; no
-// source maps.
+// dist/: the two pages, each one's entry with its style sheet, the chunk both entries import, one
+// chunk (and style sheet) per other window or later screen, shared chunks among those, and the
+// public files; no source maps.
 export default defineConfig({
   base: '/',
-  plugins: [react(), windowLoads(), entryAfterFirstFrame()],
+  plugins: [react(), windowLoads(), entryAfterFirstFrame(), pagesWithoutComments()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -223,7 +247,10 @@ export default defineConfig({
     // A page preloads only what its entry imports; a dynamic import preloads its own chunk's
     // imports and style sheets as it starts, less what both pages' entries have loaded already.
     // WebKit has modulepreload: no polyfill.
-    modulePreload: { polyfill: false, resolveDependencies: (_file, deps) => deps.filter((dep) => !EVERY_PAGE.test(dep)) },
+    modulePreload: {
+      polyfill: false,
+      resolveDependencies: (_file, deps, { hostType }) => (hostType === 'js' ? deps.filter((dep) => !EVERY_PAGE.test(dep)) : deps),
+    },
     // Inline every imported asset so nothing but scripts and style sheets lands in assets/.
     assetsInlineLimit: () => true,
     rolldownOptions: {
