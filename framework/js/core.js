@@ -182,7 +182,7 @@
   // Gives the page its turn. A zero timer lets other tasks and the stream's own data in, but
   // WebKit can hold painting back while a timer is always ready: when no frame has been drawn
   // for a while, the next turn waits for one (not in a hidden page, which draws none).
-  const FRAME_DUE_MS = 40;
+  const FRAME_DUE_MS = 16;
   let lastFrame = 0;
   function pageTurn() {
     return new Promise(function (resolve) {

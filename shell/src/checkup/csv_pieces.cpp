@@ -1,5 +1,9 @@
 #include "checkup/csv_pieces.h"
 
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -103,6 +107,12 @@ bool read_csv_pieces(std::string_view text, FieldDecoder decode,
   bool quit = false;
 
   const auto reader_loop = [&] {
+#ifdef __linux__
+    // Below the windows' threads and the web process: on a busy machine, eight readers at full
+    // speed otherwise take the cores the page needs to draw its frames while the export loads.
+    // (On Linux the nice value is the calling thread's own.)
+    setpriority(PRIO_PROCESS, 0, 10);
+#endif
     for (;;) {
       std::size_t k;
       {

@@ -304,7 +304,30 @@ const ROWS_PER_CHECK = 200;
 const MEMBERS_PER_CHECK = 50;
 const SLICE_MS = 12;
 
-const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+// A zero timer lets the page's other tasks in, but WebKit holds painting back while a timer is
+// always ready: once no frame has been drawn for this long, the turn waits for one (at most
+// 100 ms, for a page that stops drawing; a hidden page draws none and is not waited for).
+const FRAME_DUE_MS = 16;
+let lastFrame = 0;
+
+function nextTurn(): Promise<void> {
+  return new Promise<void>((resolve) => {
+    const now = performance.now();
+    if (now - lastFrame < FRAME_DUE_MS || typeof requestAnimationFrame !== 'function' || document.visibilityState !== 'visible') {
+      setTimeout(resolve, 0);
+      return;
+    }
+    let done = false;
+    const go = () => {
+      if (done) return;
+      done = true;
+      lastFrame = performance.now();
+      setTimeout(resolve, 0);
+    };
+    requestAnimationFrame(go);
+    setTimeout(go, 100);
+  });
+}
 
 /** The same dataset as buildCheckupDataset, giving the page its turn every few milliseconds. */
 export async function buildCheckupDatasetAsync(

@@ -83,7 +83,7 @@ async function query(user: ReturnType<typeof userEvent.setup>, codes = '') {
 }
 
 const section = (name: string) => screen.getByRole('region', { name });
-// The questionnaire and laboratory sections are drawn a frame after the others.
+// The sections after the first come one a frame.
 const lowerSection = (name: string) => screen.findByRole('region', { name });
 const savedPath = (desktop: FakeDesktop) => desktop.storeFile('settings.json')?.checkupCsvPath;
 
@@ -259,7 +259,7 @@ describe('the five sections', () => {
       '肝機能D1・要受診AST高値',
     ]);
 
-    const matrix = section('経年判定マトリクス');
+    const matrix = await lowerSection('経年判定マトリクス');
     expect(within(matrix).getByText('A 異常なし')).toBeInTheDocument();
     const total = within(matrix).getByRole('row', { name: /総合判定/ });
     expect(within(total).getAllByRole('cell').map((c) => c.textContent)).toEqual(['C', 'D2']);
@@ -269,7 +269,7 @@ describe('the five sections', () => {
     expect(within(matrix).getByRole('row', { name: /頭部MRI/ })).toBeInTheDocument();
     expect(within(matrix).queryByRole('button')).toBeNull();
 
-    const changes = section('経年の変化・差分');
+    const changes = await lowerSection('経年の変化・差分');
     expect(within(changes).getByLabelText('新規・悪化')).toHaveTextContent('判定悪化 C12→D2');
     expect(within(changes).getByLabelText('新規・悪化')).toHaveTextContent('縦隔リンパ節腫大');
     expect(within(changes).getByLabelText('継続(経過観察)')).toHaveTextContent('右肺結節');
@@ -306,7 +306,7 @@ describe('the five sections', () => {
     await user.type(await screen.findByRole('textbox', { name: 'CSVのパス' }), '/exports/extra.csv{Enter}');
     expect(await screen.findByText(/検査値の列見出しが想定と異なるため/)).toHaveTextContent('白血球数（72列目）');
     await query(user);
-    const matrix = section('経年判定マトリクス');
+    const matrix = await lowerSection('経年判定マトリクス');
     expect(within(matrix).queryByRole('row', { name: /眼底/ })).toBeNull();
     await user.click(within(matrix).getByRole('button', { name: '全16セクションを表示（+1）' }));
     expect(within(matrix).getByRole('row', { name: /眼底/ })).toBeInTheDocument();
@@ -323,7 +323,7 @@ describe('the five sections', () => {
     await query(user);
     const alerts = section('要対応・要観察サマリ');
     expect(within(alerts).getAllByRole('listitem')[0]).toHaveTextContent('E1・治療中');
-    const head = within(section('経年判定マトリクス')).getAllByRole('columnheader')[1]!;
+    const head = within(await lowerSection('経年判定マトリクス')).getAllByRole('columnheader')[1]!;
     expect([...head.querySelectorAll('span')].map((s) => s.textContent)).toEqual(['2024', '01-05']);
   });
 
@@ -335,9 +335,9 @@ describe('the five sections', () => {
     expect(section('要対応・要観察サマリ')).toHaveTextContent(
       '直近受診（2025-04-01）で 要精密検査(D2)・要受診(D1)・治療中(E) はありません。経過観察(C)が1件 継続しています。',
     );
-    expect(section('経年の変化・差分')).toHaveTextContent('前回データがありません（初回受診）。');
+    expect(await lowerSection('経年の変化・差分')).toHaveTextContent('前回データがありません（初回受診）。');
     expect(await lowerSection('問診サマリ（経年）')).toHaveTextContent('受診回が1回のため経年比較はできません。');
-    expect(section('血液検査（経年）')).toHaveTextContent('血液検査数値の記録がありません。');
+    expect(await lowerSection('血液検査（経年）')).toHaveTextContent('血液検査数値の記録がありません。');
   });
 });
 

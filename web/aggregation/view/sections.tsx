@@ -272,22 +272,22 @@ export function LabSection({ member }: { member: MemberAggregate }) {
   );
 }
 
-/** The five sections in their order. */
+// The five sections in their order.
+const SECTIONS = [AlertsSection, MatrixSection, ChangesSection, QuestionnaireSection, LabSection];
+
 /**
- * The questionnaire and laboratory timelines, the largest tables and below the window's first
- * screen, come one frame after the rest: a member drawn for the first time (code and glyphs
- * the engine meets for the first time) otherwise took a frame of up to 100 ms.
+ * The sections come one a frame: a member drawn for the first time (code and glyphs the engine
+ * meets for the first time) took a frame of up to 100 ms with them all at once, and some 75 ms
+ * under a load of the machine with the two largest a frame later.
  */
 export function MemberSections({ member }: { member: MemberAggregate }) {
-  const [lower, setLower] = useState(false);
-  useEffect(() => onNextFrame(() => setLower(true)), []);
+  const [shown, setShown] = useState(1);
+  useEffect(() => (shown < SECTIONS.length ? onNextFrame(() => setShown(shown + 1)) : undefined), [shown]);
   return (
     <>
-      <AlertsSection member={member} />
-      <MatrixSection member={member} />
-      <ChangesSection member={member} />
-      {lower && <QuestionnaireSection member={member} />}
-      {lower && <LabSection member={member} />}
+      {SECTIONS.slice(0, shown).map((Part, i) => (
+        <Part key={i} member={member} />
+      ))}
     </>
   );
 }
