@@ -5,8 +5,10 @@
 #   scripts/run.sh --api URL           a real service at URL instead (fresh profile)
 #   scripts/run.sh --keep-profile      keep build/run-profile from the last run
 #   scripts/run.sh --help              the options
-# Without a DISPLAY it starts Xvfb on :77 so the program still runs (screenshot with
-# `DISPLAY=:77 import -window root shot.png`).
+# Without a DISPLAY it starts Xvfb on the first free display and prints it, so the program still
+# runs (screenshot with `DISPLAY=:N import -window root shot.png`).
+# For the end-to-end test of this script: VQ_RUN_BINARY=path starts that build of the program
+# instead of building the development one, VQ_RUN_PROFILE=folder keeps the profile there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,8 +23,9 @@ Builds the development build and starts Velquist.
   --help            print this and exit
 
 The profile does not check for updates unless VQ_UPDATER_ENDPOINT names an update endpoint
-(it is then built into the program). Without a DISPLAY, Xvfb is started on :77. Every process
-the script starts (stand-in, Xvfb, the program's session bus) ends when the program quits.
+(it is then built into the program). Without a DISPLAY, Xvfb is started on the first free
+display, which is printed. Every process the script starts (stand-in, Xvfb, the program's
+session and accessibility buses) ends when the program quits.
 USAGE
 }
 
@@ -36,17 +39,47 @@ while (($#)); do
   esac
 done
 
-if [[ -n "${DISPLAY:-}" ]]; then scripts/setup.sh --build-only; else scripts/setup.sh; fi
-update_endpoint=()
-[[ -n "${VQ_UPDATER_ENDPOINT:-}" ]] && update_endpoint=(-DVQ_UPDATER_ENDPOINT="$VQ_UPDATER_ENDPOINT")
-cmake --preset dev "${update_endpoint[@]}" >/dev/null
-cmake --build --preset dev --target velquist
+binary=${VQ_RUN_BINARY:-}
+if [[ -z "$binary" ]]; then
+  if [[ -n "${DISPLAY:-}" ]]; then scripts/setup.sh --build-only; else scripts/setup.sh; fi
+  update_endpoint=()
+  [[ -n "${VQ_UPDATER_ENDPOINT:-}" ]] && update_endpoint=(-DVQ_UPDATER_ENDPOINT="$VQ_UPDATER_ENDPOINT")
+  cmake --preset dev "${update_endpoint[@]}" >/dev/null
+  cmake --build --preset dev --target velquist
+  binary=build/dev/velquist
+fi
 
+# Every process started from here on carries this mark, also those started for the program by
+# others (its session bus starts the accessibility bus, which starts its registry, and these
+# leave their parents): what still carries it once the program has quit is ended.
+export VQ_RUN_MARK="run.sh-$$-$(date +%s%N)"
+marked() {
+  local env pid
+  for env in /proc/[0-9]*/environ; do
+    pid=${env#/proc/}
+    pid=${pid%/environ}
+    [[ $pid == "$$" || $pid == "$BASHPID" ]] && continue
+    if grep -qsaxz -- "VQ_RUN_MARK=$VQ_RUN_MARK" "$env"; then echo "$pid"; fi
+  done
+  return 0
+}
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+cleanup() {
+  local left
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  left=$(marked)
+  [[ -z "$left" ]] && return 0
+  kill $left 2>/dev/null || true
+  for _ in $(seq 20); do
+    left=$(marked)
+    [[ -z "$left" ]] && return 0
+    sleep 0.1
+  done
+  kill -KILL $left 2>/dev/null || true
+}
 trap cleanup EXIT INT TERM
 
-profile="$PWD/build/run-profile"
+profile=${VQ_RUN_PROFILE:-$PWD/build/run-profile}
 ((keep)) || rm -rf "$profile"
 mkdir -p "$profile/config/jp.ordwell.velquist" "$profile/data" "$profile/cache"
 
@@ -75,10 +108,17 @@ node -e '
 ' "$settings" "$api" "${VQ_UPDATER_ENDPOINT:+1}"
 
 if [[ -z "${DISPLAY:-}" ]]; then
-  Xvfb :77 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  # The first free display: Xvfb writes its number once it accepts clients.
+  displayfile="$profile/xvfb-display"
+  rm -f "$displayfile"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
   pids+=($!)
-  export DISPLAY=:77
-  sleep 0.5
+  for _ in $(seq 100); do
+    [[ -s "$displayfile" ]] && break
+    sleep 0.1
+  done
+  [[ -s "$displayfile" ]] || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n 1 "$displayfile")"
   echo "[run] no display: started Xvfb on $DISPLAY"
 fi
 
@@ -89,7 +129,7 @@ echo "[run] starting Velquist (profile $profile)"
 if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]] && command -v dbus-run-session >/dev/null; then
   # No session bus (a bare X server): a private one that ends with the program, instead of one
   # that GLib would start and leave behind.
-  dbus-run-session -- build/dev/velquist
+  dbus-run-session -- "$binary"
 else
-  build/dev/velquist
+  "$binary"
 fi

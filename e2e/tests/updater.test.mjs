@@ -131,6 +131,20 @@ describe('update check and install', { timeout: 120000 }, () => {
     if (!process.env.VQ_E2E_LOG) assert.match(app.logTail(200), /^\[updater\] check failed: .+$/m);
   });
 
+  test("the main window's automatic check that fails is logged and shows no notice", async () => {
+    // The page checks 5 s after it starts, against the endpoint that nothing serves yet.
+    if (process.env.VQ_E2E_LOG) await sleep(6000);
+    else {
+      await waitFor(() => (app.logTail(400).match(/^\[updater\] check failed: /gm) ?? []).length >= 2, {
+        timeoutMs: 15000,
+        what: 'the automatic check beside the one asked for above',
+      });
+    }
+    await sleep(500);
+    await app.findWindow('main');
+    assert.equal(await app.run(() => document.querySelector('.vq-toast') === null), true, 'no update notice');
+  });
+
   test('a newer release is described, with the token and Accept on the manifest request', async () => {
     server = await startUpdateServer({ port: Number(ENDPOINT.port), key: certs.key, cert: certs.cert });
     offer('0.6.0', good.signature);
@@ -186,19 +200,27 @@ describe('update check and install', { timeout: 120000 }, () => {
   test("the main window's notice offers the release and shows why a package was refused", async () => {
     offer('0.6.0', good.signature);
     server.files.set(PACKAGE_PATH, { body: tampered, chunkSize: 16 * 1024 });
-    // A fresh page runs the automatic check 5 s after it starts.
+    // The main window checks again 5 s after the automatic check is switched back on.
     await app.findWindow('main');
-    await app.run(() => { window.location.reload(); return true; });
-    await sleep(500);
-    await app.findWindow('main');
+    for (const on of [false, true]) {
+      const r = await app.runAsync(async (value) => {
+        const args = { path: 'settings.json' };
+        await window.__VQ__.invoke('plugin:store|set', { ...args, key: 'autoUpdate', value });
+        await window.__VQ__.invoke('plugin:store|save', args);
+        await window.__VQ__.emit('settings-updated', null);
+      }, on);
+      assert.equal(r.ok, true, JSON.stringify(r));
+      await sleep(500);
+    }
     const toast = '//div[contains(@class,"vq-toast")]';
     await app.element(`${toast}//p[contains(., "が利用可能です")]`, { timeoutMs: 15000 });
     assert.equal(await app.run(() => document.querySelector('.vq-toast__line').textContent), 'v0.6.0 が利用可能です');
     await app.click(`${toast}//button[.="今すぐ更新"]`);
     await app.element(`${toast}//span[.="更新エラー"]`, { timeoutMs: 20000 });
+    // The updater's English cause stays in the log; the doctor reads what to do.
     assert.equal(
       await app.run(() => document.querySelector('.vq-toast__error').textContent),
-      'インストールに失敗しました: the signature does not match the package',
+      'インストールに失敗しました。しばらくしてからもう一度お試しください。',
     );
     // An install failure stays until the doctor closes it.
     await sleep(6000);

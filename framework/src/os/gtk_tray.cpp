@@ -1,5 +1,7 @@
 #include "os/gtk_tray.h"
 
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -89,13 +91,26 @@ void on_activate(GtkStatusIcon*, gpointer data) {
 
 void on_popup_menu(GtkStatusIcon*, guint, guint, gpointer data) { popup_menu(static_cast<Tray::State*>(data)); }
 
+// The icon's name for the tray (its window's class). gtk_status_icon_set_name would hide,
+// unrealize and show again the icon window, which GTK has already shown by then, and GDK warns
+// about that map on every start; the class is set on the window as it stands instead.
+void name_tray_window(GtkStatusIcon* icon, const std::string& name) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+  Window xid = gtk_status_icon_get_x11_window_id(icon);
+  if (!xid) return;
+  std::string res_name = name, res_class = name;
+  XClassHint hint{res_name.data(), res_class.data()};
+  XSetClassHint(GDK_DISPLAY_XDISPLAY(display), xid, &hint);
+}
+
 GtkStatusIcon* make_status_icon(AppIndicator* indicator) {
   Tray::State* st = state_of(indicator);
   if (!st) return nullptr;
   GtkStatusIcon* icon = gtk_status_icon_new_from_pixbuf(st->pixbuf);
   gtk_status_icon_set_tooltip_text(icon, st->config.tooltip.c_str());
   gtk_status_icon_set_title(icon, st->config.tooltip.c_str());
-  gtk_status_icon_set_name(icon, (st->tray_id + "-tray").c_str());
+  name_tray_window(icon, st->tray_id + "-tray");
   g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button), st);
   g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button), st);
   g_signal_connect(icon, "activate", G_CALLBACK(on_activate), st);

@@ -40,6 +40,7 @@ function UpdateControl({ updater }: { updater: Updater }) {
       // The installer restarts the program itself; there is nothing to press.
       return <span className="vq-settings-ready">再起動して適用</span>;
     case 'error':
+      // The row shows why; the check can be asked again once the hook is back to idle.
       return null;
   }
 }
@@ -65,7 +66,12 @@ export function InfoTab() {
     <>
       <Section title="バージョン">
         <Card>
-          <Row icon={<TagIcon />} label="現在のバージョン" description={version}>
+          <Row
+            icon={<TagIcon />}
+            label="現在のバージョン"
+            description={version}
+            error={updater.status === 'error' ? updater.error : undefined}
+          >
             <UpdateControl updater={updater} />
           </Row>
         </Card>

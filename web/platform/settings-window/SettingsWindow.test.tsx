@@ -385,13 +385,17 @@ describe('info tab', () => {
     expect(screen.getByRole('button', { name: '最新を確認' })).toBeInTheDocument();
   });
 
-  it('a failed check leaves no control', async () => {
+  it('a failed check says why in Japanese in place of the control', async () => {
     const desktop = await openSettings({}, '情報');
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
     desktop.handle('check_for_update', () => {
-      throw 'offline';
+      throw 'アップデート確認に失敗しました: Could not resolve host: raw.updates.velquist.invalid';
     });
     fireEvent.click(screen.getByRole('button', { name: '最新を確認' }));
-    await vi.waitFor(() => expect(screen.queryByRole('button', { name: /確認/ })).toBeNull());
+    expect((await screen.findByRole('alert')).textContent).toBe(
+      'アップデート確認に失敗しました。ネットワーク接続を確認して、しばらくしてからもう一度お試しください。',
+    );
+    expect(screen.queryByRole('button', { name: /確認/ })).toBeNull();
   });
 
   it('opens the user guide', async () => {

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { setupDesktop } from '../../test/helpers';
 import type { FakeDesktop } from '../testing';
 import { UpdateToast, type UpdateToastProps } from './UpdateToast';
+import { CHECK_FAILED, INSTALL_FAILED, UPDATER_UNAVAILABLE } from './update-failure';
 import { UPDATE_PROGRESS_EVENT, useUpdater, type UpdateInfo } from './use-updater';
 
 const INFO: UpdateInfo = { version: '0.6.0', body: 'Faster OCR', date: '2026-12-01 9:00:00.0 +00:00:00' };
@@ -19,9 +20,11 @@ function deferred<T = unknown>() {
 }
 
 let desktop: FakeDesktop;
+let warn: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
   vi.useFakeTimers();
   desktop = setupDesktop(['main', 'settings']);
+  warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 
 const flush = () => act(async () => {});
@@ -40,19 +43,43 @@ describe('useUpdater', () => {
   });
 
   it.each([
-    ['its text', 'アップデート確認に失敗しました: timeout', 'アップデート確認に失敗しました: timeout'],
-    ['the fallback for an empty text', '', 'アップデート確認に失敗しました'],
-  ])('a failed check shows %s for 5 s, then idle', async (_name, thrown, shown) => {
+    ['an unreachable server', 'アップデート確認に失敗しました: Could not resolve host: updates.example', CHECK_FAILED],
+    ['a refused connection', 'アップデート確認に失敗しました: Failed to connect to 127.0.0.1 port 1', CHECK_FAILED],
+    ['a build without an endpoint', 'アップデーターの初期化に失敗しました: the updater has no endpoint', UPDATER_UNAVAILABLE],
+    ['a bad token setting', 'ヘッダー設定失敗: invalid HTTP header value', UPDATER_UNAVAILABLE],
+    ['an empty text', '', CHECK_FAILED],
+    ['an error object of the platform', new Error('NetworkError when attempting to fetch resource.'), CHECK_FAILED],
+  ])('a check the doctor asked for that fails on %s shows Japanese for 5 s, then idle', async (_name, thrown, shown) => {
     desktop.handle('check_for_update', () => {
       throw thrown;
     });
     const { result } = renderHook(() => useUpdater(false));
     await act(() => result.current.checkForUpdate());
     expect(result.current).toMatchObject({ status: 'error', error: shown });
+    // The native cause goes to the log, never to the doctor.
+    if (typeof thrown === 'string' && thrown) expect(warn).toHaveBeenCalledWith('[updater] check failed:', thrown);
     await advance(4999);
     expect(result.current.status).toBe('error');
     await advance(1);
     expect(result.current.status).toBe('idle');
+  });
+
+  it('a failed automatic check is logged and shows nothing', async () => {
+    const native = 'アップデート確認に失敗しました: Could not resolve host: raw.updates.velquist.invalid';
+    desktop.handle('check_for_update', () => {
+      throw native;
+    });
+    const seen: string[] = [];
+    const { result } = renderHook(() => {
+      const u = useUpdater(true);
+      seen.push(u.status);
+      return u;
+    });
+    await advance(5000);
+    expect(desktop.callsTo('check_for_update')).toHaveLength(1);
+    expect(result.current).toMatchObject({ status: 'idle', error: '' });
+    expect(seen).not.toContain('error');
+    expect(warn).toHaveBeenCalledWith('[updater] check failed (automatic, not shown):', native);
   });
 
   it.each([
@@ -99,8 +126,8 @@ describe('useUpdater', () => {
     act(() => void result.current.installUpdate());
     act(() => result.current.dismiss());
     expect(result.current.status).toBe('idle');
-    await act(async () => install.reject('インストールに失敗しました: signature mismatch'));
-    expect(result.current).toMatchObject({ status: 'error', error: 'インストールに失敗しました: signature mismatch' });
+    await act(async () => install.reject('インストールに失敗しました: the signature does not match the package'));
+    expect(result.current).toMatchObject({ status: 'error', error: INSTALL_FAILED });
     await advance(60000);
     expect(result.current.status).toBe('error');
     act(() => result.current.dismiss());

@@ -2,7 +2,8 @@
 // window that uses the hook has its own state; the progress events reach every window.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useShellEvent } from '../hooks/use-shell-event';
-import { failureText, invoke } from '../shell';
+import { invoke } from '../shell';
+import { updateFailure } from './update-failure';
 
 export const UPDATE_PROGRESS_EVENT = 'update-progress';
 export const AUTO_CHECK_DELAY_MS = 5000;
@@ -72,7 +73,9 @@ export function useUpdater(autoCheck: boolean): Updater {
   };
   const current = (g: number) => live.current && generation.current === g;
 
-  const checkForUpdate = useCallback(async () => {
+  // `asked`: the doctor pressed for it. A failed automatic check is only logged: on a network
+  // without the update server (a hospital's) a notice at every start would say nothing new.
+  const check = useCallback(async (asked: boolean) => {
     const g = begin();
     setStatus('checking');
     setError('');
@@ -87,13 +90,19 @@ export function useUpdater(autoCheck: boolean): Updater {
       }
     } catch (e) {
       if (!current(g)) return;
-      setError(failureText(e, 'アップデート確認に失敗しました'));
+      const sentence = updateFailure('check', e, { shown: asked });
+      if (!asked) {
+        setStatus('idle');
+        return;
+      }
+      setError(sentence);
       setStatus('error');
       errorTimer.current = setTimeout(() => {
         if (current(g)) setStatus('idle');
       }, ERROR_DISPLAY_MS);
     }
   }, []);
+  const checkForUpdate = useCallback(() => check(true), [check]);
 
   const installUpdate = useCallback(async () => {
     const g = begin();
@@ -108,7 +117,7 @@ export function useUpdater(autoCheck: boolean): Updater {
       setStatus('idle');
     } catch (e) {
       if (!current(g)) return;
-      setError(failureText(e, 'インストールに失敗しました'));
+      setError(updateFailure('install', e));
       setStatus('error');
     }
   }, []);
@@ -125,9 +134,9 @@ export function useUpdater(autoCheck: boolean): Updater {
 
   useEffect(() => {
     if (!autoCheck) return;
-    const timer = setTimeout(() => void checkForUpdate(), AUTO_CHECK_DELAY_MS);
+    const timer = setTimeout(() => void check(false), AUTO_CHECK_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [autoCheck, checkForUpdate]);
+  }, [autoCheck, check]);
 
   return { status, updateInfo, error, progress, checkForUpdate, installUpdate, dismiss };
 }
