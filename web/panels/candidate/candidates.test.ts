@@ -93,15 +93,14 @@ describe('streamCandidates over a chunked body', () => {
     answerWith(body.response);
     const run = record();
     await run.ended;
-    await settle();
-    expect(body.cancelled()).toBe(true);
+    await vi.waitFor(() => expect(body.cancelled()).toBe(true));
   });
 
   it('is silent once cancelled, mid-stream or before the answer', async () => {
     const body = streamedBody([CATS], { open: true });
     answerWith(body.response);
     const run = record();
-    await settle();
+    await vi.waitFor(() => expect(run.log).toEqual([categories]));
     run.cancel();
     await settle();
     expect(run.log).toEqual([categories]);
@@ -109,7 +108,7 @@ describe('streamCandidates over a chunked body', () => {
 
     const f = fakeFetch(hang);
     const early = record();
-    await settle();
+    await vi.waitFor(() => expect(f.calls).toHaveLength(1));
     early.cancel();
     await settle();
     expect(f.calls).toHaveLength(1);

@@ -1,12 +1,12 @@
-import { fireEvent, render, screen } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setupDesktop } from '../../test/helpers';
 import { useAppStore } from '../app-store/app-store';
 import { useAuthStore } from '../auth/auth-store';
 import { readInitData } from '../router/init-data';
 import { defaultSettings, useSettingsStore } from '../settings/settings-store';
 import type { FakeDesktop } from '../testing';
-import { TitleBar } from './TitleBar';
+import { TitleBar, mainWindowPlaced } from './TitleBar';
 
 let desktop: FakeDesktop;
 function mount(saved: Record<string, unknown> = {}) {
@@ -23,8 +23,10 @@ const argsOf = (cmd: string) => desktop.callsTo(cmd).map((c) => c.args);
 // The title bar notes where the shell's placement came to rest before the doctor moves the window.
 async function placed() {
   await vi.waitFor(() => expect(argsOf('position_main_window')).toHaveLength(1));
-  await new Promise((r) => setTimeout(r, 300));
+  await act(mainWindowPlaced);
 }
+// A placement still settling would note its resting place into the next test.
+afterEach(mainWindowPlaced);
 const click = (name: string | RegExp) => fireEvent.click(screen.getByRole('button', { name }));
 
 describe('TitleBar', () => {

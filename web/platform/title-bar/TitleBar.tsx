@@ -20,12 +20,15 @@ import './title-bar.css';
 
 // Once per load of the page: a title bar mounted again (after the error boundary's retry)
 // must not move a window the doctor has placed since.
-let placed = false;
+let placement: Promise<void> | null = null;
 
 // A fresh page load has not placed the window yet.
 registerReset(() => {
-  placed = false;
+  placement = null;
 });
+
+/** Settles once the window placed at this page load has come to rest (at once before it is placed). */
+export const mainWindowPlaced = (): Promise<void> => placement ?? Promise.resolve();
 
 async function restoreMainWindowPosition() {
   const saved = await readSavedPosition(...MAIN_POSITION_KEYS);
@@ -64,9 +67,7 @@ export function TitleBar() {
   const pinned = useAppStore((s) => s.alwaysOnTop);
 
   useEffect(() => {
-    if (placed) return;
-    placed = true;
-    void restoreMainWindowPosition();
+    placement ??= restoreMainWindowPosition();
   }, []);
 
   const editor = workMode === 'editor';
