@@ -21,8 +21,8 @@
 //     the findings to the next frame, while streaming and before it (floor).
 //
 // Painted: the text is in the draft's DOM (chat: the card's streaming body, or its sections once
-// finished; editor: the draft field's value) when a frame's requestAnimationFrame callback runs,
-// so that frame shows it. Commits: every assignment of the React root's `current` tree, which
+// finished; editor: the draft field's value) after a frame's last requestAnimationFrame callback
+// (the page's own included: the bench wraps requestAnimationFrame), so that frame shows it. Commits: every assignment of the React root's `current` tree, which
 // React makes once per commit (production builds have no profiler); the bench wraps that
 // property, the page's fetch (to time the stream's chunks) and the main window's event emit from
 // outside; the program is unchanged. Stand-in times are moved onto the page's clock by the
@@ -145,33 +145,82 @@ function installRecorder(editor, findingsSelector) {
     if (e.target instanceof Element && e.target.matches(findingsSelector)) inputs.push(performance.now());
   };
   document.addEventListener('input', onInput, true);
-  // [rAF timestamp, callback time, shown length of the streaming text, whole draft shown]
+  // [rAF timestamp, callback time, shown length of the streaming text, whole draft shown,
+  // finished draft in place (chat: its sections; editor: the text field back)]
   const frames = [];
   let running = true;
-  const frame = (ts) => {
+  const read = (ts) => {
     let shown = 0;
     let final = false;
+    let settled = false;
     if (editor) {
       // The text field, or while the draft streams its read-only view.
       const field = document.querySelector('[aria-label="生成レポート"]:is(textarea, [role="textbox"])');
       const badge = document.querySelector('.vq-review-badge');
       shown = !field ? -1 : field.tagName === 'TEXTAREA' ? field.value.length : field.textContent.length;
       final = Boolean(field && badge && !badge.classList.contains('vq-review-badge--streaming'));
+      settled = final && field.tagName === 'TEXTAREA';
     } else {
       const cards = document.querySelectorAll('.vq-draft');
       const card = cards[cards.length - 1];
       const raw = card?.querySelector('.vq-draft__raw');
       shown = raw ? raw.textContent.length : 0;
       final = Boolean(card && !raw && card.querySelector('.vq-draft__section'));
+      settled = final;
     }
-    frames.push([ts, performance.now(), shown, final]);
-    if (running) requestAnimationFrame(frame);
+    frames.push([ts, performance.now(), shown, final, settled]);
   };
-  requestAnimationFrame(frame);
+  // A frame paints what its last requestAnimationFrame callback left, so the DOM is read after
+  // the frame's last callback, the page's included: every callback is wrapped and counted by the
+  // frame it runs in (one registered before a frame starts runs in it, one registered during it
+  // in the next).
+  const rafBefore = window.requestAnimationFrame.bind(window);
+  const cancelBefore = window.cancelAnimationFrame.bind(window);
+  let frameNo = 0;
+  let frameTs = -1;
+  const due = new Map(); // frame number -> callbacks registered for it, not yet run
+  const waiting = new Map(); // handle -> frame number
+  window.requestAnimationFrame = (cb) => {
+    const target = frameNo + 1;
+    due.set(target, (due.get(target) ?? 0) + 1);
+    const handle = rafBefore((ts) => {
+      if (ts !== frameTs) {
+        frameTs = ts;
+        frameNo += 1;
+      }
+      waiting.delete(handle);
+      due.set(target, due.get(target) - 1);
+      try {
+        cb(ts);
+      } finally {
+        if (due.get(target) === 0) {
+          due.delete(target);
+          read(ts);
+        }
+      }
+    });
+    waiting.set(handle, target);
+    return handle;
+  };
+  window.cancelAnimationFrame = (handle) => {
+    const target = waiting.get(handle);
+    if (target !== undefined) {
+      waiting.delete(handle);
+      due.set(target, due.get(target) - 1);
+    }
+    cancelBefore(handle);
+  };
+  // The bench's own callback keeps a frame coming every refresh while it records.
+  const tick = () => {
+    if (running) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
   window.__streamBench = {
     stop() {
       running = false;
       window.fetch = fetchBefore;
+      window.requestAnimationFrame = rafBefore;
+      window.cancelAnimationFrame = cancelBefore;
       document.removeEventListener('input', onInput, true);
       return { origin: performance.timeOrigin, commits, frames, received: counted(streams.at(-1) ?? []), inputs };
     },
@@ -295,17 +344,20 @@ try {
   const firstSent = toPage(timing.firstTokenAt);
   const lastSent = toPage(timing.lastTokenAt);
 
-  const frames = rec.frames.map(([ts, at, shown, final]) => ({ ts, at, shown, final }));
+  const frames = rec.frames.map(([ts, at, shown, final, settled]) => ({ ts, at, shown, final, settled }));
   const whole = (f) => f.final || f.shown >= timing.length;
   const firstPainted = frames.find((f) => f.at >= firstSent && (f.shown > 0 || f.final));
   const allPainted = frames.find((f) => f.at >= firstSent && whole(f));
   if (!firstPainted || !allPainted) throw new Error('the draft was never painted');
   const lastStreaming = frames.filter((f) => f.at < allPainted.at).at(-1);
+  // The finished draft in place: the chat's sections, the editor's text field back (which may
+  // come a frame after the whole text was shown).
+  const settled = frames.find((f) => f.at >= allPainted.at && f.settled) ?? allPainted;
 
   // The stream's stretch: the frames from the last one before the first token was sent to the
-  // one that painted the whole text, and the next (its interval is that paint's own frame).
+  // one that put the finished draft in place, and the next (its interval is that frame's own).
   const start = frames.findIndex((f) => f.at >= firstSent);
-  const end = frames.indexOf(allPainted);
+  const end = frames.indexOf(settled);
   const inStream = frames.slice(Math.max(0, start - 1), end + 2);
   const intervals = (fs) => fs.slice(1).map((f, i) => f.ts - fs[i].ts);
   const streamIntervals = intervals(inStream);
@@ -314,8 +366,8 @@ try {
   const long = (xs) => xs.filter((d) => d > LONG_FRAME_MS).length;
 
   // Commits between one frame's callback and the next, from the first token sent to the frame
-  // that shows the whole text (the finished draft's own commit included).
-  const commits = rec.commits.filter((t) => t >= firstSent && t <= allPainted.at);
+  // that puts the finished draft in place (its own commit included).
+  const commits = rec.commits.filter((t) => t >= firstSent && t <= settled.at);
   const lastReceived = rec.received.at(-1)?.[0] ?? NaN;
   const binned = inStream.slice(0, -1);
   const between = (times) => binned.slice(1).map((f, i) => ({ end: f.at, n: times.filter((t) => t > binned[i].at && t <= f.at).length }));
@@ -323,6 +375,7 @@ try {
   const receiving = perFrame.filter((b) => b.end < lastReceived);
   const maxOf = (bs) => Math.max(0, ...bs.map((b) => b.n));
   const streamSeconds = (allPainted.at - firstSent) / 1000;
+  const stretchSeconds = (settled.at - firstSent) / 1000;
   const sendSeconds = (timing.lastTokenAt - timing.firstTokenAt) / 1000;
   const bareFirstSent = bareTiming ? toPage(bareTiming.firstTokenAt) : NaN;
   const bareMs = bare.value.end - bareFirstSent;
@@ -330,8 +383,8 @@ try {
   if (process.env.STREAM_BENCH_TIMELINE) {
     const rel = (t) => (t - firstSent).toFixed(1);
     console.error(`sent ${rel(firstSent)} .. ${rel(lastSent)}`);
-    for (const f of frames.filter((f) => f.at >= sendAt - 50 && f.at <= allPainted.at + 100)) console.error(`frame ${rel(f.at)} ts ${rel(f.ts)} shown ${f.shown} final ${f.final}`);
-    for (const c of rec.commits.filter((t) => t >= sendAt - 50 && t <= allPainted.at + 100)) console.error(`commit ${rel(c)}`);
+    for (const f of frames.filter((f) => f.at >= sendAt - 50 && f.at <= settled.at + 100)) console.error(`frame ${rel(f.at)} ts ${rel(f.ts)} shown ${f.shown} final ${f.final} settled ${f.settled}`);
+    for (const c of rec.commits.filter((t) => t >= sendAt - 50 && t <= settled.at + 100)) console.error(`commit ${rel(c)}`);
     for (const [t, n, chars] of rec.received) console.error(`chunk ${rel(t)} ${n} bytes ${chars} characters`);
   }
   const out = (name, value) => console.log(`${name} ${value}`);
@@ -356,14 +409,15 @@ try {
   out('stream_first_text_painted_after_sent_ms', ms(firstPainted.at - firstSent));
   out('stream_backlog_ms', `${ms(allPainted.at - lastSent)} (whole text painted after the last token was sent; clock uncertainty ±${ms(clock.rtt / 2)} ms)`);
   if (!EDITOR) out('stream_typewriter_shown_before_final', `${lastStreaming?.shown ?? 0} of ${timing.length} characters`);
+  out('stream_settled_ms', `${ms(settled.at - firstSent)} (first token sent to the finished draft in place: ${EDITOR ? 'the text field back' : 'its sections'})`);
   out('stream_frames', binned.length);
-  out('stream_frames_per_s', Math.round((binned.length - 1) / streamSeconds));
+  out('stream_frames_per_s', Math.round((binned.length - 1) / stretchSeconds));
   out('stream_frame_interval_median_ms', `${ms(median(streamIntervals))} (idle page: ${ms(median(idleIntervals))})`);
   out('stream_frame_interval_p95_ms', `${ms(quantile(streamIntervals, 0.95))} (idle page: ${ms(quantile(idleIntervals, 0.95))})`);
   out('stream_frame_interval_max_ms', `${ms(Math.max(...streamIntervals))} (idle page: ${ms(Math.max(...idleIntervals))})`);
   out(`stream_long_frames_over_${LONG_FRAME_MS}ms`, `${long(streamIntervals)} of ${streamIntervals.length} (idle page, as many frames before: ${long(idleIntervals)})`);
   out('stream_commits', commits.length);
-  out('stream_commits_per_s', Math.round(commits.length / streamSeconds));
+  out('stream_commits_per_s', Math.round(commits.length / stretchSeconds));
   out('stream_max_commits_per_frame_while_receiving', `${maxOf(receiving)} (${receiving.length} frames)`);
   out('stream_max_commits_per_frame', maxOf(perFrame));
 

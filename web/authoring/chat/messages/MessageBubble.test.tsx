@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, renderHook, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { chatMessagesFromWire, type ChatMessage } from '../../../platform';
 import type { ProofreadResult } from '../../service';
@@ -7,6 +7,7 @@ import { MessageBubble, type MessageBubbleProps } from './MessageBubble';
 import { withTicks } from './ticks';
 import { draftCopyText, transferReport } from './copy-text';
 import { formatMonthDayTime } from './time';
+import { useTypewriter } from './use-typewriter';
 
 const agent = (fields: Partial<ChatMessage> = {}): ChatMessage => ({ id: 'm1', role: 'agent', content: '', timestamp: 0, ...fields });
 
@@ -178,6 +179,48 @@ describe('report draft card', () => {
     rerender(<MessageBubble message={agent({ reportDraft: { raw: `${raw}続き`, findings: '', impression: '' }, streaming: false })} />);
     expect(body()).toBe(`${raw}続き`);
     expect(screen.queryByText('生成中…')).toBeNull();
+  });
+
+  it('a frame’s step reaches into the text that frame writes, 8 characters past what was shown; a restarted text from its new end', () => {
+    let queue: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => queue.push(cb));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    const { result, rerender } = renderHook(({ text }) => useTypewriter(text, true), { initialProps: { text: 'あいうえおかきくけこ' } });
+    // One frame: its step and its store write (the stream's next text) in one commit.
+    const frame = (text?: string) =>
+      act(() => {
+        const run = queue;
+        queue = [];
+        for (const cb of run) cb(0);
+        if (text !== undefined) rerender({ text });
+      });
+    frame();
+    expect(result.current).toBe('あいうえおかきく');
+    frame('あいうえおかきくけこさしすせそたちつてと');
+    expect(result.current).toBe('あいうえおかきくけこさしすせそた');
+    frame('やり直し');
+    expect(result.current).toBe('やり直し');
+    frame('やり直しの続き');
+    expect(result.current).toBe('やり直し');
+    frame();
+    expect(result.current).toBe('やり直しの続き');
+  });
+
+  it('at the stream’s end shows the whole streamed text at once, and the sections a frame later', () => {
+    const frame = manualFrames();
+    const raw = '【所見】\n肝S6に12mmの低吸収域を認める。\n\n【結論】\n肝嚢胞疑い。';
+    const { rerender } = show(agent({ reportDraft: { raw, findings: '', impression: '' }, streaming: true }));
+    frame();
+    const body = () => document.querySelector('.vq-draft__raw')?.textContent;
+    expect(body()).toBe(raw.slice(0, 8));
+    rerender(<MessageBubble message={agent({ reportDraft: { raw, findings: '肝S6に12mmの低吸収域を認める。', impression: '肝嚢胞疑い。' } })} />);
+    // The frame that paints the last tokens lays out only the streamed text's tail.
+    expect(body()).toBe(raw);
+    frame();
+    expect(body()).toBe(raw);
+    frame();
+    expect(body()).toBeUndefined();
+    expect(screen.getByText('肝嚢胞疑い。')).toBeInTheDocument();
   });
 
   it('shows the sections, and a draft with only raw text as that text', () => {

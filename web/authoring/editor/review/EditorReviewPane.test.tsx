@@ -217,9 +217,11 @@ describe('the draft editor', () => {
     expect(streamed).toHaveAttribute('aria-readonly', 'true');
     expect(screen.getByText('生成中…')).toBeInTheDocument();
     expect(screen.queryByTestId('draft-marks')).toBeNull();
-    // The text field (its whole text laid out) comes a frame after the last tokens were shown.
+    // The text field (its whole text laid out) comes in the frame after the one that paints the
+    // last tokens.
     const frame = manualFrames();
     act(() => store.setState({ isDraftStreaming: false }));
+    frame();
     expect(screen.getByRole('textbox', { name: '生成レポート' })).toHaveAttribute('aria-readonly', 'true');
     frame();
     expect(screen.getByRole('textbox', { name: '生成レポート' })).toHaveValue('新しい草案');
@@ -255,6 +257,7 @@ describe('the draft editor', () => {
     const frame = manualFrames();
     try {
       act(() => store.setState({ isDraftStreaming: false }));
+      frame();
       frame();
       expect(set).toEqual([250]);
     } finally {

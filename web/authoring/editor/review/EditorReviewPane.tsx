@@ -2,7 +2,7 @@
 // style manual's changes and the clinical assessment (lower half). The review-panel window
 // shows only the lower half, the main window then only the upper one.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
-import { ChevronDownIcon, GrowingText, onNextFrame, useStickToBottom } from '../../../platform';
+import { ChevronDownIcon, GrowingText, useOneFrameLonger, useStickToBottom } from '../../../platform';
 import type { ClinicalAssessment, Correction } from '../../service';
 import { useEditor, useEditorStoreApi } from '../store';
 import { buildDraftHighlights, replaceFirst } from './highlights';
@@ -71,22 +71,6 @@ function UpperHalf({ isCheckMode }: { isCheckMode: boolean }) {
       {!isCheckMode && <DraftEditor />}
     </div>
   );
-}
-
-/**
- * `on`, and once it has turned off, true until the next animation frame: the streaming view is
- * kept for the frame that shows the stream's last tokens (which lays out only its tail), and the
- * text field, which lays out the whole text, comes in a frame of its own.
- */
-function useOneFrameLonger(on: boolean): boolean {
-  const [was, setWas] = useState(on);
-  const [lingering, setLingering] = useState(false);
-  if (was !== on) {
-    setWas(on);
-    setLingering(!on);
-  }
-  useEffect(() => (lingering ? onNextFrame(() => setLingering(false)) : undefined), [lingering]);
-  return on || lingering;
 }
 
 function DraftEditor() {

@@ -255,6 +255,10 @@ export async function readGeneration(
     batch.flush();
   }
   if (!ctx.live()) return null;
+  // The frame that paints the last tokens is theirs alone: the finished draft (its sections, the
+  // messages and steps that follow it) comes after it.
+  await ctx.rt.clock.painted();
+  if (!ctx.live()) return null;
   // Without a complete event the tokens received are the report (the service stopped early).
   const content = complete !== null && complete.trim() !== '' ? complete : tokens;
   if (content.trim() === '') throw new Error(EMPTY_GENERATION);
