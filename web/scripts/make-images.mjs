@@ -1,6 +1,7 @@
 // Draws the app's own images (avatar, logo, favicon) into public/.
-// Pure Node: shapes are tested per sub-pixel for anti-aliasing, PNGs are deflated with zlib,
-// and the favicon is an ICO container holding one PNG (accepted by every current loader).
+// Pure Node: shapes are tested per sub-pixel for anti-aliasing, PNGs hold their rows in zlib's
+// stored blocks, and the favicon is an ICO container holding one PNG (accepted by every current
+// loader).
 // Run with `npm run images`; the outputs are committed, so the build never runs this.
 import { deflateSync } from 'node:zlib';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -37,7 +38,11 @@ function chunk(type, data) {
   return Buffer.concat([head, data, crc]);
 }
 
-/** RGBA 8-bit, non-interlaced; rows use filter 0, which is plenty for flat art. */
+/**
+ * RGBA 8-bit, non-interlaced; rows use filter 0 and are not deflated: the program compresses every
+ * file it embeds with brotli, which packs the bare rows of flat art a fifth smaller than it packs
+ * them deflated (a deflated stream it can hardly shrink).
+ */
 function encodePng(width, height, rgba) {
   const ihdr = Buffer.alloc(13);
   ihdr.writeUInt32BE(width, 0);
@@ -52,7 +57,7 @@ function encodePng(width, height, rgba) {
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', ihdr),
-    chunk('IDAT', deflateSync(raw, { level: 9 })),
+    chunk('IDAT', deflateSync(raw, { level: 0 })),
     chunk('IEND', Buffer.alloc(0)),
   ]);
 }
