@@ -1,4 +1,5 @@
 import { StrictMode } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { ErrorBoundary } from './router/ErrorBoundary';
 import { MainApp } from './router/MainApp';
@@ -8,11 +9,15 @@ import './main.css';
 // The entry of index.html, the main window's page (the other windows load window.html).
 const root = document.getElementById('root');
 if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <ErrorBoundary>
-        <MainApp />
-      </ErrorBoundary>
-    </StrictMode>,
+  const reactRoot = createRoot(root);
+  // Rendered in the task that runs the entry, not in one the scheduler queues after it.
+  flushSync(() =>
+    reactRoot.render(
+      <StrictMode>
+        <ErrorBoundary>
+          <MainApp />
+        </ErrorBoundary>
+      </StrictMode>,
+    ),
   );
 }

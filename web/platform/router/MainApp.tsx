@@ -160,9 +160,16 @@ export function MainApp() {
   const signInShown = screen === 'login' && loaded && restoreDone;
   useEffect(() => {
     if (!signInShown) return;
-    // After the sign-in screen has painted, so that it is not held up by code it does not show.
-    const timer = setTimeout(() => void preloadWorkScreens(), 0);
-    return () => clearTimeout(timer);
+    // After the sign-in screen has painted (a timer set in its next frame), so that it is not
+    // held up by code it does not show: the effect itself runs before that paint.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => void preloadWorkScreens(), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
   }, [signInShown]);
 
   let content;
