@@ -12,7 +12,7 @@ only=${2:-}
 
 scripts/setup.sh >/dev/null
 cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+cmake --build --preset release -j3 >/dev/null
 bin=build/release
 
 tmp=$(mktemp -d)
@@ -46,6 +46,9 @@ report_leftovers() {
   echo "leftover_processes $left"
 }
 
+# Printed beside each figure: the machine's load while it was measured (other work shares it).
+load_average() { echo "load_average $(cut -d' ' -f1-3 /proc/loadavg)"; }
+
 sleep 0.5
 export DISPLAY=:93 NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11 WEBKIT_DISABLE_COMPOSITING_MODE=1
 export XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/runtime
@@ -53,7 +56,7 @@ export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus_out")
 
 echo "# start-up: process start to the main window's first paint (all of it its own pixels) and to"
 echo "# its sign-in form drawn, $runs runs each, taking turns with the floor (a page with the same form)"
-echo "load_average $(cut -d' ' -f1-3 /proc/loadavg)"
+load_average
 "$bin/bench_startup_measure" 2 "$bin/velquist" >/dev/null  # warm the page cache
 ours=$("$bin/bench_startup_measure" "$runs" "$bin/velquist" "$bin/bench_startup_floor")
 value() { sed -n "s/^$1 //p" <<<"$ours"; }
@@ -63,7 +66,7 @@ for name in median_ms min_ms max_ms; do echo "floor_$name $(value "floor_$name")
 for name in median_ms min_ms max_ms; do echo "floor_signin_form_$name $(value "floor_form_$name")"; done
 awk -v a="$(value median_ms)" -v b="$(value floor_median_ms)" -v c="$(value form_median_ms)" -v f="$(value floor_form_median_ms)" \
   'BEGIN { printf "startup_ratio %.2f\nsignin_form_ratio %.2f\n", a / b, c / f }'
-echo "load_average $(cut -d' ' -f1-3 /proc/loadavg)"
+load_average
 
 echo "# idle: the program's own process with the main window open and nothing happening, over 10 s"
 echo "# after 6 s of settling: wake-ups (voluntary context switches of all its threads) and CPU,"
@@ -87,6 +90,7 @@ openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 sleep 1
 idle_figures openbox
+load_average
 kill "$wm" 2>/dev/null || true
 wait "$wm" 2>/dev/null || true
 
@@ -117,38 +121,48 @@ for pid in $(ps -o pid= -s "$app"); do
 done
 kill -- -"$app" 2>/dev/null || true
 echo "pss_total_kib $pss"
+load_average
 
 echo "# capture and encode of a 1920 x 1080 region (root filled with a plaid pattern)"
 xsetroot -mod 7 5 -fg '#3a7bd5' -bg '#f4d03f' 2>/dev/null || true
 "$bin/bench_capture" 21
+load_average
 
 echo "# checkup CSV: decode and parse of a 50 MB Shift_JIS export"
 "$bin/bench_csv_decode" 50 5 | tail -n 9
 echo "# checkup CSV: memory of the answer of a 200 MB export, streamed to the page"
 "$bin/bench_csv_decode" stream 200
+load_average
 
 echo "# fetch bridge: memory with three unread 100 MB bodies (test build, over WebDriver)"
 cmake --preset test >/dev/null
-cmake --build --preset test >/dev/null
+cmake --build --preset test -j3 >/dev/null
 node bench/fetch_memory/main.mjs build/test/velquist
+load_average
 echo "# checkup aggregation: a 50 MB Shift_JIS export loaded in the aggregation window to its member"
 echo "# list, beside the CSV read alone in the same window, and the longest frame meanwhile (test build)"
 node bench/aggregation_load/main.mjs build/test/velquist 50 3
+load_average
 echo "# windows: PSS of the whole process tree, main window alone and with nine side panels (test build)"
 node bench/panels_memory/main.mjs build/test/velquist
+load_average
 echo "# streamed drafts from the stand-in in the chat and the editor: paint, frames and React commits in"
 echo "# the page beside the stand-in's send rate, the bare stream and the idle page (test build, over WebDriver)"
 echo "# a 20,000-character answer (10,000 tokens) at full speed, chat then editor"
 node bench/stream_render/main.mjs build/test/velquist 10000 chat
 node bench/stream_render/main.mjs build/test/velquist 10000 editor
+load_average
 echo "# editor: 2,000 tokens at full speed, the review panel in its own window"
 node bench/stream_render/main.mjs build/test/velquist 2000 editor
+load_average
 echo "# paced at 100 tokens/s for 30 s, chat then editor (with 100 keystrokes in the findings meanwhile)"
 node bench/stream_render/main.mjs build/test/velquist 3000 chat 100
 node bench/stream_render/main.mjs build/test/velquist 3000 editor 100 100
+load_average
 echo "# editor: 200 keystrokes in the main window's draft to the same text in the review panel,"
 echo "# beside the bare event bus at the same pace (test build, over WebDriver)"
 node bench/review_sync/main.mjs build/test/velquist 200
+load_average
 
 echo "# size"
 strip -o "$tmp/velquist.stripped" "$bin/velquist"
