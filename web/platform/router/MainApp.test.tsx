@@ -6,6 +6,7 @@ import { RESTORE_TIMEOUT_MS } from '../auth/auth-api';
 import { useAuthStore } from '../auth/auth-store';
 import { useSettingsStore } from '../settings/settings-store';
 import { setShellImplementation } from '../shell';
+import { AUTO_CHECK_DELAY_MS } from '../updater/use-updater';
 import type { FakeDesktop } from '../testing';
 import { MainApp, preloadWorkScreens } from './MainApp';
 
@@ -259,6 +260,19 @@ describe('MainApp desktop wiring', () => {
     await heading('ChatScreen');
     await act(() => desktop.window('settings').shell.emit('settings-updated'));
     expect(useAppStore.getState().screen).toBe('chat');
+  });
+});
+
+describe('MainApp and the update notice', () => {
+  it('loads the notice with the first check and shows the update it found', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    service();
+    start({ autoUpdate: true });
+    desktop.handle('check_for_update', () => ({ version: '0.6.0', body: '', date: '2026-12-01 9:00:00.0 +00:00:00' }));
+    await screen.findByRole('button', { name: 'ログイン' });
+    expect(screen.queryByText(/が利用可能です/)).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(AUTO_CHECK_DELAY_MS));
+    expect(await screen.findByText(/が利用可能です/)).toHaveTextContent('v0.6.0 が利用可能です');
   });
 });
 

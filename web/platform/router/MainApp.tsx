@@ -13,7 +13,6 @@ import { invoke } from '../shell';
 import { applyTheme } from '../theme/theme';
 import { TitleBar } from '../title-bar/TitleBar';
 import { WarningIcon } from '../ui/icons';
-import { UpdateToast } from '../updater/UpdateToast';
 import { useUpdater } from '../updater/use-updater';
 import { openPanelWindow } from './init-data';
 import { lazyRoot } from './lazy-root';
@@ -39,6 +38,9 @@ function syncHotkeys(settings: Settings) {
 type Authoring = typeof import('../../authoring');
 let authoring: Authoring | null = null;
 const loadAuthoring = () => import('../../authoring').then((m) => (authoring = m));
+
+// The update notice has nothing to show before a check begins: its code loads then.
+const UpdateToast = lazyRoot(() => import('../updater/UpdateToast').then((m) => m.UpdateToast));
 
 const WelcomeScreen = lazyRoot(() => import('../welcome/WelcomeScreen').then((m) => m.WelcomeScreen));
 const ChatScreen = lazyRoot(() => loadAuthoring().then((m) => m.ChatScreen));
@@ -132,6 +134,9 @@ export function MainApp() {
 
   useTokenRefresh();
   const updater = useUpdater(autoUpdate);
+  // Once shown, the notice stays mounted: it fades out by itself when the doctor dismisses it.
+  const [updateShown, setUpdateShown] = useState(false);
+  if (updater.status !== 'idle' && !updateShown) setUpdateShown(true);
 
   useEffect(() => {
     if (loaded) applyTheme(theme, accentColor);
@@ -187,14 +192,18 @@ export function MainApp() {
         </div>
       )}
       <HotkeyFailureNotice />
-      <UpdateToast
-        status={updater.status}
-        updateInfo={updater.updateInfo}
-        progress={updater.progress}
-        error={updater.error}
-        onInstall={() => void updater.installUpdate()}
-        onDismiss={updater.dismiss}
-      />
+      {updateShown && (
+        <Suspense fallback={null}>
+          <UpdateToast
+            status={updater.status}
+            updateInfo={updater.updateInfo}
+            progress={updater.progress}
+            error={updater.error}
+            onInstall={() => void updater.installUpdate()}
+            onDismiss={updater.dismiss}
+          />
+        </Suspense>
+      )}
       <div className="vq-app__content">
         {/* A screen whose code is still loading shows the start-up ring in the same frame. */}
         <Suspense fallback={<StartupLoading />}>{content}</Suspense>
