@@ -113,7 +113,7 @@ export {
 } from './hotkeys/template-shortcut';
 export type { ProgramHotkeys, ShortcutModifier, ShortcutSelection } from './hotkeys/template-shortcut';
 export { useShellEvent } from './hooks/use-shell-event';
-export { onNextFrame } from './hooks/next-frame';
+export { onNextFrame, pageTurn } from './hooks/next-frame';
 export { useOneFrameLonger } from './hooks/one-frame-longer';
 export { frameBatch } from './hooks/frame-batch';
 export type { FrameBatch } from './hooks/frame-batch';

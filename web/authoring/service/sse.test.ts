@@ -137,7 +137,14 @@ describe('a burst in one chunk', () => {
       let taskRan = false;
       const seen: Array<[string, boolean]> = [];
       for await (const e of readSseEvents(response)) {
-        if (seen.length === 0) setTimeout(() => (taskRan = true), 0);
+        if (seen.length === 0) {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => {
+            channel.port1.close();
+            taskRan = true;
+          };
+          channel.port2.postMessage(null);
+        }
         seen.push([e.data, taskRan]);
       }
       expect(seen.map(([data]) => data)).toEqual([0, 1, 2, 3, 4, 5].map((n) => `{"text":"${n}"}`));

@@ -1,6 +1,7 @@
 // Server-sent events from a fetch response: one reader for the report streams and the panels
 // that stream their own answers. It splits the body into events and knows nothing of their
 // meaning.
+import { pageTurn } from '../../platform';
 
 export interface SseEvent {
   /** The event name; "message" when the block names none. */
@@ -49,17 +50,6 @@ export interface ReadSseOptions {
 // A burst (a whole long answer in one chunk) is read in slices of about this long, with the page
 // let in between: read in one go it would hold the next frame back for as long as it takes.
 const SLICE_MS = 8;
-
-/** The next task of the page's event loop: rendering may come first (timers may be faked in tests). */
-const nextTask = () =>
-  new Promise<void>((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
 
 const isAbort = (e: unknown, signal?: AbortSignal): boolean =>
   signal?.aborted === true || (e instanceof Error && e.name === 'AbortError');
@@ -120,13 +110,17 @@ export async function* readSseBatches(response: Response, { signal }: ReadSseOpt
         if (cut !== -1 && performance.now() - slice > SLICE_MS) {
           if (batch.length > 0) yield batch;
           batch = [];
-          await nextTask();
+          await pageTurn();
           if (signal?.aborted) return;
           slice = performance.now();
         }
       }
       buffer = buffer.slice(from);
       if (batch.length > 0) yield batch;
+      // The next chunk is often there at once (a stream at full speed): a frame that is due
+      // comes first.
+      await pageTurn();
+      if (signal?.aborted) return;
     }
     finished = true;
     // A held CR that ended the body is a line end; blocks may still be waiting in the rest.

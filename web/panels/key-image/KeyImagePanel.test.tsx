@@ -348,7 +348,9 @@ describe('generation', () => {
 
     const gpt = await screen.findByRole('article', { name: 'GPT Vision' });
     const gem = screen.getByRole('article', { name: 'Gemini Vision' });
-    await waitFor(() => expect(within(gpt).getByText('1234ms')).toBeInTheDocument());
+    // The stream's end read (the page may draw a frame between its chunks).
+    await waitFor(() => expect(screen.getByRole('button', { name: '再生成（2件）' })).toBeEnabled());
+    expect(within(gpt).getByText('1234ms')).toBeInTheDocument();
     expect(within(gem).getByText('失敗')).toBeInTheDocument();
     expect(within(gem).getByText('quota exceeded')).toBeInTheDocument();
     expect(within(gem).getByRole('button', { name: '全文挿入' })).toBeDisabled();

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { onNextFrame } from './next-frame';
+import { onNextFrame, pageTurn } from './next-frame';
 
 describe('onNextFrame', () => {
   afterEach(() => vi.unstubAllGlobals());
@@ -35,5 +35,50 @@ describe('onNextFrame', () => {
     expect(ran).toHaveLength(2);
     queue.shift()!(0);
     expect(ran.at(-1)).toBe('next');
+  });
+});
+
+describe('pageTurn', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  it('is a task while frames come; once none has been drawn for a frame’s time, it waits for the next frame, and at most 100 ms', async () => {
+    const queue: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => queue.push(cb));
+    let clock = performance.now() + 1000;
+    vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    const turned = () => {
+      let done = false;
+      void pageTurn().then(() => (done = true));
+      return () => done;
+    };
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 5));
+
+    // No frame drawn yet: the turn waits for one, and comes in a task after it.
+    const first = turned();
+    await settle();
+    expect(first()).toBe(false);
+    queue.shift()!(0);
+    await settle();
+    expect(first()).toBe(true);
+
+    // A frame was just drawn: a task alone.
+    clock += 10;
+    const soon = turned();
+    await settle();
+    expect(soon()).toBe(true);
+    expect(queue).toHaveLength(0);
+
+    // A frame's time later with none drawn: the frame again, which here never comes.
+    clock += 20;
+    const late = turned();
+    await settle();
+    expect(late()).toBe(false);
+    expect(queue).toHaveLength(1);
+    await new Promise((resolve) => setTimeout(resolve, 120));
+    expect(late()).toBe(true);
   });
 });

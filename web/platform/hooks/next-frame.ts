@@ -6,9 +6,12 @@ import { registerReset } from '../stores/define-store';
 // requestAnimationFrame callbacks would each be rendered and committed on their own.
 const due = new Set<() => void>();
 let handle: number | null = null;
+// When the last frame's callback ran (a frame drawn).
+let lastFrame = -Infinity;
 
 function runFrame(): void {
   handle = null;
+  lastFrame = performance.now();
   const now = [...due];
   due.clear();
   for (const fn of now) {
@@ -34,6 +37,45 @@ export function onNextFrame(fn: () => void): () => void {
   return () => {
     due.delete(entry);
   };
+}
+
+// A task that is always ready holds WebKit's painting back: work that gives the page its turn
+// with a message alone can go on for many frames' time with none drawn. Once none has been drawn
+// for this long, the turn waits for one (at most FRAME_WAIT_MS: a hidden page draws none).
+const FRAME_DUE_MS = 16;
+const FRAME_WAIT_MS = 100;
+
+/** The next task of the page's event loop. */
+const nextTask = (resolve: () => void) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    resolve();
+  };
+  channel.port2.postMessage(null);
+};
+
+/**
+ * The page's turn in a long piece of work: the next task, or, once no frame has been drawn for
+ * a frame's time, the first task after the next frame is drawn.
+ */
+export function pageTurn(): Promise<void> {
+  return new Promise((resolve) => {
+    if (performance.now() - lastFrame < FRAME_DUE_MS || typeof requestAnimationFrame !== 'function' || document.visibilityState === 'hidden') {
+      nextTask(resolve);
+      return;
+    }
+    let done = false;
+    const go = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(fallback);
+      cancel();
+      nextTask(resolve);
+    };
+    const fallback = setTimeout(go, FRAME_WAIT_MS);
+    const cancel = onNextFrame(go);
+  });
 }
 
 registerReset(() => {

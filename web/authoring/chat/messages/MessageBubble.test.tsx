@@ -206,23 +206,6 @@ describe('report draft card', () => {
     expect(result.current).toBe('やり直しの続き');
   });
 
-  it('at the stream’s end shows the whole streamed text at once, and the sections a frame later', () => {
-    const frame = manualFrames();
-    const raw = '【所見】\n肝S6に12mmの低吸収域を認める。\n\n【結論】\n肝嚢胞疑い。';
-    const { rerender } = show(agent({ reportDraft: { raw, findings: '', impression: '' }, streaming: true }));
-    frame();
-    const body = () => document.querySelector('.vq-draft__raw')?.textContent;
-    expect(body()).toBe(raw.slice(0, 8));
-    rerender(<MessageBubble message={agent({ reportDraft: { raw, findings: '肝S6に12mmの低吸収域を認める。', impression: '肝嚢胞疑い。' } })} />);
-    // The frame that paints the last tokens lays out only the streamed text's tail.
-    expect(body()).toBe(raw);
-    frame();
-    expect(body()).toBe(raw);
-    frame();
-    expect(body()).toBeUndefined();
-    expect(screen.getByText('肝嚢胞疑い。')).toBeInTheDocument();
-  });
-
   it('shows the sections, and a draft with only raw text as that text', () => {
     const { rerender } = show(agent({ reportDraft: { raw: 'x', findings: '肝嚢胞', impression: '', judgmentBasis: '基準2' } }));
     expect(screen.getByText('所見')).toBeInTheDocument();

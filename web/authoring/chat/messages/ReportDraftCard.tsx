@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
-import { GrowingText, useOneFrameLonger, useStickToBottomContext } from '../../../platform';
+import { GrowingText, useStickToBottomContext } from '../../../platform';
 import { FINDINGS_HEADING, IMPRESSION_HEADING, JUDGMENT_HEADING, type ReportDraft } from '../../service';
 import { useTypewriter } from './use-typewriter';
 
@@ -29,21 +29,15 @@ interface Fields {
   basis: string;
 }
 
-/**
- * The draft as it streams, typed out; `whole` (the stream has ended, the finished draft comes in
- * the next frame): all of it, its blocks out of view left unlaid.
- */
-function StreamingBody({ raw, whole }: { raw: string; whole: boolean }) {
-  const shown = useTypewriter(raw, !whole);
+function StreamingBody({ raw }: { raw: string }) {
+  const shown = useTypewriter(raw, true);
   const end = useRef<HTMLSpanElement>(null);
   // The end follows the text while the doctor stays at the bottom; scrolled up, the view stays.
   const follow = useStickToBottomContext();
   useEffect(() => {
     if (follow.atEnd()) end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'nearest' });
   }, [shown, follow]);
-  return (
-    <GrowingText className="vq-draft__raw" text={shown} lazy={whole} after={<span ref={end} className="vq-draft__caret" aria-hidden="true" />} />
-  );
+  return <GrowingText className="vq-draft__raw" text={shown} after={<span ref={end} className="vq-draft__caret" aria-hidden="true" />} />;
 }
 
 // The finished draft replaces the streamed one at once: laid out by blocks, only what is in view
@@ -67,8 +61,6 @@ export function ReportDraftCard({ draft, editable = false, streaming = false, on
   const impression = draft.impression ?? '';
   const basis = draft.judgmentBasis ?? '';
   const editing = fields !== null && !streaming;
-  // The finished draft a frame after the stream's end: that frame paints the last tokens.
-  const streamView = useOneFrameLonger(streaming);
 
   // The fields are taken from the draft as it is when editing opens, so they follow every
   // change of the message's draft until then.
@@ -99,8 +91,8 @@ export function ReportDraftCard({ draft, editable = false, streaming = false, on
           </button>
         ) : null}
       </div>
-      {streamView ? (
-        <StreamingBody raw={raw} whole={!streaming} />
+      {streaming ? (
+        <StreamingBody raw={raw} />
       ) : editing && fields ? (
         <div className="vq-draft__edit">
           <label className="vq-field">
