@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { startCompositor, startWindowManager, xdotool } from '../lib/desktop.mjs';
+import { answerQuestion, startCompositor, startWindowManager, xdotool } from '../lib/desktop.mjs';
 import { decodePng, launch, sleep, waitFor, x11 } from '../lib/index.mjs';
 
 const run = promisify(execFile);
@@ -81,6 +81,85 @@ async function escapeCancelsOverlay(app) {
   } finally {
     await other.close();
   }
+}
+
+/** The window manager's stacking, bottom first: each managed window's title and its states. */
+async function stacking(app) {
+  const env = { ...process.env, DISPLAY: app.display };
+  const { stdout } = await run('xprop', ['-root', '-notype', '_NET_CLIENT_LIST_STACKING'], { env });
+  const out = [];
+  for (const id of stdout.split('#')[1]?.split(',') ?? []) {
+    const { stdout: props } = await run('xprop', ['-id', id.trim(), '-notype', '_NET_WM_NAME', '_NET_WM_STATE'], { env });
+    out.push({
+      title: /_NET_WM_NAME = "(.*)"/.exec(props)?.[1] ?? '',
+      above: props.includes('_NET_WM_STATE_ABOVE'),
+    });
+  }
+  return out;
+}
+
+const focusedTitle = async (app) => {
+  const { stdout } = await run('xdotool', ['getwindowfocus', 'getwindowname'], { env: { ...process.env, DISPLAY: app.display } });
+  return stdout.trim();
+};
+
+const AGGREGATION = 'Velquist - 受診者情報集約ビュー';
+const HINTS = 'Velquist - 過去レポート分析';
+
+/**
+ * A tool window comes up over the always-on-top main window and panels, with the focus taken
+ * from the program that had it, and goes back among the ordinary windows once the doctor turns
+ * to another window.
+ */
+async function toolWindowComesForward(app) {
+  const other = await pasteTarget(app, 'FocusHolder');
+  try {
+    await app.findWindow('main');
+    assert.deepEqual(await app.invoke('open_hints_panel', {}), { ok: true, value: null });
+    await x11.findWindowByTitle(app.display, HINTS, { timeoutMs: 10000 });
+    await xdotool(app.display, 'windowactivate', '--sync', String(other.id));
+    await app.findWindow('main');
+    assert.deepEqual(await app.invoke('open_aggregation_view', {}), { ok: true, value: null });
+    await waitFor(async () => (await focusedTitle(app)) === AGGREGATION || null,
+      { timeoutMs: 10000, intervalMs: 200, what: 'the aggregation view to hold the focus' });
+    const order = (await stacking(app)).map((w) => w.title);
+    const at = (title) => order.lastIndexOf(title);
+    assert.ok(at(AGGREGATION) > at('Velquist') && at(AGGREGATION) > at(HINTS), `in front: ${order.join(' < ')}`);
+
+    await xdotool(app.display, 'windowactivate', '--sync', String(other.id));
+    const back = await waitFor(async () => {
+      const now = await stacking(app);
+      const view = now.find((w) => w.title === AGGREGATION);
+      return view && !view.above ? now.map((w) => w.title) : null;
+    }, { timeoutMs: 5000, what: 'the aggregation view among the ordinary windows again' });
+    assert.ok(back.lastIndexOf(AGGREGATION) < back.lastIndexOf('Velquist'), `behind the main window: ${back.join(' < ')}`);
+    assert.equal((await app.invoke('plugin:window|is_always_on_top', { label: 'aggregation-view' })).value, false);
+  } finally {
+    await app.findWindow('main');
+    await app.invoke('close_aggregation_view');
+    await app.invoke('close_side_panel', { label: 'hints-panel' });
+    await other.close();
+  }
+}
+
+/**
+ * A question asked at once by a tool window just opened keeps the doctor's answer: the window's
+ * own focus on its first map never takes the keys from it.
+ */
+async function toolWindowQuestionKeepsItsAnswer(app, command, label) {
+  await app.findWindow('main');
+  assert.deepEqual(await app.invoke(command, {}), { ok: true, value: null });
+  await app.findWindow(label);
+  await app.runAsync(() => {
+    window.__e2eAnswer = 'pending';
+    void window.__VQ__.invoke('plugin:dialog|message', { message: 'e2e の質問', buttons: 'YesNo' })
+      .then((v) => { window.__e2eAnswer = v; }, (e) => { window.__e2eAnswer = String(e); });
+  });
+  await answerQuestion(app, 'はい');
+  await waitFor(async () => (await app.run(() => window.__e2eAnswer)) !== 'pending' || null, { timeoutMs: 5000, what: 'the answer' });
+  assert.equal(await app.run(() => window.__e2eAnswer), true, 'the answer is the one given');
+  await app.findWindow('main');
+  await app.invoke(command.replace('open_', 'close_'));
 }
 
 // The overlay's dimming, rgba(0, 0, 0, 0.45), over a colour.
@@ -161,6 +240,10 @@ describe('without a window manager', { timeout: 120000 }, () => {
   test('Escape cancels the capture overlay, which holds the keyboard while it is open', () => escapeCancelsOverlay(app));
   test('without a compositor the overlay shows a picture of the screen and the capture is cut from it', () =>
     overlayShowsTheScreen(app, { composited: false }));
+  test('a question of a tool window just opened keeps its answer (the template editor, the settings window)', async () => {
+    await toolWindowQuestionKeepsItsAnswer(app, 'open_template_editor', 'template-editor');
+    await toolWindowQuestionKeepsItsAnswer(app, 'open_settings_window', 'settings');
+  });
 });
 
 describe('with a compositor (xcompmgr)', { timeout: 120000 }, () => {
@@ -231,4 +314,12 @@ describe('under openbox', { timeout: 180000 }, () => {
   test('a transfer to a target closed before it fails and leaves the report on the clipboard', () => closedTargetFails(app));
 
   test('Escape cancels the capture overlay, which holds the keyboard while it is open', () => escapeCancelsOverlay(app));
+
+  test('a tool window comes up in front of the windows kept on top, with the focus, until the doctor turns away', () =>
+    toolWindowComesForward(app));
+
+  test('a question of a tool window just opened keeps its answer (the template editor, the settings window)', async () => {
+    await toolWindowQuestionKeepsItsAnswer(app, 'open_template_editor', 'template-editor');
+    await toolWindowQuestionKeepsItsAnswer(app, 'open_settings_window', 'settings');
+  });
 });

@@ -1,5 +1,7 @@
 #include "app_impl.h"
 
+#include <gdk/gdkx.h>
+
 #include <cstdio>
 
 #include "vq/config/build_settings.h"
@@ -78,6 +80,67 @@ void ungrab_when_unmapped(GtkWidget* win, gpointer) {
   if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(win))) gdk_seat_ungrab(seat);
 }
 
+// A question of the program (a message or file dialog) that is up or on its way up: its answer
+// is the doctor's, so nothing else takes the focus meanwhile.
+bool program_dialog_shown() {
+  GList* tops = gtk_window_list_toplevels();
+  bool shown = false;
+  for (GList* it = tops; it && !shown; it = it->next)
+    shown = GTK_IS_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data));
+  g_list_free(tops);
+  return shown;
+}
+
+bool dialog_over(GtkWindow* win) {
+  GList* tops = gtk_window_list_toplevels();
+  bool over = false;
+  for (GList* it = tops; it && !over; it = it->next)
+    over = GTK_IS_DIALOG(it->data) && gtk_window_get_transient_for(GTK_WINDOW(it->data)) == win &&
+           gtk_widget_get_visible(GTK_WIDGET(it->data));
+  g_list_free(tops);
+  return over;
+}
+
+// Held above for its first spell in front; its own question taking the focus does not end it.
+gboolean let_down_on_focus_out(GtkWidget* win, GdkEventFocus*, gpointer) {
+  if (dialog_over(GTK_WINDOW(win))) return FALSE;
+  g_signal_handlers_disconnect_by_func(win, reinterpret_cast<gpointer>(let_down_on_focus_out), nullptr);
+  if (!g_object_get_data(G_OBJECT(win), "vq-above")) gtk_window_set_keep_above(GTK_WINDOW(win), FALSE);
+  return FALSE;
+}
+
+bool window_manager_runs(GtkWidget* w) {
+  return gdk_x11_screen_supports_net_wm_hint(gtk_widget_get_screen(w),
+                                             gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"));
+}
+
+gboolean focus_on_first_map(GtkWidget* win, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(win, reinterpret_cast<gpointer>(focus_on_first_map), nullptr);
+  GdkWindow* g = gtk_widget_get_window(win);
+  // Without a window manager the newest window is on top already and the keys follow the
+  // pointer; a focus set here would stay on this window and keep them from a later dialog.
+  if (!g || !GDK_IS_X11_WINDOW(g) || !window_manager_runs(win)) return FALSE;
+  if (program_dialog_shown()) return FALSE;
+  // Stamped now: GTK's own stamp is the doctor's last touch of one of our windows, which the
+  // window manager may find older than another program's and refuse.
+  gtk_window_present_with_time(GTK_WINDOW(win), gdk_x11_get_server_time(g));
+  return FALSE;
+}
+
+void come_forward(GtkWidget* win, bool kept_above) {
+  if (!kept_above && !program_dialog_shown()) {
+    gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);
+    g_signal_connect(win, "focus-out-event", G_CALLBACK(let_down_on_focus_out), nullptr);
+  }
+  g_signal_connect(win, "map-event", G_CALLBACK(focus_on_first_map), nullptr);
+}
+
+gboolean focus_when_unmanaged(GtkWidget* dialog, GdkEvent*, gpointer) {
+  GdkWindow* g = gtk_widget_get_window(dialog);
+  if (g && GDK_IS_X11_WINDOW(g) && !window_manager_runs(dialog)) gdk_window_focus(g, gdk_x11_get_server_time(g));
+  return FALSE;
+}
+
 void keep_place_across_hide(GtkWidget* win) {
   auto* place = new LastPlace;
   g_object_set_data_full(G_OBJECT(win), "vq-last-place", place, [](gpointer p) { delete static_cast<LastPlace*>(p); });
@@ -85,6 +148,13 @@ void keep_place_across_hide(GtkWidget* win) {
   g_signal_connect(win, "hide", G_CALLBACK(keep_place_when_hidden), place);
 }
 }  // namespace
+
+// Without a window manager nothing hands a new dialog the keyboard: a focus one of our windows
+// took before (a transfer gives it back to the main window) would keep it, and the doctor's
+// answer would go there. The dialog takes the focus itself when it maps.
+void focus_dialog_when_mapped(GtkWidget* dialog) {
+  g_signal_connect(dialog, "map-event", G_CALLBACK(focus_when_unmanaged), nullptr);
+}
 
 // ---- window events ----
 void App::Impl::fire(WindowEvent& ev) {
@@ -308,6 +378,7 @@ CommandResult App::Impl::create(const WindowConfig& c) {
   g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), bc);
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), bc);
   keep_place_across_hide(win);
+  if (c.come_forward) come_forward(win, c.always_on_top);
   if (c.grab_input) {
     g_signal_connect(win, "map-event", G_CALLBACK(grab_when_mapped), nullptr);
     g_signal_connect(win, "unmap", G_CALLBACK(ungrab_when_unmapped), nullptr);

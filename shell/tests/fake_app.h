@@ -72,8 +72,16 @@ class FakeApp : public AppHandle {
     s << "move " << label << " " << x << "," << y;
     record(s.str());
   }
+  // The main window's frame as set; a window built here where it was built (physical pixels at
+  // the current monitor's scale).
   Query<Rect> outer_frame(std::string_view label) override {
     if (!frame_error.empty()) return Query<Rect>::fail(frame_error);
+    std::lock_guard lk(mu_);
+    double s = current ? current->scale : 1.0;
+    for (auto it = built.rbegin(); it != built.rend(); ++it)
+      if (it->label == label && label != "main" && windows_.count(it->label))
+        return Query<Rect>::ok(Rect{int(it->x.value_or(0) * s), int(it->y.value_or(0) * s), int(it->width * s),
+                                    int(it->height * s)});
     return Query<Rect>::ok(main_frame);
   }
   Query<bool> is_minimized(std::string_view) override { return Query<bool>::ok(false); }

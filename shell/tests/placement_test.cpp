@@ -82,6 +82,41 @@ TEST(Placement, DockedPanelsKeepTheirBottomOnTheMonitor) {
     EXPECT_EQ(keep_panel_above_monitor_bottom(c.y, c.height, c.current), c.expected) << c.what;
 }
 
+TEST(Placement, APanelGoesLeftWhenAnOpenPanelStandsOnItsRightAndTheLeftIsFree) {
+  struct Case {
+    const char* what;
+    double mx, my, mw;
+    std::optional<Monitor> current;
+    std::vector<Frame> open;
+    Point expected;
+  };
+  // The main window's right edge at 1000 on a full-HD monitor; the panel is 380 × 480.
+  const Frame right_panel{1004, 300, 440, 720}, left_panel{186, 300, 380, 480};
+  const Monitor wide15{0, 0, 2880, 1620, 1.5};
+  const Case cases[] = {
+      {"nothing open: the rule's right", 570, 300, 430, kFullHd, {}, {1004, 300}},
+      {"a panel on the right: left", 570, 300, 430, kFullHd, {right_panel}, {186, 300}},
+      {"right and left both taken: the rule's right", 570, 300, 430, kFullHd, {right_panel, left_panel}, {1004, 300}},
+      {"a panel right beside it, touching only: not taken", 570, 300, 430, kFullHd, {{1384, 300, 300, 480}}, {1004, 300}},
+      {"a panel below the place: not taken", 570, 300, 430, kFullHd, {{1004, 780, 380, 200}}, {1004, 300}},
+      {"the left would be cut at the monitor's edge: the rule's right", 200, 300, 430, kFullHd,
+       {{634, 300, 380, 480}}, {634, 300}},
+      {"the left ends exactly at the monitor's edge: left", 384, 300, 430, kFullHd, {{818, 300, 380, 480}}, {0, 300}},
+      // In its corner the main window leaves no room on the right: the rule's left, taken or not.
+      {"main in its corner, a panel on the left: the rule's left", 1478, 320, 430, kFullHd,
+       {{1094, 320, 380, 480}}, {1094, 320}},
+      // Frames are physical: at scale 1.5 the open panel at physical (1506, 450) is logical (1004, 300).
+      {"scale 1.5, a panel on the right: left", 855, 450, 645, wide15, {{1506, 450, 660, 1080}}, {186, 300}},
+      // The top kept on the monitor counts: the panel at y 600 is lifted to 600 and meets one at 1000.
+      {"lifted to the monitor's bottom, meets the open one there", 570, 700, 430, kFullHd,
+       {{1004, 1000, 380, 80}}, {186, 600}},
+  };
+  for (const Case& c : cases) {
+    Point p = dock_side_panel_beside(c.mx, c.my, c.mw, c.current, 380, 480, c.open);
+    EXPECT_EQ(p, c.expected) << c.what << ": got " << p.x << "," << p.y;
+  }
+}
+
 TEST(Placement, SavedPositionOnAMonitor) {
   // The second monitor sits at physical 1920 with scale 1.5: logical 1280 to 3200.
   const std::vector<Monitor> two{kFullHd, {1920, 0, 2880, 1620, 1.5}};

@@ -50,6 +50,21 @@ TEST(ToolWindows, TitleSizeAndPlacementComeFromTheTable) {
   EXPECT_TRUE(last_built(app).always_on_top);
 }
 
+TEST(ToolWindows, ANewOneComesForwardAndNoOtherWindowDoes) {
+  FakeApp app;
+  app.open({"main"});
+  for (const char* cmd : {"open_settings_window", "open_template_editor", "open_aggregation_view"}) {
+    ASSERT_TRUE(call(app, cmd).result.ok) << cmd;
+    EXPECT_TRUE(last_built(app).come_forward) << cmd;
+  }
+  for (const char* cmd : {"open_hints_panel", "open_review_panel", "open_mini_float", "open_screenshot_overlay"}) {
+    ASSERT_TRUE(call(app, cmd).result.ok) << cmd;
+    EXPECT_FALSE(last_built(app).come_forward) << cmd;
+  }
+  // Built so, not focused from here: the window takes the focus itself when it first maps.
+  EXPECT_THAT(app.actions(), ::testing::Not(::testing::Contains(::testing::StartsWith("focus"))));
+}
+
 TEST(ToolWindows, AlreadyOpenIsShownOrFocusedAndKeepsItsInitData) {
   FakeApp app;
   app.open({"settings", "template-editor"});
@@ -98,6 +113,27 @@ TEST(SidePanels, ATallPanelBesideTheMainWindowInItsCornerStaysOnTheMonitor) {
   ASSERT_TRUE(call(app, "open_search_qa_panel").result.ok);
   EXPECT_EQ(last_built(app).x, 934);
   EXPECT_EQ(last_built(app).y, 300) << "780 high: its bottom on the monitor's bottom, not 20 below";
+}
+
+TEST(SidePanels, OpenedOneAfterAnotherTheyTakeBothSidesOfTheMainWindow) {
+  FakeApp app;
+  app.open({"main"});
+  app.main_frame = {570, 300, 430, 700};
+  ASSERT_TRUE(call(app, "open_hints_panel").result.ok);
+  EXPECT_EQ(last_built(app).x, 1004);
+  ASSERT_TRUE(call(app, "open_negative_findings_panel").result.ok);
+  EXPECT_EQ(last_built(app).x, 186) << "the right is taken by the hints";
+  ASSERT_TRUE(call(app, "open_tnm_ref_panel").result.ok);
+  EXPECT_EQ(last_built(app).x, 1004) << "both sides taken: the rule's place";
+  // A panel built again does not count its own old place.
+  ASSERT_TRUE(call(app, "open_hints_panel").result.ok);
+  EXPECT_EQ(last_built(app).x, 1004);
+  // A hidden panel takes no place.
+  app.hide_window("negative-findings-panel");
+  app.hide_window("tnm-ref-panel");
+  app.close_window("hints-panel");
+  ASSERT_TRUE(call(app, "open_key_image_panel").result.ok);
+  EXPECT_EQ(last_built(app).x, 1004);
 }
 
 TEST(SidePanels, EveryPanelOpenerBuildsItsOwnWindow) {

@@ -30,6 +30,26 @@ double keep_panel_above_monitor_bottom(double y, double height, const std::optio
   return std::max(std::min(y, bottom - height), top);
 }
 
+Point dock_side_panel_beside(double mx, double my, double mw, const std::optional<Monitor>& current, double width,
+                             double height, const std::vector<Frame>& open) {
+  Point at = dock_side_panel(mx, my, mw, current, width);
+  at.y = keep_panel_above_monitor_bottom(at.y, height, current);
+  double s = current ? current->scale : 1.0;
+  auto covered = [&](double x) {
+    for (const Frame& f : open) {
+      double fx = f.x / s, fy = f.y / s, fw = f.width / s, fh = f.height / s;
+      if (x < fx + fw && fx < x + width && at.y < fy + fh && fy < at.y + height) return true;
+    }
+    return false;
+  };
+  bool on_the_right = at.x >= (mx + mw) / s;
+  if (!on_the_right || !covered(at.x)) return at;
+  double left = mx / s - width - kPanelGap;
+  double monitor_left = current ? current->x / s : 0.0;
+  if (left >= monitor_left && !covered(left)) at.x = left;
+  return at;
+}
+
 bool position_on_a_monitor(const std::vector<Monitor>& monitors, double x, double y) {
   for (const Monitor& m : monitors) {
     double x0 = m.x / m.scale, y0 = m.y / m.scale, w = m.width / m.scale, h = m.height / m.scale;

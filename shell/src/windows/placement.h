@@ -24,6 +24,20 @@ Point centre_on_first_monitor(const std::vector<Monitor>& monitors, double width
 // window when it fits on that monitor, else left of it, kept on the monitor's left edge.
 Point dock_side_panel(double mx, double my, double mw, const std::optional<Monitor>& current, double width);
 
+// A window's frame in physical pixels (its position and size as the window system reports them).
+struct Frame {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// A side panel of `width` × `height` docked beside the main window (physical frame at (mx, my),
+// physical width mw) with other panels open (`open`): the docking rule's place, its top kept on
+// the monitor; but when that place is on the right and an open panel already covers part of it,
+// the left of the main window instead, if the whole panel fits there on the monitor and no open
+// panel covers it. The rule leaves open panels out of account; two panels opened one after the
+// other would otherwise land on one another while the other side stands empty.
+Point dock_side_panel_beside(double mx, double my, double mw, const std::optional<Monitor>& current, double width,
+                             double height, const std::vector<Frame>& open);
+
 // A docked panel's top lifted as far as its `height` would run past the bottom of `current`
 // (the main window's monitor), never above that monitor's top. No monitor: `y` unchanged.
 double keep_panel_above_monitor_bottom(double y, double height, const std::optional<Monitor>& current);

@@ -38,6 +38,8 @@ WindowConfig window_config(const WindowDef& def, const std::string& route, place
   c.focus = true;
   c.visible = true;
   c.grab_input = def.kind == WindowKind::Overlay;
+  // The doctor asked for it: it must not open behind the always-on-top main window and panels.
+  c.come_forward = def.kind == WindowKind::Tool;
   // Tool windows take dropped files natively (the aggregation view reads a dropped CSV by
   // path); panels leave drops to the page.
   c.drag_drop_enabled = def.kind == WindowKind::Tool;
@@ -109,8 +111,16 @@ CommandResult open_side_panel(AppHandle& app, std::string_view label, const std:
   if (!frame) return CommandResult::failure(frame.error);
   auto current = app.current_monitor(labels::kMain);
   std::optional<Monitor> monitor = current ? *current.value : std::nullopt;
-  auto at = placement::dock_side_panel(frame.value->x, frame.value->y, frame.value->width, monitor, def->width);
-  at.y = placement::keep_panel_above_monitor_bottom(at.y, def->height, monitor);
+  std::vector<placement::Frame> open;
+  for (auto other : SIDE_PANEL_LABELS) {
+    if (other == label || !app.window_exists(other)) continue;
+    auto visible = app.is_visible(other);
+    auto f = app.outer_frame(other);
+    if (visible && *visible.value && f)
+      open.push_back({double(f.value->x), double(f.value->y), double(f.value->width), double(f.value->height)});
+  }
+  auto at = placement::dock_side_panel_beside(frame.value->x, frame.value->y, frame.value->width, monitor, def->width,
+                                              def->height, open);
   auto above = app.is_always_on_top(labels::kMain);
   WindowConfig c = window_config(*def, route, at);
   c.always_on_top = above ? *above.value : true;

@@ -44,6 +44,11 @@ struct WindowConfig {
   // Takes the keyboard and the pointer while it is shown (a full-screen overlay that Escape must
   // always reach, whatever the window manager does with the focus).
   bool grab_input = false;
+  // Comes up in front of the windows kept on top (a tool window the doctor opened beside the
+  // always-on-top main window and its panels): held above them from its build until it first
+  // loses the focus, and given the focus at its first map under a window manager, unless a
+  // dialog of the program is up then. Later shows and maps are left to the window manager.
+  bool come_forward = false;
   // Not honoured on GTK/X11: a window's shadow is the window manager's (or the compositor's)
   // to draw, and GTK offers no switch for it. Kept so the window table states the intent.
   bool shadow = true;
