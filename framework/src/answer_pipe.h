@@ -61,4 +61,9 @@ int open_answer_pipe(std::shared_ptr<AnswerStream> stream);
 // Gives the allocator's free memory back to the system (after a large answer is gone).
 void release_free_memory();
 
+// Makes every large block the process frees go back to the system at once. Left to itself,
+// glibc raises its mapping threshold to the largest block freed so far, and from then on keeps
+// blocks that size in the heap of the thread that made them, where trimming cannot reach.
+void return_large_blocks_at_once();
+
 }  // namespace vq

@@ -31,6 +31,9 @@ AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
 }
 
 std::unique_ptr<App> AppBuilder::build(AppContext context, int argc, char** argv, std::string& error) {
+  // Before any thread starts: a window opened with a large init data, a large answer or file
+  // must not leave its size behind in some thread's heap for good.
+  return_large_blocks_at_once();
   // The remote inspector is a test-build facility only.
   if (!build::kAutomation) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");

@@ -95,6 +95,30 @@ bool App::Impl::answer_test_query(CommandCall& call) {
                                                        {"heapBytes", mallinfo2().uordblks}}));
     return true;
   }
+  // A floor for the memory benchmarks: a window like a side panel whose page is empty (the page
+  // scripts still run), opened and closed as a panel is.
+  if (call.name == "vq_test_open_floor_window") {
+    constexpr std::string_view kFloor = "vq-test-floor";
+    WindowConfig c;
+    c.label = std::string(kFloor);
+    c.title = "floor";
+    c.width = 380;
+    c.height = 640;
+    c.decorations = false;
+    c.visible = true;
+    CommandResult built = create(c);
+    if (Window* w = built.ok ? find(kFloor) : nullptr)
+      webkit_web_view_load_html(w->view, "<!doctype html><title>floor</title>", (origin + "/floor").c_str());
+    call.respond(std::move(built));
+    return true;
+  }
+  // Hands the allocator's free pages back, so that a resident-memory sample shows what is kept
+  // rather than what was freed and not yet returned.
+  if (call.name == "vq_test_trim_heap") {
+    malloc_trim(0);
+    call.respond(CommandResult::success());
+    return true;
+  }
   if (call.name == "vq_test_web_process_notices") {
     call.respond(CommandResult::success(std::exchange(web_process_notices, 0)));
     return true;

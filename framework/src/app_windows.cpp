@@ -260,12 +260,33 @@ void App::Impl::on_destroy(GtkWidget*, gpointer user) {
   std::string label = bc->label;
   auto it = impl->windows.find(label);
   if (it == impl->windows.end()) return;
+  // The shared web process keeps a window's page scripts (their whole text) after its page
+  // is gone unless they are taken off the content manager first.
+  WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(it->second->view);
+  webkit_user_content_manager_remove_all_scripts(ucm);
+  webkit_user_content_manager_unregister_script_message_handler(ucm, "vq");
   impl->windows.erase(it);
   impl->page_gone(label);
   WindowEvent ev{WindowEventKind::Destroyed, label};
   impl->fire(ev);
+  impl->release_memory_soon();
   // Under automation the driver closes windows one by one; the process ends with the last.
   if (impl->automation && impl->windows.empty()) gtk_main_quit();
+}
+
+// A closed window's view, its page's record and the strings of its address (a large init data
+// among them) are freed over the next moments; the allocator then hands their pages back to the
+// system once, rather than keeping them for good as the high-water mark of every window opened.
+void App::Impl::release_memory_soon() {
+  if (release_after_close) return;
+  release_after_close = g_timeout_add(
+      1000,
+      [](gpointer data) -> gboolean {
+        static_cast<Impl*>(data)->release_after_close = 0;
+        release_free_memory();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void App::Impl::on_view_close(WebKitWebView*, gpointer user) {
@@ -296,6 +317,8 @@ CommandResult App::Impl::create(const WindowConfig& c) {
   auto w = std::make_unique<Window>();
   w->label = c.label;
   w->config = c;
+  // The address (a large init data in it) goes to the view alone; the record need not hold it.
+  w->config.url = std::string();
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(win), c.title.c_str());

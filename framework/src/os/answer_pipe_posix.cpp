@@ -13,6 +13,11 @@ namespace vq {
 
 void release_free_memory() { malloc_trim(0); }
 
+void return_large_blocks_at_once() {
+  // A fixed threshold turns the adjustment off: blocks of 1 MiB and more are mapped and unmapped.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
+
 int open_answer_pipe(std::shared_ptr<AnswerStream> stream) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;

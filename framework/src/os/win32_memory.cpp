@@ -7,4 +7,7 @@ namespace vq {
 
 void release_free_memory() { HeapCompact(GetProcessHeap(), 0); }
 
+// The process heap already takes blocks over its own threshold straight from the system.
+void return_large_blocks_at_once() {}
+
 }  // namespace vq
