@@ -122,6 +122,8 @@ describe('a template exported over a file on a full disk', { timeout: 120000, sk
     fillUp();
 
     app = await launch({ standinUrl: standin.url, profile: root });
+    // The first part's stored session signs the main window in; the editor opens once it has.
+    await app.element(xp.chat, { timeoutMs: 20000 });
     const login = await (await fetch(`${standin.url}/api/auth/login`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
