@@ -35,8 +35,9 @@ export function screenFeature(file: string): string | undefined {
  * chunks — as `<window>\t/<file>` lines; `main+later` are the main window's screens after
  * sign-in. The entries are the chunks named `index` and `window` (the pages' names). The size
  * budget test adds them up. The build fails when a window has no chunk of its own (its root was
- * pulled into the entry, where every window would run it) and when what a window loads holds the
- * screens of more than one feature (a panel that brings the chat along, say).
+ * pulled into the entry, where every window would run it), when what a window loads holds the
+ * screens of more than one feature (a panel that brings the chat along, say), and when a page does
+ * not fetch at once what its entry imports.
  */
 export function windowLoads(): Plugin {
   let root = '';
@@ -110,8 +111,6 @@ export function windowLoads(): Plugin {
         for (const f of [...base, ...own]) lines.push(`${route}\t/${f}`);
       }
       checkFeatures('main', mainFiles);
-      // Each page fetches at once what its entry imports: a chunk it left to the entry's own
-      // imports would be fetched only once the entry has been read.
       pages = [['index.html', page], ['window.html', base]];
       this.emitFile({ type: 'asset', fileName: '.vite/windows.tsv', source: `${lines.join('\n')}\n` });
     },
@@ -153,10 +152,10 @@ const START_UP = new RegExp(
  * sign-in screen of the platform's start-up parts. Left to itself the bundler makes a chunk of
  * each set of modules that the same windows share: a window would load a dozen small chunks,
  * each compressed apart. What only the main window runs stays in its entry (the sign-in screen,
- * the title bar, the update notice); what only other windows share, and each icon they draw,
+ * the title bar, the hotkey notice); what only other windows share, and each icon they draw,
  * goes where the bundler puts it, so that a window loads none of another's.
  */
-export function coreModules(ctx: ChunkingContext, mainEntry: string): Set<string> {
+function coreModules(ctx: ChunkingContext, mainEntry: string): Set<string> {
   const seen = new Set<string>();
   const todo = [mainEntry];
   for (let id = todo.pop(); id !== undefined; id = todo.pop()) {
@@ -199,9 +198,9 @@ const SHARED_CHUNKS: Rolldown.CodeSplittingGroup[] = [
  * runs: a module script in the page holds the first paint until it has run, and the entry takes
  * tens of milliseconds to compile and run. It is fetched with the page (modulepreload; fetched
  * only after the first frame, it made the first commit 20 ms later) and run after one frame has
- * been drawn; a routed window (no static frame) or a hidden page runs it at once, and a page that
- * draws no frame within 100 ms runs it then. Measured and left: the style sheet put into the page
- * made neither figure better.
+ * been drawn; a hidden page runs it at once, and a page that draws no frame within 100 ms runs it
+ * then (window.html, with no first frame of its own, runs its entry at once). Measured and left:
+ * the style sheet put into the page made neither figure better.
  */
 function entryAfterFirstFrame(): Plugin {
   const ENTRY = /<script type="module" crossorigin src="(\/assets\/[^"]+\.js)"><\/script>/;
