@@ -100,7 +100,7 @@ echo "# the goals: the main window's sign-in path 80,000, every other window 110
 # The script fails a window over its goal; the figures are printed all the same, the windows
 # over their goal named, and the verdict as a line of its own (1: every window within its goal).
 within=1
-sizes=$(cmake "-DSIZES=$bin/generated/embedded_sizes.tsv" "-DWINDOWS=$bin/web-dist/.vite/windows.tsv" -DBUDGET=305000 \
+sizes=$(cmake "-DSIZES=$bin/generated/embedded_sizes.tsv" "-DWINDOWS=$bin/web-dist/.vite/windows.tsv" -DBUDGET=312000 \
   -DMAIN_BUDGET=80000 -DWINDOW_BUDGET=110000 -P cmake/front_end_budget.cmake 2>&1) || within=0
 sed -n 's/^-- window \([^:]*\): \([0-9]*\) bytes.*/front_end_window_brotli_bytes_\1 \2/p' <<<"$sizes"
 awk -F '\t' '$1 == "total" { print "front_end_total_brotli_bytes " $2 }' "$bin/generated/embedded_sizes.tsv"

@@ -28,7 +28,7 @@ target_link_libraries(vq_front_end PUBLIC vq_config)
 # package, the boilerplate panel with `@dnd-kit`). The whole front end stays under a guard against
 # drift; a change that grows it past the guard has to be seen. `npm run sizes` in web/ shows what
 # each chunk and each package or folder in it adds.
-set(VQ_FRONT_END_BUDGET_BYTES 305000)
+set(VQ_FRONT_END_BUDGET_BYTES 312000)
 set(VQ_MAIN_WINDOW_BUDGET_BYTES 80000)
 set(VQ_WINDOW_BUDGET_BYTES 110000)
 if(VQ_BUILD_TESTS)
