@@ -50,6 +50,8 @@ export interface ReadSseOptions {
 // A burst (a whole long answer in one chunk) is read in slices of about this long, with the page
 // let in between: read in one go it would hold the next frame back for as long as it takes.
 const SLICE_MS = 8;
+// A read that waited less than this found its chunk already there.
+const BURST_READ_MS = 2;
 
 const isAbort = (e: unknown, signal?: AbortSignal): boolean =>
   signal?.aborted === true || (e instanceof Error && e.name === 'AbortError');
@@ -84,6 +86,7 @@ export async function* readSseBatches(response: Response, { signal }: ReadSseOpt
   try {
     for (;;) {
       let chunk: ReadableStreamReadResult<Uint8Array>;
+      const asked = performance.now();
       try {
         chunk = await reader.read();
       } catch (e) {
@@ -92,6 +95,7 @@ export async function* readSseBatches(response: Response, { signal }: ReadSseOpt
       }
       if (signal?.aborted) return;
       if (chunk.done) break;
+      const waited = performance.now() - asked;
       let text = decoder.decode(chunk.value, { stream: true });
       if (heldCr) text = `\r${text}`;
       heldCr = text.endsWith('\r');
@@ -117,10 +121,12 @@ export async function* readSseBatches(response: Response, { signal }: ReadSseOpt
       }
       buffer = buffer.slice(from);
       if (batch.length > 0) yield batch;
-      // The next chunk is often there at once (a stream at full speed): a frame that is due
-      // comes first.
-      await pageTurn();
-      if (signal?.aborted) return;
+      // A chunk that was there at once (a burst at full speed: the reads follow each other as
+      // always-ready tasks): a frame that is due comes before the next.
+      if (waited < BURST_READ_MS) {
+        await pageTurn();
+        if (signal?.aborted) return;
+      }
     }
     finished = true;
     // A held CR that ended the body is a line end; blocks may still be waiting in the rest.
