@@ -404,7 +404,13 @@ try {
     const bareFrames = frames.slice(from, to < 0 ? undefined : to + 1);
     out('stream_bare_frame_interval_max_ms', `${ms(Math.max(...intervals(bareFrames)))} (floor: the page's frames while the bare stream was read)`);
   }
-  if (RATE === 0) out('stream_paint_over_bare', (streamSeconds * 1000 / bareMs).toFixed(2));
+  if (RATE === 0) {
+    out('stream_paint_over_bare', (streamSeconds * 1000 / bareMs).toFixed(2));
+    // A bare stream shorter than a frame cannot be painted sooner than the frame after it ends:
+    // the floor with that frame (the idle page's median frame interval, same run).
+    const frameMs = median(idleIntervals);
+    out('stream_paint_over_bare_and_frame', `${(streamSeconds * 1000 / (bareMs + frameMs)).toFixed(2)} (floor: the bare stream plus one frame, ${ms(bareMs + frameMs)} ms)`);
+  }
   out('stream_paint_rate_tokens_per_s', Math.round(TOKENS / streamSeconds));
   out('stream_first_text_painted_after_sent_ms', ms(firstPainted.at - firstSent));
   out('stream_backlog_ms', `${ms(allPainted.at - lastSent)} (whole text painted after the last token was sent; clock uncertainty ±${ms(clock.rtt / 2)} ms)`);
