@@ -11,8 +11,11 @@
 //     whole text was painted (backlog: after the last token was sent); frame intervals and those
 //     over LONG_FRAME_MS beside as many frames of the idle page before; commits per second and
 //     per frame;
+//   - when the finished draft was in place (chat: its sections; editor: the text field back): the
+//     frames are measured up to it;
 //   - the bare stream (floor): once the draft is done, the page reads the same request again with
-//     nothing showing it, first token sent to its last bytes in the page;
+//     nothing showing it, first token sent to its last bytes in the page; and that plus one idle
+//     frame, the soonest a stream shorter than a frame can be painted;
 //   - paced: at every frame, the characters arrived by the frame before less those shown (the
 //     typewriter's step, 8, is one frame's reveal), and from the last token's arrival to the
 //     whole text painted, beside the idle page's frame interval;
