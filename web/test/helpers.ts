@@ -1,8 +1,22 @@
-// Shared set-up of the front-end tests: a fake desktop, a fake fetch and a few tokens.
+// Shared set-up of the front-end tests: a fake desktop, a fake fetch, frames by hand and a few tokens.
+import { act } from '@testing-library/react';
 import { vi } from 'vitest';
 import { createFakeDesktop, setShellImplementation, type FakeDesktop } from '../platform/testing';
 
 export const API = 'https://api.test';
+
+/** Animation frames run by hand (the result runs the next one), so a view can be watched frame by frame. */
+export function manualFrames(): () => void {
+  let queue: FrameRequestCallback[] = [];
+  vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => queue.push(cb));
+  vi.stubGlobal('cancelAnimationFrame', () => {});
+  return () =>
+    act(() => {
+      const run = queue;
+      queue = [];
+      for (const cb of run) cb(0);
+    });
+}
 
 /** A fake desktop with the given windows; the first one is the code under test. */
 export function setupDesktop(windows: string[] = ['main'], files: Record<string, Record<string, unknown>> = {}): FakeDesktop {

@@ -2,7 +2,7 @@ import { act, fireEvent, render, renderHook, screen, within } from '@testing-lib
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { chatMessagesFromWire, type ChatMessage } from '../../../platform';
 import type { ProofreadResult } from '../../service';
-import { setupDesktop } from '../../../test/helpers';
+import { manualFrames, setupDesktop } from '../../../test/helpers';
 import { MessageBubble, type MessageBubbleProps } from './MessageBubble';
 import { withTicks } from './ticks';
 import { draftCopyText, transferReport } from './copy-text';
@@ -13,19 +13,6 @@ const agent = (fields: Partial<ChatMessage> = {}): ChatMessage => ({ id: 'm1', r
 
 function show(message: ChatMessage, props: Partial<MessageBubbleProps> = {}) {
   return render(<MessageBubble message={message} {...props} />);
-}
-
-/** Animation frames run by hand, so the typewriter can be watched frame by frame. */
-function manualFrames() {
-  let queue: FrameRequestCallback[] = [];
-  vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => queue.push(cb));
-  vi.stubGlobal('cancelAnimationFrame', () => {});
-  return () =>
-    act(() => {
-      const run = queue;
-      queue = [];
-      for (const cb of run) cb(0);
-    });
 }
 
 function stubClipboard(writeText: (text: string) => Promise<void>) {

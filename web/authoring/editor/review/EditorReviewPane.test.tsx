@@ -1,7 +1,8 @@
 // The review pane over an editor store of its own: the corrections, the marks under the draft,
 // the character diff, the assessment card and the empty state.
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { manualFrames } from '../../../test/helpers';
 import type { ClinicalAssessment, Correction, StyleManualChange } from '../../service';
 import { createEditorStore, EditorStoreProvider, type EditorFields, type EditorStore } from '../store';
 import { EditorReviewPane, type ReviewPaneLayout } from './EditorReviewPane';
@@ -27,19 +28,6 @@ function mount(fields: Partial<EditorFields>, { isCheckMode = false, layout = 'f
     </EditorStoreProvider>,
   );
   return { store, ...view };
-}
-
-/** Animation frames run by hand. */
-function manualFrames() {
-  let queue: FrameRequestCallback[] = [];
-  vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => queue.push(cb));
-  vi.stubGlobal('cancelAnimationFrame', () => {});
-  return () =>
-    act(() => {
-      const run = queue;
-      queue = [];
-      for (const cb of run) cb(0);
-    });
 }
 
 const list = () => screen.getByRole('list', { name: '校正一覧' });
