@@ -127,12 +127,15 @@ async function toolWindowComesForward(app) {
     assert.ok(at(AGGREGATION) > at('Velquist') && at(AGGREGATION) > at(HINTS), `in front: ${order.join(' < ')}`);
 
     await xdotool(app.display, 'windowactivate', '--sync', String(other.id));
-    const back = await waitFor(async () => {
+    // The window manager restacks a moment after the state changes: wait for both.
+    let last = [];
+    await waitFor(async () => {
       const now = await stacking(app);
+      last = now.map((w) => w.title);
       const view = now.find((w) => w.title === AGGREGATION);
-      return view && !view.above ? now.map((w) => w.title) : null;
-    }, { timeoutMs: 5000, what: 'the aggregation view among the ordinary windows again' });
-    assert.ok(back.lastIndexOf(AGGREGATION) < back.lastIndexOf('Velquist'), `behind the main window: ${back.join(' < ')}`);
+      return (view && !view.above && last.lastIndexOf(AGGREGATION) < last.lastIndexOf('Velquist')) || null;
+    }, { timeoutMs: 5000, what: 'the aggregation view among the ordinary windows again, behind the main window' })
+      .catch((e) => assert.fail(`${e.message}: ${last.join(' < ')}`));
     assert.equal((await app.invoke('plugin:window|is_always_on_top', { label: 'aggregation-view' })).value, false);
   } finally {
     await app.findWindow('main');
