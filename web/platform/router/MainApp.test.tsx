@@ -62,7 +62,14 @@ describe('MainApp screens', () => {
     if (auth) desktop.seedStoreFile('auth.json', auth === 'sealed' ? { token: sealed('stored.tok.en') } : auth);
     // A store that never answers: the form must not wait for one.
     for (const cmd of ['load', 'get', 'has', 'entries']) desktop.handle(`plugin:store|${cmd}`, () => new Promise(() => {}));
+    const drawn = new MutationObserver(() => {});
+    drawn.observe(document.body, { childList: true, subtree: true });
     render(<MainApp />);
+    const removed = drawn.takeRecords().flatMap((r) => [...r.removedNodes]);
+    drawn.disconnect();
+    // Rendered once: a first render that missed the handed settings puts up the loading ring,
+    // and React, finding the store changed at the commit, renders the whole window again.
+    expect(removed).toEqual([]);
     expect(screen.getByRole('button', { name: 'ログイン' })).toBeInTheDocument();
     expect(document.querySelector('[aria-busy="true"]')).toBeNull();
     expect(document.documentElement.dataset.theme).toBe('dark');

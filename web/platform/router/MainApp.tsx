@@ -62,6 +62,14 @@ function StartupLoading() {
 
 /** The main window: session restore and refresh, theme, hotkeys and the choice of screen. */
 export function MainApp() {
+  // The settings and whether a session is stored come with the page when the shell hands them
+  // over: then the sign-in screen shows in the first frame, with no store round trip. Taken
+  // before the store is first read, so that this first render already sees them (taken after,
+  // React would find the store changed at the commit and render everything a second time).
+  const [fromStart] = useState(() => ({
+    settings: useSettingsStore.getState().takeFromStart(),
+    tokenStored: tokenStoredAtStart(),
+  }));
   const loaded = useSettingsStore((s) => s.loaded);
   const autoLogin = useSettingsStore((s) => s.settings.autoLogin);
   const theme = useSettingsStore((s) => s.settings.theme);
@@ -72,12 +80,6 @@ export function MainApp() {
   const token = useAuthStore((s) => s.token);
   const screen = useAppStore((s) => s.screen);
   const online = useOnlineStatus();
-  // The settings and whether a session is stored come with the page when the shell hands them
-  // over: then the sign-in screen shows in the first frame, with no store round trip.
-  const [fromStart] = useState(() => ({
-    settings: useSettingsStore.getState().takeFromStart(),
-    tokenStored: tokenStoredAtStart(),
-  }));
   const [restoreDone, setRestoreDone] = useState(
     () => fromStart.settings && (fromStart.tokenStored === false || !useSettingsStore.getState().settings.autoLogin),
   );
