@@ -3,6 +3,7 @@ import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { ErrorBoundary } from './router/ErrorBoundary';
 import { MainApp } from './router/MainApp';
+import { applyBaseFont } from './theme/theme';
 import './theme/theme.css';
 import './main.css';
 
@@ -20,4 +21,8 @@ if (root) {
       </StrictMode>,
     ),
   );
+  // The base font once the sign-in form's frame has painted (a timer set in that frame): the
+  // form and the static frame before it are drawn in the fallback the families resolve to
+  // where neither is installed, without their look-ups.
+  requestAnimationFrame(() => setTimeout(applyBaseFont, 0));
 }

@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { PAGE_ROUTE } from './router/routes';
 import { RouteRoot } from './router/WindowRouter';
+import { applyBaseFont } from './theme/theme';
 import './theme/theme.css';
 import './main.css';
 
@@ -11,6 +12,7 @@ import './main.css';
 if (PAGE_ROUTE !== 'main') {
   // The mini float's window is transparent; only its own button may show.
   if (PAGE_ROUTE === 'mini-float') document.documentElement.classList.add('mini-float');
+  applyBaseFont();
   const root = document.getElementById('root');
   if (root) {
     createRoot(root).render(

@@ -130,6 +130,11 @@ export function applyAccentTheme(accent: string, theme: string): void {
 }
 
 /** The order every window follows: the attribute first, then the accent for that theme. */
+/** Gives the page its base font, Inter and then Noto Sans JP (main.css). */
+export function applyBaseFont(): void {
+  document.documentElement.classList.add('vq-base-font');
+}
+
 export function applyTheme(theme: string, accent: string): void {
   document.documentElement.setAttribute('data-theme', theme);
   applyAccentTheme(accent, theme);
