@@ -161,7 +161,7 @@ describe('a template exported over a file on a full disk', { timeout: 120000, sk
       async () => (await app.run(() => window.__sent.map((t) => JSON.parse(t)).find((m) => m.cmd === 'plugin:dialog|message')?.args.message)) ?? null,
       { timeoutMs: 10000, what: 'the error message' },
     );
-    assert.match(shown, /^YAMLの書き出しに失敗しました: ファイルの保存に失敗しました: /);
+    assert.equal(shown, 'YAMLの書き出しに失敗しました: ファイルの保存に失敗しました: ディスクの空き容量が足りません');
     // On screen: the program's message dialog (titled "Velquist", far lower than the main window).
     await waitFor(async () => (await viewableWindows(app.display, 'Velquist')).some((g) => g.height < 300 && g.x >= 0 && g.y >= 0) || null, {
       timeoutMs: 10000,

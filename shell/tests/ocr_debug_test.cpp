@@ -119,19 +119,19 @@ TEST_F(SaveOcrDebug, SameSecondAndCategoryReplacesTheFiles) {
   EXPECT_EQ(read("20261214_091505_auto_response.json"), "second");
 }
 
-TEST_F(SaveOcrDebug, FolderThatCannotBeCreatedAnswersTheSystemText) {
+TEST_F(SaveOcrDebug, FolderThatCannotBeCreatedAnswersInJapanese) {
   fs::create_directories(app_.parent_path());
   std::ofstream(app_) << "a file where the folder should be";
   const vq::CommandResult r = save_ocr_debug_at(app_, "QQ==", "{}", "auto", when_);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "Not a directory");
+  EXPECT_EQ(r.error, "フォルダではないものがパスの途中にあります");
 }
 
 TEST_F(SaveOcrDebug, ImageWriteFailureStopsBeforeTheResponse) {
   fs::create_directories(folder() / "20261214_091505_auto_image.png");
   const vq::CommandResult r = save_ocr_debug_at(app_, "QQ==", "{}", "auto", when_);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "Is a directory");
+  EXPECT_EQ(r.error, "同じ名前のフォルダがあります");
   EXPECT_EQ(files(), (std::set<std::string>{"20261214_091505_auto_image.png"}));
 }
 
@@ -139,7 +139,7 @@ TEST_F(SaveOcrDebug, ResponseWriteFailureKeepsTheImage) {
   fs::create_directories(folder() / "20261214_091505_auto_response.json");
   const vq::CommandResult r = save_ocr_debug_at(app_, "QQ==", "{}", "auto", when_);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "Is a directory");
+  EXPECT_EQ(r.error, "同じ名前のフォルダがあります");
   EXPECT_EQ(read("20261214_091505_auto_image.png"), "A");
 }
 

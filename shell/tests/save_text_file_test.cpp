@@ -105,7 +105,8 @@ TEST_F(SaveTextFile, FailuresNameWhatFailed) {
   unwritable.save_answer = (dir / "missing" / "out.yaml").string();
   auto a = call(unwritable, "save_text_file", args(), "template-editor");
   EXPECT_FALSE(a.result.ok);
-  EXPECT_EQ(a.result.error.rfind("ファイルの保存に失敗しました: ", 0), 0u) << a.result.error;
+  // The doctor reads it: Japanese all through, not the system's English.
+  EXPECT_EQ(a.result.error, "ファイルの保存に失敗しました: ファイルまたはフォルダが見つかりません");
 }
 
 TEST(SaveTextFileNames, TheProposalIsOnePlainFileName) {

@@ -11,7 +11,7 @@
 namespace vq::os {
 namespace {
 
-std::string errno_text(int err) { return std::system_category().message(err); }
+std::string errno_text(int err) { return file_error_text(err); }
 
 std::optional<std::string> close_checked(int fd) {
   // Delayed write errors (a full disk over NFS, for one) surface only here.

@@ -21,7 +21,7 @@
 namespace vq::os {
 namespace {
 
-std::string errno_text(int err) { return std::system_category().message(err); }
+std::string errno_text(int err) { return file_error_text(err); }
 std::string win32_text(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
 
 // Nothing inherited from the folders above (PROTECTED): only the list of private_access_list.

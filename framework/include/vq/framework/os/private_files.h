@@ -2,25 +2,49 @@
 // Files and folders that hold patient or session data (store files, cookies, OCR debug images,
 // update packages, the protection key) are the user's alone: folders 0700, files 0600, whatever
 // the process's umask, and an existing folder or file of ours is tightened on the next write.
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace vq::os {
+
+// What a failed file operation tells the doctor, in Japanese: these texts end up in the program's
+// messages ("ファイルの保存に失敗しました: …"). The errors a doctor can act on are named; the rest
+// keep the system's own words beside a Japanese lead.
+inline std::string file_error_text(int err) {
+  switch (err) {
+    case ENOSPC: return "ディスクの空き容量が足りません";
+#ifdef EDQUOT
+    case EDQUOT: return "ディスクの使用量の上限に達しました";
+#endif
+    case EACCES:
+    case EPERM: return "アクセスが許可されていません";
+    case EROFS: return "読み取り専用の場所には書き込めません";
+    case ENOENT: return "ファイルまたはフォルダが見つかりません";
+    case ENOTDIR: return "フォルダではないものがパスの途中にあります";
+    case EISDIR: return "同じ名前のフォルダがあります";
+    case EFBIG: return "ファイルが大きすぎて書き込めません";
+    case ENAMETOOLONG: return "ファイル名またはパスが長すぎます";
+    case EIO: return "ディスクの読み書きに失敗しました";
+    default: return "ファイル操作のエラー (" + std::generic_category().message(err) + ")";
+  }
+}
 
 inline constexpr unsigned kPrivateDirMode = 0700;
 inline constexpr unsigned kPrivateFileMode = 0600;
 
 // Creates `dir` and any missing parent with mode 0700 and sets `dir` itself to 0700 (parents
-// that exist already are left as they are). The operating system's error text on failure.
+// that exist already are left as they are). The error's text (file_error_text) on failure.
 std::optional<std::string> ensure_private_dir(const std::filesystem::path& dir);
 
 // Opens `file` for writing with `flags` (O_CREAT is added), created 0600 and set to 0600 when it
 // existed with another mode. Returns the descriptor, or -1 with errno set.
 int open_private_file(const std::filesystem::path& file, int flags);
 
-// Writes all bytes to an open descriptor; the operating system's error text on failure.
+// Writes all bytes to an open descriptor; the error's text (file_error_text) on failure.
 std::optional<std::string> write_all(int fd, std::string_view bytes);
 
 // Creates or truncates `file` (0600) and writes `bytes`.
