@@ -1,6 +1,7 @@
 // Rows of the export → members with their visits: rows grouped by examinee code as they come,
 // each member's visits read from its rows when first asked for (one record per row, sorted by
 // date, questionnaire answers carried forward).
+import { pageTurn } from '../../platform';
 import { KIOU_SUFFIX, checkLabColumns, parseCheckupHeaders } from './headers';
 import { memberSummary, rememberMemberSummaries } from './queries';
 import { addMemberRow, rowMember, type RowMember } from './stored-member';
@@ -304,31 +305,6 @@ const ROWS_PER_CHECK = 200;
 const MEMBERS_PER_CHECK = 50;
 const SLICE_MS = 12;
 
-// A zero timer lets the page's other tasks in, but WebKit holds painting back while a timer is
-// always ready: once no frame has been drawn for this long, the turn waits for one (at most
-// 100 ms, for a page that stops drawing; a hidden page draws none and is not waited for).
-const FRAME_DUE_MS = 16;
-let lastFrame = 0;
-
-function nextTurn(): Promise<void> {
-  return new Promise<void>((resolve) => {
-    const now = performance.now();
-    if (now - lastFrame < FRAME_DUE_MS || typeof requestAnimationFrame !== 'function' || document.visibilityState !== 'visible') {
-      setTimeout(resolve, 0);
-      return;
-    }
-    let done = false;
-    const go = () => {
-      if (done) return;
-      done = true;
-      lastFrame = performance.now();
-      setTimeout(resolve, 0);
-    };
-    requestAnimationFrame(go);
-    setTimeout(go, 100);
-  });
-}
-
 /** The same dataset as buildCheckupDataset, giving the page its turn every few milliseconds. */
 export async function buildCheckupDatasetAsync(
   headers: readonly string[],
@@ -339,7 +315,7 @@ export async function buildCheckupDatasetAsync(
   for (let from = 0; from < rows.length; from += ROWS_PER_CHECK) {
     builder.add(rows, from, Math.min(rows.length, from + ROWS_PER_CHECK));
     if (performance.now() - sliceStart >= SLICE_MS) {
-      await nextTurn();
+      await pageTurn();
       sliceStart = performance.now();
     }
   }
@@ -357,7 +333,7 @@ export async function finishDatasetAsync(builder: DatasetBuilder): Promise<Check
     if (++sinceCheck < MEMBERS_PER_CHECK) continue;
     sinceCheck = 0;
     if (performance.now() - sliceStart >= SLICE_MS) {
-      await nextTurn();
+      await pageTurn();
       sliceStart = performance.now();
     }
   }
