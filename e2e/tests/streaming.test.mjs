@@ -46,6 +46,8 @@ describe('streamed drafts', { timeout: 300000 }, () => {
     assert.ok(armed.ok, JSON.stringify(armed.error));
     await app.findWindow('main');
     await app.element('//span[contains(@class, "vq-review-badge") and normalize-space()="編集可"]', { timeoutMs: 60000 });
+    // The text field comes back a frame after the draft's last tokens are shown.
+    await app.element('//textarea[@aria-label="生成レポート"]', { timeoutMs: 10000 });
     const main = await app.run(() => document.querySelector('textarea[aria-label="生成レポート"]').value);
     const [timing] = await (await fetch(`${standin.url}/__standin/streams`)).json();
     assert.ok(main.length >= timing.length - 100, `the whole draft in the main window (${main.length} of ${timing.length})`);
