@@ -96,7 +96,7 @@ describe('read_checkup_csv', { timeout: 600000 }, () => {
         return Promise.all(calls);
       }, fifo);
       assert.equal(answers.ok, true, JSON.stringify(answers.error));
-      assert.deepEqual(answers.value, Array(8).fill('CSV読込に失敗しました: Not a regular file'));
+      assert.deepEqual(answers.value, Array(8).fill('CSV読込に失敗しました: 通常のファイルではないため読み込めません'));
       assert.deepEqual(await app.invoke('open_settings_window'), { ok: true, value: null });
     } finally {
       fs.closeSync(writer);

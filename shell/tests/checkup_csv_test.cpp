@@ -323,24 +323,36 @@ TEST_F(ReadCheckupCsv, FileAboveTheLimitAnswersTheReadError) {
   const fs::path over = write("over.csv", std::string(16, 'a') + "\n");
   EXPECT_TRUE(vq::checkup::read_checkup_csv(at_limit.string(), 16).ok);
   EXPECT_EQ(error_of(vq::checkup::read_checkup_csv(over.string(), 16)),
-            "CSV読込に失敗しました: File too large (limit 16 bytes)");
+            "CSV読込に失敗しました: ファイルが大きすぎます（上限 16 バイト）");
+  // The real limit, on a sparse file one byte over it: refused by its size, nothing read.
+  const fs::path huge = write("huge.csv", "ID\n");
+  fs::resize_file(huge, vq::checkup::kMaxCsvFileBytes + 1);
+  EXPECT_EQ(error_of(vq::read_checkup_csv(huge.string())), "CSV読込に失敗しました: ファイルが大きすぎます（上限 256 MiB）");
 }
 
-TEST_F(ReadCheckupCsv, ReadFailuresCarryTheSystemText) {
+// Every failure of the read is named in Japanese after the command's own lead.
+TEST_F(ReadCheckupCsv, ReadFailuresAreNamedInJapanese) {
   write("d/x.csv", "a\n");
   struct Case {
     fs::path path;
     const char* error;
   };
   const Case cases[] = {
-      {dir_ / "d", "Is a directory"},
-      {dir_ / "d" / "missing.csv", "No such file or directory"},
-      {dir_ / "d" / "x.csv" / "below", "Not a directory"},
+      {dir_ / "d", "同じ名前のフォルダがあります"},
+      {dir_ / "d" / "missing.csv", "ファイルまたはフォルダが見つかりません"},
+      {dir_ / "d" / "x.csv" / "below", "フォルダではないものがパスの途中にあります"},
+      {dir_ / "d" / std::string(300, 'n'), "ファイル名またはパスが長すぎます"},
   };
   for (const Case& c : cases) {
     const vq::checkup::FileBytes r = vq::checkup::read_file_bytes(c.path, 1024);
     EXPECT_FALSE(r.ok) << c.path;
     EXPECT_EQ(r.error, c.error) << c.path;
+  }
+  // A file the process may not read (skipped where the tests run as root, which reads anything).
+  const fs::path locked = write("d/locked.csv", "a\n");
+  fs::permissions(locked, fs::perms::none);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(error_of(vq::read_checkup_csv(locked.string())), "CSV読込に失敗しました: アクセスが許可されていません");
   }
 }
 
@@ -358,9 +370,9 @@ TEST_F(ReadCheckupCsv, OnlyRegularFilesAreReadSoNothingBlocksAWorker) {
     }
     const vq::checkup::FileBytes r = answer.get();
     EXPECT_FALSE(r.ok) << p;
-    EXPECT_EQ(r.error, "Not a regular file") << p;
+    EXPECT_EQ(r.error, "通常のファイルではないため読み込めません") << p;
   }
-  EXPECT_EQ(error_of(vq::read_checkup_csv(fifo.string())), "CSV読込に失敗しました: Not a regular file");
+  EXPECT_EQ(error_of(vq::read_checkup_csv(fifo.string())), "CSV読込に失敗しました: 通常のファイルではないため読み込めません");
   ::close(writer);
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "vq/framework/answer_stream.h"
+#include "vq/framework/os/private_files.h"
 #include "checkup/csv_pieces.h"
 #include "checkup/csv_reader.h"
 #include "checkup/decode.h"
@@ -22,19 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string errno_text(int err) { return std::system_category().message(err); }
-
-constexpr const char* kNotRegularFileText = "Not a regular file";
-
-std::string too_large_text(std::uintmax_t max_bytes) {
-  std::string text = std::make_error_code(std::errc::file_too_large).message() + " (limit ";
-  if (max_bytes >= (1u << 20) && max_bytes % (1u << 20) == 0) {
-    text += std::to_string(max_bytes >> 20) + " MiB)";
-  } else {
-    text += std::to_string(max_bytes) + " bytes)";
-  }
-  return text;
-}
+using os::file_error_text;
 
 class Fd {
  public:
@@ -64,7 +53,7 @@ Listing list_folder(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
-    listing.error = ec.message();
+    listing.error = file_error_text(ec.value());
     return listing;
   }
   // A failed step ends the iteration with ec set; that is checked after the loop.
@@ -83,7 +72,7 @@ Listing list_folder(const fs::path& folder) {
     listing.entries.push_back(std::move(entry));
   }
   if (ec) {
-    listing.error = ec.message();
+    listing.error = file_error_text(ec.value());
     return listing;
   }
   listing.ok = true;
@@ -169,26 +158,26 @@ FileBytes read_file_bytes(const fs::path& file, std::uintmax_t max_bytes) {
   // Non-blocking open so that a FIFO without a writer cannot hold the worker.
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
-    result.error = errno_text(errno);
+    result.error = file_error_text(errno);
     return result;
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
-    result.error = errno_text(errno);
+    result.error = file_error_text(errno);
     return result;
   }
   if (S_ISDIR(st.st_mode)) {
-    result.error = errno_text(EISDIR);
+    result.error = file_error_text(EISDIR);
     return result;
   }
   // A FIFO, device or socket may never reach its end (a pipe without a writer, a terminal), and
   // would hold a worker for good: only regular files are read.
   if (!S_ISREG(st.st_mode)) {
-    result.error = kNotRegularFileText;
+    result.error = os::kNotRegularFileText;
     return result;
   }
   if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
-    result.error = too_large_text(max_bytes);
+    result.error = os::file_too_large_text(max_bytes);
     return result;
   }
   const int flags = ::fcntl(fd.get(), F_GETFL);
@@ -210,7 +199,7 @@ FileBytes read_file_bytes(const fs::path& file, std::uintmax_t max_bytes) {
     if (got < 0) {
       if (errno == EINTR) continue;
       result.bytes.clear();
-      result.error = errno_text(errno);
+      result.error = file_error_text(errno);
       return result;
     }
     if (got == 0) break;
@@ -218,7 +207,7 @@ FileBytes read_file_bytes(const fs::path& file, std::uintmax_t max_bytes) {
   }
   if (used > max_bytes) {
     result.bytes.clear();
-    result.error = too_large_text(max_bytes);
+    result.error = os::file_too_large_text(max_bytes);
     return result;
   }
   bytes.resize(used);

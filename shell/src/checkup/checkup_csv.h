@@ -106,10 +106,10 @@ DecodedText decode_checkup_bytes(std::string bytes);
 // Milliseconds since 1970-01-01 UTC, cut toward zero; 0 for times before 1970.
 std::uint64_t mtime_ms_since_epoch(std::filesystem::file_time_type time);
 
-// The whole file, or the operating system's error text. Only regular files are read: a FIFO,
-// device or socket fails with "Not a regular file" (opened without blocking, so even a FIFO
-// without a writer answers at once). A file above max_bytes fails with "File too large" and the
-// limit, before any of it is read.
+// The whole file, or the error's text in Japanese (os::file_error_text). Only regular files are
+// read: a FIFO, device or socket fails with os::kNotRegularFileText (opened without blocking, so
+// even a FIFO without a writer answers at once). A file above max_bytes fails with
+// os::file_too_large_text and the limit, before any of it is read.
 struct FileBytes {
   bool ok = false;
   std::string bytes;

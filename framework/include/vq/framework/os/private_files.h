@@ -3,6 +3,7 @@
 // update packages, the protection key) are the user's alone: folders 0700, files 0600, whatever
 // the process's umask, and an existing folder or file of ours is tightened on the next write.
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,6 +32,21 @@ inline std::string file_error_text(int err) {
     case EIO: return "ディスクの読み書きに失敗しました";
     default: return "ファイル操作のエラー (" + std::generic_category().message(err) + ")";
   }
+}
+
+// A pipe, device or socket where a file is read: such a thing may never reach its end, so it is
+// refused, not read.
+inline constexpr const char* kNotRegularFileText = "通常のファイルではないため読み込めません";
+
+// A file over the size the program reads, with that limit in whole MiB where it is one.
+inline std::string file_too_large_text(std::uintmax_t max_bytes) {
+  std::string text = "ファイルが大きすぎます（上限 ";
+  if (max_bytes >= (1u << 20) && max_bytes % (1u << 20) == 0) {
+    text += std::to_string(max_bytes >> 20) + " MiB）";
+  } else {
+    text += std::to_string(max_bytes) + " バイト）";
+  }
+  return text;
 }
 
 inline constexpr unsigned kPrivateDirMode = 0700;
