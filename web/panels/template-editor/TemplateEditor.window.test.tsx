@@ -372,7 +372,7 @@ describe('save', () => {
     await editor.user.type(screen.getByPlaceholderText('例: 膀胱癌 CT（病期診断）'), '名前');
     await editor.user.click(button('+ セクション追加'));
     await editor.user.click(button('DB保存'));
-    await waitFor(() => expect(messages(editor.desktop)).toEqual(['保存に失敗しました: Field "name" is required']));
+    await waitFor(() => expect(messages(editor.desktop)).toEqual(['保存に失敗しました: エラー (422)']));
     expectMarker(true);
     expect(button('DB保存')).toBeEnabled();
     await editor.user.click(button('DB保存'));

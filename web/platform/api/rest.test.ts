@@ -97,12 +97,21 @@ describe('answers', () => {
     ['a list detail (422)', json(422, { detail: [{ msg: 'x' }] }), 'エラー (422)'],
     ['a body that is no JSON', new Response('boom', { status: 500 }), 'エラー (500)'],
     ['an empty body', empty(503), 'エラー (503)'],
+    // The service's English is for programs: the doctor reads the status, the reason stays on the error.
+    ['an English detail', json(404, { detail: 'Patient not found' }), 'エラー (404)'],
+    ['an English detail with a number', json(422, { detail: 'Field "name" is required' }), 'エラー (422)'],
+    ['an empty detail (the caller says it)', json(500, { detail: '' }), ''],
   ])('an error status with %s', async (_name, reply, message) => {
     const f = fakeFetch(reply);
     const error = await apiGet('/x').catch((e: unknown) => e);
     expect(error).toBeInstanceOf(ApiError);
     expect(error).toMatchObject({ name: 'ApiError', message, status: reply.status });
     expect(f.calls).toHaveLength(1); // an error status is never retried
+  });
+
+  it('keeps the service\'s own reason beside the text shown', async () => {
+    fakeFetch(json(429, { detail: 'rate_limit: slow down' }));
+    await expect(apiGet('/x')).rejects.toMatchObject({ message: 'エラー (429)', detail: 'rate_limit: slow down' });
   });
 });
 
@@ -210,7 +219,7 @@ describe('a 401', () => {
   it('without a session (the sign-in calls) changes nothing', async () => {
     useAppStore.getState().goTo('welcome');
     fakeFetch(json(401, { detail: 'Invalid email or password' }));
-    await expect(apiPost('/api/auth/login', {})).rejects.toMatchObject({ message: 'Invalid email or password' });
+    await expect(apiPost('/api/auth/login', {})).rejects.toMatchObject({ status: 401, detail: 'Invalid email or password' });
     expect(useAppStore.getState().screen).toBe('welcome');
   });
 

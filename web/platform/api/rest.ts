@@ -3,6 +3,7 @@
 // failures, the error text and the reaction to a refused session.
 import { getAuthToken, useAuthStore } from '../auth/auth-store';
 import { PRODUCTION_API_BASE_URL, useSettingsStore } from '../settings/settings-store';
+import { isDoctorText } from '../shell';
 
 export const DEFAULT_TIMEOUT_MS = 30_000;
 export const MAX_RETRIES = 2;
@@ -14,10 +15,13 @@ export const OFFLINE_MESSAGE = 'オフラインです。ネットワーク接続
 
 export class ApiError extends Error {
   readonly status: number;
-  constructor(message: string, status: number) {
+  /** The service's own reason as it came (English ones are matched on, never shown). */
+  readonly detail: string;
+  constructor(message: string, status: number, detail: string = message) {
     super(message);
     this.name = 'ApiError';
     this.status = status;
+    this.detail = detail;
   }
 }
 
@@ -117,17 +121,26 @@ export async function fetchWithRetry(
   }
 }
 
-function errorMessage(res: Answer): string {
-  let message = `エラー (${res.status})`;
+/** The service's `detail` text, or null when the body has none. */
+function detailOf(res: Answer): string | null {
   try {
     const body = JSON.parse(res.text) as unknown;
     if (typeof body === 'object' && body !== null && typeof (body as { detail?: unknown }).detail === 'string') {
-      message = (body as { detail: string }).detail;
+      return (body as { detail: string }).detail;
     }
   } catch {
-    // Not JSON: the status text stands.
+    // Not JSON: no detail.
   }
-  return message;
+  return null;
+}
+
+/**
+ * The failure's text for the doctor: the service's `detail` when it was written for the doctor
+ * (Japanese) or is empty (the caller's own sentence then stands), else the status: "Not Found",
+ * "Field required" and the like are the service's English for programs.
+ */
+function errorMessage(res: Answer, detail: string | null = detailOf(res)): string {
+  return detail !== null && (detail === '' || isDoctorText(detail)) ? detail : `エラー (${res.status})`;
 }
 
 /**
@@ -138,9 +151,9 @@ function errorMessage(res: Answer): string {
 export async function handleApiResponse<T = unknown>(answer: Answer | Response, sentToken: string | null = getAuthToken()): Promise<T> {
   const res = answer instanceof Response ? { status: answer.status, ok: answer.ok, text: await answer.text() } : answer;
   if (res.ok) return (res.text.trim() === '' ? null : JSON.parse(res.text)) as T;
-  const message = errorMessage(res);
+  const detail = detailOf(res);
   if (res.status === 401) await endRefusedSession(sentToken);
-  throw new ApiError(message, res.status);
+  throw new ApiError(errorMessage(res, detail), res.status, detail ?? '');
 }
 
 /**

@@ -46,6 +46,6 @@ describe('sendConsultMessage', () => {
 
   it('passes the helper\'s error on', async () => {
     fakeFetch(json(429, { detail: 'rate_limit: slow down' }));
-    await expect(sendConsultMessage({ message: 'q', sessionId: 'cs-1' })).rejects.toMatchObject({ status: 429, message: 'rate_limit: slow down' });
+    await expect(sendConsultMessage({ message: 'q', sessionId: 'cs-1' })).rejects.toMatchObject({ status: 429, detail: 'rate_limit: slow down' });
   });
 });

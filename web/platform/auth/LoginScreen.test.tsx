@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { API, fakeFetch, json, type FetchCall, type FetchReply, setupDesktop } from '../../test/helpers';
 import { defaultSettings, useSettingsStore } from '../settings/settings-store';
 import type { FakeDesktop } from '../testing';
+import { ApiError } from '../api/rest';
 import { useAuthStore } from './auth-store';
 import { LoginScreen } from './LoginScreen';
 import { mapLoginError } from './login-errors';
@@ -57,6 +58,14 @@ describe('mapLoginError', () => {
     ['', '認証に失敗しました'],
   ])('%j → %j', (message, shown) => {
     expect(mapLoginError(new Error(message), 'fallback')).toBe(shown);
+  });
+
+  it.each([
+    ['Invalid email or password', 401, 'メールアドレスまたはパスワードが違います'],
+    ['Account locked: too many attempts', 429, 'ログイン試行回数が上限を超えました。しばらくしてから再試行してください'],
+    ['Field required', 422, 'エラー (422)'],
+  ])('the service\'s reason %j (status %i) → %j', (detail, status, shown) => {
+    expect(mapLoginError(new ApiError(`エラー (${status})`, status, detail), 'fallback')).toBe(shown);
   });
 
   it('uses the fallback for a failure that is no error object', () => {

@@ -1,4 +1,5 @@
 // What the sign-in screen shows for a failed sign-in or code check.
+import { ApiError } from '../api/rest';
 
 const RULES: [string[], string][] = [
   [['invalid credentials', 'invalid email or password'], 'メールアドレスまたはパスワードが違います'],
@@ -14,7 +15,8 @@ export const VERIFY_FAILED = '認証に失敗しました';
 export function mapLoginError(error: unknown, fallback: string): string {
   if (!(error instanceof Error)) return fallback;
   const message = error.message;
-  const lower = message.toLowerCase();
+  // The service's own reason is matched, though it is shown only when it is Japanese.
+  const lower = (error instanceof ApiError ? `${error.detail}\n${message}` : message).toLowerCase();
   for (const [needles, shown] of RULES) {
     if (needles.some((n) => lower.includes(n))) return shown;
   }

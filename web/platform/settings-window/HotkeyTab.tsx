@@ -2,7 +2,13 @@
 // old one; when it refuses, it keeps the old key, so the setting goes back to the old key too.
 import { useState, type ReactNode } from 'react';
 import { HOTKEY_COMMANDS, useSettingsStore, type HotkeySetting, type Settings } from '../settings/settings-store';
-import { currentFailures, HOTKEY_LABELS, rowFailureMessage, useHotkeyFailures } from '../hotkeys/registration-failures';
+import {
+  currentFailures,
+  HOTKEY_LABELS,
+  readHotkeyFailure,
+  rowFailureMessage,
+  useHotkeyFailures,
+} from '../hotkeys/registration-failures';
 import { errorText, invoke } from '../shell';
 import { Card, Row, Section, Select, type Choice } from './controls';
 import { BellIcon, ClipboardIcon, MicIcon } from '../ui/icons';
@@ -67,7 +73,12 @@ export function HotkeyTab() {
       await invoke(HOTKEY_COMMANDS[row.setting], { oldKey, newKey });
       setErrors((e) => ({ ...e, [row.setting]: '' }));
     } catch (e) {
-      setErrors((prev) => ({ ...prev, [row.setting]: errorText(e) }));
+      // The shell's reason is its own English ("hotkey already in use by another program: F12"):
+      // the row says it as the start-up failures are said, the reason itself goes to the log.
+      const reason = errorText(e);
+      console.warn(`[hotkeys] ${newKey} refused:`, reason);
+      const failure = readHotkeyFailure({ setting: row.setting, key: newKey, reason });
+      setErrors((prev) => ({ ...prev, [row.setting]: failure ? rowFailureMessage(failure) : '' }));
       // Only while no later choice has replaced this one: that choice has its own outcome.
       if (stored(row.setting) === newKey) await saveKey(row.setting, oldKey);
     }

@@ -245,6 +245,26 @@ describe('hotkey tab', () => {
   });
 });
 
+describe('hotkey tab: a refused choice is said in Japanese', () => {
+  it.each([
+    ['hotkey already in use by another program: F12', '「F12」は登録されていません。別のプログラムが使用しています。'],
+    ['hotkey already registered: F12', '「F12」は登録されていません。このプログラムの別のホットキーと重なっています。'],
+    ['hotkey F12 could not be grabbed (X error 2)', '「F12」は登録されていません。'],
+    ['global shortcuts need an X11 display', '「F12」は登録されていません。'],
+    ['無効なホットキー: F12', '「F12」は登録されていません。（無効なホットキー: F12）'],
+  ])('the shell answers %j', async (reason, shown) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const desktop = await openSettings({}, 'ホットキー');
+    desktop.handle('update_hotkey', () => {
+      throw reason;
+    });
+    fireEvent.change(screen.getByRole('combobox', { name: '呼び出しホットキー' }), { target: { value: 'F12' } });
+    expect((await screen.findByRole('alert')).textContent).toBe(shown);
+    expect(warn).toHaveBeenCalledWith('[hotkeys] F12 refused:', reason);
+    warn.mockRestore();
+  });
+});
+
 describe('hotkey tab: keys the shell could not have', () => {
   it('marks the row while it holds the missing key, and no longer once another key is in place', async () => {
     const desktop = setupDesktop(['settings', 'main'], { 'settings.json': {} });

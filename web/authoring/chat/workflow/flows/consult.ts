@@ -64,7 +64,9 @@ export async function openConsultation(ctx: FlowContext): Promise<void> {
 }
 
 const isRateLimited = (e: unknown, message: string): boolean =>
-  (e instanceof ApiError && e.status === 429) || message.includes('429') || message.includes('rate_limit');
+  (e instanceof ApiError && (e.status === 429 || e.detail.includes('rate_limit'))) ||
+  message.includes('429') ||
+  message.includes('rate_limit');
 
 /** Typed text in consult_chat. */
 export async function sendQuestion(ctx: FlowContext, text: string): Promise<void> {
