@@ -43,16 +43,23 @@ try {
 
   // The panel: its own listeners beside the page's, registered after them, so they run after the
   // store has taken the snapshot.
+  // The draft each update gives: a whole snapshot's, or the one before with an append's tail.
   const armed = await app.runAsync(async () => {
-    const rec = (window.__syncBench = { drafts: [], pings: [] });
+    const rec = (window.__syncBench = { drafts: [], pings: [], draft: null });
     await window.__VQ__.listen('review-sync-from-main', (e) => {
-      rec.drafts.push([performance.timeOrigin + performance.now(), e.payload?.draftReport ?? null]);
+      const append = e.payload?.draftAppend;
+      if (!append) rec.draft = e.payload?.draftReport ?? null;
+      else rec.draft = rec.draft !== null && rec.draft.length === append.from ? rec.draft + append.text : null;
+      rec.drafts.push([performance.timeOrigin + performance.now(), rec.draft]);
     });
     await window.__VQ__.listen('bench-ping', (e) => {
       rec.pings.push([performance.timeOrigin + performance.now(), e.payload?.n]);
     });
   });
   if (!armed.ok) throw new Error(`panel listeners: ${JSON.stringify(armed.error)}`);
+  // The listener's first draft: the whole snapshot the main window answers a request with.
+  await app.runAsync(() => window.__VQ__.emit('review-sync-request-snapshot', null));
+  await waitFor(() => app.run(() => window.__syncBench.draft !== null), { timeoutMs: 5000, what: 'the whole snapshot in the panel' });
 
   // The main window: the time of every input event of the draft editor, with the text after it.
   await app.findWindow('main');

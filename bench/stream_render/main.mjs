@@ -19,7 +19,7 @@
 //   - paced: at every frame, the characters arrived by the frame before less those shown (the
 //     typewriter's step, 8, is one frame's reveal), and from the last token's arrival to the
 //     whole text painted, beside the idle page's frame interval;
-//   - editor: the snapshots sent to the review panel per frame, and the panel's last draft against
+//   - editor: the updates sent to the review panel per frame, and the panel's last draft against
 //     the main window's (the panel in its own window); with keys: each keystroke's input event in
 //     the findings to the next frame, while streaming and before it (floor).
 //
@@ -258,12 +258,24 @@ function installRecorder(editor, findingsSelector) {
   };
 }
 
-/** Installed in the review panel: when each snapshot came (epoch ms) and the last draft. */
+/**
+ * Installed in the review panel: when each update came (epoch ms) and the draft they give: a
+ * whole snapshot's, or the one before with an append's tail (the panel's own rule: an append
+ * whose start is not the draft's end leaves it out of step until the next whole snapshot).
+ */
 async function installPanelRecorder() {
-  const rec = (window.__panelBench = { at: [], draft: null });
+  const rec = (window.__panelBench = { at: [], draft: null, outOfStep: false });
   await window.__VQ__.listen('review-sync-from-main', (e) => {
     rec.at.push(performance.timeOrigin + performance.now());
-    rec.draft = e.payload?.draftReport ?? null;
+    const append = e.payload?.draftAppend;
+    if (!append) {
+      rec.draft = e.payload?.draftReport ?? null;
+      rec.outOfStep = false;
+    } else if (rec.outOfStep || rec.draft === null || rec.draft.length !== append.from) {
+      rec.outOfStep = true;
+    } else {
+      rec.draft += append.text;
+    }
   });
 }
 
@@ -397,6 +409,9 @@ try {
   out('stream_send_rate_tokens_per_s', Math.round(TOKENS / sendSeconds));
   out('stream_received_ms', `${ms(lastReceived - firstSent)} (first token sent to the stream's last bytes in the page, ${rec.received.length} chunks)`);
   if (RATE === 0) out('stream_bare_ms', `${ms(bareMs)} (floor: first token sent to the same request read again and its ${bare.value.events} events parsed, nothing shown)`);
+  // The stand-in's own send time of the bare stream, beside the measured stream's above: it
+  // sends on the same machine, so it is slower while the program works.
+  if (RATE === 0) out('stream_bare_send_ms', ms(bareTiming.lastTokenAt - bareTiming.firstTokenAt));
   out('stream_paint_ms', `${ms(streamSeconds * 1000)} (first token sent to the whole text painted)`);
   if (RATE === 0) {
     // The page's frames while the bare stream was read: what the bridge's delivery of the
@@ -454,8 +469,8 @@ try {
     // The panel's arrivals on the main page's clock (both read the system clock), by the main
     // window's frames.
     const arrivals = panel.at.map((t) => t - rec.origin).filter((t) => t >= firstSent && t <= allPainted.at);
-    out('editor_panel_snapshots_max_per_frame', `${maxOf(between(arrivals))} (${arrivals.length} snapshots while it streamed)`);
-    out('editor_panel_draft_equal_at_end', `${panel.draft === mainDraft} (${panel.at.length} snapshots taken, ${mainDraft?.length ?? 0} characters)`);
+    out('editor_panel_updates_max_per_frame', `${maxOf(between(arrivals))} (${arrivals.length} updates while it streamed)`);
+    out('editor_panel_draft_equal_at_end', `${!panel.outOfStep && panel.draft === mainDraft} (${panel.at.length} updates taken, ${mainDraft?.length ?? 0} characters)`);
     if (KEYS > 0) {
       // Each keystroke's input event to the next frame's start.
       const next = (t) => (frames.find((f) => f.at > t)?.at ?? NaN) - t;

@@ -34,14 +34,26 @@ describe('streamed drafts', { timeout: 300000 }, () => {
     await app.requireSession().elementSendKeys(await app.element('//textarea[@aria-label="所見入力"]'), '右肺上葉に8mm大の結節');
     await clickSettled('//button[@title="Shift+Enter でも実行" and not(@disabled)]');
 
-    // The panel's own listener beside the page's, while the draft still streams (4 s).
+    // The panel's own listener beside the page's, while the draft still streams (4 s). While
+    // the draft only grows, the main window sends its new tail; the listener follows the
+    // panel's rule (a tail that does not start at the draft's end is not taken) from a whole
+    // snapshot, asked for as a panel opened mid-stream asks.
     await app.findWindow('review-panel', { timeoutMs: 20000 });
     const armed = await app.runAsync(async () => {
-      const rec = (window.__streamTest = { snapshots: 0, draft: null });
+      const rec = (window.__streamTest = { snapshots: 0, appends: 0, misfits: 0, draft: null });
       await window.__VQ__.listen('review-sync-from-main', (e) => {
-        rec.snapshots += 1;
-        rec.draft = e.payload?.draftReport ?? null;
+        const append = e.payload?.draftAppend;
+        if (!append) {
+          rec.snapshots += 1;
+          rec.draft = e.payload?.draftReport ?? null;
+        } else if (rec.draft !== null && rec.draft.length === append.from) {
+          rec.appends += 1;
+          rec.draft += append.text;
+        } else {
+          rec.misfits += 1;
+        }
       });
+      await window.__VQ__.emit('review-sync-request-snapshot', null);
     });
     assert.ok(armed.ok, JSON.stringify(armed.error));
     await app.findWindow('main');
@@ -55,11 +67,13 @@ describe('streamed drafts', { timeout: 300000 }, () => {
     await app.findWindow('review-panel');
     let panel = null;
     await waitFor(async () => (panel = await app.run(() => window.__streamTest)).draft === main, { timeoutMs: 10000, what: 'the panel to hold the draft' }).catch((e) => {
-      e.message += `\n--- the panel's last draft (${panel?.snapshots} snapshots) ---\n${panel?.draft?.slice(-200)}`;
+      e.message += `\n--- the panel's last draft (${JSON.stringify(panel)}) ---\n${panel?.draft?.slice(-200)}`;
       throw e;
     });
-    // Snapshots while it streamed, one per frame at most: not one per token.
-    assert.ok(panel.snapshots > 1 && panel.snapshots < 2000, `${panel.snapshots} snapshots`);
+    // While it streamed, tails, one per frame at most (not one per token); whole snapshots only
+    // for the answers to requests and the finished draft.
+    assert.ok(panel.appends > 1 && panel.appends < 2000, `${panel.appends} tails`);
+    assert.ok(panel.snapshots >= 1 && panel.snapshots < 10, `${panel.snapshots} whole snapshots`);
   });
 
   test('the doctor’s scroll stays while the chat’s draft streams; back at the bottom, the end is followed', async () => {

@@ -176,6 +176,128 @@ describe('sending and receiving', () => {
   });
 });
 
+describe('a draft growing at its end', () => {
+  type Sent = Record<string, unknown> & { draftAppend?: { from: number; text: string } };
+  const kinds = (messages: Sent[]) => messages.map((m) => (m.draftAppend ? `+${m.draftAppend.from}:${m.draftAppend.text}` : 'whole'));
+
+  it.each<[string, string, (s: EditorStore) => void]>([
+    ['text added at the end', '+8:結節', (s) => s.getState().appendDraftToken('結節')],
+    ['a keystroke at the end', '+8:。', (s) => s.getState().setDraftReport('【所見】\n右肺に。')],
+    ['text replaced', 'whole', (s) => s.getState().setDraftReport('【所見】\n左肺に')],
+    ['text shortened', 'whole', (s) => s.getState().setDraftReport('【所見】\n右肺')],
+    ['a new stream begun', 'whole', (s) => s.getState().setDraftReport('')],
+    ['text added with another field changed', 'whole', (s) => s.setState({ draftReport: '【所見】\n右肺に結節', needsRecalculation: true })],
+    ['text added with the mode changed', 'whole', (s) => s.setState({ draftReport: '【所見】\n右肺に結節', editorMode: 'check' })],
+  ])('%s: %s, and the panel then holds the same fields', async (_name, kind, change) => {
+    const pair = await mount({ seed: (s) => s.getState().setFindingsText('所見') });
+    act(() => pair.main.getState().setDraftReport('【所見】\n右肺に'));
+    await flush();
+    const before = pair.sent(REVIEW_SYNC_FROM_MAIN).length;
+    act(() => change(pair.main));
+    await flush();
+    expect(kinds(pair.sent(REVIEW_SYNC_FROM_MAIN).slice(before))).toEqual([kind]);
+    expect(reviewSnapshotOf(pair.panel.getState())).toEqual(reviewSnapshotOf(pair.main.getState()));
+    expect(pair.sent(REVIEW_SYNC_REQUEST_SNAPSHOT)).toEqual([]);
+    expect(pair.sent(REVIEW_SYNC_FROM_PANEL)).toEqual([]);
+  });
+
+  it('a streamed draft travels as tails after one whole snapshot, and the last tail lands', async () => {
+    const pair = await mount();
+    const tokens = ['【所見】', '\n右肺上葉に', '8mm大の', '結節を認めます。', '\n【結論】', '肺結節。'];
+    act(() => pair.main.getState().setDraftReport(''));
+    for (const token of tokens) {
+      act(() => pair.main.getState().appendDraftToken(token));
+      await flush();
+    }
+    const messages = pair.sent(REVIEW_SYNC_FROM_MAIN);
+    expect(kinds(messages)).toEqual(['whole', ...tokens.map((t, i) => `+${tokens.slice(0, i).join('').length}:${t}`)]);
+    // An append carries nothing of the draft before it.
+    expect(Object.keys(messages.at(-1)!).sort()).toEqual(['draftAppend', 'reviewSyncSeen', 'reviewSyncSeq']);
+    expect(pair.panel.getState().draftReport).toBe(tokens.join(''));
+  });
+
+  it('a panel opened mid-stream asks once for the case, takes the whole snapshot, then the tails', async () => {
+    const pair = await mount({ withPanel: false });
+    act(() => pair.main.getState().setDraftReport('【所見】'));
+    act(() => pair.main.getState().appendDraftToken('\n右肺に'));
+    await flush();
+    // The panel's window starts now; the next tail does not fit its empty store.
+    setShellImplementation(pair.desktop.window('review-panel'));
+    render(
+      <EditorStoreProvider value={pair.panel}>
+        <PanelSide />
+      </EditorStoreProvider>,
+    );
+    await flush();
+    act(() => pair.main.getState().appendDraftToken('結節'));
+    await flush();
+    act(() => pair.main.getState().appendDraftToken('を認める。'));
+    await flush();
+    expect(pair.sent(REVIEW_SYNC_REQUEST_SNAPSHOT)).toHaveLength(1);
+    expect(kinds(pair.sent(REVIEW_SYNC_FROM_MAIN)).slice(-3)).toEqual(['+8:結節', 'whole', '+10:を認める。']);
+    expect(pair.panel.getState().draftReport).toBe('【所見】\n右肺に結節を認める。');
+    // Nothing more to ask for: the panel's first look finds the case.
+    await act(() => vi.advanceTimersByTimeAsync(10_000));
+    expect(pair.sent(REVIEW_SYNC_REQUEST_SNAPSHOT)).toHaveLength(1);
+  });
+
+  it.each<[string, (seq: number, length: number) => Record<string, unknown>]>([
+    ['a message missed', (seq, length) => ({ draftAppend: { from: length, text: '抜け' }, reviewSyncSeq: seq + 2, reviewSyncSeen: 0 })],
+    ['another length', (seq, length) => ({ draftAppend: { from: length + 3, text: '違い' }, reviewSyncSeq: seq + 1, reviewSyncSeen: 0 })],
+  ])('an append out of step (%s) is not applied: the panel asks, and the answer sets it right', async (_name, stray) => {
+    const pair = await mount();
+    act(() => pair.main.getState().setDraftReport('【所見】\n右肺に'));
+    await flush();
+    const seq = pair.sent(REVIEW_SYNC_FROM_MAIN).at(-1)!.reviewSyncSeq as number;
+    // Not from the main window's synchronisation: its own next message follows `seq`.
+    await act(() => pair.desktop.window('main').shell.emit(REVIEW_SYNC_FROM_MAIN, stray(seq, 8)));
+    await flush();
+    expect(pair.sent(REVIEW_SYNC_REQUEST_SNAPSHOT)).toHaveLength(1);
+    expect(kinds(pair.sent(REVIEW_SYNC_FROM_MAIN)).at(-1)).toBe('whole');
+    expect(pair.panel.getState().draftReport).toBe('【所見】\n右肺に');
+    act(() => pair.main.getState().appendDraftToken('結節'));
+    await flush();
+    expect(kinds(pair.sent(REVIEW_SYNC_FROM_MAIN)).at(-1)).toBe('+8:結節');
+    expect(pair.panel.getState().draftReport).toBe('【所見】\n右肺に結節');
+  });
+
+  it('a panel out of step with no answer asks again only after half a second', async () => {
+    const pair = await mount({ withMain: false });
+    // A case of its own already: the panel's first look asks for nothing.
+    act(() => pair.panel.setState({ findingsText: '所見', draftReport: '【所見】' }));
+    const stray = (n: number) => ({ draftAppend: { from: 9, text: '結節' }, reviewSyncSeq: n, reviewSyncSeen: 0 });
+    const requests = () => pair.sent(REVIEW_SYNC_REQUEST_SNAPSHOT).length;
+    const main = pair.desktop.window('main').shell;
+    await act(() => main.emit(REVIEW_SYNC_FROM_MAIN, stray(1)));
+    await act(() => main.emit(REVIEW_SYNC_FROM_MAIN, stray(2)));
+    await act(() => vi.advanceTimersByTimeAsync(499));
+    await act(() => main.emit(REVIEW_SYNC_FROM_MAIN, stray(3)));
+    expect(requests()).toBe(1);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    await act(() => main.emit(REVIEW_SYNC_FROM_MAIN, stray(4)));
+    expect(requests()).toBe(2);
+    expect(pair.panel.getState().draftReport).toBe('【所見】');
+  });
+
+  it('after the panel\'s own change the main window sends the whole snapshot, and the windows agree', async () => {
+    const seedCase = (s: EditorStore) => s.setState({ draftReport: '【所見】\n右肺に小さな結節', corrections: [correction('c1', '小さな結節', '小結節')] });
+    const pair = await mount({ seed: seedCase });
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    await flush();
+    act(() => pair.panel.getState().setCorrections([]));
+    await flush();
+    const before = pair.sent(REVIEW_SYNC_FROM_MAIN).length;
+    act(() => pair.main.getState().appendDraftToken('を認める。'));
+    await flush();
+    expect(kinds(pair.sent(REVIEW_SYNC_FROM_MAIN).slice(before))).toEqual(['whole']);
+    expect(reviewSnapshotOf(pair.panel.getState())).toEqual(reviewSnapshotOf(pair.main.getState()));
+    act(() => pair.main.getState().appendDraftToken('\n【結論】'));
+    await flush();
+    expect(kinds(pair.sent(REVIEW_SYNC_FROM_MAIN).slice(before))).toEqual(['whole', '+18:\n【結論】']);
+    expect(pair.panel.getState().draftReport).toBe(pair.main.getState().draftReport);
+  });
+});
+
 describe('asking for the case', () => {
   const requestTimes = async (pair: Pair, until: number) => {
     const times: number[] = [];

@@ -20,6 +20,15 @@
 // A panel snapshot older than the main window's kept history is not merged: the main window
 // keeps its fields and sends them, so the two windows agree again at once.
 //
+// Appends. A streamed draft changes once a frame and only at its end, so while the main window's
+// draft has only grown since its last message it sends just the new tail with the length it
+// extends (`draftAppend`), not the whole snapshot (some 60 KB of JSON a frame at 20,000
+// characters). The panel takes an append only when it holds the message right before it (the
+// number follows its last) and a draft of that length; otherwise (opened mid-stream, a message
+// missed) it asks for the case and takes the whole snapshot the answer brings. The main window
+// sends a whole snapshot for every other change, as the first message of its synchronisation,
+// after a snapshot of the panel's, and to every request.
+//
 // Check mode. The panel is opened with the check-mode flag in its init data and an open panel
 // does not read a new record, so the main window also sends `isCheckMode` with every snapshot
 // (and sends one when only its mode changed); the panel keeps the flag as its own store's
@@ -31,10 +40,13 @@ import {
   REVIEW_SYNC_FROM_MAIN,
   REVIEW_SYNC_FROM_PANEL,
   REVIEW_SYNC_REQUEST_SNAPSHOT,
+  appendedDraftTail,
   mergeCrossedSnapshot,
+  readReviewSyncAppend,
   readReviewSyncMessage,
   reviewSnapshotOf,
   sameReviewSnapshot,
+  type ReviewSyncAppend,
   type ReviewSyncMessage,
   type ReviewSyncSnapshot,
 } from './snapshot';
@@ -63,6 +75,8 @@ function broadcast(transport: ReviewSyncTransport, event: string, payload?: unkn
 
 // Enough for the snapshots a panel's click can be behind by while a draft streams in.
 const HISTORY_LIMIT = 200;
+// An out-of-step panel asks for the case once, and again only if no answer came by then.
+const ASK_AGAIN_MS = 500;
 
 interface RunningSync {
   /** Broadcasts the store's current fields (the answer to a panel's request). */
@@ -90,18 +104,47 @@ export function startReviewSync(
   let lastReceived: ReviewSyncSnapshot | null = null;
   const history = new Map<number, ReviewSyncSnapshot>();
   let live = true;
+  // Main: the next message goes whole, whatever changed.
+  let wholeNext = true;
+  // Panel: when it last asked for the case because an append did not fit.
+  let askedAt = -Infinity;
 
-  function send(snapshot: ReviewSyncSnapshot, checkMode: boolean) {
+  function send(snapshot: ReviewSyncSnapshot, checkMode: boolean, whole = false) {
+    const extended = lastSent.draftReport?.length ?? 0;
+    const tail = main && !whole && !wholeNext && checkMode === lastSentCheck ? appendedDraftTail(lastSent, snapshot) : null;
     seq += 1;
     lastSent = snapshot;
     lastSentCheck = checkMode;
-    const message: ReviewSyncMessage = { ...snapshot, reviewSyncSeq: seq, reviewSyncSeen: seen };
+    wholeNext = false;
+    let message: ReviewSyncMessage | ReviewSyncAppend;
+    if (tail !== null) {
+      message = { draftAppend: { from: extended, text: tail }, reviewSyncSeq: seq, reviewSyncSeen: seen };
+    } else {
+      message = { ...snapshot, reviewSyncSeq: seq, reviewSyncSeen: seen };
+      if (main) message.isCheckMode = checkMode;
+    }
     if (main) {
-      message.isCheckMode = checkMode;
       history.set(seq, snapshot);
       if (history.size > HISTORY_LIMIT) history.delete(history.keys().next().value!);
     }
     broadcast(transport, outgoing, message);
+  }
+
+  /** The panel's side of an append: the tail added when it fits, else the case asked for. */
+  function takeAppend(append: ReviewSyncAppend) {
+    const state = store.getState();
+    const draft = state.draftReport;
+    if (append.reviewSyncSeq === seen + 1 && draft !== null && draft.length === append.draftAppend.from) {
+      seen = append.reviewSyncSeq;
+      const next = { ...reviewSnapshotOf(state), draftReport: draft + append.draftAppend.text };
+      lastReceived = next;
+      store.setState(next);
+      return;
+    }
+    const now = Date.now();
+    if (now - askedAt < ASK_AGAIN_MS) return;
+    askedAt = now;
+    broadcast(transport, REVIEW_SYNC_REQUEST_SNAPSHOT);
   }
 
   const unsubscribe = store.subscribe((state) => {
@@ -116,13 +159,23 @@ export function startReviewSync(
   });
 
   function receive(payload: unknown) {
+    if (!live) return;
+    const append = main ? null : readReviewSyncAppend(payload);
+    if (append) {
+      takeAppend(append);
+      return;
+    }
     const message = readReviewSyncMessage(payload);
-    if (!live || !message) return;
+    if (!message) return;
     const theirs = reviewSnapshotOf(message as unknown as EditorState);
     const state = store.getState();
     const mine = reviewSnapshotOf(state);
     const theySaw = message.reviewSyncSeen;
     if (message.reviewSyncSeq !== undefined) seen = message.reviewSyncSeq;
+
+    // What the main window sends after the panel's own snapshot goes whole.
+    if (main) wholeNext = true;
+    else askedAt = -Infinity;
 
     if (main && theySaw !== undefined && theySaw < seq) {
       for (const n of history.keys()) if (n < theySaw) history.delete(n);
@@ -154,7 +207,7 @@ export function startReviewSync(
     },
     () => {},
   );
-  if (main) running.set(store, { sendCurrent: () => send(reviewSnapshotOf(store.getState()), isCheck(store.getState())) });
+  if (main) running.set(store, { sendCurrent: () => send(reviewSnapshotOf(store.getState()), isCheck(store.getState()), true) });
 
   return () => {
     live = false;

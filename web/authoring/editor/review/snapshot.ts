@@ -94,6 +94,40 @@ export function readReviewSyncMessage(payload: unknown): ReviewSyncMessage | nul
 }
 
 // ---------------------------------------------------------------------------------------------
+// The draft grown at its end (main window to panel)
+
+/**
+ * The main window's update when its draft has only grown at the end since its last message (a
+ * streamed draft, a keystroke at the end): the new text after the first `from` characters, in
+ * place of the whole snapshot. Numbered like snapshots; the panel takes it only right after the
+ * message it extends, else it asks for the whole snapshot.
+ */
+export interface ReviewSyncAppend {
+  draftAppend: { from: number; text: string };
+  reviewSyncSeq: number;
+  reviewSyncSeen: number;
+}
+
+/** The text `next` adds at the end of `prev`'s draft when that is all that changed, else null. */
+export function appendedDraftTail(prev: ReviewSyncSnapshot, next: ReviewSyncSnapshot): string | null {
+  const before = prev.draftReport;
+  const after = next.draftReport;
+  if (before === null || after === null || after.length <= before.length || !after.startsWith(before)) return null;
+  for (const key of REVIEW_SYNC_KEYS) if (key !== 'draftReport' && !Object.is(prev[key], next[key])) return null;
+  return after.slice(before.length);
+}
+
+/** The message as an append, or null when it is none (or not a well-formed one). */
+export function readReviewSyncAppend(payload: unknown): ReviewSyncAppend | null {
+  if (!isRecord(payload) || !isRecord(payload.draftAppend)) return null;
+  const { from, text } = payload.draftAppend;
+  const { reviewSyncSeq: seq, reviewSyncSeen: seen } = payload;
+  if (!Number.isInteger(from) || (from as number) < 0 || typeof text !== 'string') return null;
+  if (!Number.isInteger(seq) || !Number.isInteger(seen)) return null;
+  return { draftAppend: { from: from as number, text }, reviewSyncSeq: seq as number, reviewSyncSeen: seen as number };
+}
+
+// ---------------------------------------------------------------------------------------------
 // Settling crossed snapshots (main window side)
 
 // Values from the other window are copies, so a merge compares by content.

@@ -178,9 +178,13 @@ describe('streamed tokens in frames', () => {
     const runFrame = () => queue.splice(0).forEach((cb) => cb(0));
     const kit = setupRuns();
     withFindings(kit);
-    const sent: unknown[] = [];
+    // The draft each broadcast gives the panel: a whole snapshot's, or the last one with its tail.
+    const sent: Array<string | null> = [];
     const stopSync = startReviewSync(kit.store, 'main', {
-      emit: async (_event, payload) => void sent.push((payload as { draftReport: unknown }).draftReport),
+      emit: async (_event, payload) => {
+        const p = payload as { draftReport?: string | null; draftAppend?: { text: string } };
+        sent.push(p.draftAppend ? `${sent.at(-1) ?? ''}${p.draftAppend.text}` : (p.draftReport ?? null));
+      },
       listen: async () => () => {},
     });
     const drafts: Array<string | null> = [];
@@ -201,17 +205,17 @@ describe('streamed tokens in frames', () => {
       // The run's start empties the draft; the tokens so far wait for the frame.
       expect(drafts).toEqual(['']);
       drafts.length = 0;
-      sent.length = 0;
+      const mark = sent.length;
       runFrame();
       expect(drafts).toEqual(['【所見】\n右肺に']);
-      expect(sent).toEqual(['【所見】\n右肺に']);
+      expect(sent.slice(mark)).toEqual(['【所見】\n右肺に']);
 
       // The rest comes with no frame in between: what waits is written before the corrections
       // are taken, and the last tokens before the stream's end is acted on.
       gate.resolve();
       await finish(kit, run);
       expect(drafts.slice(0, 3)).toEqual(['【所見】\n右肺に', '【所見】\n右肺に結節を認める。\n\n【結論】\n肺', HEADED]);
-      expect(sent.slice(0, 3)).toEqual(drafts.slice(0, 3));
+      expect(sent.slice(mark, mark + 3)).toEqual(drafts.slice(0, 3));
       expect(kit.state()).toMatchObject({ draftReport: HEADED, isDraftStreaming: false });
     } finally {
       stopWatch();
