@@ -185,6 +185,22 @@ describe('loading the export', () => {
     expect(section('要対応・要観察サマリ')).toBeInTheDocument();
   });
 
+  it.each([
+    ['a native refusal', 'CSV読込に失敗しました: 通常のファイルではないため読み込めません', 'CSV読込に失敗しました: 通常のファイルではないため読み込めません'],
+    ['the bridge\'s own English', 'the answer stream broke off', 'CSVの読み込みに失敗しました'],
+    ['an English error object', new TypeError("Cannot read properties of undefined (reading 'length')"), 'CSVの読み込みに失敗しました'],
+  ])('a failed load with %s shows Japanese only', async (_name, thrown, shown) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const desktop = openView();
+    desktop.handle('read_checkup_csv', () => {
+      throw thrown;
+    });
+    await screen.findByText('CSVファイルをアップロードしてください。');
+    await userEvent.setup().type(pathField(), '/exports/checkup.csv{Enter}');
+    expect((await screen.findByRole('alert')).textContent).toBe(shown);
+    warn.mockRestore();
+  });
+
   it('the newest load wins over a slower earlier one', async () => {
     const desktop = openView({ files: { '/exports/checkup.csv': EXPORT, '/exports/other.csv': OTHER } });
     let release: () => void = () => {};

@@ -1,5 +1,5 @@
 // Loading the export: by typed path, from the file dialog, or from files dropped on the window.
-import { shell, useSettingsStore } from '../../platform';
+import { isDoctorText, shell, useSettingsStore } from '../../platform';
 import { loadCheckupCsv } from '../dataset';
 import { useAggregationStore } from './view-store';
 
@@ -32,8 +32,12 @@ export async function loadCsv(path: string, save: boolean): Promise<void> {
     });
     if (save) await useSettingsStore.getState().save({ checkupCsvPath: trimmed });
   } catch (e) {
-    // A refusal of the native command is plain text: the fixed sentence stands for it.
-    if (seq === loadSeq) store.set({ loadError: e instanceof Error && e.message ? e.message : LOAD_FAILED });
+    // The shell's refusals are written for the doctor and shown as they are; the page bridge's
+    // and the script's own English ("the answer stream broke off") go to the log behind the
+    // fixed sentence.
+    const text = e instanceof Error ? e.message : '';
+    if (!isDoctorText(text)) console.warn('[aggregation] CSV load failed:', text || typeof e);
+    if (seq === loadSeq) store.set({ loadError: isDoctorText(text) ? text : LOAD_FAILED });
   } finally {
     if (seq === loadSeq) store.set({ csvLoading: false });
   }

@@ -7,6 +7,7 @@ import { PANEL_REPLACE_TEXT_EVENT, UNREACHABLE_MESSAGE, encodeInitData } from '.
 import { API, fakeFetch, json, streamedBody, type FetchCall } from '../../test/helpers';
 import { setupDesktop } from '../../test/helpers';
 import { KEY_IMAGE_CAPTURED_EVENT, KeyImagePanel } from './KeyImagePanel';
+import { MODEL_FAILED, readFindingsEvent } from './service';
 
 vi.mock('./bmp', () => ({
   bmpToPng: async (f: File) =>
@@ -352,7 +353,7 @@ describe('generation', () => {
     await waitFor(() => expect(screen.getByRole('button', { name: '再生成（2件）' })).toBeEnabled());
     expect(within(gpt).getByText('1234ms')).toBeInTheDocument();
     expect(within(gem).getByText('失敗')).toBeInTheDocument();
-    expect(within(gem).getByText('quota exceeded')).toBeInTheDocument();
+    expect(within(gem).getByText('このモデルでは所見を生成できませんでした。')).toBeInTheDocument();
     expect(within(gem).getByRole('button', { name: '全文挿入' })).toBeDisabled();
     expect(within(gpt).getByText('⚠ 診断語検出: 「癌」')).toBeInTheDocument();
     const lesionBlock = within(gpt).getByRole('group', { name: '【病変1】' });
@@ -392,6 +393,20 @@ describe('generation', () => {
     expect(screen.getByRole('button', { name: '再生成（2件）' })).toBeEnabled();
     await user.click(screen.getByRole('button', { name: '再生成（2件）' }));
     await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('通信エラー: ストリーム取得失敗'));
+  });
+});
+
+describe('a model\'s failure reason', () => {
+  it.each([
+    ['混雑のため生成できませんでした', '混雑のため生成できませんでした'],
+    ['quota exceeded', MODEL_FAILED],
+    ['Unknown model: openai:gpt-x', MODEL_FAILED],
+    [null, MODEL_FAILED],
+  ])('the service\'s %j is shown as %j', (reason, shown) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const data = JSON.stringify({ provider: 'openai', model: 'gpt-v', error: reason });
+    expect(readFindingsEvent('error', data)).toEqual({ event: 'error', key: 'openai:gpt-v', error: shown });
+    warn.mockRestore();
   });
 });
 

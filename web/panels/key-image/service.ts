@@ -75,6 +75,9 @@ export type FindingsEvent =
   | { event: 'done'; key: string }
   | { event: 'all_done' };
 
+/** A model's failure whose reason the service gave in English only. */
+export const MODEL_FAILED = 'このモデルでは所見を生成できませんでした。';
+
 const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
 
 /** One stream event as the panel applies it, or null for one to skip. */
@@ -99,8 +102,13 @@ export function readFindingsEvent(name: string, data: string): FindingsEvent | n
         warnings: list.map((w) => ({ text: String((w as { text?: unknown } | null)?.text ?? '') })),
       };
     }
-    case 'error':
-      return { event: 'error', key, error: typeof d.error === 'string' ? d.error : String(d.error ?? '') };
+    case 'error': {
+      // The service's reason is shown when it was written for the doctor; its English ("quota
+      // exceeded", "Unknown model: …") goes to the console behind a fixed sentence.
+      const reason = typeof d.error === 'string' ? d.error : String(d.error ?? '');
+      if (!isDoctorText(reason)) console.warn(`[key-image] ${key} failed:`, reason);
+      return { event: 'error', key, error: isDoctorText(reason) ? reason : MODEL_FAILED };
+    }
     case 'metadata':
       return { event: 'metadata', key, tokenCount: num(d.token_count), processingTimeMs: num(d.processing_time_ms) };
     case 'done':

@@ -13,6 +13,7 @@ describe('ErrorBoundary', () => {
     ['the error\'s message', new Error('描画に失敗'), '描画に失敗'],
     ['"不明なエラー" without one', new Error(''), '不明なエラー'],
     ['"不明なエラー" for a thrown non-error', 'text', '不明なエラー'],
+    ['"不明なエラー" for the script engine\'s English', new TypeError("Cannot read properties of undefined (reading 'map')"), '不明なエラー'],
   ])('shows %s, logs it, and renders again on "再試行"', (_name, error, shown) => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     fail = error;

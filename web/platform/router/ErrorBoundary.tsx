@@ -1,4 +1,5 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { isDoctorText } from '../shell';
 import './main-app.css';
 
 interface State {
@@ -21,7 +22,9 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
   render(): ReactNode {
     if (!this.state.failed) return this.props.children;
     const e = this.state.error;
-    const message = e instanceof Error && e.message ? e.message : '不明なエラー';
+    // A render failure is the program's own, in the script engine's English ("Cannot read
+    // properties of undefined"): that stays in the console line above.
+    const message = e instanceof Error && isDoctorText(e.message) ? e.message : '不明なエラー';
     return (
       <div className="vq-error" role="alert">
         <div className="vq-error__mark">!</div>
