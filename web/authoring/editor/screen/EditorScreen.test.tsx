@@ -15,6 +15,7 @@ import { EditorScreen } from './EditorScreen';
 
 const doubles = vi.hoisted(() => ({
   startScreenshot: (() => {}) as () => void,
+  stepRenders: 0,
   schemaLoaded: null as null | (() => void),
 }));
 
@@ -25,7 +26,7 @@ vi.mock('../header', async () => {
       h('div', null, h('button', { onClick: p.onHistory }, '履歴'), h('button', { onClick: p.onNewReport }, '新規')),
     EditorSecondBar: () => h('div', { 'data-testid': 'second-bar' }),
     EditorStepIndicator: (p: { currentStep: number; canEnter: (s: 0 | 1 | 2) => boolean; onStepClick: (s: 0 | 1 | 2) => void; trailing: unknown }) =>
-      h(
+      (doubles.stepRenders++, h)(
         'nav',
         { 'data-testid': 'steps', 'data-step': String(p.currentStep) },
         ([0, 1, 2] as const).map((s) => h('button', { key: s, 'data-enter': String(p.canEnter(s)), onClick: () => p.onStepClick(s) }, `step ${s}`)),
@@ -277,6 +278,21 @@ describe('steps', () => {
     act(() => state().setDraftReport(`${REPORT}追記`));
     expect(state()).toMatchObject({ finalizedReportId: null, finalizedAt: null });
     expect(screen.getByText('step 2').dataset.enter).toBe('false');
+  });
+
+  it('a draft streaming in renders no more of the screen than its pane; the save card still reads the draft', async () => {
+    await mount({ currentStep: 1, draftReport: '', isDraftStreaming: true });
+    // The first token makes the review step enterable.
+    act(() => state().appendDraftToken('【所見】'));
+    const before = doubles.stepRenders;
+    for (const token of ['\n右肺に', '結節', 'を認める。']) act(() => state().appendDraftToken(token));
+    expect(doubles.stepRenders).toBe(before);
+    act(() => state().setIsDraftStreaming(false));
+    expect(doubles.stepRenders).toBe(before + 1);
+
+    act(() => store.setState({ currentStep: 2, boilerplateSavePhase: 'form' }));
+    fireEvent.click(screen.getByText('レポート内容プレビュー'));
+    expect(screen.getByText(/右肺に結節を認める。/)).toBeInTheDocument();
   });
 
   it('shows the review pane by the review mode, and the revision bar in create mode only', async () => {

@@ -81,7 +81,11 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
   const checkResultText = useEditor((s) => s.checkResultText);
   const boilerplateSavePhase = useEditor((s) => s.boilerplateSavePhase);
   const boilerplateFolders = useEditor((s) => s.boilerplateFolders);
-  const draftReport = useEditor((s) => s.draftReport);
+  // The draft itself only while the save card shows, else whether the steps may be entered: a
+  // streamed draft would render the whole screen each frame.
+  const draftReport = useEditor((s) => (s.boilerplateSavePhase === 'none' ? null : s.draftReport));
+  const reviewEnterable = useEditor((s) => canEnterStep(s, 1));
+  const finalEnterable = useEditor((s) => canEnterStep(s, 2));
   const reviewPanelMode = useSettingsStore((s) => s.settings.reviewPanelMode);
   const keyImage = useAuthStore((s) => s.user?.keyImageFindingsEnabled === true);
 
@@ -462,7 +466,7 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
         <footer className="vq-editor__footer">
           <EditorStepIndicator
             currentStep={currentStep}
-            canEnter={(step) => canEnterStep(store.getState(), step)}
+            canEnter={(step) => step === 0 || (step === 1 ? reviewEnterable : finalEnterable)}
             onStepClick={stepClick}
             trailing={
               <button
