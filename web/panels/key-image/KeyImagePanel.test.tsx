@@ -145,9 +145,17 @@ describe('taking images in', () => {
     read.mockResolvedValueOnce([{ types: ['text/plain'], getType: async () => new Blob(['t']) }]);
     await user.click(within(lesionCard(1)).getByRole('button', { name: 'Ctrl+V' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('クリップボードに画像が見つかりません。');
-    read.mockRejectedValueOnce(new Error('denied'));
-    await user.click(within(lesionCard(1)).getByRole('button', { name: 'Ctrl+V' }));
-    await waitFor(() => expect(screen.getByRole('alert')).toHaveTextContent('クリップボードの読み取りに失敗: denied'));
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    for (const [thrown, shown] of [
+      [new DOMException('Read permission denied.', 'NotAllowedError'), 'クリップボードの読み取りに失敗: アクセスが許可されていません'],
+      [new Error('denied'), 'クリップボードの読み取りに失敗: 予期しないエラーです'],
+      [new Error('画像を開けません'), 'クリップボードの読み取りに失敗: 画像を開けません'],
+    ] as const) {
+      read.mockRejectedValueOnce(thrown);
+      await user.click(within(lesionCard(1)).getByRole('button', { name: 'Ctrl+V' }));
+      await waitFor(() => expect(screen.getByRole('alert').textContent).toBe(shown));
+    }
+    warn.mockRestore();
   });
 
   it('takes dropped image files into the zone dropped on, and nothing from a drop without files', async () => {

@@ -1,6 +1,7 @@
 // The panel's image set: intake from every route, lesion grouping, and the modality and
 // body-region recognition that follows each change of the set.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { isDoctorText } from '../../platform';
 import { bmpToPng } from './bmp';
 import {
   GENERAL_TARGET,
@@ -32,7 +33,14 @@ const GLOW_MS = 1300;
 
 const release = (images: readonly KeyImageEntry[]) => images.forEach((i) => URL.revokeObjectURL(i.previewUrl));
 
-const causeOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+// The web view's clipboard failures are its own English ("Read permission denied."): the doctor
+// reads what they mean, the text itself goes to the console.
+const clipboardCause = (e: unknown): string => {
+  const text = e instanceof Error ? e.message : String(e);
+  if (isDoctorText(text)) return text;
+  console.warn('[key-image] clipboard read failed:', text);
+  return e instanceof DOMException && e.name === 'NotAllowedError' ? 'アクセスが許可されていません' : '予期しないエラーです';
+};
 
 /** One selector's value with its hand-chosen flag and its short glow after a fill-in. */
 function useRecognisedValue() {
@@ -126,7 +134,7 @@ export function useKeyImages() {
         }
         setMessage('クリップボードに画像が見つかりません。');
       } catch (e) {
-        setMessage(`クリップボードの読み取りに失敗: ${causeOf(e)}`);
+        setMessage(`クリップボードの読み取りに失敗: ${clipboardCause(e)}`);
       }
     },
     [addFile],
