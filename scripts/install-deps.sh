@@ -18,7 +18,7 @@ FONT_PKGS=(fonts-ipafont-gothic fonts-noto-color-emoji)
 TEST_PKGS=(
   xvfb xauth x11-utils x11-xserver-utils webkit2gtk-driver xdotool trayer minisign zenity
   dbus-daemon dbus-x11 at-spi2-core openssl
-  xbindkeys xclip openbox xcompmgr x11-apps
+  xbindkeys xclip openbox xcompmgr
 )
 
 # The Windows build of the test command: the cross compiler, wine to run its tests, and what

@@ -2,7 +2,9 @@
 // (xprop) and geometry (xwininfo). The window manager's view is not needed: tests run
 // without one, and GTK writes these properties itself.
 import { execFile } from 'node:child_process';
+import path from 'node:path';
 import { promisify } from 'node:util';
+import { binaryPath } from './app.mjs';
 import { waitFor } from './procs.mjs';
 
 const run = promisify(execFile);
@@ -103,30 +105,29 @@ export async function motifHints(display, id) {
 }
 
 /**
- * What the screen shows, read from the root window by `xwd` (x11-apps), independently of the
- * program: `pixel(x, y)` gives [r, g, b] of a TrueColor screen.
+ * What the screen shows, read from the root window with one GetImage by the test build's
+ * `vq_read_screen` (beside the test binary), independently of the program: `pixel(x, y)` gives
+ * [r, g, b]. Not `xwd -root`: where windows have a colormap of their own (every GTK window
+ * here) it puts the picture together window by window, and one lying wholly inside another
+ * comes out black, however it is painted.
  * @param {string} display
  */
 export async function screenPixels(display) {
-  const { stdout } = await run('xwd', ['-root', '-silent'], {
+  const helper = path.join(path.dirname(binaryPath()), 'vq_read_screen');
+  const { stdout } = await run(helper, [], {
     env: { ...process.env, DISPLAY: display }, encoding: 'buffer', maxBuffer: 64 * 1024 * 1024, timeout: 10000,
   });
   const buf = /** @type {Buffer} */ (stdout);
-  // The header is 25 big-endian 32-bit fields, then the window name, then the colour map.
-  const field = (i) => buf.readUInt32BE(i * 4);
-  const [headerSize, byteOrder, bitsPerPixel, bytesPerLine, ncolors] = [field(0), field(7), field(11), field(12), field(19)];
-  const [redMask, greenMask, blueMask] = [field(14), field(15), field(16)];
-  if (bitsPerPixel !== 32 && bitsPerPixel !== 24) throw new Error(`xwd: ${bitsPerPixel} bits per pixel`);
-  const bytes = bitsPerPixel / 8;
-  const data = headerSize + ncolors * 12;
-  const shift = (mask) => Math.clz32(1) - Math.clz32(mask & -mask);
+  const header = /^P6\n(\d+) (\d+)\n255\n/.exec(buf.subarray(0, 32).toString('latin1'));
+  if (!header) throw new Error('vq_read_screen: not a binary PPM');
+  const [width, height] = [Number(header[1]), Number(header[2])];
+  const data = header[0].length;
   return {
-    width: field(4),
-    height: field(5),
+    width,
+    height,
     pixel(px, py) {
-      const at = data + py * bytesPerLine + px * bytes;
-      const v = byteOrder === 0 ? buf.readUIntLE(at, bytes) : buf.readUIntBE(at, bytes);
-      return [redMask, greenMask, blueMask].map((m) => ((v & m) >>> shift(m)) & 0xff);
+      const at = data + (py * width + px) * 3;
+      return [buf[at], buf[at + 1], buf[at + 2]];
     },
   };
 }

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { answerQuestion, startCompositor, startWindowManager, xdotool } from '../lib/desktop.mjs';
+import { answerQuestion, startCompositor, startWindowManager, viewableWindows, xdotool } from '../lib/desktop.mjs';
 import { decodePng, launch, sleep, waitFor, x11 } from '../lib/index.mjs';
 
 const run = promisify(execFile);
@@ -165,6 +165,105 @@ async function toolWindowQuestionKeepsItsAnswer(app, command, label) {
   await app.invoke(command.replace('open_', 'close_'));
 }
 
+const SETTINGS = 'Velquist - 設定';
+const TOOL_WINDOW_TITLES = { 'open_template_editor': 'Velquist - テンプレートエディタ', 'open_aggregation_view': AGGREGATION };
+
+/**
+ * The page's own colour at points of its window (CSS pixels, the window's scale is 1): the
+ * background of the element drawn there, through its ancestors, as [r, g, b].
+ */
+function pageColoursAt(app, points) {
+  return app.run((pts) => {
+    const ctx = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+    ctx.canvas.width = ctx.canvas.height = 1;
+    return pts.map(([x, y]) => {
+      for (let el = document.elementFromPoint(x, y); el; el = el.parentElement) {
+        const colour = getComputedStyle(el).backgroundColor;
+        if (colour === 'transparent' || /^rgba\(.*,\s*0\)$/.test(colour)) continue;
+        ctx.clearRect(0, 0, 1, 1);
+        ctx.fillStyle = colour;
+        ctx.fillRect(0, 0, 1, 1);
+        return [...ctx.getImageData(0, 0, 1, 1).data.subarray(0, 3)];
+      }
+      return null;
+    });
+  }, points);
+}
+
+const contains = (outer, inner) => inner.x >= outer.x && inner.y >= outer.y &&
+  inner.x + inner.width <= outer.x + outer.width && inner.y + inner.height <= outer.y + outer.height;
+
+/**
+ * The settings window opened over a tool window that holds it whole shows its page on the
+ * screen: at its corners and its title bar the screen has the page's colours.
+ */
+async function settingsOverToolWindowShowsItsPage(app, openCommand) {
+  await app.findWindow('main');
+  assert.deepEqual(await app.invoke(openCommand, {}), { ok: true, value: null });
+  const under = await x11.geometry(app.display, await x11.findWindowByTitle(app.display, TOOL_WINDOW_TITLES[openCommand]));
+  await app.findWindow('main');
+  assert.deepEqual(await app.invoke('open_settings_window', {}), { ok: true, value: null });
+  try {
+    const win = await x11.geometry(app.display, await x11.findWindowByTitle(app.display, SETTINGS));
+    assert.ok(contains(under, win), `the settings window ${JSON.stringify(win)} lies within ${JSON.stringify(under)}`);
+    await app.findWindow('settings');
+    await app.element('//h1[normalize-space()="設定"] | //*[normalize-space()="アカウント"]', { timeoutMs: 15000 });
+    // Corners of the content and the middle of the title bar: no text is drawn there.
+    const points = [[win.width - 12, win.height - 12], [12, win.height - 12], [win.width - 12, Math.round(win.height / 2)],
+      [Math.round(win.width / 2), 8]];
+    const expected = await pageColoursAt(app, points);
+    assert.ok(expected.every(Boolean), `the page has a background at ${JSON.stringify(points)}`);
+    let seen = [];
+    await waitFor(async () => {
+      const screen = await x11.screenPixels(app.display);
+      seen = points.map(([x, y]) => screen.pixel(win.x + x, win.y + y));
+      return seen.every((px, i) => near(px, expected[i])) || null;
+    }, { timeoutMs: 15000, intervalMs: 250, what: 'the settings window to show its page' }).catch((e) => {
+      assert.fail(`${e.message}: the screen shows ${JSON.stringify(seen)} where the page has ${JSON.stringify(expected)}`);
+    });
+  } finally {
+    await app.findWindow('main');
+    await app.invoke('close_settings_window');
+    await app.invoke(openCommand.replace('open_', 'close_'));
+  }
+}
+
+/**
+ * A question of the program, drawn over the window that asked it, shows itself: no sampled
+ * pixel of the dialog is black and its words are drawn on its background.
+ */
+async function questionDialogShowsItself(app) {
+  await app.findWindow('main');
+  await app.runAsync(() => {
+    void window.__VQ__.invoke('plugin:dialog|message', { message: '画面に描かれていますか', buttons: 'YesNo' });
+  });
+  const dialog = await waitFor(
+    async () => (await viewableWindows(app.display, 'Velquist')).find((g) => g.width < 430 && g.x >= 0 && g.y >= 0) ?? null,
+    { timeoutMs: 10000, what: 'the question dialog' },
+  );
+  try {
+    let black = 0;
+    let colours = new Set();
+    await waitFor(async () => {
+      const screen = await x11.screenPixels(app.display);
+      black = 0;
+      colours = new Set();
+      for (let y = 2; y < dialog.height - 2; y += 3) {
+        for (let x = 2; x < dialog.width - 2; x += 3) {
+          const px = screen.pixel(dialog.x + x, dialog.y + y);
+          if (px.every((v) => v === 0)) black++;
+          colours.add(px.join(','));
+        }
+      }
+      return (black === 0 && colours.size > 1) || null;
+    }, { timeoutMs: 10000, intervalMs: 250, what: 'the dialog drawn' }).catch((e) => {
+      assert.fail(`${e.message}: ${black} black samples, ${colours.size} colours`);
+    });
+  } finally {
+    await answerQuestion(app, 'いいえ');
+  }
+}
+
 // The overlay's dimming, rgba(0, 0, 0, 0.45), over a colour.
 const dimmed = (rgb) => rgb.map((c) => Math.round(c * 0.55));
 const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 3);
@@ -193,9 +292,8 @@ async function overlayShowsTheScreen(app, { composited }) {
   assert.equal(backdrop.ok, true);
   assert.equal(typeof backdrop.value, composited ? 'object' : 'string', 'a picture only without a compositor');
   if (composited) {
-    // The compositor shows the screen through the overlay (xwd reads only the compositor's own
-    // background here, so pixels are not compared with it); the capture reads the screen as it
-    // was before the overlay opened.
+    // The compositor shows the screen through the overlay, so its pixels are not compared here;
+    // the capture reads the screen as it was before the overlay opened.
     const r = await app.invoke('capture_region', { x: 900, y: 300, width: 8, height: 8, overlayOriginX: 0, overlayOriginY: 0 });
     assert.equal(r.ok, true, JSON.stringify(r));
     const shot = await app.waitForEvent('main', 'screenshot-captured-main', 5000);
@@ -233,7 +331,7 @@ async function overlayShowsTheScreen(app, { composited }) {
   }
 }
 
-describe('without a window manager', { timeout: 120000 }, () => {
+describe('without a window manager', { timeout: 240000 }, () => {
   /** @type {import('../lib/index.mjs').App} */
   let app;
   before(async () => { app = await launch(); }, { timeout: 90000 });
@@ -247,6 +345,10 @@ describe('without a window manager', { timeout: 120000 }, () => {
     await toolWindowQuestionKeepsItsAnswer(app, 'open_template_editor', 'template-editor');
     await toolWindowQuestionKeepsItsAnswer(app, 'open_settings_window', 'settings');
   });
+  test('the settings window opened over the template editor or the aggregation view shows its page', async () => {
+    for (const command of Object.keys(TOOL_WINDOW_TITLES)) await settingsOverToolWindowShowsItsPage(app, command);
+  });
+  test('a question dialog over the window that asked it is drawn', () => questionDialogShowsItself(app));
 });
 
 describe('with a compositor (xcompmgr)', { timeout: 120000 }, () => {
@@ -260,7 +362,7 @@ describe('with a compositor (xcompmgr)', { timeout: 120000 }, () => {
   test('the overlay is see-through and the capture reads the screen', () => overlayShowsTheScreen(app, { composited: true }));
 });
 
-describe('under openbox', { timeout: 180000 }, () => {
+describe('under openbox', { timeout: 300000 }, () => {
   /** @type {import('../lib/index.mjs').App} */
   let app;
   before(async () => { app = await launch(withWindowManager); }, { timeout: 90000 });
@@ -325,4 +427,8 @@ describe('under openbox', { timeout: 180000 }, () => {
     await toolWindowQuestionKeepsItsAnswer(app, 'open_template_editor', 'template-editor');
     await toolWindowQuestionKeepsItsAnswer(app, 'open_settings_window', 'settings');
   });
+  test('the settings window opened over the template editor or the aggregation view shows its page', async () => {
+    for (const command of Object.keys(TOOL_WINDOW_TITLES)) await settingsOverToolWindowShowsItsPage(app, command);
+  });
+  test('a question dialog over the window that asked it is drawn', () => questionDialogShowsItself(app));
 });
