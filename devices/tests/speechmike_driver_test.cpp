@@ -154,6 +154,22 @@ TEST_F(SpeechMikeDriver, ConnectFailuresLeaveEveryGlobalAsItWas) {
   EXPECT_TRUE(app.actions().empty()) << "no event for a connect that failed";
 }
 
+// Every HID call slowed so that the reader's own open (three calls) outlasts connect's wait.
+TEST_F(SpeechMikeDriver, AReaderThatDoesNotOpenInTimeIsToldInJapanese) {
+  hid.plug(control("/dev/hidraw1"));
+  hid.with([](auto& s) { s.call_delay = 700ms; });
+  EXPECT_EQ(connect_wired().error, "デバイスを開けません: 時間内に応答がありませんでした");
+  EXPECT_FALSE(SPEECHMIKE_CONNECTED.load());
+  // The abandoned reader closes what it opened.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        bool idle = false;
+        hid.with([&](auto& s) { idle = s.in_flight == 0 && s.open_handles == 0; });
+        return idle;
+      },
+      5s));
+}
+
 TEST_F(SpeechMikeDriver, AFailedEventModeWriteDoesNotStopTheConnect) {
   hid.plug(control("/dev/hidraw1"));
   hid.with([](auto& s) { s.write_error = "hidapi error: broken pipe"; });

@@ -164,7 +164,7 @@ CommandResult connect(AppHandle& app, Hid& hid, uint16_t vendor_id, uint16_t pro
       start->state = State::Abandoned;
       lk.unlock();
       restore();
-      return CommandResult::failure(std::string(kCannotOpen) + "the device did not open in time");
+      return CommandResult::failure(std::string(kCannotOpen) + "時間内に応答がありませんでした");
     }
     if (start->state == State::Failed) {
       std::string error = start->error;
