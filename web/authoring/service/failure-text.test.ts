@@ -17,6 +17,11 @@ describe('the sentence a failure is told with', () => {
     ['our own Japanese text', new Error('タイムアウトしました。ネットワーク接続を確認してください。'), 'タイムアウトしました。ネットワーク接続を確認してください。'],
     ['an English stream error event', new ServiceFailure('model overloaded'), 'サーバーで問題が発生しました。しばらくしてから、もう一度お試しください。'],
     ['a parse failure', new SyntaxError('Unexpected token < in JSON'), '予期しない問題が発生しました。もう一度お試しください。'],
+    // A panel's own calls fail with a plain error that names the status in English.
+    ['a call that names a server error', new Error('search-qa/stream error: 500 {"detail":"boom"}'), 'サーバーで問題が発生しました。しばらくしてから、もう一度お試しください。'],
+    ['a call that names a refusal', new Error('search-qa/models fetch failed: 404'), 'サーバーが要求を受け付けませんでした。入力内容を確認して、もう一度お試しください。'],
+    ['a call that names a refused session', new Error('API error: 401 '), 'ログインの有効期限が切れました。もう一度ログインしてください。'],
+    ['an English error with a number elsewhere', new Error('expected 500 rows'), '予期しない問題が発生しました。もう一度お試しください。'],
     ['nothing at all', undefined, '予期しない問題が発生しました。もう一度お試しください。'],
   ])('%s', (_name, error, sentence) => {
     expect(failureSentence(error)).toBe(sentence);

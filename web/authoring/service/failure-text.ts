@@ -30,23 +30,36 @@ const showable = (text: string): boolean => JAPANESE.test(text) && !LATIN_WORD.t
 
 const messageOf = (e: unknown): string => (e instanceof Error ? e.message : typeof e === 'string' ? e : '');
 
+/**
+ * The status that a call's own English failure names ("search-qa/stream error: 500 …",
+ * "vision-models fetch failed: 503"), or null.
+ */
+const statusNamed = (message: string): number | null => {
+  const m = /^[\w/ -]*(?:error|fetch failed): (\d{3})\b/.exec(message);
+  return m ? Number(m[1]) : null;
+};
+
+function statusSentence(status: number, message: string): string {
+  if (status === 401) return SESSION_EXPIRED;
+  if (status === 403) return NOT_PERMITTED;
+  if (status === 409) return ALREADY_FINALIZED;
+  if (status === 429) return TOO_MANY;
+  if (status >= 500) return SERVER_TROUBLE;
+  return showable(message) ? message : REQUEST_REFUSED;
+}
+
 /** The sentence for a failure, by its kind. */
 export function failureSentence(e: unknown): string {
   if (e instanceof StreamStalledError) return STREAM_STALLED;
-  if (e instanceof ApiError) {
-    if (e.status === 401) return SESSION_EXPIRED;
-    if (e.status === 403) return NOT_PERMITTED;
-    if (e.status === 409) return ALREADY_FINALIZED;
-    if (e.status === 429) return TOO_MANY;
-    if (e.status >= 500) return SERVER_TROUBLE;
-    return showable(e.message) ? e.message : REQUEST_REFUSED;
-  }
+  if (e instanceof ApiError) return statusSentence(e.status, e.message);
   if (e instanceof ServiceFailure) return showable(e.message) ? e.message : SERVER_TROUBLE;
   // fetch's own failures: no connection, or the body cut off mid-way.
   if (e instanceof TypeError || (e instanceof DOMException && e.name === 'NetworkError')) return CONNECTION_LOST;
   const message = messageOf(e);
   if (message === NO_STREAM_BODY_MESSAGE) return CONNECTION_LOST;
-  return showable(message) ? message : UNEXPECTED;
+  if (showable(message)) return message;
+  const status = statusNamed(message);
+  return status === null ? UNEXPECTED : statusSentence(status, '');
 }
 
 /** Whether doing the same again can succeed (a recorded report or a refused session cannot). */
@@ -59,7 +72,10 @@ function logDetail(e: unknown): string {
   if (e instanceof ApiError) return `ApiError ${e.status}`;
   if (e instanceof TypeError) return `TypeError: ${e.message}`;
   if (e instanceof DOMException) return `DOMException ${e.name}`;
-  if (e instanceof Error) return e.name;
+  if (e instanceof Error) {
+    const status = statusNamed(e.message);
+    return status === null ? e.name : `${e.name} ${status}`;
+  }
   return typeof e;
 }
 

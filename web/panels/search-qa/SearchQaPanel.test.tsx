@@ -2,7 +2,7 @@
 // with citations and images, failures, stopping, and when a question is (not) sent.
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { encodeInitData } from '../../platform';
 import { API, fakeFetch, json, setupDesktop, streamedBody, type FetchReply } from '../../test/helpers';
 import { SearchQaPanel } from './SearchQaPanel';
@@ -73,9 +73,9 @@ describe('model list', () => {
 
   it.each<[string, FetchReply, string | null, string]>([
     ['an empty list', json(200, []), null, 'モデルを準備中...'],
-    ['a refusal', json(503, { detail: 'down' }), 'search-qa/models fetch failed: 503', 'モデルを利用できません。管理者にお問い合わせください。'],
+    ['a refusal', json(503, { detail: 'down' }), 'サーバーで問題が発生しました。しばらくしてから、もう一度お試しください。', 'モデルを利用できません。管理者にお問い合わせください。'],
     ['an answer that is no list', json(200, { models: MODELS }), 'モデル一覧の取得に失敗しました', 'モデルを利用できません。管理者にお問い合わせください。'],
-    ['a network failure', new TypeError('Load failed'), 'Load failed', 'モデルを利用できません。管理者にお問い合わせください。'],
+    ['a network failure', new TypeError('Load failed'), 'サーバーとの接続が切れました。ネットワーク接続を確認して、もう一度お試しください。', 'モデルを利用できません。管理者にお問い合わせください。'],
   ])('after %s shows no column and no input', async (_name, reply, band, body) => {
     openPanel(reply);
     expect(await screen.findByText(body)).toBeInTheDocument();
@@ -154,12 +154,15 @@ describe('an answer', () => {
 });
 
 describe('failures', () => {
-  it.each<[string, FetchReply, string]>([
-    ['an error event', streamedBody([sse('chunk', { text: '途中まで' }), sse('error', { error: 'rate limited' })]).response, 'rate limited'],
-    ['a refusal', new Response('quota exceeded', { status: 429 }), 'search-qa/stream error: 429 quota exceeded'],
-    ['a network failure', new TypeError('Load failed'), 'Load failed'],
-    ['a stream that closes without done', streamedBody([sse('chunk', { text: '途中まで' })]).response, '回答が途中で終了しました'],
-  ])('after %s the column says so and the next question goes out', async (_name, reply, message) => {
+  it.each<[string, FetchReply, string, number]>([
+    ['an English error event', streamedBody([sse('chunk', { text: '途中まで' }), sse('error', { error: 'rate limited' })]).response, 'サーバーで問題が発生しました。しばらくしてから、もう一度お試しください。', 3],
+    ['a Japanese error event', streamedBody([sse('chunk', { text: '途中まで' }), sse('error', { error: '混雑しています' })]).response, '混雑しています', 3],
+    ['a refusal', new Response('quota exceeded', { status: 429 }), 'アクセスが集中しています。少し時間を置いてから、もう一度お試しください。', 2],
+    ['a server error', new Response('<html>Bad Gateway</html>', { status: 502 }), 'サーバーで問題が発生しました。しばらくしてから、もう一度お試しください。', 2],
+    ['a network failure', new TypeError('Load failed'), 'サーバーとの接続が切れました。ネットワーク接続を確認して、もう一度お試しください。', 2],
+    ['a stream that closes without done', streamedBody([sse('chunk', { text: '途中まで' })]).response, '回答が途中で終了しました', 3],
+  ])('after %s the column says so and the next question goes out', async (_name, reply, message, asked) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const { f, user } = openPanel(json(200, MODELS), reply, streamedBody([sse('chunk', { text: '次の答え' }), sse('done', {})]).response);
     await screen.findByRole('region', { name: 'GPT X' });
     await ask(user, '最初の質問');
@@ -172,7 +175,10 @@ describe('failures', () => {
     // The question that failed stays; an answer without text does not.
     expect(history[0]).toBe('最初の質問');
     expect(history.at(-1)).toBe('次の質問');
-    expect(history).toHaveLength(message.startsWith('search') || message === 'Load failed' ? 2 : 3);
+    expect(history).toHaveLength(asked);
+    // What the call said in English stays in the console, the answer's body never.
+    expect(warn.mock.calls.flat().join(' ')).not.toMatch(/quota exceeded|Bad Gateway/);
+    warn.mockRestore();
   });
 });
 

@@ -2,7 +2,7 @@
 // models with web search, one column per model, each with its own conversation.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { PanelHeader, PanelLoading, PanelWindow, STARTUP, SearchIcon, shell } from '../../platform';
-import { copyText } from '../../authoring/service';
+import { ServiceFailure, copyText, doctorFailure, failureSentence } from '../../authoring/service';
 import {
   STOPPED_MESSAGE,
   UNFINISHED_MESSAGE,
@@ -43,7 +43,9 @@ async function loadModels(): Promise<ModelState> {
       ? { models, modelLoadError: null, selectedKeys: [modelKey(first)], columns: { [modelKey(first)]: newColumn(first) } }
       : { models, modelLoadError: null, selectedKeys: [], columns: {} };
   } catch (e) {
-    const message = e instanceof Error && e.message ? e.message : MODELS_FAILED;
+    // The call's own English ("search-qa/models fetch failed: 503", "Load failed") is logged, the
+    // doctor reads a sentence.
+    const message = e instanceof Error && e.message ? doctorFailure('search-qa models', e) : MODELS_FAILED;
     return { models: [], modelLoadError: message, selectedKeys: [], columns: {} };
   }
 }
@@ -112,7 +114,7 @@ function SearchQa({ initial }: { initial: ModelState }) {
       try {
         for await (const event of streamSearchAnswer(request, controller.signal)) {
           if (!current()) return;
-          update(key, (c) => applySearchEvent(c, event));
+          update(key, (c) => applySearchEvent(c, event.type === 'error' ? { type: 'error', error: failureSentence(new ServiceFailure(event.error)) } : event));
           if (event.type === 'done' || event.type === 'error') ended = true;
         }
         if (!current()) return;
@@ -121,7 +123,7 @@ function SearchQa({ initial }: { initial: ModelState }) {
       } catch (e) {
         if (!current()) return;
         if (controller.signal.aborted) update(key, (c) => finishColumn(c, 'error', STOPPED_MESSAGE));
-        else update(key, (c) => applySearchEvent(c, { type: 'error', error: e instanceof Error ? e.message : String(e) }));
+        else update(key, (c) => applySearchEvent(c, { type: 'error', error: doctorFailure('search-qa stream', e) }));
       } finally {
         if (current()) running.current.delete(key);
       }
