@@ -14,6 +14,7 @@ describe('the sentence a failure is told with', () => {
     ['a server error', new ApiError('generate_report/stream error: 502 <html>Bad Gateway</html>', 502), 'サーバーで問題が発生しました。しばらくしてから、もう一度お試しください。'],
     ['an English refusal', new ApiError('Invalid patient id', 422), 'サーバーが要求を受け付けませんでした。入力内容を確認して、もう一度お試しください。'],
     ["the service's Japanese reason", new ApiError('患者が見つかりません', 404), '患者が見つかりません'],
+    ["the REST helpers' status text for an English reason", new ApiError('エラー (404)', 404, 'Patient not found'), 'サーバーが要求を受け付けませんでした。入力内容を確認して、もう一度お試しください。'],
     ['our own Japanese text', new Error('タイムアウトしました。ネットワーク接続を確認してください。'), 'タイムアウトしました。ネットワーク接続を確認してください。'],
     ['an English stream error event', new ServiceFailure('model overloaded'), 'サーバーで問題が発生しました。しばらくしてから、もう一度お試しください。'],
     ['a parse failure', new SyntaxError('Unexpected token < in JSON'), '予期しない問題が発生しました。もう一度お試しください。'],

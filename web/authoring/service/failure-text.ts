@@ -51,7 +51,8 @@ function statusSentence(status: number, message: string): string {
 /** The sentence for a failure, by its kind. */
 export function failureSentence(e: unknown): string {
   if (e instanceof StreamStalledError) return STREAM_STALLED;
-  if (e instanceof ApiError) return statusSentence(e.status, e.message);
+  // The service's own reason, not the status text the REST helpers put in place of its English.
+  if (e instanceof ApiError) return statusSentence(e.status, e.detail);
   if (e instanceof ServiceFailure) return showable(e.message) ? e.message : SERVER_TROUBLE;
   // fetch's own failures: no connection, or the body cut off mid-way.
   if (e instanceof TypeError || (e instanceof DOMException && e.name === 'NetworkError')) return CONNECTION_LOST;

@@ -208,11 +208,11 @@ describe('import and export', () => {
     await waitFor(() => expect(editor.desktop.callsTo('save_text_file')).toHaveLength(1));
     expect(messages(editor.desktop)).toEqual([]);
     editor.desktop.handle('save_text_file', () => {
-      throw 'ファイルの保存に失敗しました: Permission denied';
+      throw 'ファイルの保存に失敗しました: アクセスが許可されていません';
     });
     await editor.user.click(button('YAMLエクスポート'));
     await waitFor(() =>
-      expect(messages(editor.desktop)).toEqual(['YAMLの書き出しに失敗しました: ファイルの保存に失敗しました: Permission denied']),
+      expect(messages(editor.desktop)).toEqual(['YAMLの書き出しに失敗しました: ファイルの保存に失敗しました: アクセスが許可されていません']),
     );
   });
 

@@ -250,6 +250,16 @@ describe('useStreamingDictation', () => {
         error: 'ストリーミング開始に失敗しました',
       },
       {
+        name: 'speech settings refused with an English reason',
+        arrange: () => vi.mocked(apiGet).mockRejectedValue(new ApiError('エラー (503)', 503, 'Service Unavailable')),
+        error: 'ストリーミング開始に失敗しました',
+      },
+      {
+        name: 'speech settings refused with a Japanese reason',
+        arrange: () => vi.mocked(apiGet).mockRejectedValue(new ApiError('音声認識は利用できません', 403)),
+        error: '音声認識は利用できません',
+      },
+      {
         name: 'speech settings without an address',
         arrange: () => vi.mocked(apiGet).mockResolvedValue({ engine: 'x', app_key: 'y' }),
         error: 'ストリーミング開始に失敗しました',

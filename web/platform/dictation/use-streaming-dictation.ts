@@ -1,7 +1,7 @@
 // Streaming dictation: microphone → audio worklet (16 kHz PCM) → the speech service's
 // WebSocket; interim results are shown, final results go to the text field that runs the hook.
 import { useEffect, useRef, useState } from 'react';
-import { apiGet } from '../api/rest';
+import { ApiError, apiGet } from '../api/rest';
 import { failureText } from '../shell';
 import {
   END_COMMAND,
@@ -40,7 +40,8 @@ const JAPANESE = /[\u3040-\u30ff\u3400-\u9fff]/;
 /** A start-up failure's text: our own and the service's Japanese texts, never a raw English one. */
 function startFailure(e: unknown): string {
   if (e instanceof MicrophoneError) return e.message;
-  const text = failureText(e, START_FAILED_MESSAGE);
+  // For a service answer, its own reason: the REST helpers' status text stands in for an English one.
+  const text = e instanceof ApiError ? e.detail : failureText(e, START_FAILED_MESSAGE);
   if (JAPANESE.test(text)) return text;
   console.warn('[dictation] start failed:', nameOf(e) || typeof e);
   return START_FAILED_MESSAGE;

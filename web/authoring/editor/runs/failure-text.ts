@@ -11,7 +11,8 @@ export const STALLED_REASON = '応答が途絶えました。';
 export const CONNECTION_REASON = '通信が途切れました。';
 
 const JAPANESE = /[\u3040-\u30ff\u3400-\u9fff\uff01-\uff5e]/;
-const message = (e: unknown): string => (e instanceof Error ? e.message.trim() : '');
+// For a service answer, its own reason: the REST helpers' status text stands in for an English one.
+const message = (e: unknown): string => (e instanceof ApiError ? e.detail.trim() : e instanceof Error ? e.message.trim() : '');
 
 /** The reason when one can be told; null for a failure of the program's own. */
 export function failureReason(e: unknown): string | null {

@@ -322,6 +322,11 @@ describe('failures of a generation run', () => {
       error: 'サービスがエラーを返しました（503）。', step: 1, draft: '',
     },
     {
+      name: 'proofreading is refused with an English reason', streaming: false, check: true,
+      arrange: (kit) => kit.calls.proofreadReport.mockRejectedValue(new ApiError('エラー (422)', 422, 'Field "report_text" is required')),
+      error: 'サービスがエラーを返しました（422）。', step: 0, draft: '所見あり',
+    },
+    {
       name: 'the stream ends without any text', streaming: true,
       arrange: (kit) => kit.generation.push([{ type: 'done' }]),
       error: 'エラーが発生しました', step: 0, draft: null,
