@@ -10,6 +10,7 @@ import {
   type BoilerplateFolder,
   type BoilerplateTemplate,
 } from '../../authoring/service';
+import { isDoctorText } from '../../platform';
 import { placedOrder, type DropPlan } from './drop-plan';
 import { shownParents } from './folders';
 
@@ -27,8 +28,9 @@ export interface TreeContext {
 // describe a list the doctor cannot see.
 export const RELOAD_FAILED_MESSAGE = 'フォルダー一覧を読み込めませんでした（表示は以前のままです）';
 
+/** The error's own message (the REST helpers' text) when it is Japanese, else `fallback`. */
 export const errorText = (e: unknown, fallback: string): string =>
-  e instanceof Error && e.message ? e.message : fallback;
+  e instanceof Error && isDoctorText(e.message) ? e.message : fallback;
 
 /** Reloads folders and templates; says `done` only when the folders came back. */
 async function reloadAndSay(ctx: TreeContext, done: string): Promise<BoilerplateFolder[] | null> {

@@ -106,6 +106,8 @@ describe('failures', () => {
   it.each([
     ['the service\'s text', json(500, { detail: '生成が混み合っています' }), '生成が混み合っています'],
     ['the fallback for an answer that is no object', json(200, ['x']), 'TNM参考の取得に失敗しました'],
+    ['the fallback for an answer that is no JSON', new Response('<html>', { status: 200 }), 'TNM参考の取得に失敗しました'],
+    ['the status for an English reason', json(404, { detail: 'Not Found' }), 'エラー (404)'],
   ])('a failed lookup shows %s, clears the earlier reference and keeps the query', async (_name, failure, shown) => {
     const { user } = openPanel({ ...SESSION, diseaseName: '喉頭癌' }, json(200, ANSWER), failure);
     await screen.findByRole('heading', { name: /喉頭癌/ });
