@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultSettings, useSettingsStore } from '../settings/settings-store';
 import { createFakeDesktop, setShellImplementation, type FakeDesktop } from '../testing';
 import type { SpeechMikeDevice } from './types';
+import { DEVICE_FAILED, OPEN_FAILED, SETUP_FAILED, speechMikeFailure } from './speechmike-failure';
 import { useSpeechMike, type SpeechMikeOptions } from './use-speechmike';
 
 const WIRED: SpeechMikeDevice = { vendor_id: 0x0911, product_id: 0x0c1c, name: 'SpeechMike Premium (有線)', serial: 'A1' };
@@ -142,7 +143,7 @@ describe('useSpeechMike connection', () => {
       list = await result.current.scan();
     });
     expect(list).toEqual([]);
-    expect(result.current).toMatchObject({ status: 'error', error: 'HID API 初期化失敗: Failed to initialize hidapi' });
+    expect(result.current).toMatchObject({ status: 'error', error: SETUP_FAILED });
 
     desktop.handle('speechmike_scan', () => [WIRED]);
     await act(async () => {
@@ -205,5 +206,27 @@ describe('useSpeechMike connection', () => {
     const hook = await mount();
     hook.unmount();
     await waitFor(() => expect(EVENTS.map((e) => main.listenerCount(e))).toEqual([0, 0, 0]));
+  });
+});
+
+describe('the text of a failed SpeechMike command', () => {
+  const PERMISSION =
+    'デバイスを開けません: このユーザーには /dev/hidraw1 を読み書きする権限がありません。udev ルール /etc/udev/rules.d/70-velquist-speechmike.rules がログイン中のユーザーにこの権限を与えます。';
+  it.each([
+    ['HID API 初期化失敗: Failed to initialize hidapi', SETUP_FAILED],
+    ['デバイスを開けません: hidapi error: No such device', OPEN_FAILED],
+    ['デバイスを開けません: hidapi error: 指定されたデバイスが見つかりません。', OPEN_FAILED],
+    ["non-blocking 設定失敗: Can not set blocking mode to 'not blocking'", OPEN_FAILED],
+    ['SpeechMike の読み取りを開始できません: Resource temporarily unavailable', DEVICE_FAILED],
+    ['command bridge unavailable', DEVICE_FAILED],
+    ['デバイスが見つかりません', 'デバイスが見つかりません'],
+    ['既にデバイスが接続されています。先に切断してください。', '既にデバイスが接続されています。先に切断してください。'],
+    ['デバイスを開けません: 時間内に応答がありませんでした', 'デバイスを開けません: 時間内に応答がありませんでした'],
+    [PERMISSION, PERMISSION],
+  ])('%j → %j', (native, shown) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(speechMikeFailure(native)).toBe(shown);
+    expect(warn.mock.calls.length > 0).toBe(shown !== native);
+    warn.mockRestore();
   });
 });

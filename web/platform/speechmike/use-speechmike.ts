@@ -3,7 +3,8 @@
 // screen: it becomes the push-to-talk events, which the dictation inputs obey.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useSettingsStore } from '../settings/settings-store';
-import { emit, errorText, invoke, listen } from '../shell';
+import { emit, invoke, listen } from '../shell';
+import { speechMikeFailure } from './speechmike-failure';
 import {
   LED_OFF,
   SPEECHMIKE_BUTTON_EVENT,
@@ -154,7 +155,7 @@ export function useSpeechMike(options: SpeechMikeOptions = {}): SpeechMike {
       setStatus('disconnected');
       return Array.isArray(list) ? list : [];
     } catch (e) {
-      setError(errorText(e));
+      setError(speechMikeFailure(e));
       setStatus('error');
       return [];
     }
@@ -168,7 +169,7 @@ export function useSpeechMike(options: SpeechMikeOptions = {}): SpeechMike {
       setStatus('connected');
       return connected;
     } catch (e) {
-      setError(errorText(e));
+      setError(speechMikeFailure(e));
       setStatus('error');
       return null;
     }
