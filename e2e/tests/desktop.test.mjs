@@ -193,9 +193,41 @@ function pageColoursAt(app, points) {
 const contains = (outer, inner) => inner.x >= outer.x && inner.y >= outer.y &&
   inner.x + inner.width <= outer.x + outer.width && inner.y + inner.height <= outer.y + outer.height;
 
+/** The contrast ratio of two screen pixels (WCAG relative luminance). */
+function contrast(a, b) {
+  const lum = (px) => {
+    const [r, g, b2] = px.map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b2;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+/**
+ * The faults of a window's bound on the screen: at the middle of each side its outermost pixel
+ * must stand apart from the pixel beyond it (at least 1.5 : 1; the same page colour on both sides
+ * is 1 : 1), or the window runs into what it covers.
+ */
+function edgeFaults(screen, win) {
+  const faults = [];
+  const sides = {
+    left: [[win.x, win.y + (win.height >> 1)], [-1, 0]],
+    right: [[win.x + win.width - 1, win.y + (win.height >> 1)], [1, 0]],
+    top: [[win.x + (win.width >> 1), win.y], [0, -1]],
+    bottom: [[win.x + (win.width >> 1), win.y + win.height - 1], [0, 1]],
+  };
+  for (const [side, [[x, y], [dx, dy]]] of Object.entries(sides)) {
+    const edge = screen.pixel(x, y);
+    const outside = screen.pixel(x + dx, y + dy);
+    if (contrast(edge, outside) < 1.5) faults.push(`${side}: edge ${edge} against ${outside} beyond it`);
+  }
+  return faults;
+}
+
 /**
  * The settings window opened over a tool window that holds it whole shows its page on the
- * screen: at its corners and its title bar the screen has the page's colours.
+ * screen: at its corners and its title bar the screen has the page's colours, and its edge
+ * stands out from both its page and the tool window's.
  */
 async function settingsOverToolWindowShowsItsPage(app, openCommand) {
   await app.findWindow('main');
@@ -221,6 +253,8 @@ async function settingsOverToolWindowShowsItsPage(app, openCommand) {
     }, { timeoutMs: 15000, intervalMs: 250, what: 'the settings window to show its page' }).catch((e) => {
       assert.fail(`${e.message}: the screen shows ${JSON.stringify(seen)} where the page has ${JSON.stringify(expected)}`);
     });
+    // The same colours run on beneath it: only its own edge bounds it.
+    assert.deepEqual(edgeFaults(await x11.screenPixels(app.display), win), [], 'the settings window shows its bound');
   } finally {
     await app.findWindow('main');
     await app.invoke('close_settings_window');
@@ -230,9 +264,10 @@ async function settingsOverToolWindowShowsItsPage(app, openCommand) {
 
 /**
  * A question of the program, drawn over the window that asked it, shows itself: no sampled
- * pixel of the dialog is black and its words are drawn on its background.
+ * pixel of the dialog is black and its words are drawn on its background; unmanaged, it draws
+ * its own edge.
  */
-async function questionDialogShowsItself(app) {
+async function questionDialogShowsItself(app, { managed = false } = {}) {
   await app.findWindow('main');
   await app.runAsync(() => {
     void window.__VQ__.invoke('plugin:dialog|message', { message: '画面に描かれていますか', buttons: 'YesNo' });
@@ -259,6 +294,8 @@ async function questionDialogShowsItself(app) {
     }, { timeoutMs: 10000, intervalMs: 250, what: 'the dialog drawn' }).catch((e) => {
       assert.fail(`${e.message}: ${black} black samples, ${colours.size} colours`);
     });
+    // Without a window manager nothing frames it: the dialog's grey must still end at an edge.
+    if (!managed) assert.deepEqual(edgeFaults(await x11.screenPixels(app.display), dialog), [], 'the dialog shows its bound');
   } finally {
     await answerQuestion(app, 'いいえ');
   }
@@ -430,5 +467,5 @@ describe('under openbox', { timeout: 300000 }, () => {
   test('the settings window opened over the template editor or the aggregation view shows its page', async () => {
     for (const command of Object.keys(TOOL_WINDOW_TITLES)) await settingsOverToolWindowShowsItsPage(app, command);
   });
-  test('a question dialog over the window that asked it is drawn', () => questionDialogShowsItself(app));
+  test('a question dialog over the window that asked it is drawn', () => questionDialogShowsItself(app, { managed: true }));
 });

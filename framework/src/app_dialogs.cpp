@@ -60,7 +60,7 @@ Query<std::optional<std::string>> App::ask_save_path(std::string_view label, con
                     gtk_widget_destroy(GTK_WIDGET(dd));
                   }),
                   Reply(answer));
-    focus_dialog_when_mapped(d);
+    tend_unmanaged_dialog(d);
     gtk_widget_show_all(d);
   });
   try {
@@ -88,7 +88,7 @@ void show_message_dialog(GtkWindow* parent, const UiTexts& texts, GtkMessageType
                   gtk_widget_destroy(GTK_WIDGET(dd));
                 }),
                 Answer(std::move(answered)));
-  focus_dialog_when_mapped(d);
+  tend_unmanaged_dialog(d);
   gtk_widget_show_all(d);
 }
 

@@ -198,7 +198,7 @@ void add_file_filter(GtkFileChooser* chooser, const std::string& name, const std
 // also while a modal dialog is up, whose grab makes GTK drop a close request: the dialogs over
 // `win` are answered as dismissed and go with it.
 void close_window_now(GtkWindow* win);
-void focus_dialog_when_mapped(GtkWidget* dialog);
+void tend_unmanaged_dialog(GtkWidget* dialog);
 
 // The GTK window labelled `label`, or nullptr when there is none (the built-in commands).
 GtkWindow* gtk_window_of(App& app, std::string_view label);

@@ -147,13 +147,28 @@ void keep_place_across_hide(GtkWidget* win) {
   g_signal_connect(win, "configure-event", G_CALLBACK(remember_place), place);
   g_signal_connect(win, "hide", G_CALLBACK(keep_place_when_hidden), place);
 }
+
+// Nor does anything frame it: its grey had no bound against the window it stands over.
+gboolean draw_edge_when_unmanaged(GtkWidget* dialog, cairo_t* cr, gpointer) {
+  if (window_manager_runs(dialog)) return FALSE;
+  cairo_save(cr);
+  // The grey of the pages' own edge (main.css), clear of light and dark windows alike.
+  cairo_set_source_rgb(cr, 0x7F / 255.0, 0x87 / 255.0, 0x92 / 255.0);
+  cairo_set_line_width(cr, 1);
+  cairo_rectangle(cr, 0.5, 0.5, gtk_widget_get_allocated_width(dialog) - 1, gtk_widget_get_allocated_height(dialog) - 1);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
 }  // namespace
 
 // Without a window manager nothing hands a new dialog the keyboard: a focus one of our windows
 // took before (a transfer gives it back to the main window) would keep it, and the doctor's
-// answer would go there. The dialog takes the focus itself when it maps.
-void focus_dialog_when_mapped(GtkWidget* dialog) {
+// answer would go there. The dialog takes the focus itself when it maps, and draws its own edge
+// over its children.
+void tend_unmanaged_dialog(GtkWidget* dialog) {
   g_signal_connect(dialog, "map-event", G_CALLBACK(focus_when_unmanaged), nullptr);
+  g_signal_connect_after(dialog, "draw", G_CALLBACK(draw_edge_when_unmanaged), nullptr);
 }
 
 // ---- window events ----

@@ -249,7 +249,7 @@ Plugin dialog() {
                        gtk_widget_destroy(GTK_WIDGET(dd));
                      }),
                      Ctx{call.respond, multiple});
-    focus_dialog_when_mapped(d);
+    tend_unmanaged_dialog(d);
     gtk_widget_show_all(d);
   };
   return p;

@@ -1,5 +1,7 @@
 #include "web_process.h"
 
+#include "app_impl.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -97,6 +99,7 @@ void show_web_process_notice(GtkWindow* parent, const std::string& title, const 
                                              GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  tend_unmanaged_dialog(dialog);
   gtk_widget_show(dialog);
 }
 

@@ -12,6 +12,8 @@ import './main.css';
 if (PAGE_ROUTE !== 'main') {
   // The mini float's window is transparent; only its own button may show.
   if (PAGE_ROUTE === 'mini-float') document.documentElement.classList.add('mini-float');
+  // The overlay's is too, from its first frame: its page adds the class again once it is up.
+  if (PAGE_ROUTE === 'screenshot-overlay') document.documentElement.classList.add('vq-screenshot-overlay');
   applyBaseFont();
   const root = document.getElementById('root');
   if (root) {
