@@ -177,9 +177,9 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
 
   test('an unparsable hotkey text is answered with the parser\'s message', async () => {
     const r = await invoke('update_boilerplate_hotkey', { oldKey: 'Ctrl+Shift+B', newKey: 'Ctrl+Hyper+B' });
-    assert.deepEqual(r, { ok: false, error: '無効なホットキー: "Hyper" is not a key name' });
+    assert.deepEqual(r, { ok: false, error: '無効なホットキー: "Hyper" はキーの名前ではありません' });
     const t = await invoke('register_template_shortcut', { shortcutKey: 'Ctrl+', templateId: 'x' });
-    assert.deepEqual(t, { ok: false, error: '無効なショートカット: empty part in "Ctrl+"' });
+    assert.deepEqual(t, { ok: false, error: '無効なショートカット: "Ctrl+" に空の部分があります' });
   });
 
   test('Right Ctrl as push-to-talk does what F8 did, and F8 is free again', async () => {

@@ -117,28 +117,28 @@ std::string Shortcut::text() const {
 }
 
 ParsedShortcut parse_shortcut(std::string_view text) {
-  if (trim(text).empty()) return {std::nullopt, "empty shortcut text"};
+  if (trim(text).empty()) return {std::nullopt, "キーが指定されていません"};
   Shortcut s;
   bool have_key = false;
   size_t start = 0;
   while (start <= text.size()) {
     size_t plus = text.find('+', start);
     std::string_view part = trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
-    if (part.empty()) return {std::nullopt, "empty part in " + quoted(text)};
+    if (part.empty()) return {std::nullopt, quoted(text) + " に空の部分があります"};
     std::string word = lower(part);
     if (auto mod = modifier_of(word)) {
       s.mods |= *mod;
     } else {
       auto it = key_names().find(word);
-      if (it == key_names().end()) return {std::nullopt, quoted(part) + " is not a key name"};
-      if (have_key) return {std::nullopt, "more than one key in " + quoted(text)};
+      if (it == key_names().end()) return {std::nullopt, quoted(part) + " はキーの名前ではありません"};
+      if (have_key) return {std::nullopt, quoted(text) + " にキーが二つ以上あります"};
       s.code = it->second;
       have_key = true;
     }
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
-  if (!have_key) return {std::nullopt, "no key in " + quoted(text)};
+  if (!have_key) return {std::nullopt, quoted(text) + " に修飾キー以外のキーがありません"};
   return {s, {}};
 }
 

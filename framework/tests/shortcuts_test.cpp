@@ -56,20 +56,20 @@ TEST(ShortcutParser, InvalidTextsSayWhy) {
     const char* error;
   };
   const Case cases[] = {
-      {"", "empty shortcut text"},
-      {"   ", "empty shortcut text"},
-      {"Ctrl+", "empty part in \"Ctrl+\""},
-      {"+A", "empty part in \"+A\""},
-      {"Ctrl++A", "empty part in \"Ctrl++A\""},
-      {"Ctrl+Shift", "no key in \"Ctrl+Shift\""},
-      {"Ctrl+A+B", "more than one key in \"Ctrl+A+B\""},
-      {"Ctrl+Foo", "\"Foo\" is not a key name"},
-      {"F25", "\"F25\" is not a key name"},
-      {"F0", "\"F0\" is not a key name"},
-      {"Ctrl+10", "\"10\" is not a key name"},
-      {"rightcontrol", "\"rightcontrol\" is not a key name"},
-      {"RIGHTCONTROL", "\"RIGHTCONTROL\" is not a key name"},
-      {"Ctrl+Ａ", "\"Ａ\" is not a key name"},
+      {"", "キーが指定されていません"},
+      {"   ", "キーが指定されていません"},
+      {"Ctrl+", "\"Ctrl+\" に空の部分があります"},
+      {"+A", "\"+A\" に空の部分があります"},
+      {"Ctrl++A", "\"Ctrl++A\" に空の部分があります"},
+      {"Ctrl+Shift", "\"Ctrl+Shift\" に修飾キー以外のキーがありません"},
+      {"Ctrl+A+B", "\"Ctrl+A+B\" にキーが二つ以上あります"},
+      {"Ctrl+Foo", "\"Foo\" はキーの名前ではありません"},
+      {"F25", "\"F25\" はキーの名前ではありません"},
+      {"F0", "\"F0\" はキーの名前ではありません"},
+      {"Ctrl+10", "\"10\" はキーの名前ではありません"},
+      {"rightcontrol", "\"rightcontrol\" はキーの名前ではありません"},
+      {"RIGHTCONTROL", "\"RIGHTCONTROL\" はキーの名前ではありません"},
+      {"Ctrl+Ａ", "\"Ａ\" はキーの名前ではありません"},
   };
   for (const Case& c : cases) {
     auto p = parse_shortcut(c.text);

@@ -201,9 +201,9 @@ TEST_F(Hotkeys, UpdateCommandsAnswerTheirFailuresAndKeepTheOldKey) {
   };
   const Case cases[] = {
       {"moved", "Ctrl+Shift+B", "Ctrl+Alt+T", "", {"Ctrl+Shift+R", "Ctrl+Alt+T", "F8"}},
-      {"new key unparsable", "Ctrl+Shift+B", "Ctrl+Shift+", "無効なホットキー: empty part in \"Ctrl+Shift+\"",
+      {"new key unparsable", "Ctrl+Shift+B", "Ctrl+Shift+", "無効なホットキー: \"Ctrl+Shift+\" に空の部分があります",
        {"Ctrl+Shift+R", "Ctrl+Shift+B", "F8"}},
-      {"new key unknown", "Ctrl+Shift+B", "Hyper+B", "無効なホットキー: \"Hyper\" is not a key name",
+      {"new key unknown", "Ctrl+Shift+B", "Hyper+B", "無効なホットキー: \"Hyper\" はキーの名前ではありません",
        {"Ctrl+Shift+R", "Ctrl+Shift+B", "F8"}},
       {"new key held by another program", "Ctrl+Shift+B", "Ctrl+Alt+J",
        "hotkey already in use by another program: Ctrl+Alt+J", {"Ctrl+Shift+R", "Ctrl+Shift+B", "F8"}},
@@ -266,12 +266,12 @@ TEST_F(Hotkeys, PushToTalkMovesBetweenShortcutsAndTheRightCtrlHook) {
        {{"F8", "RightControl", "", {"start"}, {}}, {"RightControl", "RightControl", "", {"start"}, {}}}},
       {"Right Ctrl to an unparsable key keeps the hook",
        {{"F8", "RightControl", "", {"start"}, {}},
-        {"RightControl", "F99", "無効なホットキー: \"F99\" is not a key name", {}, {}}}},
+        {"RightControl", "F99", "無効なホットキー: \"F99\" はキーの名前ではありません", {}, {}}}},
       {"Right Ctrl to a key held elsewhere keeps the hook",
        {{"F8", "RightControl", "", {"start"}, {}},
         {"RightControl", "F6", "hotkey already in use by another program: F6", {}, {}}}},
       {"other spellings are shortcut texts",
-       {{"F8", "rightcontrol", "無効なホットキー: \"rightcontrol\" is not a key name", {}, {"F8"}}}},
+       {{"F8", "rightcontrol", "無効なホットキー: \"rightcontrol\" はキーの名前ではありません", {}, {"F8"}}}},
       {"F8 to F9", {{"F8", "F9", "", {}, {"F9"}}}},
       {"a hook that cannot be installed keeps F8",
        {{"F8", "RightControl", "Failed to install keyboard hook: no display", {"start"}, {"F8"}}},
@@ -305,7 +305,7 @@ TEST_F(Hotkeys, MovingPushToTalkWhileHeldStopsDictation) {
 }
 
 TEST_F(Hotkeys, TemplateShortcutCommands) {
-  EXPECT_EQ(register_template_shortcut(app, "Ctrl+", "t1").error, "無効なショートカット: empty part in \"Ctrl+\"");
+  EXPECT_EQ(register_template_shortcut(app, "Ctrl+", "t1").error, "無効なショートカット: \"Ctrl+\" に空の部分があります");
   EXPECT_TRUE(register_template_shortcut(app, "Ctrl+Alt+K", "t1").ok);
   EXPECT_EQ(register_template_shortcut(app, "Ctrl+Alt+K", "t2").error, "Ctrl+Alt+Kは別の定型文のショートカットに使われています");
   EXPECT_TRUE(unregister_template_shortcut(app, "Ctrl+Alt+K").ok);
@@ -404,12 +404,12 @@ TEST(HotkeyPlan, StepsFromTheHeldKeysToTheWantedOnes) {
        {"F12", "", "F8"},
        {"take hotkey F12, then release F8", "take pttHotkey F8, then release RightControl"}},
       {"Right Ctrl is no shortcut for show/hide", kDefaults, {"RightControl", "", ""},
-       {"refuse hotkey RightControl: \"RightControl\" is not a key name"}},
+       {"refuse hotkey RightControl: \"RightControl\" はキーの名前ではありません"}},
       {"unparsable keys are refused, the rest moves",
        kDefaults,
        {"Ctrl+Hyper+B", "Ctrl+", "F9"},
-       {"refuse hotkey Ctrl+Hyper+B: \"Hyper\" is not a key name",
-        "refuse boilerplateHotkey Ctrl+: empty part in \"Ctrl+\"", "take pttHotkey F9, then release F8"}},
+       {"refuse hotkey Ctrl+Hyper+B: \"Hyper\" はキーの名前ではありません",
+        "refuse boilerplateHotkey Ctrl+: \"Ctrl+\" に空の部分があります", "take pttHotkey F9, then release F8"}},
       {"a key another function keeps", kDefaults, {"F8", "", ""},
        {"refuse hotkey F8: hotkey already registered: F8"}},
       {"one new key wanted twice: the first in order has it",
@@ -419,7 +419,7 @@ TEST(HotkeyPlan, StepsFromTheHeldKeysToTheWantedOnes) {
       {"a refused function keeps its key, which a third wanted",
        kDefaults,
        {"Hyper+X", "", "Ctrl+Shift+R"},
-       {"refuse hotkey Hyper+X: \"Hyper\" is not a key name",
+       {"refuse hotkey Hyper+X: \"Hyper\" はキーの名前ではありません",
         "refuse pttHotkey Ctrl+Shift+R: hotkey already registered: Ctrl+Shift+R"}},
       {"a function that has no key (another program held its default)",
        {"Ctrl+Shift+R", "", "F8"},
@@ -509,8 +509,8 @@ TEST_F(Hotkeys, ApplyHotkeysReportsEachKeyItCouldNotHaveAndKeepsAKeyWherePossibl
        {"start"}},
       {"unparsable keys",
        {"Ctrl+Hyper+B", "", "RightControl "},
-       {{"hotkey", "Ctrl+Hyper+B", "\"Hyper\" is not a key name"},
-        {"pttHotkey", "RightControl ", "\"RightControl\" is not a key name"}},
+       {{"hotkey", "Ctrl+Hyper+B", "\"Hyper\" はキーの名前ではありません"},
+        {"pttHotkey", "RightControl ", "\"RightControl\" はキーの名前ではありません"}},
        kDefaults},
   };
   for (const Case& c : cases) {
@@ -637,7 +637,7 @@ TEST_F(Hotkeys, HandlersDoNothingWithoutTheMainWindow) {
 TEST_F(Hotkeys, CommandsAnswerThroughTheDispatcher) {
   set_up();
   auto a = testing::call(app, "update_ptt_hotkey", {{"oldKey", "F8"}, {"newKey", "Ctrl+"}});
-  EXPECT_EQ(a.result.error, "無効なホットキー: empty part in \"Ctrl+\"");
+  EXPECT_EQ(a.result.error, "無効なホットキー: \"Ctrl+\" に空の部分があります");
   a = testing::call(app, "register_template_shortcut", {{"shortcutKey", "Ctrl+Shift+7"}, {"templateId", "t"}});
   EXPECT_TRUE(a.result.ok);
   EXPECT_EQ(a.result.value, nullptr);
