@@ -56,6 +56,7 @@ describe('mapLoginError', () => {
     ['エラー (500)', 'エラー (500)'],
     ['タイムアウトしました。ネットワーク接続を確認してください。', 'タイムアウトしました。ネットワーク接続を確認してください。'],
     ['', '認証に失敗しました'],
+    ["Unexpected token '<', \"<html>\" is not valid JSON", '認証に失敗しました'],
   ])('%j → %j', (message, shown) => {
     expect(mapLoginError(new Error(message), 'fallback')).toBe(shown);
   });
@@ -216,8 +217,12 @@ describe('LoginScreen', () => {
     expect(field('氏名').value).toBe('');
   });
 
-  it('shows a failed reset request as its message', async () => {
-    service({ '/api/auth/forgot-password': json(400, { detail: '氏名が一致しません' }) });
+  it.each<[string, FetchReply, string]>([
+    ['the service\'s Japanese reason', json(400, { detail: '氏名が一致しません' }), '氏名が一致しません'],
+    ['the status for an English reason', json(400, { detail: 'Name does not match' }), 'エラー (400)'],
+    ['the fixed sentence for an answer that is no JSON', new Response('<html>', { status: 200 }), '送信に失敗しました'],
+  ])('shows a failed reset request with %s', async (_name, reply, shown) => {
+    service({ '/api/auth/forgot-password': reply });
     render(<LoginScreen />);
     fireEvent.click(screen.getByRole('button', { name: 'パスワードをお忘れの方' }));
     type('メールアドレス', 'a@b.test');
@@ -225,7 +230,7 @@ describe('LoginScreen', () => {
     await act(async () => {
       fireEvent.click(screen.getByRole('button', { name: '再設定メールを送信' }));
     });
-    expect(screen.getByRole('alert')).toHaveTextContent('氏名が一致しません');
+    expect(screen.getByRole('alert').textContent).toBe(shown);
   });
 
   it('fills the stored e-mail and the check box from the setting', async () => {

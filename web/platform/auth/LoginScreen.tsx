@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { useSettingsStore } from '../settings/settings-store';
+import { isDoctorText } from '../shell';
 import { forgotPassword, loginStep1, resend2faCode, verify2fa } from './auth-api';
 import { getPersistedEmail, persistSignIn } from './auth-file';
 import { useAuthStore } from './auth-store';
@@ -136,7 +137,8 @@ export function LoginScreen() {
       await forgotPassword(resetEmail, resetName);
       setView('forgot_sent');
     } catch (err) {
-      setError((err instanceof Error && err.message) || '送信に失敗しました');
+      // The REST helpers' texts are Japanese; the script engine's (an answer that is no JSON) is not.
+      setError(err instanceof Error && isDoctorText(err.message) ? err.message : '送信に失敗しました');
     } finally {
       setResetBusy(false);
     }

@@ -1,5 +1,6 @@
 // What the sign-in screen shows for a failed sign-in or code check.
 import { ApiError } from '../api/rest';
+import { isDoctorText } from '../shell';
 
 const RULES: [string[], string][] = [
   [['invalid credentials', 'invalid email or password'], 'メールアドレスまたはパスワードが違います'],
@@ -20,5 +21,5 @@ export function mapLoginError(error: unknown, fallback: string): string {
   for (const [needles, shown] of RULES) {
     if (needles.some((n) => lower.includes(n))) return shown;
   }
-  return message || VERIFY_FAILED;
+  return isDoctorText(message) ? message : VERIFY_FAILED;
 }
