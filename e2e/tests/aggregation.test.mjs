@@ -8,6 +8,7 @@ import { after, describe, test } from 'node:test';
 import { writeExport } from '../lib/checkup-export.mjs';
 import { dragFiles } from '../lib/desktop.mjs';
 import { launch, makeTempDir, removeTempDir, startStandin, waitFor } from '../lib/index.mjs';
+import { pageLooks } from '../lib/looks.mjs';
 
 const DEMO = { email: 'doctor@example.test', password: 'velquist-demo', code: '123456' };
 const SECTIONS = ['要対応・要観察サマリ', '経年判定マトリクス', '経年の変化・差分', '問診サマリ（経年）', '血液検査（経年）'];
@@ -33,13 +34,16 @@ after(async () => {
   removeTempDir(dir);
 });
 
-/** The program against a stand-in started with `args`, signed in, the aggregation window open. */
-async function openAggregation(args) {
+/**
+ * The program against a stand-in started with `args`, signed in, the aggregation window open;
+ * `settings` adds to settings.json.
+ */
+async function openAggregation(args, settings = {}) {
   const standin = await startStandin({ args });
   running.push(() => standin.stop());
   const app = await launch({
     standinUrl: standin.url,
-    roaming: { 'settings.json': { apiBaseUrl: standin.url, hasSeenWelcome: true } },
+    roaming: { 'settings.json': { apiBaseUrl: standin.url, hasSeenWelcome: true, ...settings } },
   });
   running.push(() => app.close());
   await app.findWindow('main');
@@ -101,6 +105,24 @@ describe('checkup aggregation window', { timeout: 240000 }, () => {
     assert.match(summary, /受診者Dさん/);
     assert.doesNotMatch(await summaryBox(app), /ローカル生成/);
     await app.close();
+  });
+
+  test('in the dark theme the member reads as well as in the light theme', async () => {
+    const { app } = await openAggregation([], { theme: 'dark' });
+    await dropAndShow(app);
+    await waitFor(async () => (await summaryText(app)).includes('代替サービス'), { timeoutMs: 20000, what: 'the service summary' });
+    assert.equal(await app.run(() => document.documentElement.dataset.theme), 'dark');
+    const failures = async () => (await app.run(pageLooks, 'contrast')).map((f) => f.name);
+    const dark = await failures();
+    // The light theme as the window applies it: its attribute, no accent of the dark one inline.
+    await app.run(() => {
+      document.documentElement.removeAttribute('style');
+      document.documentElement.dataset.theme = 'light';
+    });
+    // The view's fixed colours (its accent under white text, some judgment colours) fall short of
+    // 4.5 : 1 in every theme; the dark theme must add no text of its own to them.
+    const light = new Set(await failures());
+    assert.deepEqual(dark.filter((name) => !light.has(name)), []);
   });
 
   test('with the service down the summary and the draft are the local texts', async () => {
