@@ -15,7 +15,12 @@
 //     frames are measured up to it;
 //   - the bare stream (floor): once the draft is done, the page reads the same request again with
 //     nothing showing it, first token sent to its last bytes in the page; and that plus one idle
-//     frame, the soonest a stream shorter than a frame can be painted;
+//     frame, the soonest a stream shorter than a frame can be painted; beside it the stand-in's
+//     send time of each. The stand-in (a Node process) sends its first streams of a run two to
+//     three times slower than once it has sent some WARM_TOKENS tokens, so in the editor at full
+//     speed the page first reads the first draft's request again, with nothing shown, until the
+//     stand-in has sent that many (2,000 tokens: three more streams; 10,000: none), and the
+//     stream measured and the bare one are sent alike;
 //   - paced: at every frame, the characters arrived by the frame before less those shown (the
 //     typewriter's step, 8, is one frame's reveal), and from the last token's arrival to the
 //     whole text painted, beside the idle page's frame interval;
@@ -47,6 +52,7 @@ const EDITOR = SCREEN === 'editor';
 // jitter of about a millisecond.
 const LONG_FRAME_MS = 18;
 const TYPEWRITER_STEP = 8;
+const WARM_TOKENS = 8000;
 
 const standinArgs = ['--stream-tokens', String(TOKENS)];
 if (RATE > 0) standinArgs.push('--stream-rate', String(RATE));
@@ -332,6 +338,12 @@ try {
       await app.click(step('レビュー'));
     }
     await app.element(editable, { timeoutMs: 600000 });
+    if (RATE === 0) {
+      for (let i = 1; i * TOKENS < WARM_TOKENS; i++) {
+        const warm = await app.runAsync(() => window.__streamBench.bare());
+        if (!warm.ok) throw new Error(`warm-up stream: ${JSON.stringify(warm.error)}`);
+      }
+    }
     await armPanel();
     await app.requireSession().elementSendKeys(await app.element('//input[@aria-label="修正指示"]'), '結論を簡潔にして');
   }
