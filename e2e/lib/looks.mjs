@@ -303,6 +303,35 @@ export function pageLooks(check) {
       }
     }
 
+    // A one-line field's placeholder wider than the field ("開始 例202"): it is cut, never scrolled.
+    // WebKit gives no computed style of ::placeholder: its font is the field's, with the size and
+    // weight of the last placeholder rule that matches the field (rules in source order).
+    const placeholderRules = [];
+    for (const sheet of document.styleSheets) {
+      let rules = [];
+      try { rules = [...sheet.cssRules]; } catch { /* another origin's sheet */ }
+      for (const rule of rules) {
+        if (!(rule instanceof CSSStyleRule) || !rule.selectorText.includes('::placeholder')) continue;
+        const bases = rule.selectorText.split(',').map((p) => p.trim()).filter((p) => p.endsWith('::placeholder'))
+          .map((p) => p.slice(0, -'::placeholder'.length) || '*');
+        placeholderRules.push({ bases, style: rule.style });
+      }
+    }
+    const measurer = document.createElement('canvas').getContext('2d');
+    for (const { el } of items) {
+      if (!(el instanceof HTMLInputElement) || !el.placeholder || el.value) continue;
+      const st = getComputedStyle(el);
+      const ph = { fontStyle: st.fontStyle, fontWeight: st.fontWeight, fontSize: st.fontSize, fontFamily: st.fontFamily };
+      for (const { bases, style } of placeholderRules) {
+        if (!bases.some((b) => { try { return el.matches(b); } catch { return false; } })) continue;
+        if (style.fontSize) ph.fontSize = style.fontSize;
+        if (style.fontWeight) ph.fontWeight = style.fontWeight;
+      }
+      const need = measurer.measureText(el.placeholder).width;
+      const room = el.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight);
+      if (need > room + 1) faults.add(`placeholder cut by its field (${Math.ceil(need)} in ${Math.floor(room)}): ${describe(el)} "${el.placeholder}"`);
+    }
+
     // A short control label broken over lines ("DB/読/込").
     for (const { el, control } of items) {
       if (!control || isField(el)) continue;
