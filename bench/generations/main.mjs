@@ -5,7 +5,8 @@
 // their floor: as many start-overs with no case in them (新規 on the chat's first screen), in a
 // launch of its own; both after a warm-up of 100. Each step runs in the page (its clicks and
 // typing reach React as the doctor's would), 50 cases to a script, so that WebDriver's round
-// trips do not set the pace.
+// trips do not set the pace. Beside the web process's RSS, the pages' script heap as the last full
+// collection before each sample left it: what the scripts keep, apart from the rest of the process.
 //   node bench/generations/main.mjs [test build binary] [generations=500]
 import fs from 'node:fs';
 import path from 'node:path';
@@ -68,6 +69,25 @@ async function inPage(count, generate, findings) {
   }
 }
 
+// The page's script heap as its collector leaves it. With JSC_logGC the web process writes each
+// collection's sizes to its standard error, which the harness keeps in the program's log: the
+// size after the latest full collection is what the pages' scripts hold, without the garbage that
+// waits for the next one (the resident memory shows both). The main page's heap is the one that
+// collects most often.
+function scriptHeapKib(logPath) {
+  const vms = new Map(); // heap -> { kind of the collection under way, collections, last full }
+  for (const line of fs.readFileSync(logPath, 'utf8').split('\n')) {
+    const start = /^\[GC<(\w+)>: START \w+ \d+kb => (\w+)/.exec(line);
+    const end = start ? null : /^\[GC<(\w+)>: .*=> (\d+)kb, .*END\]/.exec(line);
+    const vm = vms.get((start ?? end)?.[1]) ?? { kind: '', collections: 0, full: NaN };
+    if (start) vms.set(start[1], { ...vm, kind: start[2] });
+    else if (end) vms.set(end[1], { kind: '', collections: vm.collections + 1, full: vm.kind === 'FullCollection' ? Number(end[2]) : vm.full });
+  }
+  let main = { collections: 0, full: NaN };
+  for (const vm of vms.values()) if (vm.collections > main.collections) main = vm;
+  return main.full;
+}
+
 const kibOf = (pid, file, field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(fs.readFileSync(`/proc/${pid}/${file}`, 'utf8'))?.[1] ?? NaN);
 const loadAverage = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
@@ -77,6 +97,7 @@ async function run(standin, generate, n) {
     binary,
     standinUrl: standin.url,
     scriptTimeoutMs: 900000,
+    env: { JSC_logGC: '1' },
     roaming: { 'settings.json': { apiBaseUrl: standin.url, hasSeenWelcome: true } },
   });
   try {
@@ -87,7 +108,7 @@ async function run(standin, generate, n) {
     const sample = async () => {
       await sleep(10000);
       await app.invoke('vq_test_trim_heap');
-      return { web: kibOf(webPid(), 'status', 'VmRSS'), program: kibOf(pid, 'status', 'VmRSS') };
+      return { web: kibOf(webPid(), 'status', 'VmRSS'), program: kibOf(pid, 'status', 'VmRSS'), script: scriptHeapKib(app.logPath) };
     };
     // The web process after each block (least of three readings a second apart), to tell a
     // steady growth from one that levels off.
@@ -109,7 +130,7 @@ async function run(standin, generate, n) {
     await cases(n, true);
     const seconds = (Date.now() - started) / 1000 - series.length * 3;
     const to = await sample();
-    return { web: to.web - from.web, program: to.program - from.program, from, to, seconds, series };
+    return { web: to.web - from.web, program: to.program - from.program, script: to.script - from.script, from, to, seconds, series };
   } finally {
     await app.close();
   }
@@ -126,6 +147,7 @@ try {
     console.log(`${name}_web_rss_kib ${r.from.web} -> ${r.to.web} (${sign(r.web)})`);
     console.log(`${name}_program_rss_kib ${r.from.program} -> ${r.to.program} (${sign(r.program)})`);
     console.log(`${name}_web_rss_every_${BLOCK}_kib ${r.series.join(' ')}`);
+    console.log(`${name}_web_script_heap_kib ${r.from.script} -> ${r.to.script} (${sign(r.script)}; after the latest full collection)`);
   }
   console.log(`generations_web_rss_growth_kib ${sign(cases.web)} (floor ${sign(floor.web)}; goal <= ${WEB_GOAL_KIB} over 500: ${cases.web <= WEB_GOAL_KIB ? 'met' : 'not met'})`);
   console.log(`load_average ${loadAverage()}`);
