@@ -1,7 +1,7 @@
 // The contrast of what the main window draws, in the light and the dark theme: every screen of
-// the chat (sign-in, the steps up to a finalised report, its menus and the history drawer open)
-// and of the editor (its steps and menus), each visible text, control and icon measured from its
-// rendered colours against the background it sits on.
+// the chat (sign-in, the steps up to a finalised report, its menus and the history drawer open),
+// of the editor (its steps and menus) and of the key-image and candidate panels, each visible
+// text, control and icon measured from its rendered colours against the background it sits on.
 import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
 import { waitFor } from '../lib/index.mjs';
@@ -92,9 +92,17 @@ async function walk(theme) {
   assert.equal(panel.page, theme === 'dark' ? 'rgb(19, 22, 28)' : 'rgb(255, 255, 255)', 'the panel on the theme’s page colour');
   assert.notEqual(panel.ring, 'rgb(11, 27, 58)', 'the active ring in the doctor’s accent, not the default navy');
   // The window goes with the click, before WebDriver answers it.
-  await clickSettled('//button[@aria-label="閉じる"]').catch((e) => {
+  const closePanel = () => clickSettled('//button[@aria-label="閉じる"]').catch((e) => {
     if (!/no such window/.test(e.message)) throw e;
   });
+  await closePanel();
+  // The candidate panel: the patient has no examination purpose, so its hint shows.
+  await app.findWindow('main');
+  await clickSettled(xp.button('候補文章'));
+  await app.findWindow('candidate-panel', { timeoutMs: 20000 });
+  await app.element(xp.textWith('患者情報が未入力です。検査目的を手動で入力してください。'), { timeoutMs: 20000 });
+  await measure('candidate-panel', 'candidate-panel');
+  await closePanel();
   await app.findWindow('main');
   await clickSettled(xp.send);
   await app.element(xp.enabledButtonWith('確定する'), { timeoutMs: 30000 });
