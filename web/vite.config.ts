@@ -223,12 +223,16 @@ function entryAfterFirstFrame(): Plugin {
   };
 }
 
-/** The pages' comments are for whoever reads the sources: the embedded pages go without them. */
+/**
+ * The pages' comments are for whoever reads the sources: the embedded pages go without them. The
+ * marks of React's markup in the first screen (`<!--$-->`, no space after the opening) stay:
+ * React takes that markup over by them.
+ */
 function pagesWithoutComments(): Plugin {
   return {
     name: 'vq-pages-without-comments',
     apply: 'build',
-    transformIndexHtml: { order: 'post', handler: (html) => html.replace(/\s*<!--[\s\S]*?-->/g, '') },
+    transformIndexHtml: { order: 'post', handler: (html) => html.replace(/\s*<!--\s[\s\S]*?-->/g, '') },
   };
 }
 

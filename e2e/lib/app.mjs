@@ -34,6 +34,7 @@ export const binaryPath = () => path.resolve(process.env.VQ_BINARY || DEFAULT_BI
  * @property {Files | ((ctx: {standinUrl: string | undefined}) => Files)} [roaming] files to place in the roaming folder before start
  * @property {number} [scriptTimeoutMs] WebDriver script time-out (default 30 s)
  * @property {string} [firstLabel] the window to select once started (default "main")
+ * @property {'normal' | 'eager' | 'none'} [pageLoadStrategy] how long the driver waits for a page before each command (default "normal": its load event)
  * @property {(ctx: {display: string, env: NodeJS.ProcessEnv}) => Promise<(() => Promise<void>) | void>} [beforeProgram] runs on the launch's display before the program starts; a returned function is called at close()
  */
 
@@ -182,7 +183,12 @@ export class App {
           driver.url,
           // The test build allows automation when the driver's inspector address is set, so no
           // program argument is needed.
-          { alwaysMatch: { 'webkitgtk:browserOptions': { binary: this.binary, args: [...(this.options.args ?? [])] } } },
+          {
+            alwaysMatch: {
+              'webkitgtk:browserOptions': { binary: this.binary, args: [...(this.options.args ?? [])] },
+              ...(this.options.pageLoadStrategy ? { pageLoadStrategy: this.options.pageLoadStrategy } : {}),
+            },
+          },
           60000,
           watch.signal,
         );

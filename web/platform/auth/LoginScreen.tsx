@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { useSettingsStore } from '../settings/settings-store';
 import { isDoctorText } from '../shell';
 import { forgotPassword, loginStep1, resend2faCode, verify2fa } from './auth-api';
 import { getPersistedEmail, persistSignIn } from './auth-file';
 import { useAuthStore } from './auth-store';
+import { releaseStaticSignIn } from './static-sign-in';
 import { mapLoginError, SIGN_IN_FAILED, VERIFY_FAILED } from './login-errors';
 import type { User } from './user';
 import './login.css';
@@ -51,10 +52,40 @@ export function LoginScreen() {
 
   const settingsLoaded = useSettingsStore((s) => s.loaded);
   const storedAutoLogin = useSettingsStore((s) => s.settings.autoLogin);
-  // The check box follows the setting as soon as it is known (the screen shows before the load ends).
+  // The check box follows the setting as soon as it is known (the screen shows before the load
+  // ends); a setting it already started from leaves what the doctor chose alone.
+  const followedAutoLogin = useRef(autoLogin);
   useEffect(() => {
-    if (settingsLoaded) setAutoLogin(storedAutoLogin);
+    if (!settingsLoaded || followedAutoLogin.current === storedAutoLogin) return;
+    followedAutoLogin.current = storedAutoLogin;
+    setAutoLogin(storedAutoLogin);
   }, [settingsLoaded, storedAutoLogin]);
+
+  // The page may have drawn this form before React took its nodes over (index.html): what the
+  // doctor typed and chose there becomes the state before anything renders the fields again (a
+  // render with the empty state would clear them), and a submit made meanwhile is made once,
+  // after the render that holds what was typed.
+  const form = useRef<HTMLFormElement>(null);
+  const emailField = useRef<HTMLInputElement>(null);
+  const passwordField = useRef<HTMLInputElement>(null);
+  const autoLoginBox = useRef<HTMLInputElement>(null);
+  const submitTaken = useRef(false);
+  const [taken, setTaken] = useState(false);
+  useLayoutEffect(() => {
+    const hold = releaseStaticSignIn();
+    if (!hold) return;
+    if (emailField.current?.value) setEmail(emailField.current.value);
+    if (passwordField.current?.value) setPassword(passwordField.current.value);
+    if (autoLoginBox.current) setAutoLogin(autoLoginBox.current.checked);
+    submitTaken.current = hold.submitted;
+    setTaken(true);
+    // Once, at the first commit: the page's form is there only then.
+  }, []);
+  useEffect(() => {
+    if (!taken || !submitTaken.current) return;
+    submitTaken.current = false;
+    form.current?.requestSubmit();
+  }, [taken]);
 
   useEffect(() => {
     let live = true;
@@ -255,7 +286,7 @@ export function LoginScreen() {
 
   return (
     <div className="vq-login">
-      <form className="vq-login__card" onSubmit={submitCredentials} onKeyDown={ignoreComposingEnter}>
+      <form ref={form} className="vq-login__card" onSubmit={submitCredentials} onKeyDown={ignoreComposingEnter}>
         <img className="vq-login__logo" src="/velquist-logo.png" alt="Velquist" width={56} height={56} />
         <h1 className="vq-login__title">Velquist</h1>
         <p className="vq-login__lead">放射線科 AIレポートアシスタント</p>
@@ -266,6 +297,7 @@ export function LoginScreen() {
             required
             autoComplete="username"
             placeholder={EMAIL_PLACEHOLDER}
+            ref={emailField}
             value={email}
             onChange={(ev) => setEmail(ev.target.value)}
           />
@@ -277,6 +309,7 @@ export function LoginScreen() {
               type={showPassword ? 'text' : 'password'}
               required
               autoComplete="current-password"
+              ref={passwordField}
               placeholder="••••••••"
               value={password}
               onChange={(ev) => setPassword(ev.target.value)}
@@ -293,7 +326,7 @@ export function LoginScreen() {
           </span>
         </label>
         <label className="vq-login__check">
-          <input type="checkbox" checked={autoLogin} onChange={(ev) => setAutoLogin(ev.target.checked)} />
+          <input ref={autoLoginBox} type="checkbox" checked={autoLogin} onChange={(ev) => setAutoLogin(ev.target.checked)} />
           <span>次回から自動ログイン</span>
         </label>
         <ErrorBox text={error} />

@@ -48,6 +48,11 @@ export interface FakeWindow {
   readonly closed: boolean;
   /** Listeners registered in this window, for one event or in all. */
   listenerCount(event?: string): number;
+  /**
+   * Puts this window's record where the shell puts it at document start (`window.__VQ_WINDOW__`),
+   * for a page's own script to read; the returned function takes it away.
+   */
+  handRecordToPage(): () => void;
 }
 
 export interface RecordedCall {
@@ -577,6 +582,10 @@ export function createFakeDesktop(options: FakeDesktopOptions = {}): FakeDesktop
           let n = 0;
           for (const set of record.listeners.values()) n += set.size;
           return n;
+        },
+        handRecordToPage() {
+          window.__VQ_WINDOW__ = { label, store: record.api.bridge.storesAtStart };
+          return () => delete window.__VQ_WINDOW__;
         },
       };
       windows.set(label, record);

@@ -1,16 +1,22 @@
 // Every store of the front end is made here, so each one registers how to go back to the state
 // of a fresh window: tests reset them all after each case, and a new store cannot leak state
 // from one test into the next. (The lint forbids zustand's `create` anywhere else.)
-import { create, type StateCreator, type StoreApi, type UseBoundStore } from 'zustand';
+import { createStore, useStore, type StateCreator, type StoreApi, type UseBoundStore } from 'zustand';
 
 const resets: Array<() => void> = [];
 
 /** A zustand store whose first state is restored by `resetAllStores()`. */
 export function defineStore<T>(initializer: StateCreator<T, [], []>): UseBoundStore<StoreApi<T>> {
-  const useStore = create<T>()(initializer);
-  const initial = useStore.getState();
-  resets.push(() => useStore.setState(initial, true));
-  return useStore;
+  const api = createStore<T>()(initializer);
+  const initial = api.getState();
+  resets.push(() => api.setState(initial, true));
+  // While React takes over the page's drawn first screen (index.html) it reads each store's
+  // "server" snapshot, which zustand makes the store's first state. Nothing here is rendered on
+  // a server: the page drew the screen from the state as it is now, so that is the snapshot.
+  const read: StoreApi<T> = { ...api, getInitialState: api.getState };
+  const useBound = ((selector?: (state: T) => unknown) => useStore(read, selector as (state: T) => T)) as UseBoundStore<StoreApi<T>>;
+  Object.assign(useBound, api);
+  return useBound;
 }
 
 /** Module state outside a store that a fresh window would not have (a one-time flag, say). */
