@@ -75,6 +75,20 @@ describe('mapLoginError', () => {
 });
 
 describe('LoginScreen', () => {
+  it('signs in once for two submits in one task', async () => {
+    const f = service({ '/api/auth/login': json(200, { requires_2fa: true, session_token: 'st-1' }) });
+    render(<LoginScreen />);
+    type('メールアドレス', 'doctor@example.test');
+    type('パスワード', 'pw');
+    const form = screen.getByRole('button', { name: 'ログイン' }).closest('form')!;
+    await act(async () => {
+      fireEvent.submit(form);
+      fireEvent.submit(form);
+    });
+    expect(f.calls).toHaveLength(1);
+    expect(screen.getByRole('heading', { name: '二段階認証' })).toBeInTheDocument();
+  });
+
   it('signs in with the two-step code: session set, setting saved, token stored sealed', async () => {
     const f = service({
       '/api/auth/login': json(200, { requires_2fa: true, session_token: 'st-1' }),

@@ -112,9 +112,13 @@ export function LoginScreen() {
     return true;
   }
 
+  // Set at once, not at the next render: two submits in one task (a held one made as React
+  // takes the form over, say) sign in once.
+  const signingIn = useRef(false);
   async function submitCredentials(e: FormEvent) {
     e.preventDefault();
-    if (busy || !email || !password) return;
+    if (busy || signingIn.current || !email || !password) return;
+    signingIn.current = true;
     setBusy(true);
     setError('');
     try {
@@ -129,6 +133,7 @@ export function LoginScreen() {
     } catch (err) {
       setError(mapLoginError(err, SIGN_IN_FAILED));
     } finally {
+      signingIn.current = false;
       setBusy(false);
     }
   }
