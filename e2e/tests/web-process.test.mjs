@@ -42,6 +42,13 @@ describe('the shared web process', { timeout: 90000 }, () => {
     assert.equal(webProcesses().length, 1, `web processes: ${webProcesses().join(' ')}`);
   });
 
+  test('runs the page scripts without the script engine\'s top compiler tier', () => {
+    // Its compiled code grew over case after case in the web process and was never handed back.
+    const [web] = webProcesses();
+    const environment = fs.readFileSync(`/proc/${web}/environ`, 'utf8').split('\0');
+    assert.ok(environment.includes('JSC_useFTLJIT=false'), 'JSC_useFTLJIT=false in the web process');
+  });
+
   test('killed, every window is loaded again at its route, works, and the doctor is told once', async () => {
     const labels = ['main', ...panels.map((p) => p[2])];
     for (const label of labels) await app.inWindow(label, () => app.run(() => { window.__e2eMarker = 'before'; }));

@@ -34,6 +34,12 @@ std::unique_ptr<App> AppBuilder::build(AppContext context, int argc, char** argv
   // Before any thread starts: a window opened with a large init data, a large answer or file
   // must not leave its size behind in some thread's heap for good.
   return_large_blocks_at_once();
+  // The web process runs the page scripts without the script engine's top compiler tier: over
+  // case after case it went on compiling more of the pages' code (some 8 KB a case in the shared
+  // web process, a thousand cases on with no end in sight), memory never handed back, where the
+  // tier below it gives the pages' work the same speed to the eye. Set before the first web
+  // process starts, which takes our environment; a value already set is kept.
+  g_setenv("JSC_useFTLJIT", "false", FALSE);
   // The remote inspector is a test-build facility only.
   if (!build::kAutomation) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
