@@ -367,6 +367,18 @@ export class App {
     return waitFor(() => session.findElement('xpath', xpath).catch(() => null), { timeoutMs, intervalMs: 100, what: `element ${xpath}` });
   }
 
+  /**
+   * Waits for the sign-in form to take typing as React's: the page may draw it before React
+   * takes it over, and a kept e-mail filled in then would go into a field cleared before it.
+   */
+  async signInForm() {
+    await this.element('//button[normalize-space()="ログイン"]', { timeoutMs: 20000 });
+    await waitFor(() => this.run(() => window.__VQ_STATIC_SIGN_IN__ === undefined), {
+      timeoutMs: 20000,
+      what: 'React to take the sign-in form over',
+    });
+  }
+
   /** Clicks the element at `xpath` once it is there. @param {string} xpath */
   async click(xpath) {
     await this.requireSession().elementClick(await this.element(xpath));

@@ -64,13 +64,7 @@ export function chatSteps(app) {
 
   /** Signs in as the demo doctor, through the two-step code, until `shown` is on screen. */
   async function signIn(shown = xp.chat) {
-    await app().element(xp.button('ログイン'), { timeoutMs: 20000 });
-    // The page may draw the form before React takes it over; a kept e-mail is filled in once
-    // React has it, and a field cleared and typed into before then would get it twice.
-    await waitFor(() => app().run(() => window.__VQ_STATIC_SIGN_IN__ === undefined), {
-      timeoutMs: 20000,
-      what: 'React to take the sign-in form over',
-    });
+    await app().signInForm();
     await app().type('//input[@type="email"]', DEMO.email);
     await app().type('//input[@type="password"]', DEMO.password);
     await app().click(xp.button('ログイン'));

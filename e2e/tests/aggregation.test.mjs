@@ -47,7 +47,7 @@ async function openAggregation(args, settings = {}) {
   });
   running.push(() => app.close());
   await app.findWindow('main');
-  await app.element(xp.button('ログイン'), { timeoutMs: 20000 });
+  await app.signInForm();
   await app.type('//input[@type="email"]', DEMO.email);
   await app.type('//input[@type="password"]', DEMO.password);
   await app.click(xp.button('ログイン'));

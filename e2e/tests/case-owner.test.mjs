@@ -63,7 +63,7 @@ const showing = (steps_) => async () => {
 };
 
 async function signInAs({ email, password }) {
-  await app.element(xp.button('ログイン'), { timeoutMs: 20000 });
+  await app.signInForm();
   await app.type('//input[@type="email"]', email);
   await app.type('//input[@type="password"]', password);
   await app.click(xp.button('ログイン'));

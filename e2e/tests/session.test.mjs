@@ -45,7 +45,7 @@ function readAuthFile(p = profile) {
 
 /** Signs in through the sign-in screen of the selected (main) window. */
 async function signIn(a) {
-  await a.element(xp.button('ログイン'), { timeoutMs: 20000 });
+  await a.signInForm();
   await a.type(xp.email, DEMO.email);
   await a.type(xp.password, DEMO.password);
   await a.click(xp.button('ログイン'));
