@@ -2,7 +2,7 @@ import { act, renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError, CLOSE_REQUEST_EVENT, useAppStore, useAuthStore, type User } from '../../../platform';
 import { useConsultStore, useTemplateFillStore, type StoredReport } from '../../service';
-import { deferred, settle, setupWorkflow } from '../../../test/chat-workflow';
+import { deferred, settle, setupWorkflow, type WorkflowKit } from '../../../test/chat-workflow';
 import { setShellImplementation } from '../../../platform/testing';
 import * as create from './flows/create';
 import { escapeHtml, modeTag, summaryTable } from './messages';
@@ -274,6 +274,107 @@ describe('going home', () => {
     await k.wf.goHomeFromToolbar();
     await k.wf.handleChoice(k.last().id, 'save_and_home');
     await k.wf.handleChoice(k.last().id, 'cancel_go_home');
+    expect(app().chatPhase).toBe('draft_review');
+  });
+});
+
+describe('going home: a save that answers late', () => {
+  const savedNote = '下書きを保存しました。';
+
+  function savingDraft(outcome: 'ok' | 'fail') {
+    const late = deferred<{ reportId: string; updatedAt: string }>();
+    const saved = vi.fn(() => late.promise);
+    const k = setupWorkflow({ api: { saveReportDraft: saved } });
+    useAppStore.setState({
+      mode: 'create',
+      chatPhase: 'draft_review',
+      messages: [{ id: 'm1', role: 'doctor', content: 'findings', timestamp: 5 }],
+      patient: { id: 'P1', name: '山田' },
+      draft: { raw: '【所見】\nA', findings: 'A', impression: 'B' },
+      findingsInput: 'typed',
+      reportId: '',
+    });
+    const land = async (run: Promise<void>) => {
+      if (outcome === 'ok') late.resolve({ reportId: 'r-saved', updatedAt: '' });
+      else late.reject(new Error('500'));
+      await run;
+      await settle();
+    };
+    return { k, saved, land };
+  }
+
+  // Each way the old case ends while its save is held; then the save lands.
+  const enders = [
+    {
+      name: 'a second "新規", discarded, and the next patient begun',
+      end: async (k: WorkflowKit) => {
+        await k.wf.goHomeFromToolbar();
+        await k.wf.handleChoice(k.last().id, 'discard_and_home');
+        useAppStore.setState({ patient: { id: 'P2', name: '次の患者' }, findingsInput: '次の所見' });
+      },
+      next: () => expect([app().patient?.id, app().findingsInput]).toEqual(['P2', '次の所見']),
+    },
+    {
+      name: 'a sign-out',
+      end: async () => {
+        await endDoctorSession();
+      },
+      next: () => expect([app().patient, app().messages]).toEqual([null, []]),
+    },
+    {
+      name: 'a refused session (401)',
+      end: async () => {
+        useAuthStore.getState().setAuth('tok', { id: 'u1' } as User);
+        await useAuthStore.getState().dropRefusedToken('tok');
+      },
+      next: () => expect([app().patient, app().messages]).toEqual([null, []]),
+    },
+  ];
+
+  it.each(enders.flatMap((e) => (['ok', 'fail'] as const).map((outcome) => ({ ...e, outcome }))))(
+    '$name, then the save answers $outcome: the next case is left as it is',
+    async ({ end, next, outcome }) => {
+      const { k, land } = savingDraft(outcome);
+      await k.wf.goHomeFromToolbar();
+      const save = k.wf.handleChoice(k.last().id, 'save_and_home');
+      await settle();
+      await end(k);
+      const before = k.lines();
+      const startsBefore = vi.mocked(create.selectSubMode).mock.calls.length;
+      await land(save);
+      next();
+      expect(k.lines()).toEqual(before);
+      expect(vi.mocked(create.selectSubMode).mock.calls.length).toBe(startsBefore);
+      expect(app().isLoading).toBe(false);
+      // The next doctor's (or patient's) next start opens without the old case's note.
+      await k.wf.startChat();
+      expect(k.lines().some((l) => l.includes(savedNote))).toBe(false);
+    },
+  );
+
+  it('the question taken back while the save ran: the case goes on under the saved id, told in place', async () => {
+    const { k, land } = savingDraft('ok');
+    await k.wf.goHomeFromToolbar();
+    const save = k.wf.handleChoice(k.last().id, 'save_and_home');
+    await settle();
+    await k.wf.goHomeFromToolbar();
+    await k.wf.handleChoice(k.last().id, 'cancel_go_home');
+    expect(app().chatPhase).toBe('draft_review');
+    await land(save);
+    expect(k.last().content).toBe(savedNote);
+    expect([app().chatPhase, app().reportId, app().draft?.findings, app().patient?.id]).toEqual(['draft_review', 'r-saved', 'A', 'P1']);
+  });
+
+  it('the question taken back and the save failing: told in place, no question left standing', async () => {
+    const { k, land } = savingDraft('fail');
+    await k.wf.goHomeFromToolbar();
+    const save = k.wf.handleChoice(k.last().id, 'save_and_home');
+    await settle();
+    await k.wf.goHomeFromToolbar();
+    await k.wf.handleChoice(k.last().id, 'cancel_go_home');
+    await land(save);
+    expect(k.last().content).toContain('下書きの保存に失敗しました');
+    expect(k.last().choices).toBeUndefined();
     expect(app().chatPhase).toBe('draft_review');
   });
 });

@@ -228,9 +228,14 @@ export async function handleGoHomeChoice(ctx: FlowContext, _messageId: string, a
     if (goHome) goHome.savedMessages = messages;
     ctx.doctor('💾 下書き保存して新規作成');
     const s = ctx.state();
+    // The question this save answers: "キャンセル" to the question asked again meanwhile
+    // withdraws it, and the case goes on.
+    const question = goHome;
+    const withdrawn = () => question !== null && goHome !== question;
     ctx.loading(true);
+    let saved: { reportId: string };
     try {
-      await ctx.api.saveReportDraft({
+      saved = await ctx.api.saveReportDraft({
         reportId: s.reportId,
         patientId: s.patient?.id ?? '',
         patientName: s.patient?.name ?? '',
@@ -245,24 +250,34 @@ export async function handleGoHomeChoice(ctx: FlowContext, _messageId: string, a
         criteriaSourceId: s.criteriaSourceId,
       });
     } catch (e) {
+      // The save's result belongs to its own case: one that ended meanwhile (a discard after a
+      // second "新規", a sign-out, a 401) hears nothing of it.
+      if (!ctx.live()) return;
       ctx.loading(false);
-      if (e instanceof ApiError && e.status === 409) {
-        // The report is finalised at the service: saving it again as a draft can never succeed.
-        ctx.agent('このレポートは確定済みのため、下書きとして保存できません。', {
-          choices: SAVE_RETRY_CHOICES.filter((c) => c.action !== 'save_and_home').map((c) => ({ ...c })),
-        });
-        ctx.setPhase('go_home_confirm');
+      // The report is finalised at the service: saving it again as a draft can never succeed.
+      const finalised = e instanceof ApiError && e.status === 409;
+      const told = finalised
+        ? 'このレポートは確定済みのため、下書きとして保存できません。'
+        : `下書きの保存に失敗しました: ${escapeHtml(doctorFailure('draft save', e))}${BR}作業内容はそのまま残っています。`;
+      if (withdrawn()) {
+        ctx.agent(told);
         return;
       }
       // The work is not thrown away on a failed save: the doctor retries or discards it.
-      const reason = doctorFailure('draft save', e);
-      ctx.agent(`下書きの保存に失敗しました: ${escapeHtml(reason)}${BR}作業内容はそのまま残っています。`, {
-        choices: SAVE_RETRY_CHOICES.map((c) => ({ ...c })),
+      ctx.agent(told, {
+        choices: SAVE_RETRY_CHOICES.filter((c) => !finalised || c.action !== 'save_and_home').map((c) => ({ ...c })),
       });
       ctx.setPhase('go_home_confirm');
       return;
     }
+    if (!ctx.live()) return;
     ctx.loading(false);
+    if (withdrawn()) {
+      // The case goes on under its saved draft's id, so a later save or finalise updates it.
+      ctx.app.setReportId(saved.reportId);
+      ctx.agent('下書きを保存しました。');
+      return;
+    }
     // Told in the new case: the start over clears this conversation at once.
     noticeForNextCase = '下書きを保存しました。';
     await startOver(ctx, goHome?.target);
@@ -356,6 +371,7 @@ let sessionClosing: Promise<void> = Promise.resolve();
 function clearDoctorSession(): void {
   startRunning = false;
   goHome = null;
+  noticeForNextCase = null;
   useConsultStore.getState().clearSession();
   useTemplateFillStore.getState().reset();
   useAppStore.getState().resetAll();
