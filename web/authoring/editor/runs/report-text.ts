@@ -45,6 +45,33 @@ export function applyPendingCorrections(text: string, corrections: readonly Corr
   return out;
 }
 
+const occurrences = (text: string, part: string): number => (part === '' ? 0 : text.split(part).length - 1);
+
+const replaceOnce = (text: string, search: string, replacement: string): string => {
+  const at = search === '' ? -1 : text.indexOf(search);
+  return at < 0 ? text : text.slice(0, at) + replacement + text.slice(at + search.length);
+};
+
+/**
+ * The corrections the doctor reverted ("元に戻す") while a run rewrote the draft: listed when it
+ * began, gone now, and their text put back in what the store holds (`shown`) against what the run
+ * itself had written there (`written`). One approved ("承認") leaves the text as it was.
+ */
+export function revertedDuring(before: readonly Correction[], after: readonly Correction[], written: string, shown: string): Correction[] {
+  const still = new Set(after.map((c) => c.id));
+  return before.filter(
+    (c) =>
+      !still.has(c.id) &&
+      c.original !== c.suggestion &&
+      (occurrences(shown, c.suggestion) < occurrences(written, c.suggestion) || occurrences(shown, c.original) > occurrences(written, c.original)),
+  );
+}
+
+/** `text` with each reverted correction's first suggestion put back to its original, in order. */
+export function withReverts(text: string, reverted: readonly Correction[]): string {
+  return reverted.reduce((out, c) => replaceOnce(out, c.suggestion, c.original), text);
+}
+
 export const FOLDER_PATH_SEPARATOR = ' / ';
 
 /**

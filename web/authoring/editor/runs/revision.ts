@@ -3,7 +3,7 @@ import type { EditorStore } from '../store';
 import { caseRecord, runGuard } from './case-guard';
 import type { EditorRunDeps } from './deps';
 import { failureText, guardedUi } from './generation';
-import { headedDraft } from './report-text';
+import { headedDraft, revertedDuring, withReverts } from './report-text';
 import { STYLING, applyManual, autoManual, baseRequest, readDraftStream } from './shared';
 
 export const REVISION_FAILED = '再生成に失敗しました';
@@ -35,6 +35,13 @@ export async function runEditorRevision(store: EditorStore, deps: EditorRunDeps,
     g.act.setStyleManualError(null);
   };
   const request = { ...baseRequest(s, s.findingsText), instruction, mode: 'revise' as const };
+  // What the run itself has written into the draft so far: a "元に戻す" pressed meanwhile shows
+  // against it, and is carried onto whichever draft stands at the end.
+  let written = s.draftReport;
+  const reverts = () => {
+    const now = store.getState();
+    return revertedDuring(s.corrections, now.corrections, written, now.draftReport ?? '');
+  };
 
   try {
     let draft: string;
@@ -44,7 +51,8 @@ export async function runEditorRevision(store: EditorStore, deps: EditorRunDeps,
       g.act.setIsDraftStreaming(true);
       ui.setBusyMessage('');
       // Its corrections events are passed over: the earlier draft's corrections stay.
-      const streamed = await readDraftStream(g, deps, request, REVISION_FAILED);
+      written = '';
+      const streamed = await readDraftStream(g, deps, request, REVISION_FAILED, { tokens: (text) => (written = text) });
       if (streamed === null) return;
       draft = streamed;
     } else {
@@ -54,6 +62,7 @@ export async function runEditorRevision(store: EditorStore, deps: EditorRunDeps,
     }
     // An empty answer would replace the doctor's draft with nothing.
     if (draft.trim() === '') throw new Error('empty revision');
+    draft = withReverts(draft, reverts());
     g.act.setDraftReport(draft);
     // A whole draft again: an earlier failure's text and a cut-off mark are over.
     g.act.setDraftCutOff(false);
@@ -70,7 +79,7 @@ export async function runEditorRevision(store: EditorStore, deps: EditorRunDeps,
     }
   } catch (e) {
     if (g.live()) {
-      g.act.setDraftReport(before.draft);
+      g.act.setDraftReport(withReverts(before.draft, reverts()));
       g.act.setStyleManualChanges(before.changes);
       g.act.setAppliedManualTitle(before.title);
       g.act.setStyleManualError(before.error);

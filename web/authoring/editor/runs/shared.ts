@@ -107,7 +107,12 @@ export async function readDraftStream(
   deps: EditorRunDeps,
   request: GenerateReportRequest,
   failure: string,
-  on: { corrections?: (list: Correction[]) => void; usage?: (usage: TokenUsage) => void } = {},
+  on: {
+    corrections?: (list: Correction[]) => void;
+    usage?: (usage: TokenUsage) => void;
+    /** At the end, also a failed one: every token's text, as the run wrote it into the draft. */
+    tokens?: (text: string) => void;
+  } = {},
 ): Promise<string | null> {
   let tokens = '';
   let complete: string | null = null;
@@ -141,6 +146,7 @@ export async function readDraftStream(
   } finally {
     batch.flush();
     g.flags.setIsDraftStreaming(false);
+    on.tokens?.(tokens);
   }
   if (!g.live()) return null;
   return headedText(complete !== null && complete.trim() !== '' ? complete : tokens);

@@ -109,6 +109,49 @@ describe('revision', () => {
   });
 });
 
+describe('revision: a correction reverted while it runs', () => {
+  const BEFORE = '【所見】\n右肺に結節を認める。胸水なし。\n\n【結論】\n肺結節。';
+  const REVISED = '【所見】\n右肺に結節を認める。胸水なし。\n\n【結論】\n右肺結節。';
+  // The doctor's clicks as the review pane makes them.
+  const revert = (kit: RunsKit, id: string) => {
+    const s = kit.state();
+    const c = s.corrections.find((x) => x.id === id)!;
+    const at = (s.draftReport ?? '').indexOf(c.suggestion);
+    const draft = at < 0 ? s.draftReport : s.draftReport!.slice(0, at) + c.original + s.draftReport!.slice(at + c.suggestion.length);
+    kit.store.setState({ draftReport: draft, corrections: s.corrections.filter((x) => x.id !== id) });
+  };
+  const approve = (kit: RunsKit, id: string) => kit.store.setState({ corrections: kit.state().corrections.filter((x) => x.id !== id) });
+
+  it.each([
+    { name: 'a streamed revision, once its words have arrived', streaming: true, ends: 'complete', wanted: REVISED.replace('結節を', '結接を') },
+    { name: 'a streamed revision that then breaks off', streaming: true, ends: 'break', wanted: BEFORE.replace('結節を', '結接を') },
+    { name: 'a plain revision, on the draft shown meanwhile', streaming: false, ends: 'complete', wanted: REVISED.replace('結節を', '結接を') },
+  ] as const)('$name: the revert stands in the draft that stays; an approval changes nothing', async ({ streaming, ends, wanted }) => {
+    const kit = setupRuns({ streaming });
+    atReview(kit, { draftReport: BEFORE, corrections: [correction('c1', '結接', '結節'), correction('c2', '胸水なし', '胸水なし。')] });
+    const gate = deferred<void>();
+    const half = REVISED.indexOf('胸水');
+    kit.generation.push(async function* () {
+      yield* tokens(REVISED.slice(0, half));
+      await gate.promise;
+      if (ends === 'break') throw new Error('reset');
+      yield* tokens(REVISED.slice(half));
+      yield { type: 'complete', content: REVISED, citations: [] } as GenerateStreamEvent;
+    });
+    const answer = deferred<{ reportId: string; draft: ReturnType<typeof parseReportSections>; corrections: [] }>();
+    kit.calls.generateReport.mockImplementation(() => answer.promise);
+    const run = runEditorRevision(kit.store, kit.deps, '結論を簡潔に');
+    await vi.waitFor(() => expect(kit.state().draftReport).toContain('結節'));
+    revert(kit, 'c1');
+    approve(kit, 'c2');
+    gate.resolve();
+    answer.resolve({ reportId: '', draft: parseReportSections(REVISED), corrections: [] });
+    await run;
+    expect(kit.state().draftReport).toBe(wanted);
+    expect(kit.state().corrections).toEqual([]);
+  });
+});
+
 describe('finalisation', () => {
   it('posts the report, then empties the corrections, writes the session, goes to step 2 and closes the panels', async () => {
     const kit = setupRuns();
