@@ -85,6 +85,21 @@ describe('startChat', () => {
     expect(k.desktop.labels()).toEqual(['main', 'template-editor', 'negative-findings-panel']);
   });
 
+  it("the chat's first start over the editor's case keeps its template mode and its open panels", async () => {
+    const k = setupWorkflow({ windows: ['hints-panel', 'review-panel'] });
+    useTemplateFillStore.getState().activateTemplateMode('右肺に??mm大の結節。');
+    await k.wf.startChat();
+    await settle();
+    expect(k.messages().length).toBeGreaterThan(0);
+    expect(useTemplateFillStore.getState()).toMatchObject({ isTemplateMode: true, templateText: '右肺に??mm大の結節。' });
+    expect(k.desktop.labels()).toEqual(['main', 'hints-panel', 'review-panel']);
+    // A start over from there ends the case: both go.
+    await k.wf.startChat();
+    await settle();
+    expect(useTemplateFillStore.getState().isTemplateMode).toBe(false);
+    expect(k.desktop.labels()).toEqual(['main']);
+  });
+
   it('takes the mode and sub-mode from the store when none is given, before resetting them', async () => {
     const k = setupWorkflow();
     useAppStore.setState({ mode: 'create', subMode: 'emergency' });

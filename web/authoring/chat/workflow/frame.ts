@@ -105,16 +105,20 @@ export const goHomeStands = (): boolean => goHome !== null;
 /** A finalised report is done, not work in hand. */
 const finalised = (phase: string) => phase === 'report_confirmed' || (phase === 'go_home_confirm' && goHome?.interrupted === 'report_confirmed');
 
-/** The consultation, the chat and the report data back to a fresh start's. */
-function resetCase(ctx: FlowContext): void {
+/**
+ * The consultation, the chat and the report data back to a fresh start's. The template mode and
+ * the side panels belong to the window's case: only a start that ends it (`endsCase`) drops them,
+ * not the chat's first start over an editor case that the title bar's switch keeps.
+ */
+function resetCase(ctx: FlowContext, { endsCase = true }: { endsCase?: boolean } = {}): void {
   useConsultStore.getState().clearSession();
-  useTemplateFillStore.getState().reset();
+  if (endsCase) useTemplateFillStore.getState().reset();
   ctx.app.setConsultMode(false);
   ctx.app.clearChat();
   ctx.app.resetReportData();
   ctx.app.resetCheckData();
   goHome = null;
-  void closeAllSidePanels();
+  if (endsCase) void closeAllSidePanels();
 }
 
 export async function startChat(rt: WorkflowRuntime, mode?: ChatMode, subMode?: SubMode): Promise<void> {
@@ -128,7 +132,7 @@ export async function startChat(rt: WorkflowRuntime, mode?: ChatMode, subMode?: 
     // be the editor's, which the title bar's switch keeps.
     const first = s.messages.length === 0 && !goHome;
     const ctx = createFlowContext(rt).renew(first ? null : mode !== undefined && mode !== s.mode ? 'mode-change' : 'start-over');
-    resetCase(ctx);
+    resetCase(ctx, { endsCase: !first });
     // Unsent text belongs to the case it was typed in, never to the next patient's boxes.
     if (!first) ctx.options.onReplaceInput('');
     if (noticeForNextCase !== null) ctx.agent(noticeForNextCase);
