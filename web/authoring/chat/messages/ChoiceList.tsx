@@ -4,6 +4,8 @@ export interface ChoiceListProps {
   messageId: string;
   choices: readonly ChatChoice[];
   selectedChoice?: string;
+  /** False once the conversation has moved past this message: its choices no longer act. */
+  live?: boolean;
   onChoice?: (messageId: string, choiceId: string) => void;
 }
 
@@ -11,10 +13,11 @@ export interface ChoiceListProps {
 const SCREENSHOT_CHOICE = 'screenshot';
 export const SKIP_PATIENT_CHOICE = 'skip_patient';
 
-export function ChoiceList({ messageId, choices, selectedChoice, onChoice }: ChoiceListProps) {
+export function ChoiceList({ messageId, choices, selectedChoice, live = true, onChoice }: ChoiceListProps) {
   const decided = selectedChoice !== undefined;
+  const off = decided || !live;
   const pick = (id: string) => {
-    if (!decided) onChoice?.(messageId, id);
+    if (!off) onChoice?.(messageId, id);
   };
   return (
     <div className="vq-choices">
@@ -22,15 +25,15 @@ export function ChoiceList({ messageId, choices, selectedChoice, onChoice }: Cho
         <button
           key={c.id}
           type="button"
-          className={`vq-choice${decided ? (c.id === selectedChoice ? ' vq-choice--chosen' : ' vq-choice--dimmed') : ''}`}
-          disabled={decided}
+          className={`vq-choice${decided ? (c.id === selectedChoice ? ' vq-choice--chosen' : ' vq-choice--dimmed') : off ? ' vq-choice--dimmed' : ''}`}
+          disabled={off}
           onClick={() => pick(c.id)}
         >
           {c.icon ? <span className="vq-choice__icon">{c.icon}</span> : null}
           <span>{c.label}</span>
         </button>
       ))}
-      {!decided && choices.some((c) => c.id === SCREENSHOT_CHOICE) ? (
+      {!off && choices.some((c) => c.id === SCREENSHOT_CHOICE) ? (
         <button type="button" className="vq-choice-skip" onClick={() => pick(SKIP_PATIENT_CHOICE)}>
           患者情報なしで続行 →
         </button>

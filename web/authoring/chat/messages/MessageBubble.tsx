@@ -59,6 +59,8 @@ export interface MessageBubbleProps extends MessageBubbleHandlers {
   message: ChatMessage;
   /** `chatPhase` is "check_approval". */
   isCheckApproval?: boolean;
+  /** Its choices still act (false once the conversation has moved past them). */
+  choicesLive?: boolean;
 }
 
 /** Whether the message takes the list's full width. */
@@ -91,7 +93,7 @@ const MessageContent = memo(function MessageContent({ content, agent }: { conten
   return <div className="vq-bubble vq-bubble--doctor">{content}</div>;
 });
 
-export function MessageBubble({ message: m, isCheckApproval = false, ...on }: MessageBubbleProps) {
+export function MessageBubble({ message: m, isCheckApproval = false, choicesLive = true, ...on }: MessageBubbleProps) {
   const agent = m.role === 'agent';
   // The message record keeps report authoring's records opaque; these are their real shapes.
   const proofread = m.proofread as ProofreadResult | undefined;
@@ -188,7 +190,7 @@ export function MessageBubble({ message: m, isCheckApproval = false, ...on }: Me
         ) : null}
         {m.transferSuccess ? <TransferDone /> : null}
         {m.choices?.length ? (
-          <ChoiceList messageId={m.id} choices={m.choices} selectedChoice={m.selectedChoice} onChoice={on.onChoice} />
+          <ChoiceList messageId={m.id} choices={m.choices} selectedChoice={m.selectedChoice} live={choicesLive} onChoice={on.onChoice} />
         ) : null}
       </div>
       {agent ? null : <img className="vq-avatar vq-avatar--doctor" src="/doctor-avatar.png" alt="医師" />}

@@ -324,6 +324,30 @@ describe('toolbar, history and cards', () => {
     expect(wf.startChat).not.toHaveBeenCalled();
   });
 
+  it("only the current step's choices are drawn live; older ones are disabled, a consultation's stay live", async () => {
+    const draftChoices = [
+      { id: 'confirm_draft', action: 'confirm_draft', label: 'この内容で確定する', icon: '✅' },
+      { id: 'regenerate_draft', action: 'regenerate_draft', label: '修正指示を入力して再生成', icon: '🔄' },
+    ];
+    await mount({
+      chatPhase: 'draft_review',
+      messages: [
+        message('consult', { choices: [{ id: 'consult_back', action: 'consult_back', label: 'モード選択に戻る', icon: '🏠' }] }),
+        message('first', { choices: draftChoices }),
+        message('typed', { role: 'doctor', content: '結論を簡潔に' }),
+        message('revised', { choices: draftChoices }),
+      ],
+    });
+    const confirms = screen.getAllByRole('button', { name: /この内容で確定する/ });
+    expect(confirms.map((b) => (b as HTMLButtonElement).disabled)).toEqual([true, false]);
+    expect(confirms[0]).toHaveClass('vq-choice--dimmed');
+    expect(screen.getByRole('button', { name: /モード選択に戻る/ })).toBeEnabled();
+    await userEvent.click(confirms[0]!);
+    expect(wf.handleChoice).not.toHaveBeenCalled();
+    await userEvent.click(confirms[1]!);
+    expect(wf.handleChoice).toHaveBeenCalledWith('revised', 'confirm_draft');
+  });
+
   it('the history drawer closes before the chosen draft is loaded', async () => {
     fakeFetch((call) =>
       call.url.endsWith('/api/reports/my-queue') ? json(200, { items: [{ id: 'r1', patient_name: '佐藤', status: 'draft' }] }) : json(200, []),

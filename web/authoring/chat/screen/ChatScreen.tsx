@@ -31,7 +31,7 @@ import {
 import { ReportHistoryDrawer } from '../history';
 import type { StructuredValues } from '../cards';
 import { ChatToolbar, ConsultQuotaBar, StepProgressBar } from '../toolbar';
-import { useChatWorkflow } from '../workflow';
+import { choiceAlwaysActs, liveChoicesMessage, useChatWorkflow } from '../workflow';
 import {
   openBoilerplatePanel,
   openCandidatePanel,
@@ -226,6 +226,8 @@ export function ChatScreen() {
   }, []);
 
   const streaming = messages.some((m) => m.streaming);
+  // Read with the messages: the go-home question stands or falls with a message of its own.
+  const liveChoices = useAppStore((s) => liveChoicesMessage(s.messages));
   const canGenerateTemplate = user?.templateGenerationEnabled === true && pastReports.length > 0;
 
   return (
@@ -235,7 +237,13 @@ export function ChatScreen() {
       <div ref={list} className="vq-chat__messages" data-testid="chat-messages">
         <StickToBottomContext.Provider value={follow}>
           {messages.map((m) => (
-            <MemoBubble key={m.id} message={m} isCheckApproval={chatPhase === 'check_approval'} {...stableHandlers} />
+            <MemoBubble
+              key={m.id}
+              message={m}
+              isCheckApproval={chatPhase === 'check_approval'}
+              choicesLive={liveChoices === undefined || m.id === liveChoices || !!m.choices?.every((c) => choiceAlwaysActs(c.action))}
+              {...stableHandlers}
+            />
           ))}
         </StickToBottomContext.Provider>
         {isLoading && !streaming ? <TypingIndicator /> : null}

@@ -1,5 +1,5 @@
 // The chat workflow: the operations behind the chat screen, and what its flows share.
-export { createChatWorkflow, createWorkflowRuntime, useChatWorkflow } from './use-chat-workflow';
+export { choiceAlwaysActs, createChatWorkflow, createWorkflowRuntime, liveChoicesMessage, useChatWorkflow } from './use-chat-workflow';
 export { createFlowContext } from './context';
 export type { WorkflowDependencies } from './use-chat-workflow';
 export type {

@@ -29,20 +29,30 @@ export interface WorkflowDependencies {
   stallMs?: number;
 }
 
+/** A consultation's choices act on any of its messages, in any phase. */
+export const choiceAlwaysActs = (action: string): boolean => action.startsWith(CONSULT_ACTION_PREFIX);
+
 /**
- * Only the current step's choices act: those of the newest message whose choices are not yet
- * taken (while the go-home question stands, that question's). An older card's button, say a
- * draft's "この内容で確定する" after a revision or a finalisation, does nothing.
+ * Only the current step's choices act: those of the newest message that offers any (while the
+ * go-home question stands, that question's). An older card's button, say a draft's
+ * "この内容で確定する" after a revision or a finalisation, does nothing, and is drawn so. The
+ * message's id, or undefined when no message offers a choice.
  */
-function choicesLive(ctx: FlowContext, messageId: string, action: string): boolean {
-  if (action.startsWith(CONSULT_ACTION_PREFIX)) return true;
+export function liveChoicesMessage(messages: readonly ChatMessage[]): string | undefined {
   const goHomeQuestion = (m: ChatMessage) => m.choices!.some((c) => GO_HOME_ACTIONS.includes(c.action));
+  const standing = goHomeStands();
   // A card keeps its choices while it is the newest (a manual applied, then confirmed); a go-home
   // question counts only while it stands.
-  const offers = (m: ChatMessage) => (m.choices?.length ?? 0) > 0 && goHomeQuestion(m) === goHomeStands();
-  const live = goHomeStands() ? ctx.latest(offers) : ctx.latest((m) => (m.choices?.length ?? 0) > 0 && !goHomeQuestion(m));
+  const offers = (m: ChatMessage) => (m.choices?.length ?? 0) > 0 && (standing ? goHomeQuestion(m) : !goHomeQuestion(m));
+  for (let i = messages.length - 1; i >= 0; i--) if (offers(messages[i]!)) return messages[i]!.id;
+  return undefined;
+}
+
+function choicesLive(ctx: FlowContext, messageId: string, action: string): boolean {
+  if (choiceAlwaysActs(action)) return true;
+  const live = liveChoicesMessage(ctx.state().messages);
   // With no choice offered anywhere there is no step to hold the click to.
-  return live === undefined || live.id === messageId;
+  return live === undefined || live === messageId;
 }
 
 /** One workflow instance without React, with its own intake state; `ops` are its operations. */
