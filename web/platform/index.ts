@@ -114,6 +114,7 @@ export {
 export type { ProgramHotkeys, ShortcutModifier, ShortcutSelection } from './hotkeys/template-shortcut';
 export { useShellEvent } from './hooks/use-shell-event';
 export { onNextFrame, pageTurn } from './hooks/next-frame';
+export { takeKeyPress } from './hooks/key-press';
 export { useOneFrameLonger } from './hooks/one-frame-longer';
 export { frameBatch } from './hooks/frame-batch';
 export type { FrameBatch } from './hooks/frame-batch';

@@ -71,6 +71,24 @@ describe('sending and keys', () => {
     expect(box.value).toBe('');
   });
 
+  it('Shift+Enter held down sends once, though a failure puts the text back between the repeats', async () => {
+    const { box, onSend, handle } = mount();
+    // The workflow's failure puts what was sent back in the box.
+    onSend.mockImplementation((text: string) => queueMicrotask(() => handle().replaceText(text)));
+    act(() => handle().replaceText('KV'));
+    const repeats = [{ repeat: false }, { repeat: true }, { repeat: false }, { repeat: true }];
+    for (const r of repeats) {
+      fireEvent.keyDown(box, { key: 'Enter', shiftKey: true, ...r });
+      await act(async () => {});
+    }
+    expect(onSend).toHaveBeenCalledExactlyOnceWith('KV');
+    expect(box.value).toBe('KV');
+    // Released and pressed again: the next try goes out.
+    fireEvent.keyUp(box, { key: 'Enter', shiftKey: true });
+    fireEvent.keyDown(box, { key: 'Enter', shiftKey: true });
+    expect(onSend).toHaveBeenCalledTimes(2);
+  });
+
   it('sends nothing that is blank, and the button says so', async () => {
     const user = userEvent.setup();
     const { box, onSend } = mount();

@@ -18,6 +18,7 @@ import {
   currentCase,
   onCaseEnd,
   removePanelText,
+  takeKeyPress,
   useShellEvent,
   useStreamingDictation,
   type CaseTicket,
@@ -223,7 +224,8 @@ export function ChatInput({
     if (typeahead.handleKey(e, takeTemplate)) return;
     if (e.key === 'Enter' && e.shiftKey) {
       e.preventDefault();
-      send();
+      // Held down, the key sends once: a failed send puts its text back for the next press.
+      if (takeKeyPress(e.nativeEvent)) send();
     }
     // A plain Enter keeps its default: a line break.
   };

@@ -8,6 +8,7 @@ import {
   openPanelWindow,
   removePanelText,
   shell,
+  takeKeyPress,
   useAppStore,
   useAuthStore,
   usePanelTextEvents,
@@ -227,7 +228,8 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
       // Taken from the focused field: no line break is typed.
       e.preventDefault();
       e.stopPropagation();
-      if (!asking.current) press.current();
+      // Held down, the key presses once: a failed run leaves the step as it was for the next press.
+      if (!asking.current && takeKeyPress(e)) press.current();
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
@@ -411,7 +413,7 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
               onKeyDown={(e) => {
                 if (e.key !== 'Enter' || e.shiftKey || e.nativeEvent.isComposing) return;
                 e.preventDefault();
-                revise();
+                if (takeKeyPress(e.nativeEvent)) revise();
               }}
             />
             <button type="button" className="vq-button" disabled={instruction.trim() === '' || revising} onClick={revise}>
