@@ -91,7 +91,7 @@ export const SEED_USERS = Object.freeze([
 /**
  * @typedef {object} StandinState
  * @property {Array<Record<string, any>>} users
- * @property {Array<{method: string, path: string, at: number, status?: number, auth?: 'valid' | 'invalid' | 'none'}>} requests every request seen, oldest first
+ * @property {Array<{method: string, path: string, at: number, status?: number, auth?: 'valid' | 'invalid' | 'none', endedAt?: number}>} requests every request seen, oldest first (`endedAt`: when its answer ended or the client closed it)
  * @property {Map<string, {userId: string, exp: number}>} sessions issued tokens by id (`jti`)
  * @property {Map<string, {userId: string, exp: number, attempts: number}>} pending sign-ins waiting for their code, by session token
  * @property {Map<string, number>} failedLogins failed passwords per e-mail (lower case)

@@ -107,6 +107,8 @@ async function handle(table, state, req, res) {
   const entry = { method: req.method || '', path: pathname, at: Date.now(), auth: authKind(req, state) };
   if (!pathname.startsWith('/__standin/')) state.requests.push(entry);
   res.on('finish', () => (entry.status = res.statusCode));
+  // Answered whole, or closed by the client part-way (a stream it left).
+  res.on('close', () => (entry.endedAt = Date.now()));
   const found = matchRoute(table, req.method || 'GET', pathname);
   if (!found.route) {
     const status = found.pathKnown ? 405 : 404;

@@ -12,9 +12,10 @@ describe('test controls', () => {
   });
   after(() => s.close());
 
-  const call = (method, path, { token, body } = {}) =>
+  const call = (method, path, { token, body, signal } = {}) =>
     fetch(`${s.url}${path}`, {
       method,
+      signal,
       headers: { ...(token ? { authorization: `Bearer ${token}` } : {}), ...(body ? { 'content-type': 'application/json' } : {}) },
       body: body ? JSON.stringify(body) : undefined,
     });
@@ -40,5 +41,24 @@ describe('test controls', () => {
     assert.equal((await call('DELETE', '/__standin/holds')).status, 204);
     assert.equal((await held).status, 200);
     assert.equal((await call('POST', '/__standin/holds', { body: { path: 'api' } })).status, 422);
+  });
+
+  test('a request record says when its connection ended: after the answer, or when the client left it', async () => {
+    const token = await signIn();
+    const seen = async (path) => (await (await call('GET', '/__standin/requests')).json()).filter((r) => r.path === path);
+    await (await call('GET', '/api/health')).text();
+    const [health] = (await seen('/api/health')).slice(-1);
+    assert.ok(health.endedAt >= health.at, JSON.stringify(health));
+
+    await call('POST', '/__standin/holds', { body: { path: '/api/patient/P-0001' } });
+    const leaving = new AbortController();
+    const held = call('GET', '/api/patient/P-0001', { token, signal: leaving.signal }).catch(() => null);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    assert.equal((await seen('/api/patient/P-0001'))[0].endedAt, undefined);
+    leaving.abort();
+    await held;
+    for (let i = 0; i < 50 && (await seen('/api/patient/P-0001'))[0].endedAt === undefined; i++) await new Promise((r) => setTimeout(r, 20));
+    assert.ok((await seen('/api/patient/P-0001'))[0].endedAt > 0);
+    await call('DELETE', '/__standin/holds');
   });
 });
