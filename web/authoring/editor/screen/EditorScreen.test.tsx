@@ -498,6 +498,29 @@ describe('new report', () => {
     expect(state()).toMatchObject({ draftReport: null, editorMode: 'report', reportDraftId: null });
   });
 
+  it.each(['answered', 'refused'] as const)('a save %s after the case was discarded meanwhile leaves the next case alone', async (outcome) => {
+    const late = deferred<{ reportId: string; updatedAt: string }>();
+    service.calls.saveReportDraft.mockImplementation(() => late.promise);
+    await mount({ currentStep: 1, draftReport: REPORT, findingsText: '所見', patient: PATIENT });
+    fireEvent.click(screen.getByText('新規'));
+    await act(async () => {
+      fireEvent.click(screen.getByText('💾 下書き保存して新規作成'));
+      await settle();
+    });
+    // "新規" again while the save is held, and this time the work is discarded.
+    fireEvent.click(screen.getByText('新規'));
+    fireEvent.click(screen.getByText('🗑️ 保存せずに新規作成'));
+    await act(settle);
+    act(() => store.getState().setFindingsText('次の患者の所見'));
+    await act(async () => {
+      if (outcome === 'answered') late.resolve({ reportId: 'd-1', updatedAt: '' });
+      else late.reject(new Error('offline'));
+      await settle();
+    });
+    expect(state()).toMatchObject({ findingsText: '次の患者の所見', generationError: null });
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it('a failed save keeps the case and says so', async () => {
     service.calls.saveReportDraft.mockImplementation(async () => {
       throw new Error('offline');

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   applyFieldEditAction,
+  currentCase,
   openPanelWindow,
   removePanelText,
   shell,
@@ -173,6 +174,9 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
   const saveThenProceed = async (work: PendingWork) => {
     setPendingWork(null);
     const s = store.getState();
+    // The save belongs to this case: once it has ended (a discard after a second "新規", a
+    // sign-out, a 401), its answer neither resets nor loads over the next one.
+    const ticket = currentCase();
     setSaving(true);
     setBusyMessage('下書きを保存中...');
     try {
@@ -184,13 +188,13 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
       });
     } catch {
       // The case stays, so nothing is lost; the doctor may try again or discard it.
-      s.setGenerationError(DRAFT_SAVE_FAILED);
+      if (ticket.live()) s.setGenerationError(DRAFT_SAVE_FAILED);
       return;
     } finally {
       setSaving(false);
-      setBusyMessage('');
+      if (ticket.live()) setBusyMessage('');
     }
-    proceed(work);
+    if (ticket.live()) proceed(work);
   };
 
   const requestDraftLoad = (item: ReportQueueItem) => {
