@@ -1,0 +1,301 @@
+// The next case stays clean, in the real program against the stand-in. Chat: choices the
+// conversation has moved past are drawn disabled; a draft save held at the stand-in while the
+// doctor presses "新規" again, discards and begins the next patient lands nowhere; Shift+Enter
+// held on a failing look-up sends it once; the check stream is closed the moment the case ends,
+// not at its next event. Editor: a round trip to AI対話 keeps the template mode of the findings
+// and the hints panel; "元に戻す" pressed in the review panel while a revision streams stands in
+// the revised draft.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { after, describe, test } from 'node:test';
+import { promisify } from 'node:util';
+import { launch, sleep, startStandin, waitFor } from '../lib/index.mjs';
+import { chatSteps, chatXPaths, lit, startChatProgram } from '../lib/chat.mjs';
+
+const run = promisify(execFile);
+
+const xp = {
+  ...chatXPaths,
+  editor: '//section[@aria-label="エディタ"]',
+  findings: '//textarea[@aria-label="所見入力"]',
+  draft: '//textarea[@aria-label="生成レポート"]',
+  newReport: '//button[normalize-space()="新規"]',
+  workMode: (text) => `//div[@aria-label="作業モード"]/button[contains(normalize-space(), ${lit(text)})]`,
+  mainButton: (text) => `//button[@title="Shift+Enter でも実行" and not(@disabled) and normalize-space()=${lit(text)}]`,
+  correction: (original) => `//li[contains(normalize-space(), ${lit(original)}) and .//button[normalize-space()="元に戻す"]]`,
+};
+
+/** @type {{url: string, stop: () => Promise<void>}} */
+let standin;
+/** @type {import('../lib/index.mjs').App} */
+let app;
+
+after(async () => {
+  await app?.close();
+  await standin?.stop();
+});
+
+const steps = chatSteps(() => app);
+
+async function control(method, path, body) {
+  const res = await fetch(`${standin.url}${path}`, {
+    method,
+    headers: body ? { 'content-type': 'application/json' } : {},
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  assert.ok(res.ok, `${method} ${path}: ${res.status}`);
+  return res.status === 204 ? null : res.json();
+}
+const requestsTo = async (method, path) => (await control('GET', '/__standin/requests')).filter((r) => r.method === method && r.path === path);
+
+const pageText = async () => {
+  await app.findWindow('main');
+  return app.run(() => document.body.innerText);
+};
+const windows = async () => (await app.invoke('plugin:window|get_all_windows', {})).value ?? [];
+
+/** Runs a test's steps; a failure also says what the main window showed. */
+const showing = (steps_) => async () => {
+  try {
+    await steps_();
+  } catch (e) {
+    e.message += `\n--- main window ---\n${await pageText().catch(() => '(none)')}`;
+    throw e;
+  }
+};
+
+/** The disabled flags of the main window's buttons whose text holds `label`, in page order. */
+const buttonsDisabled = (label) =>
+  app.run((l) => [...document.querySelectorAll('button')].filter((b) => b.textContent.includes(l)).map((b) => b.disabled), label);
+
+/** "新規", answering the unsaved-work question with "保存せずに新規作成" when it comes. */
+async function newReport() {
+  await app.findWindow('main');
+  await app.click(xp.newReport);
+  const asked = await app.element(xp.enabledButtonWith('保存せずに新規作成'), { timeoutMs: 2000 }).then(() => true, () => false);
+  if (asked) await press('保存せずに新規作成');
+}
+
+/**
+ * Clicks the last enabled button whose text holds `text`, from the page: while work is pending
+ * its spinner never stops moving, so the page never settles for a pointer click.
+ */
+async function press(text) {
+  await app.element(xp.enabledButtonWith(text), { timeoutMs: 15000 });
+  await app.run((t) => [...document.querySelectorAll('button')].filter((b) => !b.disabled && b.textContent.includes(t)).at(-1)?.click(), text);
+}
+
+const typeIntoInput = async (text) => {
+  await app.requireSession().elementSendKeys(await app.element(xp.input), text);
+  await steps.waitForInput(text, `"${text}" in the input`);
+};
+
+describe('chat: the next case stays clean', { timeout: 360000 }, () => {
+  after(async () => {
+    await app?.close();
+    await standin?.stop();
+    app = undefined;
+    standin = undefined;
+  });
+
+  test('older choices are drawn disabled; a draft save answered after a discard and the next patient lands nowhere', showing(async () => {
+    ({ standin, app } = await startChatProgram({ autoUpdate: false }));
+    await steps.reachFindings();
+    await typeIntoInput('右肺に結節影');
+    await steps.clickSettled(xp.send);
+    await app.element(xp.enabledButtonWith('修正指示を入力して再生成'), { timeoutMs: 30000 });
+
+    // A revision typed in place of the card's choices: the first card's buttons no longer act.
+    await typeIntoInput('結論を簡潔に');
+    await steps.clickSettled(xp.send);
+    await app.element(xp.textWith('修正後の草案'), { timeoutMs: 30000 });
+    await waitFor(async () => (await buttonsDisabled('修正指示を入力して再生成')).length === 2, { timeoutMs: 10000, what: 'the second draft card' });
+    assert.deepEqual(await buttonsDisabled('修正指示を入力して再生成'), [true, false]);
+
+    // The draft save is held; "新規" again, and this time the work is discarded.
+    await control('POST', '/__standin/holds', { path: '/api/reports/draft' });
+    await app.click(xp.newReport);
+    await press('下書き保存して新規作成');
+    await waitFor(async () => (await requestsTo('POST', '/api/reports/draft')).length === 1, { timeoutMs: 10000, what: 'the held draft save' });
+    await app.click(xp.newReport);
+    await press('保存せずに新規作成');
+
+    // The next patient is begun while the old save still waits.
+    await press('患者IDで検索');
+    await app.element(xp.textWith('患者IDを入力してください'));
+    await typeIntoInput('KV 2024/002');
+    await steps.clickSettled(xp.send);
+    await app.element(xp.textWith('患者情報を取得しました'), { timeoutMs: 20000 });
+    const before = await pageText();
+
+    await control('DELETE', '/__standin/holds');
+    await waitFor(async () => (await requestsTo('POST', '/api/reports/draft')).every((r) => r.status === 200), {
+      timeoutMs: 10000,
+      what: 'the held save to be answered',
+    });
+    await sleep(1500);
+    const shown = await pageText();
+    assert.ok(!shown.includes('下書きを保存しました'), 'the old case\'s save is told in the next one');
+    assert.ok(shown.includes('患者情報を取得しました') && shown.includes('KV 2024/002'), 'the next patient is still on screen');
+    assert.equal(shown, before);
+  }));
+
+  test('Shift+Enter held on a failing look-up sends it once', showing(async () => {
+    await newReport();
+    await press('患者IDで検索');
+    await app.element(xp.textWith('患者IDを入力してください'));
+    await typeIntoInput('KV');
+    const armed = await app.run(() => {
+      window.__enterDowns = 0;
+      window.addEventListener('keydown', (e) => {
+        if (e.key === 'Enter') window.__enterDowns += 1;
+      }, true);
+      document.querySelector('textarea[aria-label="メッセージ入力"]').focus();
+      return document.activeElement?.getAttribute('aria-label');
+    });
+    assert.equal(armed, 'メッセージ入力');
+
+    // The key held as a doctor's finger holds it: the X server repeats it.
+    const xdo = (args) => run('xdotool', args, { env: { ...process.env, DISPLAY: app.display }, timeout: 10000 });
+    await xdo(['windowfocus', '--sync', String(await app.xWindow('Velquist'))]);
+    await sleep(300);
+    await xdo(['keydown', 'shift']);
+    await xdo(['keydown', 'Return']);
+    await sleep(2500);
+    await xdo(['keyup', 'Return']);
+    await xdo(['keyup', 'shift']);
+    await app.element(xp.textWith('患者情報の取得に失敗しました'), { timeoutMs: 15000 });
+    await sleep(1000);
+
+    const downs = await app.run(() => window.__enterDowns);
+    assert.ok(downs > 2, `the key repeated while held (${downs} keydowns)`);
+    assert.equal((await requestsTo('GET', '/api/patient/KV')).length, 1);
+    const failures = (await pageText()).split('患者情報の取得に失敗しました').length - 1;
+    assert.equal(failures, 1);
+    assert.equal(await steps.inputValue(), 'KV');
+  }));
+
+  test('the check stream is closed the moment "新規" ends the case', showing(async () => {
+    // The check sends its first category's result, then nothing: only the client can close it.
+    await control('POST', '/__standin/settings', { reportStreamFault: 'stall' });
+    try {
+      await newReport();
+      await steps.clickSettled('//button[@aria-haspopup="menu"]');
+      await steps.clickSettled(`//*[@role="menu"]//*[contains(normalize-space(), "レポートチェック")]`);
+      await press('スキップして続行');
+      await app.element(xp.input);
+      await typeIntoInput('【所見】右肺上葉に結接を認めます。');
+      await steps.clickSettled(xp.send);
+      const path = '/api/proofread/check-all/stream';
+      await waitFor(async () => (await requestsTo('POST', path)).length === 1, { timeoutMs: 15000, what: 'the check stream' });
+      await app.element(xp.textWith('患者整合性'), { timeoutMs: 15000 });
+      assert.equal((await requestsTo('POST', path))[0].endedAt, undefined, 'the stalled stream is still open');
+
+      await app.click(xp.newReport);
+      await app.element(xp.enabledButtonWith('スキップして続行'), { timeoutMs: 10000 });
+      // Nothing more comes on the stream; the case's end itself must close it.
+      await waitFor(async () => (await requestsTo('POST', path))[0].endedAt !== undefined, {
+        timeoutMs: 2000,
+        what: 'the check stream closed with the case',
+      });
+    } finally {
+      await control('POST', '/__standin/settings', { reportStreamFault: null });
+    }
+  }));
+});
+
+describe('editor: the case kept over a round trip, a revert kept over a revision', { timeout: 360000 }, () => {
+  after(async () => {
+    await app?.close();
+    await standin?.stop();
+    app = undefined;
+    standin = undefined;
+  });
+
+  /** The value of the main window's text area labelled `label`. */
+  async function fieldValue(label) {
+    await app.findWindow('main');
+    return app.run((l) => document.querySelector(`textarea[aria-label="${l}"]`)?.value ?? null, label);
+  }
+
+  const templateShown = () =>
+    app.run(() => ({
+      banner: document.querySelector('.vq-findings__template')?.innerText.replace(/\s+/g, ' ').trim() ?? null,
+      marks: document.querySelectorAll('[data-testid="template-overlay"] .vq-findings__mark').length,
+    }));
+
+  test('a round trip to AI対話 keeps the template mode and the hints panel', showing(async () => {
+    // Paced streams (800 tokens at 20 a second), so that the revision below is still running
+    // when the doctor reverts a correction.
+    standin = await startStandin({ args: ['--stream-tokens', '800', '--stream-rate', '20'] });
+    app = await launch({
+      standinUrl: standin.url,
+      roaming: {
+        'settings.json': {
+          apiBaseUrl: standin.url, hasSeenWelcome: true, autoUpdate: false, workMode: 'editor', reviewPanelMode: 'window', streamingGeneration: true,
+        },
+      },
+    });
+    await steps.signIn(xp.editor);
+    await steps.clickSettled('//*[@data-testid="patient-card"]');
+    const idBox = await app.element('//label[span[normalize-space()="患者ID"]]/input');
+    await app.requireSession().elementSendKeys(idBox, 'P-0001\uE007');
+    await steps.clickSettled(xp.enabledButton('✨ 過去レポートから生成'), { timeoutMs: 15000 });
+    await app.element(xp.enabledButton('選択したレポートで生成'));
+    await app.run(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '選択したレポートで生成')?.click());
+    await waitFor(async () => (await fieldValue('所見入力'))?.includes('??') && (await windows()).includes('hints-panel'), {
+      timeoutMs: 20000,
+      what: 'the input template and the hints panel',
+    });
+    await app.findWindow('main');
+    await waitFor(async () => (await templateShown()).marks > 0, { timeoutMs: 10000, what: 'the ?? marks' });
+    const before = { ...(await templateShown()), findings: await fieldValue('所見入力') };
+    assert.match(before.banner ?? '', /テンプレートモード — \?\? の箇所を実測値で書き換えてください \?\? 残 \d+件/);
+
+    await steps.clickSettled(xp.workMode('AI対話'));
+    await app.element(xp.chat, { timeoutMs: 15000 });
+    await app.element(xp.enabledButtonWith('患者IDで検索'), { timeoutMs: 15000 });
+    await sleep(1000);
+    await steps.clickSettled(xp.workMode('直接入力'));
+    await app.element(xp.findings, { timeoutMs: 15000 });
+
+    await waitFor(async () => (await templateShown()).marks === before.marks, { timeoutMs: 5000, what: 'the ?? marks again' });
+    assert.deepEqual({ ...(await templateShown()), findings: await fieldValue('所見入力') }, before);
+    assert.ok((await windows()).includes('hints-panel'), 'the hints panel is still open');
+  }));
+
+  test('"元に戻す" in the review panel while the revision streams stands in the revised draft', showing(async () => {
+    await app.findWindow('main');
+    await app.run(() => {
+      const box = document.querySelector('textarea[aria-label="所見入力"]');
+      box.focus();
+      box.select();
+    });
+    await app.requireSession().elementSendKeys(await app.element(xp.findings), '左肺下葉に5mm大の結接');
+    await waitFor(async () => (await fieldValue('所見入力')) === '左肺下葉に5mm大の結接', { timeoutMs: 10000, what: 'the typed findings' });
+    await steps.clickSettled(xp.mainButton('▶ 草案生成 ✧'));
+    await app.findWindow('review-panel', { timeoutMs: 20000 });
+    await app.element(xp.correction('結接'), { timeoutMs: 90000 });
+    await app.findWindow('main');
+    await app.element('//span[contains(@class, "vq-review-badge") and normalize-space()="編集可"]', { timeoutMs: 90000 });
+
+    await app.requireSession().elementSendKeys(await app.element('//input[@aria-label="修正指示"]'), '結論を簡潔に');
+    await press('再生成');
+    // The corrected words have streamed in; the rest is still coming.
+    const revising = () => app.run(() => document.body.innerText.includes('再生成中...'));
+    await waitFor(async () => (await revising()) && (await fieldValue('生成レポート'))?.includes('5mm大の結節'), {
+      timeoutMs: 30000,
+      what: 'the revision under way, its first line in',
+    });
+    await app.findWindow('review-panel');
+    await steps.clickSettled(`${xp.correction('結接')}//button[normalize-space()="元に戻す"]`);
+    await app.findWindow('main');
+    assert.ok(await revising(), 'the revert came while the revision streamed');
+    await waitFor(async () => !(await revising()) && (await fieldValue('生成レポート'))?.includes('反映しました'), {
+      timeoutMs: 90000,
+      what: 'the revision to end',
+    });
+    const draft = await fieldValue('生成レポート');
+    assert.ok(draft.startsWith('【所見】\n左肺下葉に5mm大の結接。'), `the revert stands: ${draft.slice(0, 80)}`);
+  }));
+});
