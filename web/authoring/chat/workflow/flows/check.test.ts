@@ -122,6 +122,29 @@ describe('checking a report', () => {
     expect(k.last().content).toBe('校正チェック：問題は見つかりませんでした。');
   });
 
+  it.each(['waiting for the next result', 'pacing the results shown'] as const)(
+    '"新規" while the check is %s closes its stream at once, not at its next event',
+    async (when) => {
+      let signal: AbortSignal | undefined;
+      const stream = vi.fn(async function* (_text: string, _options: unknown, options: { signal?: AbortSignal } = {}) {
+        signal = options.signal;
+        yield result('patient_context');
+        if (when === 'pacing the results shown') yield result('typo');
+        await new Promise((resolve) => signal?.addEventListener('abort', resolve));
+      });
+      const k = setupWorkflow({ api: { streamProofread: stream as never } });
+      await toCheckInput(k);
+      const running = k.wf.handleSend('右肺に結節。');
+      await settle();
+      expect(signal?.aborted).toBe(false);
+      await k.wf.goHomeFromToolbar();
+      expect(signal?.aborted).toBe(true);
+      await k.clock.advance(1000);
+      await running;
+      expect(app().chatPhase).toBe('patient_method');
+    },
+  );
+
   it('gives up a check whose stream falls silent, keeping the report for another try', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     let aborted: AbortSignal | undefined;
