@@ -110,7 +110,8 @@ describe('chat: the next case stays clean', { timeout: 360000 }, () => {
     await steps.clickSettled(xp.send);
     await app.element(xp.textWith('修正後の草案'), { timeoutMs: 30000 });
     await waitFor(async () => (await buttonsDisabled('修正指示を入力して再生成')).length === 2, { timeoutMs: 10000, what: 'the second draft card' });
-    assert.deepEqual(await buttonsDisabled('修正指示を入力して再生成'), [true, false]);
+    // Checked at the end with the save's outcome, so that a failure shows both.
+    const olderChoicesDisabled = await buttonsDisabled('修正指示を入力して再生成');
 
     // The draft save is held; "新規" again, and this time the work is discarded.
     await control('POST', '/__standin/holds', { path: '/api/reports/draft' });
@@ -135,9 +136,15 @@ describe('chat: the next case stays clean', { timeout: 360000 }, () => {
     });
     await sleep(1500);
     const shown = await pageText();
-    assert.ok(!shown.includes('下書きを保存しました'), 'the old case\'s save is told in the next one');
-    assert.ok(shown.includes('患者情報を取得しました') && shown.includes('KV 2024/002'), 'the next patient is still on screen');
-    assert.equal(shown, before);
+    assert.deepEqual(
+      {
+        olderChoicesDisabled,
+        savedToldInTheNextCase: shown.includes('下書きを保存しました'),
+        nextPatientShown: shown.includes('患者情報を取得しました') && shown.includes('KV 2024/002'),
+        screenUnchanged: shown === before,
+      },
+      { olderChoicesDisabled: [true, false], savedToldInTheNextCase: false, nextPatientShown: true, screenUnchanged: true },
+    );
   }));
 
   test('Shift+Enter held on a failing look-up sends it once', showing(async () => {
@@ -191,13 +198,15 @@ describe('chat: the next case stays clean', { timeout: 360000 }, () => {
       await app.element(xp.textWith('患者整合性'), { timeoutMs: 15000 });
       assert.equal((await requestsTo('POST', path))[0].endedAt, undefined, 'the stalled stream is still open');
 
+      const pressedAt = Date.now();
       await app.click(xp.newReport);
-      await app.element(xp.enabledButtonWith('スキップして続行'), { timeoutMs: 10000 });
       // Nothing more comes on the stream; the case's end itself must close it.
       await waitFor(async () => (await requestsTo('POST', path))[0].endedAt !== undefined, {
         timeoutMs: 2000,
         what: 'the check stream closed with the case',
       });
+      console.log(`the check stream closed ${(await requestsTo('POST', path))[0].endedAt - pressedAt} ms after the click on 新規`);
+      await app.element(xp.enabledButtonWith('スキップして続行'), { timeoutMs: 10000 });
     } finally {
       await control('POST', '/__standin/settings', { reportStreamFault: null });
     }
@@ -265,7 +274,12 @@ describe('editor: the case kept over a round trip, a revert kept over a revision
   }));
 
   test('"元に戻す" in the review panel while the revision streams stands in the revised draft', showing(async () => {
+    // A new report, whatever the test before left.
     await app.findWindow('main');
+    await app.click(xp.newReport);
+    const discard = '//button[normalize-space()="🗑️ 保存せずに新規作成"]';
+    if (await app.element(discard, { timeoutMs: 2000 }).then(() => true, () => false)) await app.click(discard);
+    await waitFor(async () => (await fieldValue('所見入力')) === '', { timeoutMs: 10000, what: 'the new, empty case' });
     await app.run(() => {
       const box = document.querySelector('textarea[aria-label="所見入力"]');
       box.focus();
@@ -281,12 +295,30 @@ describe('editor: the case kept over a round trip, a revert kept over a revision
 
     await app.requireSession().elementSendKeys(await app.element('//input[@aria-label="修正指示"]'), '結論を簡潔に');
     await press('再生成');
-    // The corrected words have streamed in; the rest is still coming.
-    const revising = () => app.run(() => document.body.innerText.includes('再生成中...'));
-    await waitFor(async () => (await revising()) && (await fieldValue('生成レポート'))?.includes('5mm大の結節'), {
-      timeoutMs: 30000,
-      what: 'the revision under way, its first line in',
+    // The corrected words have streamed in; the rest is still coming. The main window shows the
+    // streaming draft as text, the review panel (which is not told of the stream) in its field.
+    const revising = async () => {
+      await app.findWindow('main');
+      return app.run(() => document.body.innerText.includes('再生成中...'));
+    };
+    await waitFor(revising, { timeoutMs: 30000, what: 'the revision under way' });
+    // Its first line in, its conclusion (the stream's end) not yet. The main window shows the
+    // streaming draft as text; the review panel, which draws only the corrections, holds it too.
+    const draftNow = () =>
+      app.run(() => {
+        const el = document.querySelector('[aria-label="生成レポート"]:is(textarea, [role="textbox"])');
+        return el ? (el.value ?? el.textContent) : '';
+      });
+    let seen = '';
+    await waitFor(async () => {
+      seen = await draftNow();
+      return seen.includes('5mm大の結節') && !seen.includes('【結論】');
+    }, { timeoutMs: 30000, what: 'the revision half-way' }).catch((e) => {
+      e.message += `\n--- the draft held ---\n${seen.slice(0, 80)}`;
+      throw e;
     });
+    // The panel's copy follows the main window's by a frame or two.
+    await sleep(1000);
     await app.findWindow('review-panel');
     await steps.clickSettled(`${xp.correction('結接')}//button[normalize-space()="元に戻す"]`);
     await app.findWindow('main');
