@@ -25,7 +25,7 @@ export const CLOSE_QUESTION = '変更が保存されていません。閉じま�
 export const LIST_FAILED = 'テンプレート一覧の取得に失敗しました。';
 export const LOAD_FAILED = 'テンプレートの読み込みに失敗しました。';
 export const IMPORT_FAILED = 'YAMLの読み込みに失敗しました。ファイル形式を確認してください。';
-const BOUND_FAILURES = new Set<TemplateReadFailure>(['too-large', 'too-many-nodes', 'too-deep', 'too-many-aliases']);
+const BOUND_FAILURES = new Set<TemplateReadFailure>(['too-large', 'too-many-nodes', 'too-deep', 'too-many-aliases', 'too-many-sections']);
 export const EXPORT_FAILED = 'YAMLの書き出しに失敗しました: ';
 
 /** Asked when a file with another name is imported over a template held in the service. */

@@ -15,15 +15,17 @@ export {
   TEMPLATE_FILE_MAX_BYTES,
   TEMPLATE_FILE_MEDIA_TYPE,
   TEMPLATE_MAX_DEPTH,
+  TEMPLATE_MAX_ITEMS,
   TEMPLATE_MAX_NODES,
+  TEMPLATE_MAX_SECTIONS,
   isTemplateFileName,
-  readTemplateFile,
   readTemplateYaml,
   templateFileName,
   writeTemplateYaml,
   type TemplateReadFailure,
   type TemplateReadResult,
 } from './yaml-file';
+export { readTemplateFile } from './template-file';
 export {
   boundFromField,
   canExportTemplate,

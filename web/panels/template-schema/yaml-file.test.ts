@@ -4,7 +4,9 @@ import { describe, expect, it, vi } from 'vitest';
 import {
   TEMPLATE_FILE_MAX_BYTES,
   TEMPLATE_MAX_DEPTH,
+  TEMPLATE_MAX_ITEMS,
   TEMPLATE_MAX_NODES,
+  TEMPLATE_MAX_SECTIONS,
   emptyDoctorTemplate,
   isTemplateFileName,
   NOT_ENTERED,
@@ -372,6 +374,67 @@ describe('readTemplateYaml', () => {
     for (let i = 1; i < 8; i++) lines.push(`a${i}: &a${i} [${Array(10).fill(`*a${i - 1}`).join(', ')}]`);
     const result = readTemplateYaml(`${lines.join('\n')}\ntemplate_name: T\n`);
     expect(result).toMatchObject({ ok: false, reason: 'too-many-aliases' });
+  });
+
+  /** Sections of `items` radio items each with three choices: 60 × 60 is some 620 KB and 43,000 nodes. */
+  const grid = (sectionCount: number, items: number) =>
+    `template_name: 大きなテンプレート\nversion: v1.0\nsections:\n${Array.from(
+      { length: sectionCount },
+      (_, s) =>
+        `  - title: 【セクション${s + 1}】\n    items:\n${Array.from(
+          { length: items },
+          (_, i) =>
+            `      - label: 第${s + 1}区域 所見${i + 1}：腫瘤の有無\n        type: radio\n        options:\n          - あり（明瞭）\n          - あり（不明瞭）\n          - なし\n`,
+        ).join('')}`,
+    ).join('')}`;
+
+  // Files inside the size, node, alias and depth bounds that stand for far more than a template:
+  // each is refused with what it is past, before the template is built.
+  it.each([
+    [
+      'one 900 KB anchor used by 99 aliases',
+      () => `template_name: T\nmeta:\n  note: &big ${'a'.repeat(900_000)}\nsections:\n${'  - title: *big\n'.repeat(99)}`,
+      'too-many-aliases',
+      'エイリアス（*）を展開した内容が大きすぎます（値50,000個、1,048,576文字まで）。',
+    ],
+    [
+      'a section of 600 items used by 99 aliases',
+      () => `${grid(1, 600).replace('  - title:', '  - &s\n    title:')}${'  - *s\n'.repeat(99)}`,
+      'too-many-aliases',
+      'エイリアス（*）を展開した内容が大きすぎます',
+    ],
+    [
+      '16,000 sections with a title each',
+      () => `template_name: T\nsections:\n${Array.from({ length: 16_000 }, (_, i) => `  - title: 部位${i + 1}\n`).join('')}`,
+      'too-many-sections',
+      `セクションや項目が多すぎます（セクションは${TEMPLATE_MAX_SECTIONS.toLocaleString('ja-JP')}個、項目は全部で${TEMPLATE_MAX_ITEMS.toLocaleString('ja-JP')}個まで）。`,
+    ],
+    ['one section past the section bound', () => `template_name: T\nsections:\n${'  - title: S\n'.repeat(TEMPLATE_MAX_SECTIONS + 1)}`, 'too-many-sections', 'セクションや項目が多すぎます'],
+    [
+      'one item past the item bound',
+      () => `template_name: T\nsections:\n  - title: S\n    items:\n${'      - label: a\n'.repeat(TEMPLATE_MAX_ITEMS + 1)}`,
+      'too-many-sections',
+      'セクションや項目が多すぎます',
+    ],
+  ])('refuses %s', (_, make, reason, message) => {
+    const text = make();
+    expect(text.length).toBeLessThan(TEMPLATE_FILE_MAX_BYTES);
+    const result = readTemplateYaml(text);
+    expect(result).toMatchObject({ ok: false, reason });
+    expect(!result.ok && result.message).toContain(message);
+  });
+
+  it('reads a big template of 60 sections of 60 items, and anchors used within the bounds', () => {
+    const text = grid(60, 60);
+    expect(new TextEncoder().encode(text).length).toBeGreaterThan(600_000);
+    const t = read(text);
+    expect(t.sections).toHaveLength(60);
+    expect(t.sections.flatMap((s) => s.items)).toHaveLength(3600);
+    expect(t.sections[59]!.items[59]).toEqual({ label: '第60区域 所見60：腫瘤の有無', type: 'radio', options: ['あり（明瞭）', 'あり（不明瞭）', 'なし'] });
+    // The same anchor, 99 times, standing for less than the bounds.
+    const used = read(`template_name: T\nmeta:\n  note: &n ${'a'.repeat(10_000)}\nsections:\n${'  - title: *n\n'.repeat(99)}`);
+    expect(used.sections).toHaveLength(99);
+    expect(used.sections[98]!.title).toHaveLength(10_000);
   });
 
   it('takes an empty sections, items or options value for none', () => {

@@ -10,6 +10,7 @@ import {
   LineCounter,
   Scalar,
   isAlias,
+  isPair,
   isMap,
   isScalar,
   isSeq,
@@ -85,7 +86,8 @@ export type TemplateReadFailure =
   | 'duplicate-key'
   | 'not-mapping'
   | 'not-a-list'
-  | 'too-many-aliases';
+  | 'too-many-aliases'
+  | 'too-many-sections';
 
 export type TemplateReadResult =
   | { ok: true; template: DoctorTemplateSchema }
@@ -101,8 +103,14 @@ export const TEMPLATE_MAX_NODES = 50_000;
 const MAX_ALIAS_COUNT = 100;
 /** Collections a node may lie in: brackets, or block levels of two columns' indentation. */
 export const TEMPLATE_MAX_DEPTH = 64;
+/**
+ * Sections and items (of all sections) a template may have: what the editor draws stays within
+ * the window's time and memory. Far above any real template, as the other bounds.
+ */
+export const TEMPLATE_MAX_SECTIONS = 1_000;
+export const TEMPLATE_MAX_ITEMS = 5_000;
 
-const fail = (reason: TemplateReadFailure, message: string): TemplateReadResult => ({ ok: false, reason, message });
+export const fail = (reason: TemplateReadFailure, message: string): TemplateReadResult => ({ ok: false, reason, message });
 
 const EMPTY_MESSAGE = 'ファイルが空です。テンプレートが書かれていません。';
 
@@ -220,7 +228,8 @@ function repeatedKey(doc: Document.Parsed, lines: LineCounter): { key: string; l
   return found;
 }
 
-const TOO_LARGE_MESSAGE = `ファイルが大きすぎます。テンプレートのファイルは${TEMPLATE_FILE_MAX_BYTES / 1024 / 1024} MBまでです。`;
+const ALIASES_EXPAND_MESSAGE = `エイリアス（*）を展開した内容が大きすぎます（値${TEMPLATE_MAX_NODES.toLocaleString('ja-JP')}個、${TEMPLATE_FILE_MAX_BYTES.toLocaleString('ja-JP')}文字まで）。`;
+export const TOO_LARGE_MESSAGE = `ファイルが大きすぎます。テンプレートのファイルは${TEMPLATE_FILE_MAX_BYTES / 1024 / 1024} MBまでです。`;
 
 /** A file of `bytes` bytes is refused before it is read at all. */
 export const templateFileTooLarge = (bytes: number): boolean => bytes > TEMPLATE_FILE_MAX_BYTES;
@@ -330,16 +339,43 @@ function aliasInsideItself(doc: Document.Parsed, lines: LineCounter): number | u
   return found;
 }
 
-/** The template in a file chosen by the doctor: a file over the size bound is not even read. */
-export async function readTemplateFile(file: Blob): Promise<TemplateReadResult> {
-  if (templateFileTooLarge(file.size)) return fail('too-large', TOO_LARGE_MESSAGE);
-  let bytes: Uint8Array;
-  try {
-    bytes = new Uint8Array(await file.arrayBuffer());
-  } catch {
-    bytes = new Uint8Array();
-  }
-  return readTemplateYaml(bytes);
+/**
+ * Whether the data the file stands for, its aliases written out in full (as an export writes
+ * them), is past the bounds of a file: more nodes than the node bound, or more characters of text
+ * than the size bound has bytes. The library's own alias limit counts aliases, not what they
+ * stand for: one large anchor used a hundred times passes it and makes a hundred copies. Nodes are
+ * counted as on the lexer (scalars and list entries), so a file without aliases is never past
+ * these bounds; each node is weighed once, however many aliases name it.
+ */
+function expandsPastBounds(doc: Document.Parsed): boolean {
+  const weights = new Map<unknown, { nodes: number; chars: number }>();
+  const weigh = (node: unknown): { nodes: number; chars: number } => {
+    if (isAlias(node)) return weigh(node.resolve(doc));
+    const known = weights.get(node);
+    if (known) return known;
+    let nodes = 0;
+    let chars = 0;
+    if (isScalar(node)) {
+      nodes = 1;
+      chars = node.source?.length ?? String(node.value).length;
+    } else if (isMap(node) || isSeq(node)) {
+      for (const entry of (node as YAMLMap | YAMLSeq).items as unknown[]) {
+        if (!isPair(entry)) nodes += 1;
+        for (const part of isPair(entry) ? [entry.key, entry.value] : [entry]) {
+          if (part === null || part === undefined) continue;
+          const w = weigh(part);
+          nodes += w.nodes;
+          chars += w.chars;
+        }
+        if (nodes > TEMPLATE_MAX_NODES || chars > TEMPLATE_FILE_MAX_BYTES) break;
+      }
+    }
+    const weight = { nodes, chars };
+    weights.set(node, weight);
+    return weight;
+  };
+  const total = weigh(doc.contents);
+  return total.nodes > TEMPLATE_MAX_NODES || total.chars > TEMPLATE_FILE_MAX_BYTES;
 }
 
 /**
@@ -400,6 +436,7 @@ function readTemplateText(text: string): TemplateReadResult {
 
   const selfLine = aliasInsideItself(doc, lines);
   if (selfLine !== undefined) return fail('invalid-yaml', `YAMLの書式に誤りがあります（${selfLine}行目）。`);
+  if (expandsPastBounds(doc)) return fail('too-many-aliases', ALIASES_EXPAND_MESSAGE);
 
   try {
     mendTexts(doc, top, lines);
@@ -419,5 +456,13 @@ function readTemplateText(text: string): TemplateReadResult {
     }
     return fail('invalid-yaml', 'YAMLの書式に誤りがあります。');
   }
-  return { ok: true, template: normaliseDoctorTemplate(data) };
+  const template = normaliseDoctorTemplate(data);
+  const items = template.sections.reduce((n, s) => n + s.items.length, 0);
+  if (template.sections.length > TEMPLATE_MAX_SECTIONS || items > TEMPLATE_MAX_ITEMS) {
+    return fail(
+      'too-many-sections',
+      `セクションや項目が多すぎます（セクションは${TEMPLATE_MAX_SECTIONS.toLocaleString('ja-JP')}個、項目は全部で${TEMPLATE_MAX_ITEMS.toLocaleString('ja-JP')}個まで）。`,
+    );
+  }
+  return { ok: true, template };
 }
