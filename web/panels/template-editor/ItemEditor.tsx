@@ -1,5 +1,5 @@
 // One item of a section: its row (badge, label, moves, removal) and, expanded, its fields.
-import { useState, type DragEvent, type KeyboardEvent } from 'react';
+import { memo, useState, type DragEvent, type KeyboardEvent } from 'react';
 import {
   ITEM_TYPES,
   isChoiceType,
@@ -19,16 +19,19 @@ export interface ItemEditorProps {
   index: number;
   count: number;
   sectionIndex: number;
-  /** The labels a condition of this item may name. */
-  fieldChoices: string[];
-  onChange: (item: DoctorTemplateItem) => void;
+  /** Every item's label in template order (this item's own is not offered to its condition). */
+  labels: readonly string[];
+  onChange: (index: number, item: DoctorTemplateItem) => void;
   onMove: (from: number, to: number) => void;
-  onRemove: () => void;
+  onRemove: (index: number) => void;
 }
 
 const boundText = (v: number | undefined) => (v === undefined ? '' : String(v));
 
-export function ItemEditor({ item, index, count, sectionIndex, fieldChoices, onChange, onMove, onRemove }: ItemEditorProps) {
+// Drawn again only when its own props change: a big template has thousands of items.
+export const ItemEditor = memo(function ItemEditor({ item, index, count, sectionIndex, labels, onChange: changeAt, onMove, onRemove: removeAt }: ItemEditorProps) {
+  const onChange = (next: DoctorTemplateItem) => changeAt(index, next);
+  const onRemove = () => removeAt(index);
   const [expanded, setExpanded] = useState(false);
   const [newOption, setNewOption] = useState('');
   const [dragOver, setDragOver] = useState(false);
@@ -195,7 +198,7 @@ export function ItemEditor({ item, index, count, sectionIndex, fieldChoices, onC
                 onChange={(e) => onChange({ ...item, visible_if: { ...item.visible_if!, field: e.target.value } })}
               >
                 <option value="">— フィールド選択 —</option>
-                {fieldChoices.map((choice, i) => (
+                {labels.filter((l) => l !== item.label).map((choice, i) => (
                   <option key={i} value={choice}>
                     {choice}
                   </option>
@@ -215,4 +218,4 @@ export function ItemEditor({ item, index, count, sectionIndex, fieldChoices, onC
       )}
     </div>
   );
-}
+});

@@ -1,26 +1,41 @@
 // One section of the template: its header (title, count, moves, removal) and its items.
-import { useState, type DragEvent } from 'react';
-import { ITEM_TYPES, type DoctorTemplateSchema, type DoctorTemplateSection } from '../template-schema';
+import { memo, useCallback, useState, type DragEvent } from 'react';
+import { ITEM_TYPES, type DoctorTemplateItem, type DoctorTemplateSection } from '../template-schema';
 import { ChevronDownIcon } from '../../platform';
 import { SECTION_INDEX_TYPE, carries, droppedIndex, startDrag } from './drag-data';
 import { ItemEditor } from './ItemEditor';
-import { addItem, conditionFieldChoices, moveItem, removeItem, updateItem } from './template-edits';
+import { addItem, moveItem, removeItem, updateItem } from './template-edits';
 
 export interface SectionCardProps {
-  template: DoctorTemplateSchema;
+  /** Every item's label in template order: what a condition may name. */
+  labels: readonly string[];
   section: DoctorTemplateSection;
   index: number;
   count: number;
-  onChange: (section: DoctorTemplateSection) => void;
+  /** How many of its items are drawn so far (a big template is drawn part by part). */
+  shownItems: number;
+  /** Changes the section at `index` as it stands. */
+  onChange: (index: number, change: (section: DoctorTemplateSection) => DoctorTemplateSection) => void;
   onMove: (from: number, to: number) => void;
-  onRemove: () => void;
+  onRemove: (index: number) => void;
 }
 
-export function SectionCard({ template, section, index, count, onChange, onMove, onRemove }: SectionCardProps) {
+const NO_CHOICES: readonly string[] = [];
+
+// Drawn again only when its own props change: an edit elsewhere leaves the other sections be.
+export const SectionCard = memo(function SectionCard({ labels, section, index, count, shownItems, onChange, onMove, onRemove }: SectionCardProps) {
   const [collapsed, setCollapsed] = useState(false);
   const [adding, setAdding] = useState(false);
   const [newType, setNewType] = useState('radio');
   const [dropTarget, setDropTarget] = useState(false);
+
+  const changeItem = useCallback(
+    (i: number, item: DoctorTemplateItem) => onChange(index, (s) => updateItem(s, i, item)),
+    [onChange, index],
+  );
+  const moveItemTo = useCallback((from: number, to: number) => onChange(index, (s) => moveItem(s, from, to)), [onChange, index]);
+  const removeItemAt = useCallback((i: number) => onChange(index, (s) => removeItem(s, i)), [onChange, index]);
+  const items = shownItems < section.items.length ? section.items.slice(0, shownItems) : section.items;
 
   const onDrop = (e: DragEvent) => {
     e.preventDefault();
@@ -64,7 +79,10 @@ export function SectionCard({ template, section, index, count, onChange, onMove,
           aria-label="セクション名"
           placeholder="セクション名"
           value={section.title}
-          onChange={(e) => onChange({ ...section, title: e.target.value })}
+          onChange={(e) => {
+            const title = e.target.value;
+            onChange(index, (s) => ({ ...s, title }));
+          }}
         />
         <span className="vq-te-section__count">{`${section.items.length}項目`}</span>
         {index > 0 && (
@@ -77,26 +95,26 @@ export function SectionCard({ template, section, index, count, onChange, onMove,
             ▼
           </button>
         )}
-        <button type="button" className="vq-te-mini vq-te-mini--danger" title="削除" aria-label="削除" onClick={onRemove}>
+        <button type="button" className="vq-te-mini vq-te-mini--danger" title="削除" aria-label="削除" onClick={() => onRemove(index)}>
           ✕
         </button>
       </div>
       {!collapsed && (
         <div className="vq-te-section__body">
-          {section.items.map((item, i) => (
+          {items.map((item, i) => (
             <ItemEditor
               key={i}
               item={item}
               index={i}
               count={section.items.length}
               sectionIndex={index}
-              fieldChoices={conditionFieldChoices(template, item.label)}
-              onChange={(next) => onChange(updateItem(section, i, next))}
-              onMove={(from, to) => onChange(moveItem(section, from, to))}
-              onRemove={() => onChange(removeItem(section, i))}
+              labels={item.visible_if ? labels : NO_CHOICES}
+              onChange={changeItem}
+              onMove={moveItemTo}
+              onRemove={removeItemAt}
             />
           ))}
-          {adding ? (
+          {items.length < section.items.length ? null : adding ? (
             <div className="vq-te-add-item">
               <select className="vq-te-input" aria-label="項目のタイプ" value={newType} onChange={(e) => setNewType(e.target.value)}>
                 {ITEM_TYPES.map((t) => (
@@ -109,7 +127,7 @@ export function SectionCard({ template, section, index, count, onChange, onMove,
                 type="button"
                 className="vq-te-button vq-te-button--primary"
                 onClick={() => {
-                  onChange(addItem(section, newType));
+                  onChange(index, (s) => addItem(s, newType));
                   setAdding(false);
                 }}
               >
@@ -128,4 +146,4 @@ export function SectionCard({ template, section, index, count, onChange, onMove,
       )}
     </section>
   );
-}
+});

@@ -124,7 +124,7 @@ export function TemplateEditorWindow() {
       </div>
       <div className="vq-te-halves">
         <div className="vq-te-left">
-          <FormEditor template={template} onEdit={editor.edit} />
+          <FormEditor template={template} generation={state.generation} onEdit={editor.update} />
         </div>
         <div className="vq-te-right">
           <div className="vq-te-tabs" role="tablist">
@@ -137,7 +137,7 @@ export function TemplateEditorWindow() {
           </div>
           <div className="vq-te-tabpanel" role="tabpanel">
             {state.rightTab === 'preview' ? (
-              <TemplatePreview key={previewKey} template={template} />
+              <TemplatePreview key={previewKey} template={template} generation={state.generation} />
             ) : (
               <ReviewPane reviewing={state.reviewing} result={state.reviewResult} />
             )}

@@ -1,22 +1,28 @@
 // The template as the form a doctor would fill: working fields, conditions and number bounds.
-import { useState } from 'react';
+import { memo, useCallback, useMemo, useState } from 'react';
 import {
   conditionHolds,
   itemKind,
+  labelledItems,
   type DoctorTemplateItem,
   type DoctorTemplateSchema,
+  type DoctorTemplateSection,
   type TemplateAnswers,
 } from '../template-schema';
 import { numberAnswer, toggleMultiselect, withAnswer } from './preview-rules';
+import { itemsWithin, unitsOf, useProgressiveUnits } from './use-progressive';
+
+type Answer = TemplateAnswers[string];
 
 interface FieldProps {
   item: DoctorTemplateItem;
-  answers: TemplateAnswers;
-  onAnswer: (label: string, answer: TemplateAnswers[string]) => void;
+  /** The item's answer, none before the first. */
+  answer: Answer | undefined;
+  onAnswer: (label: string, answer: Answer) => void;
 }
 
-function PreviewField({ item, answers, onAnswer }: FieldProps) {
-  const answer = Object.hasOwn(answers, item.label) ? answers[item.label] : undefined;
+// Drawn again only when its item or its answer changes: a big template has thousands of fields.
+const PreviewField = memo(function PreviewField({ item, answer, onAnswer }: FieldProps) {
   const options = item.options ?? [];
   const textValue = typeof answer === 'string' ? answer : '';
   switch (itemKind(item.type)) {
@@ -91,15 +97,47 @@ function PreviewField({ item, answers, onAnswer }: FieldProps) {
     default:
       return <p className="vq-te-unsupported">{`未対応: ${item.type}`}</p>;
   }
+});
+
+const answerOf = (answers: TemplateAnswers, label: string): Answer | undefined =>
+  Object.hasOwn(answers, label) ? answers[label] : undefined;
+
+interface SectionProps {
+  template: DoctorTemplateSchema;
+  labelled: ReadonlyMap<string, DoctorTemplateItem>;
+  section: DoctorTemplateSection;
+  /** How many of its items are drawn so far. */
+  shownItems: number;
+  answers: TemplateAnswers;
+  onAnswer: (label: string, answer: Answer) => void;
 }
 
-export function TemplatePreview({ template }: { template: DoctorTemplateSchema }) {
+const PreviewSection = memo(function PreviewSection({ template, labelled, section, shownItems, answers, onAnswer }: SectionProps) {
+  const items = shownItems < section.items.length ? section.items.slice(0, shownItems) : section.items;
+  return (
+    <section className="vq-te-card" aria-label={section.title}>
+      <h3 className="vq-te-card__title">{section.title}</h3>
+      {items.map((item, ii) =>
+        conditionHolds(template, item, answers, labelled) ? (
+          <div key={ii} className="vq-te-preview__item">
+            <div className="vq-te-preview__label">{item.label}</div>
+            <PreviewField item={item} answer={answerOf(answers, item.label)} onAnswer={onAnswer} />
+          </div>
+        ) : null,
+      )}
+    </section>
+  );
+});
+
+export function TemplatePreview({ template, generation = 0 }: { template: DoctorTemplateSchema; generation?: number }) {
   // Kept across edits of the template; the editor remounts the preview to start them afresh.
   const [answers, setAnswers] = useState<TemplateAnswers>({});
+  const onAnswer = useCallback((label: string, answer: Answer) => setAnswers((a) => withAnswer(a, label, answer)), []);
+  const shown = itemsWithin(template.sections, useProgressiveUnits(unitsOf(template.sections), generation));
+  const labelled = useMemo(() => labelledItems(template), [template]);
   if (template.template_name === '' && template.sections.length === 0) {
     return <p className="vq-te-empty">左のパネルでテンプレートを編集するとここにプレビューが表示されます</p>;
   }
-  const onAnswer = (label: string, answer: TemplateAnswers[string]) => setAnswers((a) => withAnswer(a, label, answer));
   const purpose = template.meta.primary_purpose;
   return (
     <div className="vq-te-preview" data-testid="template-preview">
@@ -108,18 +146,16 @@ export function TemplatePreview({ template }: { template: DoctorTemplateSchema }
         {template.version !== '' && <span className="vq-te-preview__version">{template.version}</span>}
       </div>
       {typeof purpose === 'string' && purpose !== '' && <p className="vq-te-preview__purpose">{purpose}</p>}
-      {template.sections.map((section, si) => (
-        <section key={si} className="vq-te-card" aria-label={section.title}>
-          <h3 className="vq-te-card__title">{section.title}</h3>
-          {section.items.map((item, ii) =>
-            conditionHolds(template, item, answers) ? (
-              <div key={ii} className="vq-te-preview__item">
-                <div className="vq-te-preview__label">{item.label}</div>
-                <PreviewField item={item} answers={answers} onAnswer={onAnswer} />
-              </div>
-            ) : null,
-          )}
-        </section>
+      {template.sections.slice(0, shown.length).map((section, si) => (
+        <PreviewSection
+          key={si}
+          template={template}
+          labelled={labelled}
+          section={section}
+          shownItems={shown[si]!}
+          answers={answers}
+          onAnswer={onAnswer}
+        />
       ))}
       {template.sections.length > 0 && (
         <section className="vq-te-card" aria-label="自由入力">

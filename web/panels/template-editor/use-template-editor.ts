@@ -45,6 +45,8 @@ export interface TemplateEditorState {
   listOpen: boolean;
   listLoading: boolean;
   templateList: DoctorTemplateSummary[];
+  /** Counts the templates loaded or imported: the form and the preview draw a new one afresh. */
+  generation: number;
 }
 
 const ownerLevelOf = (level: number, fallback: OwnerLevel): OwnerLevel =>
@@ -67,6 +69,7 @@ export function useTemplateEditor() {
     listOpen: false,
     listLoading: false,
     templateList: [],
+    generation: 0,
   }));
   // The latest state for the operations that read it after an await.
   const latest = useRef(state);
@@ -82,7 +85,14 @@ export function useTemplateEditor() {
     });
   }, []);
 
-  const edit = useCallback((template: DoctorTemplateSchema) => patch({ template, dirty: true }), [patch]);
+  /** An edit of the template as it stands when React applies it: the form's callbacks stay the same. */
+  const update = useCallback((change: (template: DoctorTemplateSchema) => DoctorTemplateSchema) => {
+    setState((s) => {
+      const next = { ...s, template: change(s.template), dirty: true };
+      latest.current = next;
+      return next;
+    });
+  }, []);
 
   const setRightTab = useCallback((rightTab: RightTab) => patch({ rightTab }), [patch]);
   const setOwnerLevel = useCallback((ownerLevel: OwnerLevel) => patch({ ownerLevel }), [patch]);
@@ -122,6 +132,7 @@ export function useTemplateEditor() {
         dirty: false,
         reviewResult: null,
         listOpen: false,
+        generation: latest.current.generation + 1,
       });
     },
     [patch],
@@ -142,7 +153,7 @@ export function useTemplateEditor() {
         const replace = await shell.ask(replaceQuestion(template.template_name, heldName.current)).catch(() => true);
         if (!replace) templateId = null;
       }
-      patch({ template, templateId, dirty: false, reviewResult: null });
+      patch({ template, templateId, dirty: false, reviewResult: null, generation: latest.current.generation + 1 });
     },
     [patch],
   );
@@ -214,7 +225,7 @@ export function useTemplateEditor() {
 
   return {
     state,
-    edit,
+    update,
     setRightTab,
     setOwnerLevel,
     openList,

@@ -32,6 +32,7 @@ export {
   canReviewTemplate,
   canSaveTemplate,
   conditionHolds,
+  labelledItems,
   createTemplateItem,
   withBound,
   withItemType,

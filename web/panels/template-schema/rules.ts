@@ -49,16 +49,29 @@ export function withBound(item: DoctorTemplateItem, key: 'min' | 'step', text: s
   return value === undefined ? rest : { ...rest, [key]: value };
 }
 
+/** Each label's first item in template order: the item a condition naming that label reads. */
+export function labelledItems(template: DoctorTemplateSchema): ReadonlyMap<string, DoctorTemplateItem> {
+  const items = new Map<string, DoctorTemplateItem>();
+  for (const section of template.sections) for (const item of section.items) if (!items.has(item.label)) items.set(item.label, item);
+  return items;
+}
+
 /**
  * Whether a condition holds: the answer of the item labelled `field` is exactly the text
  * `equals`. No answer yet, no such item, no field chosen, and the answers of number and
- * multiselect items (a number, a list) never satisfy it.
+ * multiselect items (a number, a list) never satisfy it. `labelled`: the template's labelled items,
+ * when the caller has them already.
  */
-export function conditionHolds(template: DoctorTemplateSchema, item: DoctorTemplateItem, answers: TemplateAnswers): boolean {
+export function conditionHolds(
+  template: DoctorTemplateSchema,
+  item: DoctorTemplateItem,
+  answers: TemplateAnswers,
+  labelled?: ReadonlyMap<string, DoctorTemplateItem>,
+): boolean {
   const condition = item.visible_if;
   if (!condition) return true;
   if (condition.field === '') return false;
-  const target = template.sections.flatMap((s) => s.items).find((i) => i.label === condition.field);
+  const target = (labelled ?? labelledItems(template)).get(condition.field);
   if (!target || isNumberType(target.type) || isMultiselectType(target.type)) return false;
   const answer = Object.hasOwn(answers, condition.field) ? answers[condition.field] : undefined;
   return typeof answer === 'string' && answer === condition.equals;

@@ -1,0 +1,57 @@
+// A big template is drawn part by part, a frame at a time, in the form and in the preview; a
+// real template, and whatever is added once all is drawn, at once.
+import { act, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { emptyDoctorTemplate, type DoctorTemplateSchema } from '../template-schema';
+import { FormEditor } from './FormEditor';
+import { TemplatePreview } from './TemplatePreview';
+import { FIRST_FRAME_UNITS, itemsWithin } from './use-progressive';
+
+const grid = (sections: number, items: number): DoctorTemplateSchema => ({
+  ...emptyDoctorTemplate(),
+  template_name: '大きなテンプレート',
+  sections: Array.from({ length: sections }, (_, s) => ({
+    title: `【セクション${s + 1}】`,
+    items: Array.from({ length: items }, (_, i) => ({ label: `所見${s + 1}-${i + 1}`, type: 'radio', options: ['あり', 'なし'] })),
+  })),
+});
+
+describe('drawing a big template', () => {
+  it('counts a section and each item as one part of a frame', () => {
+    const sections = [{ items: [1, 2, 3] }, { items: [1, 2] }, { items: [1] }];
+    expect(itemsWithin(sections, Infinity)).toEqual([3, 2, 1]);
+    expect(itemsWithin(sections, 6)).toEqual([3, 1]);
+    expect(itemsWithin(sections, 1)).toEqual([0]);
+    expect(itemsWithin(sections, 0)).toEqual([]);
+  });
+
+  it.each([
+    ['the form', (t: DoctorTemplateSchema, g: number) => <FormEditor template={t} generation={g} onEdit={vi.fn()} />, '[data-testid="item-editor"]'],
+    ['the preview', (t: DoctorTemplateSchema, g: number) => <TemplatePreview template={t} generation={g} />, '[role="radiogroup"]'],
+  ])('%s draws 10 × 60 items over several frames, and a new template afresh', async (_, view, what) => {
+    const count = () => document.querySelectorAll(what).length;
+    // 10 × 60 items here (the document of the tests is slow); the program's bench draws 60 × 60.
+    const big = grid(10, 60);
+    const { rerender } = render(view(big, 1));
+    // The first frame's share: whole sections of 60 items within it, and a part of the next.
+    const first = FIRST_FRAME_UNITS - Math.ceil(FIRST_FRAME_UNITS / 61);
+    expect(count()).toBe(first);
+    await waitFor(() => expect(count()).toBe(600), { timeout: 30_000, interval: 200 });
+
+    // Once all is drawn, an edit that adds a section is drawn with it.
+    const more = { ...big, sections: [...big.sections, ...grid(1, 60).sections] };
+    rerender(view(more, 1));
+    expect(count()).toBe(660);
+
+    // Another template loaded or imported: drawn part by part again.
+    rerender(view(grid(10, 60), 2));
+    expect(count()).toBe(first);
+    await act(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    expect(count()).toBeGreaterThan(first);
+  });
+
+  it('draws a real template whole in the first frame', () => {
+    render(<FormEditor template={grid(30, 10)} generation={1} onEdit={vi.fn()} />);
+    expect(screen.getAllByTestId('item-editor')).toHaveLength(300);
+  });
+});
