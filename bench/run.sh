@@ -100,7 +100,7 @@ echo "# the goals: the main window's sign-in path 80,000, every other window 110
 # The script fails a window over its goal; the figures are printed all the same, the windows
 # over their goal named, and the verdict as a line of its own (1: every window within its goal).
 within=1
-sizes=$(cmake "-DSIZES=$bin/generated/embedded_sizes.tsv" "-DWINDOWS=$bin/web-dist/.vite/windows.tsv" -DBUDGET=312000 \
+sizes=$(cmake "-DSIZES=$bin/generated/embedded_sizes.tsv" "-DWINDOWS=$bin/web-dist/.vite/windows.tsv" -DBUDGET=345000 \
   -DMAIN_BUDGET=80000 -DWINDOW_BUDGET=110000 -P cmake/front_end_budget.cmake 2>&1) || within=0
 sed -n 's/^-- window \([^:]*\): \([0-9]*\) bytes.*/front_end_window_brotli_bytes_\1 \2/p' <<<"$sizes"
 awk -F '\t' '$1 == "total" { print "front_end_total_brotli_bytes " $2 }' "$bin/generated/embedded_sizes.tsv"
@@ -162,6 +162,13 @@ load_average
 echo "# editor: 200 keystrokes in the main window's draft to the same text in the review panel,"
 echo "# beside the bare event bus at the same pace (test build, over WebDriver)"
 node bench/review_sync/main.mjs build/test/velquist 200
+load_average
+
+echo "# template editor: a valid 624 KB template (60 sections of 60 items) imported through the page's"
+echo "# file chooser to its last section drawn, longest frame, web process memory; beside the same read on"
+echo "# the page's thread; quiet, then beside stress-ng on every core (test build, over WebDriver)"
+node bench/template_import/main.mjs build/test/velquist 5 quiet
+node bench/template_import/main.mjs build/test/velquist 5 busy
 load_average
 
 echo "# size"

@@ -27,8 +27,9 @@ target_link_libraries(vq_front_end PUBLIC vq_config)
 # most 80,000 bytes, every other window at most 110,000 (the template editor with the `yaml`
 # package, the boilerplate panel with `@dnd-kit`). The whole front end stays under a guard against
 # drift; a change that grows it past the guard has to be seen. `npm run sizes` in web/ shows what
-# each chunk and each package or folder in it adds.
-set(VQ_FRONT_END_BUDGET_BYTES 312000)
+# each chunk and each package or folder in it adds. The template files' worker, which no window
+# loads until a file is imported, carries its own copy of the `yaml` package (some 30,000).
+set(VQ_FRONT_END_BUDGET_BYTES 345000)
 set(VQ_MAIN_WINDOW_BUDGET_BYTES 80000)
 set(VQ_WINDOW_BUDGET_BYTES 110000)
 if(VQ_BUILD_TESTS)

@@ -165,6 +165,42 @@ describe('the template editor', { timeout: 120000 }, () => {
     assert.equal(fs.readFileSync(second, 'utf8'), text);
   });
 
+  test('a big file is read in a worker from the program\'s own pages and drawn whole', async () => {
+    await app.findWindow('template-editor');
+    // 60 sections of 60 radio items (some 620 KB): read on the page, it froze the window for seconds.
+    let text = 'template_name: 大きなテンプレート\nsections:\n';
+    for (let s = 1; s <= 60; s++) {
+      text += `  - title: 【セクション${s}】\n    items:\n`;
+      for (let i = 1; i <= 60; i++) text += `      - label: 第${s}区域 所見${i}\n        type: radio\n        options:\n          - あり\n          - なし\n`;
+    }
+    const file = path.join(dir, 'big.yaml');
+    fs.writeFileSync(file, text);
+    // Every worker the page starts, by the address of its script.
+    await app.run(() => {
+      window.__workers = [];
+      const Original = window.Worker;
+      window.Worker = class extends Original {
+        constructor(url, options) {
+          super(url, options);
+          window.__workers.push(String(url));
+        }
+      };
+    });
+    await app.session.elementSendKeys(await app.element('//input[@type="file"]'), file);
+    await waitFor(
+      async () =>
+        (await app.run(() => {
+          const cards = document.querySelectorAll('[data-testid="section-card"]');
+          return cards.length === 60 && cards[59].querySelectorAll('[data-testid="item-editor"]').length === 60;
+        })) || null,
+      { timeoutMs: 30000, what: 'the big template drawn' },
+    );
+    const { workers, origin } = await app.run(() => ({ workers: window.__workers, origin: `${location.protocol}//${location.host}` }));
+    assert.equal(workers.length, 1, JSON.stringify(workers));
+    assert.ok(workers[0].startsWith(`${origin}/assets/yaml-file.worker`), `${workers[0]} from ${origin}`);
+    assert.equal(await app.run(() => document.querySelector('[data-testid="template-preview"] h2').textContent), '大きなテンプレート');
+  });
+
   test('a loaded facility template is saved back at its level, one revision up', async () => {
     await app.findWindow('template-editor');
     const before = (await standinCall('GET', '/api/doctor/templates')).find((t) => t.id === 'dt-facility-1');
