@@ -1,9 +1,11 @@
 // A big template file imported in the real template editor: a valid file of 60 sections of 60
 // items (624 KB, some 43,000 nodes), chosen through the page's file chooser as the doctor chooses
 // it (WebDriver sets the file input), timed in the page:
-//   import to last section drawn   the file input's change → the form's 60th section with its
-//                                  60 items and the preview's 60th section drawn, and the frame
-//                                  after it (the one that paints it)
+//   import to last section drawn   the file input's change → the form and the preview show all
+//                                  60 sections; both are scrolled to the end at once (the panes
+//                                  draw the items of the sections near their view) → the 60th
+//                                  section's 60 items drawn in both, and the frame after it (the
+//                                  one that paints it)
 //   longest frame                  the largest gap between animation frames meanwhile; the runs
 //                                  line lists each gap over 100 ms as [start, length]
 //   web process                    its resident memory (VmRSS) before the first import, its
@@ -78,13 +80,21 @@ function watchImport(sections, items) {
     if (watching) requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
+  // The panes draw the items of the sections near their view: once the form and the preview show
+  // all sections, both are scrolled to the end, as the doctor would to see the last section.
+  const cards = () => document.querySelectorAll('[data-testid="section-card"]');
+  const previews = () => document.querySelectorAll('[data-testid="template-preview"] section[aria-label^="【セクション"]');
+  let scrolled = false;
   const drawn = () => {
-    const cards = document.querySelectorAll('[data-testid="section-card"]');
-    const preview = document.querySelectorAll('[data-testid="template-preview"] section[aria-label^="【セクション"]');
+    const form = cards();
+    const preview = previews();
+    if (form.length !== sections || preview.length !== sections) return false;
+    if (!scrolled) {
+      scrolled = true;
+      for (const pane of [document.querySelector('.vq-te-left'), document.querySelector('.vq-te-tabpanel')]) pane.scrollTop = pane.scrollHeight;
+    }
     return (
-      cards.length === sections &&
-      cards[sections - 1].querySelectorAll('[data-testid="item-editor"]').length === items &&
-      preview.length === sections &&
+      form[sections - 1].querySelectorAll('[data-testid="item-editor"]').length === items &&
       preview[sections - 1].querySelectorAll('.vq-te-preview__item').length === items
     );
   };
@@ -146,6 +156,17 @@ try {
   const input = async () => app.element('//input[@type="file"]');
   const importFile = async (file) => app.session.elementSendKeys(await input(), file);
 
+  // The address of each worker's script the page starts (the floor runs the same script).
+  await app.run(() => {
+    window.__workers = [];
+    const Original = window.Worker;
+    window.Worker = class extends Original {
+      constructor(url, options) {
+        super(url, options);
+        window.__workers.push(String(url));
+      }
+    };
+  });
   await sleep(SETTLE_MS);
   const rssBefore = webRss();
   const imports = [];
@@ -177,7 +198,7 @@ try {
   const rssAfter = webRss();
 
   // The floor: the worker's script as the page loaded it for the imports.
-  const script = await app.run(() => performance.getEntriesByType('resource').map((e) => e.name).find((n) => /yaml-file\.worker[^/]*\.js/.test(n)) ?? null);
+  const script = await app.run(() => window.__workers.find((n) => /yaml-file\.worker[^/]*\.js/.test(n)) ?? null);
   if (!script) throw new Error('no worker script was loaded: the import did not use the worker');
   const bytes = fs.readFileSync(bigFile).toString('base64');
   const floors = [];

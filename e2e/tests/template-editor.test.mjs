@@ -165,7 +165,7 @@ describe('the template editor', { timeout: 120000 }, () => {
     assert.equal(fs.readFileSync(second, 'utf8'), text);
   });
 
-  test('a big file is read in a worker from the program\'s own pages and drawn whole', async () => {
+  test('a big file is read in a worker from the program\'s own pages; the pane draws the sections near its view', async () => {
     await app.findWindow('template-editor');
     // 60 sections of 60 radio items (some 620 KB): read on the page, it froze the window for seconds.
     let text = 'template_name: 大きなテンプレート\nsections:\n';
@@ -187,14 +187,17 @@ describe('the template editor', { timeout: 120000 }, () => {
       };
     });
     await app.session.elementSendKeys(await app.element('//input[@type="file"]'), file);
-    await waitFor(
-      async () =>
-        (await app.run(() => {
-          const cards = document.querySelectorAll('[data-testid="section-card"]');
-          return cards.length === 60 && cards[59].querySelectorAll('[data-testid="item-editor"]').length === 60;
-        })) || null,
-      { timeoutMs: 30000, what: 'the big template drawn' },
-    );
+    // All sections at once; the items of those near the pane's view, the last ones once scrolled to.
+    await waitFor(async () => (await app.run(() => document.querySelectorAll('[data-testid="section-card"]').length === 60)) || null, {
+      timeoutMs: 30000,
+      what: 'the big template drawn',
+    });
+    const itemsIn = (i) => app.run((n) => document.querySelectorAll('[data-testid="section-card"]')[n].querySelectorAll('[data-testid="item-editor"]').length, i);
+    await waitFor(async () => (await itemsIn(0)) === 60 || null, { timeoutMs: 10000, what: 'the first section\'s items' });
+    assert.equal(await itemsIn(59), 0);
+    await app.run(() => document.querySelectorAll('[data-testid="section-card"]')[59].scrollIntoView());
+    await waitFor(async () => (await itemsIn(59)) === 60 || null, { timeoutMs: 10000, what: 'the last section\'s items' });
+    await waitFor(async () => (await itemsIn(0)) === 0 || null, { timeoutMs: 10000, what: 'the first section\'s items let go' });
     const { workers, origin } = await app.run(() => ({ workers: window.__workers, origin: `${location.protocol}//${location.host}` }));
     assert.equal(workers.length, 1, JSON.stringify(workers));
     assert.ok(workers[0].startsWith(`${origin}/assets/yaml-file.worker`), `${workers[0]} from ${origin}`);

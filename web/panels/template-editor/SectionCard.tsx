@@ -5,6 +5,7 @@ import { ChevronDownIcon } from '../../platform';
 import { SECTION_INDEX_TYPE, carries, droppedIndex, startDrag } from './drag-data';
 import { ItemEditor } from './ItemEditor';
 import { addItem, moveItem, removeItem, updateItem } from './template-edits';
+import { useNearView } from './use-progressive';
 
 export interface SectionCardProps {
   /** Every item's label in template order: what a condition may name. */
@@ -21,6 +22,8 @@ export interface SectionCardProps {
 }
 
 const NO_CHOICES: readonly string[] = [];
+/** An item row's height, for the room a section far from view keeps for its items. */
+const ITEM_ROW_PX = 36;
 
 // Drawn again only when its own props change: an edit elsewhere leaves the other sections be.
 export const SectionCard = memo(function SectionCard({ labels, section, index, count, shownItems, onChange, onMove, onRemove }: SectionCardProps) {
@@ -28,6 +31,7 @@ export const SectionCard = memo(function SectionCard({ labels, section, index, c
   const [adding, setAdding] = useState(false);
   const [newType, setNewType] = useState('radio');
   const [dropTarget, setDropTarget] = useState(false);
+  const [ref, near, height] = useNearView<HTMLElement>();
 
   const changeItem = useCallback(
     (i: number, item: DoctorTemplateItem) => onChange(index, (s) => updateItem(s, i, item)),
@@ -47,6 +51,8 @@ export const SectionCard = memo(function SectionCard({ labels, section, index, c
 
   return (
     <section
+      ref={ref}
+      style={!near && height !== undefined ? { minHeight: height } : undefined}
       className={`vq-te-card vq-te-section${dropTarget ? ' vq-te-section--target' : ''}`}
       aria-label={`セクション ${section.title}`}
       data-testid="section-card"
@@ -99,7 +105,8 @@ export const SectionCard = memo(function SectionCard({ labels, section, index, c
           ✕
         </button>
       </div>
-      {!collapsed && (
+      {!collapsed && !near && height === undefined && <div style={{ height: section.items.length * ITEM_ROW_PX }} aria-hidden="true" />}
+      {!collapsed && near && (
         <div className="vq-te-section__body">
           {items.map((item, i) => (
             <ItemEditor

@@ -10,7 +10,7 @@ import {
   type TemplateAnswers,
 } from '../template-schema';
 import { numberAnswer, toggleMultiselect, withAnswer } from './preview-rules';
-import { itemsWithin, unitsOf, useProgressiveUnits } from './use-progressive';
+import { itemsWithin, unitsOf, useNearView, useProgressiveUnits } from './use-progressive';
 
 type Answer = TemplateAnswers[string];
 
@@ -112,12 +112,18 @@ interface SectionProps {
   onAnswer: (label: string, answer: Answer) => void;
 }
 
+/** A preview field's height with its label, for the room a section far from view keeps. */
+const PREVIEW_ITEM_PX = 56;
+
 const PreviewSection = memo(function PreviewSection({ template, labelled, section, shownItems, answers, onAnswer }: SectionProps) {
   const items = shownItems < section.items.length ? section.items.slice(0, shownItems) : section.items;
+  const [ref, near, height] = useNearView<HTMLElement>();
+  // Far from view: its room kept (as last drawn, else guessed), its fields not drawn.
+  const room = height ?? section.items.length * PREVIEW_ITEM_PX;
   return (
-    <section className="vq-te-card" aria-label={section.title}>
+    <section ref={ref} className="vq-te-card" aria-label={section.title} style={near ? undefined : { minHeight: room }}>
       <h3 className="vq-te-card__title">{section.title}</h3>
-      {items.map((item, ii) =>
+      {near && items.map((item, ii) =>
         conditionHolds(template, item, answers, labelled) ? (
           <div key={ii} className="vq-te-preview__item">
             <div className="vq-te-preview__label">{item.label}</div>

@@ -50,6 +50,37 @@ describe('drawing a big template', () => {
     expect(count()).toBeGreaterThan(first);
   });
 
+  it.each([
+    ['the form', (t: DoctorTemplateSchema) => <FormEditor template={t} generation={1} onEdit={vi.fn()} />, '[data-testid="item-editor"]', 'section[data-testid="section-card"]'],
+    ['the preview', (t: DoctorTemplateSchema) => <TemplatePreview template={t} generation={1} />, '.vq-te-preview__item', 'section.vq-te-card[aria-label^="【"]'],
+  ])('%s draws the items of the sections near its view only, and keeps the room of those it lets go', (_, view, item, card) => {
+    // The page's intersection observer, told here which sections are near the pane's view.
+    const observers = new Map<Element, (entries: Partial<IntersectionObserverEntry>[]) => void>();
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(private readonly callback: (entries: Partial<IntersectionObserverEntry>[]) => void) {}
+        observe(element: Element) {
+          observers.set(element, this.callback);
+        }
+        disconnect() {}
+      },
+    );
+    const near = (section: Element, isIntersecting: boolean, height = 500) =>
+      act(() => observers.get(section)!([{ isIntersecting, boundingClientRect: { height } as DOMRectReadOnly }]));
+    render(view(grid(3, 5)));
+    const sections = [...document.querySelectorAll(card)] as HTMLElement[];
+    expect(sections).toHaveLength(3);
+    expect(document.querySelectorAll(item)).toHaveLength(0);
+    near(sections[0]!, true);
+    near(sections[1]!, true);
+    expect(sections.map((s) => s.querySelectorAll(item).length)).toEqual([5, 5, 0]);
+    near(sections[0]!, false, 321);
+    expect(sections.map((s) => s.querySelectorAll(item).length)).toEqual([0, 5, 0]);
+    expect(sections[0]!.style.minHeight).toBe('321px');
+    vi.unstubAllGlobals();
+  });
+
   it('draws a real template whole in the first frame', () => {
     render(<FormEditor template={grid(30, 10)} generation={1} onEdit={vi.fn()} />);
     expect(screen.getAllByTestId('item-editor')).toHaveLength(300);

@@ -2,7 +2,7 @@
 // one frame of seconds. The first frame draws a screenful and more; each next frame adds a
 // part, until all is drawn. Only a new template (loaded or imported) starts over: once all is
 // drawn, what the doctor adds is drawn at once.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState, type RefObject } from 'react';
 
 /** Sections and items drawn in the first frame: a real template is drawn whole at once. */
 export const FIRST_FRAME_UNITS = 400;
@@ -49,3 +49,42 @@ export function itemsWithin(sections: readonly { items: readonly unknown[] }[], 
 /** Units of a template's sections: one per section and one per item. */
 export const unitsOf = (sections: readonly { items: readonly unknown[] }[]): number =>
   sections.reduce((n, s) => n + 1 + s.items.length, 0);
+
+/** The nearest ancestor that scrolls: what a section must be near to be drawn. */
+function scrollerOf(element: Element): Element | null {
+  for (let e = element.parentElement; e; e = e.parentElement) {
+    const { overflowY } = getComputedStyle(e);
+    if (overflowY === 'auto' || overflowY === 'scroll') return e;
+  }
+  return null;
+}
+
+/**
+ * Whether the element is within a screen of its scrolling pane's view, and its height when it
+ * last left it: a section far from view draws its items no more (a big template would otherwise
+ * hold every item of both panes), and keeps its height, so that the pane scrolls as before. Where
+ * the page cannot tell (no intersection observer), everything counts as near.
+ */
+export function useNearView<T extends Element>(): [RefObject<T | null>, boolean, number | undefined] {
+  const ref = useRef<T>(null);
+  const [state, setState] = useState<{ near: boolean; height: number | undefined }>({
+    near: typeof IntersectionObserver === 'undefined',
+    height: undefined,
+  });
+  useEffect(() => {
+    const element = ref.current;
+    if (!element || typeof IntersectionObserver === 'undefined') return undefined;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        const entry = entries[entries.length - 1]!;
+        setState((s) =>
+          s.near === entry.isIntersecting ? s : { near: entry.isIntersecting, height: entry.isIntersecting ? s.height : entry.boundingClientRect.height },
+        );
+      },
+      { root: scrollerOf(element), rootMargin: '100% 0px' },
+    );
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  return [ref, state.near, state.height];
+}
