@@ -14,7 +14,8 @@
 // Floor, in the same window and run: the same read on the page's thread, as the page did it
 // before it had a worker (the program's own worker script, run in the page with its messages
 // handed over directly): the parse, the bounds and the template, nothing drawn; and its longest
-// frame (all of it one frame). Before each import the editor holds a one-section template, so each
+// frame (all of it one frame); and the idle page's longest frame over 5 s before each import (what
+// the machine's load alone costs the frames). Before each import the editor holds a one-section template, so each
 // run draws the big one afresh.
 // Conditions: `quiet`, or `busy`: beside `stress-ng --cpu <cores>` (every core busy, as beside a
 // viewer), started and ended by this script. Prints `name value` lines, the condition in each
@@ -141,6 +142,23 @@ async function readOnPage(script, bytes) {
   return { ms, longestFrame: longest, ok: answer?.ok === true, sections: answer?.template?.sections?.length };
 }
 
+/** The idle page's longest frame over `ms`: what the machine's load alone does to the frames. */
+async function idleFrames(ms) {
+  let longest = 0;
+  let last = await new Promise((r) => requestAnimationFrame(r));
+  const end = last + ms;
+  await new Promise((resolve) => {
+    const frame = (now) => {
+      longest = Math.max(longest, now - last);
+      last = now;
+      if (now < end) requestAnimationFrame(frame);
+      else resolve();
+    };
+    requestAnimationFrame(frame);
+  });
+  return longest;
+}
+
 const kibOf = (pid, field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? NaN);
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor((list.length - 1) / 2)];
 
@@ -171,6 +189,7 @@ try {
   const rssBefore = webRss();
   const imports = [];
   const loads = [];
+  const idles = [];
   let rssPeak = rssBefore;
   for (let i = 0; i < runs; i++) {
     await importFile(smallFile);
@@ -180,6 +199,9 @@ try {
     });
     await sleep(SETTLE_MS);
     loads.push(loadAverage());
+    const idle = await app.runAsync(idleFrames, 5000);
+    if (!idle.ok) throw new Error(JSON.stringify(idle));
+    idles.push(idle.value);
     await app.run(watchImport, SECTIONS, ITEMS);
     let sampling = true;
     const sampler = (async () => {
@@ -216,6 +238,7 @@ try {
   console.log(`template_import_file_bytes ${fs.statSync(bigFile).size}`);
   console.log(`template_import_${c}_to_last_section_ms ${median(painted).toFixed(0)} (max ${Math.max(...painted).toFixed(0)})`);
   console.log(`template_import_${c}_longest_frame_ms ${median(frames).toFixed(0)} (max ${Math.max(...frames).toFixed(0)})`);
+  console.log(`template_import_${c}_idle_page_longest_frame_ms ${median(idles).toFixed(0)} (max ${Math.max(...idles).toFixed(0)}, over 5 s before each import)`);
   console.log(`template_import_${c}_floor_read_on_page_ms ${median(floorMs).toFixed(0)} (max ${Math.max(...floorMs).toFixed(0)})`);
   console.log(`template_import_${c}_floor_longest_frame_ms ${median(floors.map((x) => x.longestFrame)).toFixed(0)}`);
   console.log(`template_import_${c}_ratio_to_floor ${(median(painted) / median(floorMs)).toFixed(2)}`);
