@@ -1,6 +1,6 @@
 // The editor window's operations: the template list, import and export, review, save and close.
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { CLOSE_REQUEST_EVENT, useAuthStore } from '../../platform';
 import { json } from '../../test/helpers';
 import {
@@ -17,6 +17,10 @@ import {
   type OpenedEditor,
 } from '../../test/template-editor';
 import { writeTemplateYaml, type DoctorTemplateSchema } from '../template-schema';
+import { inProcessWorker } from '../../test/template-worker';
+
+// Files are read by the worker's script, run here in the test.
+beforeEach(() => vi.stubGlobal('Worker', inProcessWorker()));
 
 const FILE_TEMPLATE: DoctorTemplateSchema = {
   template_name: '膀胱癌 CT/病期:初回',

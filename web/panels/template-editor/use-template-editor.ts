@@ -9,7 +9,6 @@ import {
   buildTemplateSaveRequest,
   emptyDoctorTemplate,
   readTemplateFile,
-  readTemplateYaml,
   type TemplateReadFailure,
   templateFileName,
   writeTemplateYaml,
@@ -139,8 +138,8 @@ export function useTemplateEditor() {
   );
 
   const importText = useCallback(
-    async (text: string | Uint8Array | Blob) => {
-      const read = text instanceof Blob ? await readTemplateFile(text) : readTemplateYaml(text);
+    async (file: Blob) => {
+      const read = await readTemplateFile(file);
       if (!read.ok) {
         // A file past a bound is told why: no change of its form would make it readable.
         await tell(BOUND_FAILURES.has(read.reason) ? `${IMPORT_FAILED}\n${read.message}` : IMPORT_FAILED);

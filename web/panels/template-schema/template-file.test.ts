@@ -2,50 +2,10 @@
 // real script run in a scope of its own, the messages between page and worker as the page sees them.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { readTemplateFile } from '.';
+import { inProcessWorker, type StartedWorker } from '../../test/template-worker';
 
-interface FakeScope {
-  onmessage: ((event: { data: unknown }) => void) | null;
-  postMessage: (message: unknown) => void;
-}
-
-const started: { url: string; options: WorkerOptions | undefined; ended: boolean }[] = [];
-
-/** Runs the worker's script in its own scope; `broken` makes it fail to start. */
-function fakeWorker(broken = false) {
-  return class {
-    onmessage: ((event: { data: unknown }) => void) | null = null;
-    onerror: ((event: { preventDefault: () => void }) => void) | null = null;
-    private readonly record: (typeof started)[number];
-    private scope: FakeScope | undefined;
-    private readonly ready: Promise<void>;
-    constructor(url: URL, options?: WorkerOptions) {
-      this.record = { url: String(url), options, ended: false };
-      started.push(this.record);
-      this.ready = (async () => {
-        if (broken) return;
-        const scope: FakeScope = {
-          onmessage: null,
-          postMessage: (message) => setTimeout(() => this.onmessage?.({ data: structuredClone(message) })),
-        };
-        vi.stubGlobal('self', scope);
-        vi.resetModules();
-        await import('./yaml-file.worker');
-        vi.unstubAllGlobals();
-        this.scope = scope;
-      })();
-    }
-    postMessage(data: ArrayBuffer) {
-      const copy = structuredClone(data);
-      void this.ready.then(() => {
-        if (!this.scope) this.onerror?.({ preventDefault: () => undefined });
-        else this.scope.onmessage?.({ data: copy });
-      });
-    }
-    terminate() {
-      this.record.ended = true;
-    }
-  };
-}
+const started: StartedWorker[] = [];
+const fakeWorker = (broken = false) => inProcessWorker(started, broken);
 
 afterEach(() => {
   started.length = 0;
@@ -70,9 +30,9 @@ describe('readTemplateFile', () => {
     expect(started).toHaveLength(1);
   });
 
-  it('reads the file on the page when the worker cannot start', async () => {
+  it('refuses the file, with a message, when the worker cannot start', async () => {
     vi.stubGlobal('Worker', fakeWorker(true));
-    expect(await readTemplateFile(new File(['template_name: 頭部\n'], 'a.yaml'))).toMatchObject({ ok: true, template: { template_name: '頭部' } });
+    expect(await readTemplateFile(new File(['template_name: 頭部\n'], 'a.yaml'))).toEqual({ ok: false, reason: 'not-read', message: 'ファイルを読み込めませんでした。' });
     expect(started).toEqual([expect.objectContaining({ ended: true })]);
   });
 });

@@ -1,15 +1,17 @@
 // A template file chosen by the doctor, read in a worker of its own so that the page keeps
-// drawing while the parser works (the worker's script comes from the program's own pages).
-import { TOO_LARGE_MESSAGE, fail, readTemplateYaml, templateFileTooLarge, type TemplateReadResult } from './yaml-file';
+// drawing while the parser works (the worker's script comes from the program's own pages). The
+// page itself holds none of the reading: only the worker runs it.
+import { TOO_LARGE_MESSAGE, fail, templateFileTooLarge, type TemplateReadResult } from './yaml-file';
 
-/** Reads the bytes in a worker; none where the page has no workers (the tests' document). */
-function readInWorker(bytes: ArrayBuffer): Promise<TemplateReadResult> | undefined {
-  if (typeof Worker === 'undefined') return undefined;
+const NOT_READ_MESSAGE = 'ファイルを読み込めませんでした。';
+
+/** Reads the bytes in a worker; a worker that cannot start or run reads nothing. */
+function readInWorker(bytes: ArrayBuffer): Promise<TemplateReadResult> {
   let worker: Worker;
   try {
     worker = new Worker(new URL('./yaml-file.worker.ts', import.meta.url), { type: 'module' });
   } catch {
-    return undefined;
+    return Promise.resolve(fail('not-read', NOT_READ_MESSAGE));
   }
   return new Promise<TemplateReadResult>((resolve) => {
     const done = (result: TemplateReadResult) => {
@@ -17,13 +19,11 @@ function readInWorker(bytes: ArrayBuffer): Promise<TemplateReadResult> | undefin
       resolve(result);
     };
     worker.onmessage = (event: MessageEvent<TemplateReadResult>) => done(event.data);
-    // A worker that could not start or run: read on the page instead, the bytes are still here.
     worker.onerror = (event) => {
       event.preventDefault();
-      done(readTemplateYaml(new Uint8Array(bytes)));
+      done(fail('not-read', NOT_READ_MESSAGE));
     };
-    // A copy goes over: the page keeps its bytes for the case above.
-    worker.postMessage(bytes);
+    worker.postMessage(bytes, [bytes]);
   });
 }
 
@@ -36,5 +36,5 @@ export async function readTemplateFile(file: Blob): Promise<TemplateReadResult> 
   } catch {
     bytes = new ArrayBuffer(0);
   }
-  return (await readInWorker(bytes)) ?? readTemplateYaml(new Uint8Array(bytes));
+  return readInWorker(bytes);
 }

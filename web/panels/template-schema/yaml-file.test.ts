@@ -17,6 +17,8 @@ import {
   type DoctorTemplateSchema,
 } from '.';
 
+import { inProcessWorker } from '../../test/template-worker';
+
 // The parser is watched, to show which files are refused before it reads them.
 vi.mock('yaml', async (original) => {
   const actual = await original<typeof import('yaml')>();
@@ -356,6 +358,7 @@ describe('readTemplateYaml', () => {
     const arrayBuffer = vi.spyOn(file, 'arrayBuffer');
     expect(await readTemplateFile(file)).toMatchObject({ ok: false, reason: 'too-large' });
     expect(arrayBuffer).not.toHaveBeenCalled();
+    vi.stubGlobal('Worker', inProcessWorker());
     expect(await readTemplateFile(new File(['template_name: 胸部\n'], 'a.yaml'))).toMatchObject({ ok: true, template: { template_name: '胸部' } });
   });
 

@@ -87,7 +87,8 @@ export type TemplateReadFailure =
   | 'not-mapping'
   | 'not-a-list'
   | 'too-many-aliases'
-  | 'too-many-sections';
+  | 'too-many-sections'
+  | 'not-read';
 
 export type TemplateReadResult =
   | { ok: true; template: DoctorTemplateSchema }
