@@ -32,13 +32,10 @@ target_link_libraries(vq_front_end PUBLIC vq_config)
 set(VQ_FRONT_END_BUDGET_BYTES 345000)
 set(VQ_MAIN_WINDOW_BUDGET_BYTES 80000)
 set(VQ_WINDOW_BUDGET_BYTES 110000)
-# Held for now: the template editor's big-template drawing (part by part, near the view) put it
-# some 1,300 bytes over; the page still carries the file reading the worker now does.
-set(VQ_HELD_WINDOW_BUDGETS "template-editor=112000")
 if(VQ_BUILD_TESTS)
   add_test(NAME front_end_size_budget
     COMMAND "${CMAKE_COMMAND}" "-DSIZES=${VQ_GENERATED_DIR}/embedded_sizes.tsv" "-DBUDGET=${VQ_FRONT_END_BUDGET_BYTES}"
             "-DMAIN_BUDGET=${VQ_MAIN_WINDOW_BUDGET_BYTES}" "-DWINDOW_BUDGET=${VQ_WINDOW_BUDGET_BYTES}"
-            "-DWINDOWS=${VQ_WEB_DIST}/.vite/windows.tsv" "-DHELD=${VQ_HELD_WINDOW_BUDGETS}"
+            "-DWINDOWS=${VQ_WEB_DIST}/.vite/windows.tsv"
             -P "${PROJECT_SOURCE_DIR}/cmake/front_end_budget.cmake")
 endif()
