@@ -28,23 +28,23 @@ describe('drawing a big template', () => {
   it.each([
     ['the form', (t: DoctorTemplateSchema, g: number) => <FormEditor template={t} generation={g} onEdit={vi.fn()} />, '[data-testid="item-editor"]'],
     ['the preview', (t: DoctorTemplateSchema, g: number) => <TemplatePreview template={t} generation={g} />, '[role="radiogroup"]'],
-  ])('%s draws 10 × 60 items over several frames, and a new template afresh', async (_, view, what) => {
+  ])('%s draws 20 × 60 items over several frames, and a new template afresh', async (_, view, what) => {
     const count = () => document.querySelectorAll(what).length;
-    // 10 × 60 items here (the document of the tests is slow); the program's bench draws 60 × 60.
-    const big = grid(10, 60);
+    // 20 × 60 items here (the document of the tests is slow); the program's bench draws 60 × 60.
+    const big = grid(20, 60);
     const { rerender } = render(view(big, 1));
     // The first frame's share: whole sections of 60 items within it, and a part of the next.
     const first = FIRST_FRAME_UNITS - Math.ceil(FIRST_FRAME_UNITS / 61);
     expect(count()).toBe(first);
-    await waitFor(() => expect(count()).toBe(600), { timeout: 30_000, interval: 200 });
+    await waitFor(() => expect(count()).toBe(1200), { timeout: 30_000, interval: 200 });
 
     // Once all is drawn, an edit that adds a section is drawn with it.
     const more = { ...big, sections: [...big.sections, ...grid(1, 60).sections] };
     rerender(view(more, 1));
-    expect(count()).toBe(660);
+    expect(count()).toBe(1260);
 
     // Another template loaded or imported: drawn part by part again.
-    rerender(view(grid(10, 60), 2));
+    rerender(view(grid(20, 60), 2));
     expect(count()).toBe(first);
     await act(() => new Promise((resolve) => requestAnimationFrame(resolve)));
     expect(count()).toBeGreaterThan(first);
@@ -82,7 +82,7 @@ describe('drawing a big template', () => {
   });
 
   it('draws a real template whole in the first frame', () => {
-    render(<FormEditor template={grid(30, 10)} generation={1} onEdit={vi.fn()} />);
-    expect(screen.getAllByTestId('item-editor')).toHaveLength(300);
+    render(<FormEditor template={grid(30, 30)} generation={1} onEdit={vi.fn()} />);
+    expect(screen.getAllByTestId('item-editor')).toHaveLength(900);
   });
 });

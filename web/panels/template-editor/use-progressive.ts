@@ -4,10 +4,13 @@
 // drawn, what the doctor adds is drawn at once.
 import { useEffect, useRef, useState, type RefObject } from 'react';
 
-/** Sections and items drawn in the first frame: a real template is drawn whole at once. */
-export const FIRST_FRAME_UNITS = 400;
-/** Sections and items added each frame after it. */
-export const FRAME_UNITS = 250;
+/**
+ * Sections and items drawn in the first frame (a real template is drawn whole at once), and added
+ * each frame after it. Only the sections near a pane's view draw their items (`useNearView`), so
+ * these bound one section's items drawn in a frame, and how many frames a big template takes.
+ */
+export const FIRST_FRAME_UNITS = 1000;
+export const FRAME_UNITS = 1000;
 
 /**
  * How many units (a section counts one, each of its items one) to draw of `total`; starts over at
