@@ -7,8 +7,8 @@ import type { FlowContext } from '../context';
 import { closeAllSidePanels, formatDuration } from '../frame';
 import { escapeHtml } from '../messages';
 import { STEPS } from '../steps';
-import { applyStyleManualTo, draftChoices, readGeneration } from './create';
-import { canRetry, doctorFailure } from '../../../service';
+import { applyStyleManualTo, draftChoices, readGeneration, showCutDraft } from './create';
+import { StreamCutOff, canRetry, doctorFailure } from '../../../service';
 import { keepForRetry } from '../retry';
 import { showDaySummary } from './consult';
 import { applyCorrections, copyableSections, emptyDraft, toDraft } from './draft-text';
@@ -79,6 +79,11 @@ export async function reviseDraft(ctx: FlowContext, instruction: string): Promis
     ctx.app.setDraft(draft);
     ctx.update(id, { content: '修正後の草案：', reportDraft: draft, draftEditable: true, streaming: false, choices: draftChoices() });
   } catch (e) {
+    if (e instanceof StreamCutOff) {
+      // The earlier draft stays the one a confirm takes; the cut one is only shown.
+      showCutDraft(ctx, id, e, '修正草案の生成が途中で止まりました: ', keepForRetry(ctx, instruction, '修正指示'));
+      return;
+    }
     const reason = escapeHtml(doctorFailure('revision', e));
     ctx.update(id, { content: `再生成に失敗しました: ${reason}${keepForRetry(ctx, instruction, '修正指示')}`, reportDraft: undefined, streaming: false });
   } finally {
