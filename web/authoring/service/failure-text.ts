@@ -45,8 +45,10 @@ function statusSentence(status: number, message: string): string {
   if (status === 403) return NOT_PERMITTED;
   if (status === 409) return ALREADY_FINALIZED;
   if (status === 429) return TOO_MANY;
-  // A service that is down for maintenance may say so to the doctor itself.
-  if (status >= 500) return showable(message) ? message : SERVER_TROUBLE;
+  // A service that is down (maintenance) may say so to the doctor itself; another server
+  // failure's detail is the service's own business.
+  if (status === 503 && showable(message)) return message;
+  if (status >= 500) return SERVER_TROUBLE;
   return showable(message) ? message : REQUEST_REFUSED;
 }
 
