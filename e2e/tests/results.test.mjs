@@ -59,6 +59,39 @@ const shown = () => app.run(() => document.body.innerText).catch(() => '(unreada
 const enabledConfirms = () =>
   app.run(() => [...document.querySelectorAll('button:not([disabled])')].filter((b) => /この内容で確定する|校正を確認して確定する/.test(b.textContent ?? '')).length);
 
+/**
+ * Clicks until `then` is shown: a card that has just risen into place may let a click through to
+ * nothing (or refuse it) for a moment.
+ */
+async function clickUntil(xpath, then) {
+  const done = async () => (typeof then === 'string' ? (await shown()).includes(then) : then(await shown()));
+  await waitFor(
+    async () => {
+      if (await done()) return true;
+      await clickSettled(xpath, { timeoutMs: 30000 }).catch(() => {});
+      return done();
+    },
+    { timeoutMs: 40000, what: `${then} after a click on ${xpath}` },
+  );
+}
+
+/** Presses the first enabled button under `selector` whose text holds `text`, once it is there. */
+async function pressInPage(selector, text) {
+  await waitFor(
+    () =>
+      app.run(
+        (sel, t) => {
+          const b = [...document.querySelectorAll(sel)].find((e) => !e.disabled && (e.textContent ?? '').includes(t));
+          b?.click();
+          return b !== undefined;
+        },
+        selector,
+        text,
+      ),
+    { timeoutMs: 10000, what: `the button ${text}` },
+  );
+}
+
 async function send(text) {
   await app.findWindow('main');
   if ((await inputValue()) !== text) {
@@ -114,13 +147,13 @@ describe('a result says what happened', { timeout: 400000 }, () => {
   test('chat: a failed transfer is told on the report; a finalisation answered after 新規 is told in the next case', () =>
     road('transfer-late', async () => {
       await send('右肺上葉に10mm大の結節');
-      await clickSettled(xp.enabledButtonWith('この内容で確定する'), { timeoutMs: 30000 });
+      await clickUntil(xp.enabledButtonWith('この内容で確定する'), 'レポートを確定しました');
       // No window took input before ours: the paste has nowhere to go.
-      await clickSettled(xp.enabledButtonWith('レポートシステムへ転送'), { timeoutMs: 30000 });
+      await clickUntil(xp.enabledButtonWith('レポートシステムへ転送'), PASTE_FAILED);
       await app.element(xp.alertWith(PASTE_FAILED), { timeoutMs: 20000 });
       await app.element(xp.enabledButtonWith('レポートシステムへ転送'));
 
-      await clickSettled(xp.enabledButtonWith('次のレポートを作成'));
+      await clickUntil(xp.enabledButtonWith('次のレポートを作成'), (text) => !text.includes('レポートを確定しました'));
       await clickSettled(xp.enabledButtonWith('患者IDで検索'));
       await app.element(xp.textWith('患者IDを入力してください'));
       await send('P-0001');
@@ -128,16 +161,22 @@ describe('a result says what happened', { timeout: 400000 }, () => {
       await app.element(xp.textWith('所見を入力してください'), { timeoutMs: 20000 });
       await send('左肺下葉に5mm大の結節');
       await standinPost('/__standin/holds', { path: '/api/report/finalize' });
+      let held = 0;
       try {
-        await clickSettled(xp.enabledButtonWith('この内容で確定する'), { timeoutMs: 30000 });
-        await app.element(xp.textWith('この内容で確定します'));
-        await clickSettled(xp.toolbarNew);
-        await clickSettled(xp.enabledButtonWith('保存せずに新規作成'));
+        await clickUntil(xp.enabledButtonWith('この内容で確定する'), 'この内容で確定します');
+        held = Date.now();
+        // The finalisation waits 30 s for its answer: these two presses are made in the page, at
+        // once, so that the service still answers within that.
+        await pressInPage('.vq-toolbar button', '新規');
+        await pressInPage('button', '保存せずに新規作成');
         // The next case is open before the service answers.
-        await waitFor(async () => !(await shown()).includes('この内容で確定します'), { timeoutMs: 20000, what: 'the next case' });
+        await waitFor(async () => !(await shown()).includes('この内容で確定します'), { timeoutMs: 10000, what: 'the next case' });
       } finally {
         await standinPost('/__standin/holds', undefined, 'DELETE');
       }
+      // The call waits 30 s for its answer; the hold must end well within that.
+      const heldMs = Date.now() - held;
+      assert.ok(heldMs < 25000, `the finalisation was held ${heldMs} ms`);
       await app.element(xp.textWith(LATE_FINALIZED), { timeoutMs: 20000 });
       assert.ok(!(await shown()).includes('左肺下葉に5mm大の結節'), 'nothing of the earlier case');
     }));
@@ -163,8 +202,13 @@ describe('a result says what happened', { timeout: 400000 }, () => {
       await clickSettled('//button[@aria-haspopup="menu"]');
       await clickSettled('//*[@role="menu"]//button[contains(normalize-space(), "レポートチェック")]');
       await app.element(xp.mainButton('▶ 校正チェック ✧'), { timeoutMs: 15000 });
-      // Whatever the findings held is replaced (select all, then type).
-      await app.requireSession().elementSendKeys(await app.element(xp.findings), '\uE009a\uE000右肺に異常所見なし。');
+      // Whatever the findings held goes (as a cut would), then the report to check is typed.
+      await app.run(() => {
+        const el = document.querySelector('textarea[aria-label="所見入力"]');
+        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(el, '');
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await app.requireSession().elementSendKeys(await app.element(xp.findings), '右肺に異常所見なし。');
       await waitFor(async () => (await app.run(() => document.querySelector('textarea[aria-label="所見入力"]')?.value)) === '右肺に異常所見なし。', {
         timeoutMs: 10000,
         what: 'the report to check',
