@@ -158,7 +158,7 @@ export async function readDraftStream(
   } finally {
     batch.flush();
     g.flags.setIsDraftStreaming(false);
-    on.tokens?.(tokens);
+    on.tokens?.(tally.tokens);
   }
   if (!g.live()) return null;
   // Nothing at all came: an empty generation, not a cut one.
