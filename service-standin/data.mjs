@@ -102,7 +102,7 @@ export const SEED_USERS = Object.freeze([
  * @property {boolean} hangSessionCheck `/api/auth/me` takes requests and never answers them
  * @property {boolean} noReportStreams the two streamed report rows answer 404 (a service without streaming)
  * @property {boolean} splitStreamChunks event streams cut their chunks inside multi-byte characters
- * @property {'error' | 'no-complete' | 'stall' | null} reportStreamFault what goes wrong in the streamed report rows, if anything
+ * @property {'error' | 'no-complete' | 'stall' | 'one-token' | 'half-line' | 'partial' | 'unavailable' | null} reportStreamFault what goes wrong in the streamed report rows, if anything
  * @property {boolean} draftKeepsTypos generations leave typing errors in the text (their corrections still propose them)
  * @property {boolean} brokenBoilerplateTree each library is seeded with a folder loop and an orphan folder
  * @property {number} streamTokens above 0: the generation stream sends exactly this many tokens, back to back
@@ -123,7 +123,7 @@ export const SEED_USERS = Object.freeze([
 
 /**
  * @param {{tokenTtlSeconds?: number, hangSessionCheck?: boolean, noReportStreams?: boolean, splitStreamChunks?: boolean,
- *   reportStreamFault?: 'error' | 'no-complete' | null, brokenBoilerplateTree?: boolean, streamTokens?: number,
+ *   reportStreamFault?: 'error' | 'no-complete' | 'stall' | 'one-token' | 'half-line' | 'partial' | 'unavailable' | null, brokenBoilerplateTree?: boolean, streamTokens?: number,
  *   streamRate?: number, candidateStreamFault?: 404 | 500 | null, failCheckupAi?: boolean}} [options]
  * @returns {StandinState} a fresh, mutable copy of the seed
  */

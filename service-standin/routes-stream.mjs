@@ -5,7 +5,10 @@
 // status, corrections, summary, token_usage} per category in the fixed order, then done.
 // Switches on the state: `noReportStreams` answers 404 (a service without streaming, so the
 // program falls back to the plain rows); `splitStreamChunks` cuts chunks inside characters;
-// `reportStreamFault` "error", "no-complete" or "stall" sends the failures the program must survive;
+// `reportStreamFault` "error", "no-complete" or "stall" sends the failures the program must survive,
+// "one-token" and "half-line" close the generation's body early (after one token, inside an event
+// line), "partial" closes the check's after two categories, "unavailable" answers 503 with a
+// Japanese detail;
 // `streamTokens` N makes the generation exactly N tokens, written back to back (the benchmark's
 // stream at full speed) or, with `streamRate` R, R tokens a second (the paced stream), and
 // records when its tokens went out (`state.streamTimings`).
@@ -18,9 +21,13 @@ import { startEventStream } from './sse.mjs';
 export const GENERATE_STREAM_PATH = '/api/generate_report/stream';
 export const PROOFREAD_STREAM_PATH = '/api/proofread/check-all/stream';
 export const PROOFREAD_CATEGORIES = Object.freeze(['patient_context', 'typo', 'medical_term', 'inconsistency']);
-export const REPORT_STREAM_FAULTS = Object.freeze(['error', 'no-complete', 'stall']);
+export const REPORT_STREAM_FAULTS = Object.freeze(['error', 'no-complete', 'stall', 'one-token', 'half-line', 'partial', 'unavailable']);
 /** Marks where a stalled stream stops sending and holds its connection open. */
 const STALL = '__stall';
+/** Marks where a stream writes these bytes as they are and closes, as a connection cut mid-event. */
+const CUT = '__cut';
+/** What a stream answers while the service is down for maintenance (503), before any event. */
+export const UNAVAILABLE_DETAIL = '只今メンテナンス中です';
 export const STREAM_ERROR_TEXT = 'レポート生成中にエラーが発生しました（代替サービス）';
 export const CHECK_ERROR_SUMMARY = 'チェックを完了できませんでした（代替サービス）';
 
@@ -61,6 +68,13 @@ export function stretchedGeneration(answer, n) {
 /** The events of a generation, in order, given the stand-in's fault setting. */
 export function generationEvents(answer, fault = null) {
   const pieces = answer.tokens ?? tokenPieces(answer.content);
+  // A connection that closes early, cleanly: after the first token, or inside the next event's
+  // first line.
+  if (fault === 'one-token') return [['token', { text: pieces[0] ?? '' }], [CUT, '']];
+  if (fault === 'half-line') {
+    const half = pieces.slice(0, Math.ceil(pieces.length / 2)).map((text) => ['token', { text }]);
+    return [...half, [CUT, 'event: tok']];
+  }
   if (fault === 'error' || fault === 'stall') {
     // Part of the text, then the failure, as a model that stops half-way; or silence, as a
     // connection that died without closing.
@@ -97,6 +111,8 @@ export function proofreadEvents(body, checks, fault = null) {
   }
   // Stalled: silence after the first category's result.
   if (fault === 'stall') return [...events.slice(0, 2), [STALL, {}]];
+  // Cut: the body closes after the second category's result.
+  if (fault === 'partial') return [...events.slice(0, 4), [CUT, '']];
   events.push(['done', {}]);
   return events;
 }
@@ -108,6 +124,10 @@ async function stream(res, state, events) {
     if (name === STALL) {
       // Nothing more, and no end: only the client can close it.
       await new Promise((resolve) => res.on('close', resolve));
+      return;
+    }
+    if (name === CUT) {
+      res.end(/** @type {string} */ (data));
       return;
     }
     if (!(await out.send(name, data))) return;
@@ -151,6 +171,7 @@ async function streamTimed(res, state, events, rate = 0) {
 /** @param {import('./data.mjs').StandinState} state */
 function refuseWhenOff(state) {
   if (state.noReportStreams) throw new HttpError(404, 'Not Found');
+  if (state.reportStreamFault === 'unavailable') throw new HttpError(503, UNAVAILABLE_DETAIL);
 }
 
 /** @type {import('./routes.mjs').Route[]} */

@@ -12,7 +12,7 @@
 //     --hang-session-check makes GET /api/auth/me take requests and never answer;
 //     --no-report-streams makes the two streamed report rows answer 404;
 //     --split-stream-chunks cuts event-stream chunks inside multi-byte characters;
-//     --report-stream-fault error|no-complete|stall: the generation stream stops half-way with an
+//     --report-stream-fault error|no-complete|stall|one-token|half-line|partial|unavailable: the generation stream stops half-way with an
 //     error event (and the proofreading's last category fails to check), or ends without complete,
 //     or falls silent half-way (the proofreading after its first category) without closing;
 //     --stream-tokens <n> makes the generation stream exactly n tokens as fast as it can (0: off);
@@ -39,7 +39,7 @@ const HOST = '127.0.0.1';
 /**
  * Starts a stand-in.
  * @param {{port?: number, table?: import('./routes.mjs').Route[], tokenTtlSeconds?: number, hangSessionCheck?: boolean,
- *   noReportStreams?: boolean, splitStreamChunks?: boolean, reportStreamFault?: 'error' | 'no-complete' | 'stall' | null,
+ *   noReportStreams?: boolean, splitStreamChunks?: boolean, reportStreamFault?: 'error' | 'no-complete' | 'stall' | 'one-token' | 'half-line' | 'partial' | 'unavailable' | null,
  *   streamTokens?: number, streamRate?: number, brokenBoilerplateTree?: boolean, candidateStreamFault?: 404 | 500 | null,
  *   failCheckupAi?: boolean}} [options]
  * @returns {Promise<{url: string, port: number, state: import('./data.mjs').StandinState, close: () => Promise<void>}>}

@@ -147,6 +147,44 @@ describe('faults', () => {
     });
   });
 
+  describe('bodies that close early', () => {
+    const raw = async (res) => Buffer.from(await res.arrayBuffer()).toString('utf8');
+    describe('one-token', () => {
+      const post = startWith({ reportStreamFault: 'one-token' });
+      test('the generation sends one token and closes', async () => {
+        const body = await raw(await post(GENERATE_STREAM_PATH, GENERATION));
+        assert.equal(body.split('\n\n').filter((b) => b !== '').length, 1);
+        assert.match(body, /^event: token\ndata: /);
+      });
+    });
+    describe('half-line', () => {
+      const post = startWith({ reportStreamFault: 'half-line' });
+      test('the generation ends inside an event line', async () => {
+        const body = await raw(await post(GENERATE_STREAM_PATH, GENERATION));
+        assert.ok(body.endsWith('\n\nevent: tok'), body.slice(-40));
+        assert.ok(!body.includes('event: complete'));
+      });
+    });
+    describe('partial', () => {
+      const post = startWith({ reportStreamFault: 'partial' });
+      test('the check closes after two categories', async () => {
+        const events = await readEvents(await post(PROOFREAD_STREAM_PATH, CHECK));
+        assert.deepEqual(events.filter((e) => e.event === 'category_result').map((e) => e.data.category), PROOFREAD_CATEGORIES.slice(0, 2));
+        assert.ok(!names(events).includes('done'));
+      });
+    });
+    describe('unavailable', () => {
+      const post = startWith({ reportStreamFault: 'unavailable' });
+      test('both streams answer 503 with the Japanese detail', async () => {
+        for (const path of [GENERATE_STREAM_PATH, PROOFREAD_STREAM_PATH]) {
+          const res = await post(path, path === GENERATE_STREAM_PATH ? GENERATION : CHECK);
+          assert.equal(res.status, 503);
+          assert.deepEqual(await res.json(), { detail: '只今メンテナンス中です' });
+        }
+      });
+    });
+  });
+
   describe('no-complete', () => {
     const post = startWith({ reportStreamFault: 'no-complete' });
 

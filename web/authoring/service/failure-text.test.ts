@@ -12,6 +12,7 @@ describe('the sentence a failure is told with', () => {
     ['a report already final', new ApiError('Report is already finalized', 409), 'このレポートはすでに確定されています。確定済みのレポートは履歴から確認できます。'],
     ['a refused session', new ApiError('Unauthorized', 401), 'ログインの有効期限が切れました。もう一度ログインしてください。'],
     ['a server error', new ApiError('generate_report/stream error: 502 <html>Bad Gateway</html>', 502), 'サーバーで問題が発生しました。しばらくしてから、もう一度お試しください。'],
+    ["the service's Japanese reason for being down", new ApiError('generate_report/stream error: 503 {"detail":"只今メンテナンス中です"}', 503, '只今メンテナンス中です'), '只今メンテナンス中です'],
     ['an English refusal', new ApiError('Invalid patient id', 422), 'サーバーが要求を受け付けませんでした。入力内容を確認して、もう一度お試しください。'],
     ["the service's Japanese reason", new ApiError('患者が見つかりません', 404), '患者が見つかりません'],
     ["the REST helpers' status text for an English reason", new ApiError('エラー (404)', 404, 'Patient not found'), 'サーバーが要求を受け付けませんでした。入力内容を確認して、もう一度お試しください。'],

@@ -3,6 +3,7 @@
 // console only, and never a text that could hold the patient's words (an answer's body).
 import { ApiError } from '../../platform';
 import { NO_STREAM_BODY_MESSAGE } from './sse';
+import { STREAM_ENDED_EARLY, StreamCutOff } from './stream-end';
 import { STREAM_STALLED, StreamStalledError } from './stream-watch';
 
 /** The service said in its stream that the work failed (an `error` event). */
@@ -44,12 +45,17 @@ function statusSentence(status: number, message: string): string {
   if (status === 403) return NOT_PERMITTED;
   if (status === 409) return ALREADY_FINALIZED;
   if (status === 429) return TOO_MANY;
+  // A service that is down (maintenance) may say so to the doctor itself; another server
+  // failure's detail is the service's own business.
+  if (status === 503 && showable(message)) return message;
   if (status >= 500) return SERVER_TROUBLE;
   return showable(message) ? message : REQUEST_REFUSED;
 }
 
 /** The sentence for a failure, by its kind. */
 export function failureSentence(e: unknown): string {
+  // A cut generation is told by what cut it; a body that only closed early by that.
+  if (e instanceof StreamCutOff) return e.failure === undefined ? STREAM_ENDED_EARLY : failureSentence(e.failure);
   if (e instanceof StreamStalledError) return STREAM_STALLED;
   // The service's own reason, not the status text the REST helpers put in place of its English.
   if (e instanceof ApiError) return statusSentence(e.status, e.detail);
@@ -70,6 +76,7 @@ export function canRetry(e: unknown): boolean {
 
 /** The detail that may be logged: kinds and statuses, and fetch's own messages. */
 function logDetail(e: unknown): string {
+  if (e instanceof StreamCutOff) return e.failure === undefined ? 'StreamCutOff' : `StreamCutOff after ${logDetail(e.failure)}`;
   if (e instanceof ApiError) return `ApiError ${e.status}`;
   if (e instanceof TypeError) return `TypeError: ${e.message}`;
   if (e instanceof DOMException) return `DOMException ${e.name}`;

@@ -55,6 +55,7 @@ export { StyleManualPicker } from './StyleManualPicker';
 // Server-sent events (shared with the panels that stream their own answers) and the two streams.
 export * from './sse';
 export * from './streams';
+export * from './stream-end';
 export { STREAM_STALLED, STREAM_STALL_MS, StreamStalledError, watchStream } from './stream-watch';
 export type { StreamWatchClock } from './stream-watch';
 // What the doctor is told when work fails.

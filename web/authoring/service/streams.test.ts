@@ -232,6 +232,14 @@ describe('error statuses', () => {
     expect(useAuthStore.getState().token).toBe(status === 401 ? null : TOKEN);
   });
 
+  it("keeps the service's detail as the error's detail, the sentence a screen may show", async () => {
+    fakeFetch(json(503, { detail: '只今メンテナンス中です' }));
+    const error = await generate().catch((e: unknown) => e);
+    expect(error).toMatchObject({ status: 503, detail: '只今メンテナンス中です', message: 'generate_report/stream error: 503 {"detail":"只今メンテナンス中です"}' });
+    fakeFetch(new Response('<html>busy</html>', { status: 503 }));
+    expect(await proofread().catch((e: unknown) => e)).toMatchObject({ status: 503, detail: '' });
+  });
+
   it('a network failure fails the sequence', async () => {
     fakeFetch(new TypeError('Load failed'));
     await expect(generate()).rejects.toThrow('Load failed');

@@ -75,9 +75,20 @@ async function post(path: string, body: Json, signal?: AbortSignal): Promise<Res
   }
 }
 
+/** The `detail` text of a JSON error body, else empty. */
+function detailOf(body: string): string {
+  try {
+    const data: unknown = JSON.parse(body);
+    return isObject(data) && typeof data.detail === 'string' ? data.detail : '';
+  } catch {
+    return '';
+  }
+}
+
 /**
- * "<name> error: <status> <body>", the body empty when it cannot be read. A refused session
- * (401) ends as it does for every other call.
+ * "<name> error: <status> <body>", the body empty when it cannot be read; the service's own
+ * `detail` is the error's detail, the sentence a screen may show. A refused session (401) ends
+ * as it does for every other call.
  */
 async function statusError(name: string, res: Response): Promise<ApiError> {
   if (res.status === 401) await endRefusedSession(sentTokens.get(res) ?? null);
@@ -87,7 +98,7 @@ async function statusError(name: string, res: Response): Promise<ApiError> {
   } catch {
     // The status alone must do.
   }
-  return new ApiError(`${name} error: ${res.status} ${body}`, res.status);
+  return new ApiError(`${name} error: ${res.status} ${body}`, res.status, detailOf(body));
 }
 
 /** The event's data as an object, or null when it is not JSON (such events are skipped). */

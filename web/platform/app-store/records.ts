@@ -106,6 +106,8 @@ export interface ChatMessage {
   boilerplateSave?: { reportText: string; folders: AuthoringRecord[]; saved?: boolean };
   copyableSections?: { label: string; text: string }[];
   transferSuccess?: boolean;
+  /** Why the last transfer failed, as the doctor reads it; the button stays for another try. */
+  transferError?: string;
   choices?: ChatChoice[];
   selectedChoice?: string;
 }

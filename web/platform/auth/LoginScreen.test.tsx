@@ -271,3 +271,31 @@ describe('LoginScreen', () => {
     expect(field('パスワード').type).toBe('text');
   });
 });
+
+describe('the reason a session ended', () => {
+  const doctor = { id: 'u-1', name: '検証 太郎' } as never;
+  it.each([
+    ['the service refused the session', async () => useAuthStore.getState().dropRefusedToken('tok-1'), true],
+    ['the doctor signed out', async () => useAuthStore.getState().clearAuth(), false],
+  ])('%s', async (_name, end, told) => {
+    useAuthStore.getState().setAuth('tok-1', doctor);
+    await act(end);
+    render(<LoginScreen />);
+    if (told) {
+      expect(screen.getByRole('alert')).toHaveTextContent(
+        'ログインの有効期限が切れたため、ログアウトしました。作業中の内容は閉じられています。もう一度ログインしてください。',
+      );
+    } else {
+      expect(screen.queryByRole('alert')).toBeNull();
+    }
+    // Signed in again, the reason is over.
+    act(() => useAuthStore.getState().setAuth('tok-2', doctor));
+    expect(useAuthStore.getState().endedReason).toBeNull();
+  });
+
+  it('a refusal of a token the window no longer holds says nothing', async () => {
+    useAuthStore.getState().setAuth('tok-new', doctor);
+    await act(() => useAuthStore.getState().dropRefusedToken('tok-old'));
+    expect(useAuthStore.getState().endedReason).toBeNull();
+  });
+});

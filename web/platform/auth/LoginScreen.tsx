@@ -50,6 +50,8 @@ export function LoginScreen() {
     if (view === '2fa') codeField.current?.focus();
   }, [view]);
 
+  // A session the service refused (mid-case, or at the stored session's check) is said why.
+  const endedReason = useAuthStore((s) => s.endedReason);
   const settingsLoaded = useSettingsStore((s) => s.loaded);
   const storedAutoLogin = useSettingsStore((s) => s.settings.autoLogin);
   // The check box follows the setting as soon as it is known (the screen shows before the load
@@ -334,7 +336,7 @@ export function LoginScreen() {
           <input ref={autoLoginBox} type="checkbox" checked={autoLogin} onChange={(ev) => setAutoLogin(ev.target.checked)} />
           <span>次回から自動ログイン</span>
         </label>
-        <ErrorBox text={error} />
+        <ErrorBox text={error || (endedReason ?? '')} />
         <button className="vq-login__primary" type="submit" disabled={busy}>
           {busy ? 'ログイン中...' : 'ログイン'}
         </button>

@@ -4,7 +4,12 @@ import { defineStore } from '../stores/define-store';
 import { clearPersistedAuth, clearPersistedAuthIf } from './auth-file';
 import type { AuthState, User } from './user';
 
+/** What the sign-in screen tells a doctor whose session the service refused. */
+export const SESSION_REFUSED = 'ログインの有効期限が切れたため、ログアウトしました。作業中の内容は閉じられています。もう一度ログインしてください。';
+
 export interface AuthStore extends AuthState {
+  /** Why the last session ended without the doctor signing out; null after a sign-in or a sign-out. */
+  endedReason: string | null;
   setAuth(token: string, user: User): void;
   /** Ends the session and deletes the stored token (sign-out). */
   clearAuth(): Promise<void>;
@@ -18,14 +23,15 @@ export interface AuthStore extends AuthState {
 export const useAuthStore = defineStore<AuthStore>((set, get) => ({
   token: null,
   user: null,
-  setAuth: (token, user) => set({ token, user }),
+  endedReason: null,
+  setAuth: (token, user) => set({ token, user, endedReason: null }),
   async clearAuth() {
-    set({ token: null, user: null });
+    set({ token: null, user: null, endedReason: null });
     await clearPersistedAuth();
   },
   async dropRefusedToken(token) {
     if (get().token === token) {
-      set({ token: null, user: null });
+      set({ token: null, user: null, endedReason: SESSION_REFUSED });
       // The refused doctor's case ends with the session: the next one to sign in starts clean.
       endCase('unauthorized');
     }

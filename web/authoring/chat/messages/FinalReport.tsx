@@ -50,11 +50,13 @@ export interface FinalReportProps {
   messageId: string;
   sections: readonly CopyableSectionData[];
   transferSuccess?: boolean;
+  /** Why the last transfer failed. */
+  transferError?: string;
   /** The report text to paste into the reporting system (the screen invokes the transfer). */
   onTransfer?: (messageId: string, text: string) => void;
 }
 
-export function FinalReport({ messageId, sections, transferSuccess, onTransfer }: FinalReportProps) {
+export function FinalReport({ messageId, sections, transferSuccess, transferError, onTransfer }: FinalReportProps) {
   return (
     <div className="vq-card vq-final">
       <div className="vq-card__head">
@@ -73,6 +75,11 @@ export function FinalReport({ messageId, sections, transferSuccess, onTransfer }
           <span aria-hidden="true">📥</span> レポートシステムへ転送
         </button>
       )}
+      {!transferSuccess && transferError ? (
+        <p className="vq-transfer-error" role="alert">
+          {transferError}
+        </p>
+      ) : null}
     </div>
   );
 }

@@ -186,7 +186,7 @@ export function MessageBubble({ message: m, isCheckApproval = false, choicesLive
           />
         ) : null}
         {sections.length > 0 ? (
-          <FinalReport messageId={m.id} sections={sections} transferSuccess={m.transferSuccess} onTransfer={on.onTransfer} />
+          <FinalReport messageId={m.id} sections={sections} transferSuccess={m.transferSuccess} transferError={m.transferError} onTransfer={on.onTransfer} />
         ) : null}
         {m.transferSuccess ? <TransferDone /> : null}
         {m.choices?.length ? (

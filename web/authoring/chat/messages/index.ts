@@ -16,7 +16,7 @@ export { commonSubsequence, correctionDiff } from './correction-diff';
 export type { CorrectionDiffRuns, DiffRun } from './correction-diff';
 export { COPIED_MS, CopyableSection, FinalReport, ReportDisclaimer, TransferDone } from './FinalReport';
 export type { FinalReportProps } from './FinalReport';
-export { copyText, draftCopyText, transferReport, transferText } from './copy-text';
+export { TRANSFER_FAILED, copyText, draftCopyText, transferFailureText, transferReport, transferText } from './copy-text';
 export type { CopyableSectionData } from './copy-text';
 export { sanitizeAgentMarkup } from './sanitize';
 export { TYPEWRITER_CHARS_PER_FRAME, useTypewriter } from './use-typewriter';

@@ -364,7 +364,7 @@ describe('toolbar, history and cards', () => {
   it('a transfer marks the message done on success and keeps the button after a failure', async () => {
     let fail = true;
     desktop.handle('transfer_report', () => {
-      if (fail) throw 'レポートの転送に失敗しました: busy';
+      if (fail) throw '貼り付け先のウィンドウに転送できませんでした。レポートはクリップボードにコピーされています。';
       return null;
     });
     const sections = [{ label: '所見', text: 'F' }, { label: '結論', text: 'I' }];
@@ -373,9 +373,12 @@ describe('toolbar, history and cards', () => {
     await userEvent.click(button());
     await act(settle);
     expect(button()).toBeInTheDocument();
+    // Told on the report it was asked for, in the shell's words.
+    expect(screen.getByRole('alert')).toHaveTextContent('貼り付け先のウィンドウに転送できませんでした。レポートはクリップボードにコピーされています。');
     fail = false;
     await userEvent.click(button());
     expect(await screen.findByText('レポートシステムへの転送が完了しました')).toBeInTheDocument();
+    expect(screen.queryByRole('alert')).toBeNull();
     expect(screen.queryByRole('button', { name: /レポートシステムへ転送/ })).toBeNull();
     expect(desktop.callsTo('transfer_report').map((c) => c.args.text)).toEqual(['F\n\nI', 'F\n\nI']);
   });

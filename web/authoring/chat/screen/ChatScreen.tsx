@@ -25,6 +25,7 @@ import {
   TypingIndicator,
   copyText,
   draftCopyText,
+  transferFailureText,
   transferReport,
   type MessageBubbleHandlers,
 } from '../messages';
@@ -176,11 +177,11 @@ export function ChatScreen() {
     useAppStore.getState().updateMessage(messageId, { proofreadUnticked: untickedIds });
 
   const onTransfer = (messageId: string, text: string) => {
+    useAppStore.getState().updateMessage(messageId, { transferError: undefined });
     transferReport(text).then(
       () => useAppStore.getState().updateMessage(messageId, { transferSuccess: true }),
-      () => {
-        // The button stays, so the doctor can press it again.
-      },
+      // Told on the report it was asked for; the button stays, so the doctor can press it again.
+      (e: unknown) => useAppStore.getState().updateMessage(messageId, { transferError: transferFailureText(e) }),
     );
   };
 

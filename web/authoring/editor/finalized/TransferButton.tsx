@@ -1,7 +1,7 @@
 // The button that pastes the report into the reporting system under the main window.
 import { useRef, useState } from 'react';
 import { CheckIcon, ExitIcon } from '../../../platform';
-import { transferReport } from '../../chat';
+import { transferFailureText, transferReport } from '../../chat';
 import './finalized.css';
 
 export interface TransferButtonProps {
@@ -12,6 +12,7 @@ export interface TransferButtonProps {
 export function TransferButton({ text }: TransferButtonProps) {
   const [done, setDone] = useState(false);
   const [sending, setSending] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
   // A second press while the first transfer runs would paste the report twice.
   const inFlight = useRef(false);
 
@@ -28,20 +29,29 @@ export function TransferButton({ text }: TransferButtonProps) {
     if (inFlight.current) return;
     inFlight.current = true;
     setSending(true);
+    setFailure(null);
     transferReport(text).then(
       () => setDone(true),
-      () => {
-        // Nothing is shown; the button stays so the doctor can press it again.
+      (e: unknown) => {
+        // Told under the button, which stays so the doctor can press it again.
         inFlight.current = false;
         setSending(false);
+        setFailure(transferFailureText(e));
       },
     );
   };
 
   return (
-    <button type="button" className="vq-final-transfer" disabled={sending} onClick={press}>
-      <ExitIcon />
-      レポートシステムへ転送
-    </button>
+    <>
+      <button type="button" className="vq-final-transfer" disabled={sending} onClick={press}>
+        <ExitIcon />
+        レポートシステムへ転送
+      </button>
+      {failure !== null ? (
+        <p className="vq-final-transfer-error" role="alert">
+          {failure}
+        </p>
+      ) : null}
+    </>
   );
 }

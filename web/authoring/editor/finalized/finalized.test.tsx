@@ -155,22 +155,28 @@ describe('check mode', () => {
 });
 
 describe('transfer', () => {
-  it('a failure keeps the button for a retry; a success replaces it for good', async () => {
+  it.each([
+    ["the shell's Japanese sentence", '貼り付け先のウィンドウに転送できませんでした。レポートはクリップボードにコピーされています。', '貼り付け先のウィンドウに転送できませんでした。レポートはクリップボードにコピーされています。'],
+    ['without the cause in English', 'クリップボードへのコピーに失敗しました: Gtk clipboard busy', 'クリップボードへのコピーに失敗しました'],
+    ['an English failure', 'paste target gone', 'レポートシステムへの転送に失敗しました。もう一度お試しください。'],
+  ])('a failure is told under the button (%s), which stays for a retry; a success replaces both', async (_name, thrown, told) => {
     let fail = true;
     desktop.handle('transfer_report', () => {
-      if (fail) throw 'paste target gone';
+      if (fail) throw thrown;
       return null;
     });
     mount(finalised('【所見】\nA'));
     fireEvent.click(transferButton()!);
     await act(() => Promise.resolve());
     expect(transferButton()).toBeEnabled();
+    expect(screen.getByRole('alert')).toHaveTextContent(told);
     expect(screen.queryByText('レポートシステムへの転送が完了しました')).toBeNull();
 
     fail = false;
     fireEvent.click(transferButton()!);
     await act(() => Promise.resolve());
     expect(screen.getByRole('status')).toHaveTextContent('レポートシステムへの転送が完了しました');
+    expect(screen.queryByRole('alert')).toBeNull();
     expect(transferButton()).toBeNull();
     expect(transfers()).toEqual(['【所見】\nA', '【所見】\nA']);
   });

@@ -108,8 +108,9 @@ function DraftEditor() {
     const s = store.getState();
     s.setDraftReport(value);
     if (!s.needsRecalculation) s.setNeedsRecalculation(true);
-    if (s.draftCutOff) {
-      // The doctor works on what a broken stream left: it is theirs to finalise now.
+    if (s.draftCutOff && s.editorMode !== 'check') {
+      // The doctor works on what a broken stream left: it is theirs to finalise now. A check
+      // that did not complete stays so whatever is typed: its missing categories were not run.
       s.setDraftCutOff(false);
       s.setGenerationError(null);
     }

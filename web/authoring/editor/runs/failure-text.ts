@@ -2,7 +2,7 @@
 // Japanese, else a Japanese sentence for the kind of failure. English texts of the service or of
 // the web view ("Load failed", "Report is already finalized") never reach the screen.
 import { ApiError } from '../../../platform';
-import { ServiceFailure, StreamStalledError } from '../../service';
+import { STREAM_ENDED_EARLY, ServiceFailure, StreamCutOff, StreamStalledError } from '../../service';
 
 /** An "error" event of a service stream, with the text the service gave (the chat's too). */
 export { ServiceFailure as ServiceStreamError };
@@ -16,6 +16,8 @@ const message = (e: unknown): string => (e instanceof ApiError ? e.detail.trim()
 
 /** The reason when one can be told; null for a failure of the program's own. */
 export function failureReason(e: unknown): string | null {
+  // A cut generation by what cut it; a body that only closed early by that.
+  if (e instanceof StreamCutOff) return e.failure === undefined ? STREAM_ENDED_EARLY : failureReason(e.failure);
   if (e instanceof StreamStalledError) return STALLED_REASON;
   const text = message(e);
   if (JAPANESE.test(text)) return text;

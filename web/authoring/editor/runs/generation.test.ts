@@ -95,12 +95,36 @@ describe('streamed generation', () => {
     expect(kit.analyzePastReports).toHaveBeenCalledWith(kit.store);
   });
 
-  it('keeps the streamed tokens (headed when they parse) when no complete event comes', async () => {
+  // A body that closes early ends the reading without an error: only the completion makes a draft.
+  it.each([
+    ['one token, then the body ends', tokens('所')],
+    ['tokens and corrections, then the body ends', [...tokens('所見: 右肺に結節'), { type: 'corrections', corrections: [correction('c1', '結節', '結節影')] }]],
+    ['tokens, then done without complete', [...tokens('所見: 右肺に結節'), { type: 'done' }]],
+  ] as [string, GenerateStreamEvent[]][])('%s: the draft is cut off, told so and cannot be finalised', async (_name, events) => {
+    const kit = setupRuns({ manualId: 'm1' });
+    withFindings(kit);
+    kit.generation.push(events);
+    await finish(kit, runEditorGeneration(kit.store, kit.deps));
+    const arrived = events.flatMap((e) => (e.type === 'token' ? [e.text] : [])).join('');
+    expect(kit.state()).toMatchObject({
+      currentStep: 1,
+      draftReport: arrived,
+      draftCutOff: true,
+      corrections: [],
+      generationError: cutOff('サービスの応答が完了の前に途切れました。'),
+      isGenerating: false,
+    });
+    // Nothing is made of a cut draft: no manual, no second assessment.
+    expect(kit.calls.applyStyleManual).not.toHaveBeenCalled();
+    expect(kit.calls.fetchClinicalAssessment).toHaveBeenCalledTimes(1);
+  });
+
+  it('takes the tokens when the completion came empty', async () => {
     const kit = setupRuns();
     withFindings(kit);
-    kit.generation.push(tokens('所見: 右肺に結節\n結論: 肺結節'));
+    kit.generation.push([...tokens('所見: 右肺に結節\n結論: 肺結節'), { type: 'complete', content: ' ', citations: [] }]);
     await finish(kit, runEditorGeneration(kit.store, kit.deps));
-    expect(kit.state().draftReport).toBe('【所見】\n右肺に結節\n\n【結論】\n肺結節');
+    expect(kit.state()).toMatchObject({ draftReport: '【所見】\n右肺に結節\n\n【結論】\n肺結節', draftCutOff: false, generationError: null });
   });
 
   it('clears the stale mark of the draft before: the new draft comes with its own assessment', async () => {
@@ -255,6 +279,31 @@ describe('streamed check', () => {
   });
 });
 
+describe('a check is complete only when every category answered', () => {
+  const answer = (category: string, status = 'pass') =>
+    categoryResult(status === 'fail' ? [correction(`${category}-1`, '右肺', '右肺野')] : [], { category, status } as Partial<ProofreadStreamEvent>);
+  const all = ['patient_context', 'typo', 'medical_term', 'inconsistency'];
+  it.each([
+    ['all four answered', [...all.map((c) => answer(c)), { type: 'done' }], null],
+    ['all four answered, one with corrections', [...all.map((c) => answer(c, c === 'typo' ? 'fail' : 'pass')), { type: 'done' }], null],
+    ['one category could not check', [...all.map((c) => answer(c, c === 'medical_term' ? 'error' : 'pass')), { type: 'done' }], '医学用語の妥当性'],
+    ['the stream ends after two categories', [answer('patient_context'), answer('typo', 'fail')], '医学用語の妥当性、所見/結論の齟齬'],
+    ['done after three categories', [answer('patient_context'), answer('typo'), answer('inconsistency'), { type: 'done' }], '医学用語の妥当性'],
+  ] as [string, ProofreadStreamEvent[], string | null][])('%s', async (_name, events, missing) => {
+    const kit = setupRuns();
+    withFindings(kit, '右肺に結節あり', { editorMode: 'check' });
+    kit.proofreading.push(events);
+    await finish(kit, runEditorGeneration(kit.store, kit.deps));
+    expect(kit.state()).toMatchObject({
+      currentStep: 1,
+      draftCutOff: missing !== null,
+      generationError: missing === null ? null : `校正チェックを完了できませんでした（未完了: ${missing}）。これらの項目は確認されていません。`,
+    });
+    // What did answer stays to be read.
+    expect(kit.state().corrections.length).toBe(events.some((e) => e.type === 'category_result' && e.status === 'fail') ? 1 : 0);
+  });
+});
+
 type FailureCase = {
   name: string;
   streaming: boolean;
@@ -301,7 +350,7 @@ describe('failures of a generation run', () => {
     {
       name: 'the stream sends an error event before any token', streaming: true,
       arrange: (kit) => kit.generation.push([{ type: 'error', error: '生成が混み合っています。' }]),
-      error: '生成が混み合っています。', step: 1, draft: '',
+      error: '生成が混み合っています。', step: 0, draft: null,
     },
     {
       name: 'the stream breaks', streaming: true,
@@ -317,9 +366,27 @@ describe('failures of a generation run', () => {
       arrange: (kit) =>
         kit.generation.push(async function* () {
           yield* [];
-          throw new ApiError('generate_report/stream error: 503 Service Unavailable', 503);
+          throw new ApiError('generate_report/stream error: 503 Service Unavailable', 503, '');
         } as () => AsyncGenerator<GenerateStreamEvent>),
-      error: 'サービスがエラーを返しました（503）。', step: 1, draft: '',
+      error: 'サービスがエラーを返しました（503）。', step: 0, draft: null,
+    },
+    {
+      name: "the stream is refused with the service's Japanese detail", streaming: true,
+      arrange: (kit) =>
+        kit.generation.push(async function* () {
+          yield* [];
+          throw new ApiError('generate_report/stream error: 503 {"detail":"只今メンテナンス中です"}', 503, '只今メンテナンス中です');
+        } as () => AsyncGenerator<GenerateStreamEvent>),
+      error: '只今メンテナンス中です', step: 0, draft: null,
+    },
+    {
+      name: 'the connection is reset before the first token', streaming: true,
+      arrange: (kit) =>
+        kit.generation.push(async function* () {
+          yield* [];
+          throw new TypeError('Load failed: connection reset');
+        } as () => AsyncGenerator<GenerateStreamEvent>),
+      error: '通信が途切れました。', step: 0, draft: null,
     },
     {
       name: 'proofreading is refused with an English reason', streaming: false, check: true,
@@ -343,7 +410,17 @@ describe('failures of a generation run', () => {
           yield categoryResult([correction('s1', '所見', '所見は')]);
           throw new Error('reset');
         } as () => AsyncGenerator<ProofreadStreamEvent>),
-      error: 'エラーが発生しました', step: 1, draft: '所見あり',
+      error: 'エラーが発生しました。 校正チェックを完了できませんでした（未完了: 患者整合性、医学用語の妥当性、所見/結論の齟齬）。これらの項目は確認されていません。',
+      step: 1, draft: '所見あり', cutOff: true,
+    },
+    {
+      name: 'streamed proofreading fails before any category', streaming: true, check: true,
+      arrange: (kit) =>
+        kit.proofreading.push(async function* () {
+          yield* [];
+          throw new TypeError('Load failed');
+        } as () => AsyncGenerator<ProofreadStreamEvent>),
+      error: '通信が途切れました。', step: 0, draft: '所見あり',
     },
     {
       name: 'the style manual fails after a plain generation', streaming: false, manual: true,

@@ -2,11 +2,15 @@
 // under check proofread (check mode), streamed or in one answer.
 import {
   STREAM_STALLED,
+  StreamCutOff,
   StreamStalledError,
   structuredFindingsToText,
   watchStream,
+  checkIncompleteText,
+  uncheckedOf,
   type Correction,
   type GenerateReportRequest,
+  type ProofreadCategory,
 } from '../../service';
 import type { EditorState, EditorStore } from '../store';
 import { runGuard, type RunGuard } from './case-guard';
@@ -133,10 +137,14 @@ async function runCheck(g: RunGuard, deps: EditorRunDeps, s: EditorState, findin
     stallMs: deps.stallMs,
     signal: g.signal,
   });
+  // Each category's status as it answered: the check is complete only once all four did.
+  const answered: Partial<Record<ProofreadCategory, string>> = {};
+  let failure: unknown = null;
   try {
     for await (const event of events) {
       if (!g.live()) return;
       if (event.type !== 'category_result') continue;
+      answered[event.category] = event.status;
       if (event.tokenUsage) g.act.addTokenUsage(event.tokenUsage);
       // The categories may report the same slip; the doctor sees and applies it once.
       for (const correction of newCorrections(g.state().corrections, event.corrections)) {
@@ -145,9 +153,26 @@ async function runCheck(g: RunGuard, deps: EditorRunDeps, s: EditorState, findin
         if (!g.live()) return;
       }
     }
+  } catch (e) {
+    failure = e;
   } finally {
     g.flags.setIsDraftStreaming(false);
   }
+  if (!g.live()) return;
+  const unchecked = uncheckedOf(answered);
+  if (unchecked.length === 0) return;
+  if (failure !== null && Object.keys(answered).length === 0) {
+    // Not one category answered: back to the report to check, with the reason.
+    g.act.setStep(0);
+    g.act.setGenerationError(failureText(failure, RUN_FAILED));
+    throw new RunEnded();
+  }
+  // What did answer stays to be read and applied by hand; the check as a whole cannot be
+  // confirmed as done.
+  const reason = failure === null ? '' : `${failureReason(failure) ?? `${RUN_FAILED}。`} `;
+  g.act.setDraftCutOff(true);
+  g.act.setGenerationError(`${reason}${checkIncompleteText(unchecked)}`);
+  throw new RunEnded();
 }
 
 async function runCreate(
@@ -230,11 +255,19 @@ async function streamDraft(
       usage: (usage) => g.act.addTokenUsage(usage),
     });
   } catch (e) {
-    // What arrived stays for the doctor to read, marked as cut off so that it is not finalised
-    // as a whole report.
-    if (!g.live() || (g.state().draftReport ?? '').trim() === '') throw e;
-    g.act.setDraftCutOff(true);
-    g.act.setGenerationError(cutOffText(e));
+    if (!g.live()) throw e;
+    if (e instanceof StreamCutOff && (g.state().draftReport ?? '').trim() !== '') {
+      // What arrived stays for the doctor to read, marked as cut off so that it is not
+      // finalised as a whole report.
+      g.act.setDraftCutOff(true);
+      g.act.setGenerationError(cutOffText(e));
+      throw new RunEnded();
+    }
+    // Nothing of a draft came (a refusal, a reset before the first token): back to the
+    // findings with the reason, not an empty review step.
+    g.act.setDraftReport(null);
+    g.act.setStep(0);
+    g.act.setGenerationError(failureText(e, RUN_FAILED));
     throw new RunEnded();
   }
   if (draft === null) return null;

@@ -1,6 +1,15 @@
 // Steps that several runs share: the style manual, the clinical assessment and the request.
 import { frameBatch } from '../../../platform';
-import { appliedChanges, watchStream, type Correction, type GenerateReportRequest, type TokenUsage } from '../../service';
+import {
+  appliedChanges,
+  completedGeneration,
+  generationFailure,
+  watchStream,
+  type Correction,
+  type GenerateReportRequest,
+  type GenerationTally,
+  type TokenUsage,
+} from '../../service';
 import type { EditorState, EditorStore } from '../store';
 import { caseRecord, runGuard, type RunGuard } from './case-guard';
 import type { EditorRunDeps } from './deps';
@@ -97,10 +106,11 @@ export function draftSaveFields(s: EditorState) {
 
 /**
  * A generation stream read into the draft as it arrives (the caller has set the draft streaming;
- * it is cleared at the stream's end); gives
- * the completion's text headed, else the tokens' (an empty completion must not wipe the tokens
- * that did arrive), or null once the case is stale. An "error" event fails with its text, else
- * `failure`; corrections and the completion's usage go to the callbacks when given.
+ * it is cleared at the stream's end); gives the completion's text headed (the tokens' when the
+ * completion came empty, so it does not wipe them), or null once the case is stale. Only the
+ * service's completion makes a draft: a stream that ends without it, or breaks off after some
+ * text, fails with `StreamCutOff`. An "error" event fails with its text, else `failure`;
+ * corrections and the completion's usage go to the callbacks when given.
  */
 export async function readDraftStream(
   g: RunGuard,
@@ -114,8 +124,7 @@ export async function readDraftStream(
     tokens?: (text: string) => void;
   } = {},
 ): Promise<string | null> {
-  let tokens = '';
-  let complete: string | null = null;
+  const tally: GenerationTally = { tokens: '', complete: null };
   // One store write per frame however fast the tokens come, so one layout of the draft and one
   // broadcast to the review panel; what is waiting is written before any other event is acted
   // on and at the end, so the last token always lands (a stale case's writes are dropped).
@@ -129,7 +138,7 @@ export async function readDraftStream(
     for await (const event of events) {
       if (!g.live()) return null;
       if (event.type === 'token') {
-        tokens += event.text;
+        tally.tokens += event.text;
         batch.push(event.text);
         continue;
       }
@@ -137,17 +146,22 @@ export async function readDraftStream(
       if (event.type === 'corrections') {
         on.corrections?.(event.corrections);
       } else if (event.type === 'complete') {
-        complete = event.content;
+        tally.complete = event.content;
         if (event.tokenUsage) on.usage?.(event.tokenUsage);
       } else if (event.type === 'error') {
         throw new ServiceStreamError(event.error || failure);
       }
     }
+  } catch (e) {
+    if (!g.live()) return null;
+    throw generationFailure(tally, e);
   } finally {
     batch.flush();
     g.flags.setIsDraftStreaming(false);
-    on.tokens?.(tokens);
+    on.tokens?.(tally.tokens);
   }
   if (!g.live()) return null;
-  return headedText(complete !== null && complete.trim() !== '' ? complete : tokens);
+  // Nothing at all came: an empty generation, not a cut one.
+  if (tally.complete === null && tally.tokens.trim() === '') return '';
+  return headedText(completedGeneration(tally));
 }

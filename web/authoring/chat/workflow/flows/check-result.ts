@@ -1,18 +1,15 @@
 // The report check's result as it grows, one category at a time, and the corrected text.
 import {
+  CHECK_CATEGORY_LABELS,
   PROOFREAD_CATEGORIES,
+  uncheckedOf,
   type CategoryCheck,
   type Correction,
   type ProofreadCategory,
   type ProofreadResult,
 } from '../../../service';
 
-export const CATEGORY_LABELS: Record<ProofreadCategory, string> = {
-  patient_context: '患者整合性',
-  typo: '誤字・脱字',
-  medical_term: '医学用語の妥当性',
-  inconsistency: '所見/結論の齟齬',
-};
+export const CATEGORY_LABELS = CHECK_CATEGORY_LABELS;
 
 /** Every category still waiting for its result. */
 export function checkingResult(): ProofreadResult {
@@ -46,12 +43,8 @@ export function withCategory(
 }
 
 /** The categories that gave no usable answer: none came, or the service could not check. */
-export function uncheckedCategories(result: ProofreadResult): ProofreadCategory[] {
-  return PROOFREAD_CATEGORIES.filter((c) => {
-    const status = result.categoryChecks[c].status;
-    return status === 'checking' || status === 'error';
-  });
-}
+export const uncheckedCategories = (result: ProofreadResult): ProofreadCategory[] =>
+  uncheckedOf(Object.fromEntries(PROOFREAD_CATEGORIES.map((c) => [c, result.categoryChecks[c].status])));
 
 /**
  * A category whose result never came is shown as not checked rather than as still running:

@@ -3,12 +3,11 @@
 import type { ChatChoice } from '../../../../platform';
 import type { Correction, ProofreadResult } from '../../../service';
 import type { FlowContext } from '../context';
-import { doctorFailure } from '../../../service';
+import { categoryNames, doctorFailure } from '../../../service';
 import { keepForRetry } from '../retry';
 import { BR, escapeHtml, note } from '../messages';
 import { STEPS } from '../steps';
 import {
-  CATEGORY_LABELS,
   applyTickedCorrections,
   checkingResult,
   closeUnanswered,
@@ -71,7 +70,7 @@ async function proofread(ctx: FlowContext, text: string): Promise<void> {
   result = closeUnanswered(result);
   ctx.app.setCheckResult(result);
   ctx.step(STEPS.checkResult);
-  const missing = unchecked.map((c) => CATEGORY_LABELS[c]).join('、');
+  const missing = categoryNames(unchecked);
 
   if (result.issues.length > 0) {
     const incomplete = unchecked.length > 0 ? `${BR}${note(`※チェックを完了できなかった項目: ${missing}`)}` : '';

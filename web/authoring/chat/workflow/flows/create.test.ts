@@ -100,23 +100,42 @@ describe('streamed creation', () => {
   });
 
   it.each([
-    ['tokens without complete are the draft', [...tokens(REPORT), { type: 'done' }], null],
     ['a stream with no text fails', [{ type: 'done' }], 'エラーが発生しました: 生成結果が空でした。所見を確かめて、もう一度送信してください。'],
-    ['an error event fails with its text', [...tokens('【所見】'), { type: 'error', error: '混雑中' }], 'エラーが発生しました: 混雑中'],
-  ] as [string, GenerateStreamEvent[], string | null][])('%s', async (_name, events, failure) => {
+    ['an error event before any text fails with its text', [{ type: 'error', error: '混雑中' }], 'エラーが発生しました: 混雑中'],
+  ] as [string, GenerateStreamEvent[], string][])('%s', async (_name, events, failure) => {
     const service = fakeService();
     const kit = setupWorkflow({ api: service.api });
     await atFindings(kit);
     service.scripts.push(events);
     await kit.wf.handleSend('所見');
-    if (failure === null) {
-      expect(store().draft).toMatchObject({ findings: '右肺に結節を認める。', impression: '肺結節。' });
-      expect(store().chatPhase).toBe('draft_review');
-    } else {
-      expect(kit.last()).toMatchObject({ streaming: false, reportDraft: undefined });
-      expect(kit.last().content.startsWith(failure)).toBe(true);
-      expect(store()).toMatchObject({ chatPhase: 'findings_input', draft: null, isLoading: false });
-    }
+    expect(kit.last()).toMatchObject({ streaming: false, reportDraft: undefined });
+    expect(kit.last().content.startsWith(failure)).toBe(true);
+    expect(store()).toMatchObject({ chatPhase: 'findings_input', draft: null, isLoading: false });
+  });
+
+  // A body that closes early ends the reading without an error: only the completion makes a
+  // draft. What arrived is shown as cut, with nothing on it that confirms it.
+  it.each([
+    ['one token, then the body ends', [{ type: 'token', text: '【所見】\n右' }], '右', '草案の生成が途中で止まりました: サービスの応答が完了の前に途切れました。'],
+    ['tokens, then done without complete', [...tokens('【所見】\n右肺上葉に10mm大の結節を認め'), { type: 'done' }], '右肺上葉に10mm大の結節を認め', '草案の生成が途中で止まりました: サービスの応答が完了の前に途切れました。'],
+    ['tokens, then an error event', [...tokens('【所見】\n右肺'), { type: 'error', error: '混雑中' }], '右肺', '草案の生成が途中で止まりました: 混雑中'],
+  ] as [string, GenerateStreamEvent[], string, string][])('%s: the draft is shown cut and cannot be confirmed', async (_name, events, findings, lead) => {
+    const service = fakeService();
+    const kit = setupWorkflow({ api: service.api });
+    await atFindings(kit);
+    service.scripts.push(events);
+    await kit.wf.handleSend('所見');
+    const card = kit.last();
+    expect(card.content).toBe(`${lead}<br>草案は途中までのため、このままでは確定できません。<br><span class="vq-msg-note">※所見を入力欄に戻しました。そのまま送信して再試行できます。</span>`);
+    expect(card).toMatchObject({ streaming: false, draftEditable: false, reportDraft: { findings } });
+    expect(card.choices ?? []).toEqual([]);
+    expect(kit.messages().some((m) => m.choices?.some((c) => c.action === 'confirm_draft'))).toBe(false);
+    expect(store()).toMatchObject({ chatPhase: 'findings_input', draft: null, isLoading: false });
+    expect(service.calls.applyStyleManual).not.toHaveBeenCalled();
+    // The findings went back: one send generates again.
+    service.scripts.push(generated());
+    await kit.wf.handleSend('所見');
+    expect(store().chatPhase).toBe('draft_review');
   });
 
   it('clears the previous assessment before a generation, and keeps none when triage says it is not needed', async () => {
@@ -269,8 +288,9 @@ describe('emergency', () => {
     await kit.clock.advance(1);
     await sending;
     expect(service.signals[0]?.aborted).toBe(true);
-    expect(kit.last()).toMatchObject({ streaming: false, reportDraft: undefined });
-    expect(kit.last().content).toContain(`エラーが発生しました: ${STREAM_STALLED}`);
+    // What had come stays, cut, with the reason.
+    expect(kit.last()).toMatchObject({ streaming: false, draftEditable: false, reportDraft: { raw: '【所見】' } });
+    expect(kit.last().content).toContain(`草案の生成が途中で止まりました: ${STREAM_STALLED}`);
     expect(kit.last().content).toContain('※所見を入力欄に戻しました。そのまま送信して再試行できます。');
     expect(kit.screen.onReplaceInput).toHaveBeenCalledWith('右肺に結節');
     expect(store()).toMatchObject({ chatPhase: 'findings_input', isLoading: false, findingsInput: '右肺に結節' });
@@ -290,7 +310,7 @@ describe('emergency', () => {
       throw new TypeError("Load failed: Failed to connect to 127.0.0.1 port 9: Couldn't connect to server");
     });
     await kit.wf.handleSend('右肺に結節');
-    expect(kit.last().content).toBe('エラーが発生しました: サーバーとの接続が切れました。ネットワーク接続を確認して、もう一度お試しください。');
+    expect(kit.last().content).toBe('草案の生成が途中で止まりました: サーバーとの接続が切れました。ネットワーク接続を確認して、もう一度お試しください。<br>草案は途中までのため、このままでは確定できません。');
     // Text the doctor typed meanwhile is not replaced.
     expect(kit.screen.onReplaceInput).not.toHaveBeenCalled();
     expect(warn).toHaveBeenCalledWith('[report generation] failed:', expect.stringContaining("Couldn't connect to server"));

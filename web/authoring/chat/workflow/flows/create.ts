@@ -14,7 +14,7 @@ import {
   type ReportDraft,
 } from '../../../service';
 import type { FlowContext } from '../context';
-import { ServiceFailure, doctorFailure } from '../../../service';
+import { ServiceFailure, StreamCutOff, completedGeneration, doctorFailure, generationFailure, type GenerationTally } from '../../../service';
 import { keepForRetry } from '../retry';
 import { BR, caption, escapeHtml, framedBlock, MODE_TAGS, modeTag, note, strong } from '../messages';
 import { STEPS } from '../steps';
@@ -215,15 +215,19 @@ export async function generateFromFindings(ctx: FlowContext, text: string): Prom
 // Generation
 
 export interface StreamOutcome {
-  /** The report text: the complete event's, else the tokens that arrived. */
+  /** The report text: the complete event's (the tokens' when it came empty). */
   content: string;
   corrections: Correction[] | null;
 }
 
+/** What the doctor reads on a draft that a stream cut off: it is not a report to confirm. */
+export const CUT_DRAFT_NOTE = '草案は途中までのため、このままでは確定できません。';
+
 /**
  * Reads one generation stream into the draft message. Ends early, quietly, once the context
- * is stale (the stream's fetch is aborted with the epoch). A stream that gives no text at all
- * is a failure: an empty draft must not be shown as generated.
+ * is stale (the stream's fetch is aborted with the epoch). Only the service's completion makes
+ * a draft: a stream that ends without it, or breaks off after some text, fails with
+ * `StreamCutOff` holding what arrived; a stream that gives no text at all fails too.
  */
 export async function readGeneration(
   ctx: FlowContext,
@@ -231,8 +235,7 @@ export async function readGeneration(
   messageId: string,
   { takeCorrections }: { takeCorrections: boolean },
 ): Promise<StreamOutcome | null> {
-  let tokens = '';
-  let complete: string | null = null;
+  const tally: GenerationTally = { tokens: '', complete: null };
   let corrections: Correction[] | null = null;
   // One store write per frame however fast the tokens come (the other events write nothing);
   // the draft holds every token once the stream ends (a stale context's writes are dropped).
@@ -241,16 +244,19 @@ export async function readGeneration(
     for await (const event of ctx.stream((signal) => ctx.api.streamGenerateReport(request, { signal }))) {
       if (!ctx.live()) return null;
       if (event.type === 'token') {
-        tokens += event.text;
+        tally.tokens += event.text;
         batch.push(event.text);
       } else if (event.type === 'corrections') {
         if (takeCorrections) corrections = event.corrections;
       } else if (event.type === 'complete') {
-        complete = event.content;
+        tally.complete = event.content;
       } else if (event.type === 'error') {
         throw new ServiceFailure(event.error);
       }
     }
+  } catch (e) {
+    if (!ctx.live()) return null;
+    throw generationFailure(tally, e);
   } finally {
     batch.flush();
   }
@@ -259,10 +265,25 @@ export async function readGeneration(
   // messages and steps that follow it) comes after it.
   await ctx.rt.clock.painted();
   if (!ctx.live()) return null;
-  // Without a complete event the tokens received are the report (the service stopped early).
-  const content = complete !== null && complete.trim() !== '' ? complete : tokens;
+  if (tally.complete === null && tally.tokens.trim() === '') throw new Error(EMPTY_GENERATION);
+  const content = completedGeneration(tally);
   if (content.trim() === '') throw new Error(EMPTY_GENERATION);
   return { content, corrections };
+}
+
+/**
+ * The draft message of a generation that a stream cut off: what arrived stays to be read, with
+ * why it stopped, and nothing on it confirms it.
+ */
+export function showCutDraft(ctx: FlowContext, messageId: string, cut: StreamCutOff, lead: string, retry: string): void {
+  const reason = escapeHtml(doctorFailure('report generation', cut));
+  ctx.update(messageId, {
+    content: `${lead}${reason}${BR}${CUT_DRAFT_NOTE}${retry}`,
+    reportDraft: toDraft(parseReportSections(cut.partial)),
+    draftEditable: false,
+    streaming: false,
+    choices: undefined,
+  });
 }
 
 /** The generation of this flow: from typed findings, or from the structured form (emergency). */
@@ -313,6 +334,11 @@ async function generate(ctx: FlowContext, text: string): Promise<void> {
       void runClinicalAssessment(ctx, id, draft, text);
       ctx.setPhase('draft_review');
     } catch (e) {
+      if (e instanceof StreamCutOff) {
+        showCutDraft(ctx, id, e, '草案の生成が途中で止まりました: ', keepForRetry(ctx, text, '所見'));
+        ctx.setPhase('findings_input');
+        return;
+      }
       const reason = escapeHtml(doctorFailure('report generation', e));
       ctx.update(id, {
         content: `${emergency ? '草案生成に失敗しました: ' : 'エラーが発生しました: '}${reason}${keepForRetry(ctx, text, '所見')}`,

@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { settle, setupWorkflow, type WorkflowKit } from '../../../../test/chat-workflow';
 import { PATIENT, REPORT, atFindings, fakeService, generated, prepareCreation, store } from '../../../../test/chat-service-fake';
-import { ApiError, useAppStore } from '../../../../platform';
+import { ApiError, endCase, useAppStore, useAuthStore, type User } from '../../../../platform';
+import { LATE_FINALIZED } from './review';
 import type { Correction } from '../../../service';
 
 beforeEach(prepareCreation);
@@ -138,6 +139,47 @@ describe('finalisation', () => {
     await first;
     expect(service.calls.finalizeReport).toHaveBeenCalledTimes(1);
     expect(store().sessionReports).toHaveLength(1);
+  });
+
+  describe('a finalisation the service answers after the case was left', () => {
+    const doctor = (id: string) => ({ id, name: id, checkupModeEnabled: true, emergencyModeEnabled: true }) as unknown as User;
+    it.each([
+      ['discarded with 新規, the same doctor', () => undefined, true],
+      ['the doctor signed out, another signed in', () => useAuthStore.getState().setAuth('tok-b', doctor('u-b')), false],
+      ['the doctor signed out, nobody signed in', () => useAuthStore.setState({ token: null, user: null }), false],
+    ])('%s', async (_name, then, told) => {
+      useAuthStore.getState().setAuth('tok-a', doctor('u-a'));
+      let release!: (id: string) => void;
+      const service = fakeService({ finalizeReport: vi.fn(() => new Promise<string>((r) => (release = r))) as never });
+      const kit = setupWorkflow({ api: service.api });
+      const draft = await atDraft(kit, service);
+      const confirming = kit.wf.handleChoice(draft.id, 'confirm_draft');
+      await settle();
+      if (told) {
+        await kit.wf.goHomeFromToolbar();
+        await kit.wf.handleChoice(kit.last().id, 'discard_and_home');
+      } else {
+        endCase('sign-out');
+        then();
+      }
+      await settle();
+      const before = kit.messages().length;
+      release('rep-31');
+      await confirming;
+      await settle();
+      if (told) {
+        // Said in the case now open, without a word of the earlier patient, and counted.
+        expect(kit.messages()).toHaveLength(before + 1);
+        expect(kit.last().content).toBe(LATE_FINALIZED);
+        expect(JSON.stringify(kit.messages())).not.toContain(PATIENT.name);
+        expect(store().sessionReports).toEqual([expect.objectContaining({ patientId: PATIENT.id, patientName: PATIENT.name })]);
+        expect(store().chatPhase).not.toBe('report_confirmed');
+        expect(store().reportId).toBeNull();
+      } else {
+        expect(kit.messages()).toHaveLength(before);
+        expect(store().sessionReports).toEqual([]);
+      }
+    });
   });
 
   it('shows a draft with only a judgment basis as one section and sends it headed', async () => {

@@ -1,14 +1,14 @@
 // Draft review and finalisation: the draft's choices, revision, edits in the card, the
 // finalised report's choices and the boilerplate save.
-import { registerReset, type ChatChoice, type ReportDraft } from '../../../../platform';
+import { registerReset, useAuthStore, type ChatChoice, type ReportDraft } from '../../../../platform';
 import { composeReportText, parseReportSections, type ClinicalAssessment, type ProofreadResult } from '../../../service';
 import { withTicks } from '../../messages/ticks';
-import type { FlowContext } from '../context';
+import { createFlowContext, type FlowContext } from '../context';
 import { closeAllSidePanels, formatDuration } from '../frame';
 import { escapeHtml } from '../messages';
 import { STEPS } from '../steps';
-import { applyStyleManualTo, draftChoices, readGeneration } from './create';
-import { canRetry, doctorFailure } from '../../../service';
+import { applyStyleManualTo, draftChoices, readGeneration, showCutDraft } from './create';
+import { StreamCutOff, canRetry, doctorFailure } from '../../../service';
 import { keepForRetry } from '../retry';
 import { showDaySummary } from './consult';
 import { applyCorrections, copyableSections, emptyDraft, toDraft } from './draft-text';
@@ -79,6 +79,11 @@ export async function reviseDraft(ctx: FlowContext, instruction: string): Promis
     ctx.app.setDraft(draft);
     ctx.update(id, { content: '修正後の草案：', reportDraft: draft, draftEditable: true, streaming: false, choices: draftChoices() });
   } catch (e) {
+    if (e instanceof StreamCutOff) {
+      // The earlier draft stays the one a confirm takes; the cut one is only shown.
+      showCutDraft(ctx, id, e, '修正草案の生成が途中で止まりました: ', keepForRetry(ctx, instruction, '修正指示'));
+      return;
+    }
     const reason = escapeHtml(doctorFailure('revision', e));
     ctx.update(id, { content: `再生成に失敗しました: ${reason}${keepForRetry(ctx, instruction, '修正指示')}`, reportDraft: undefined, streaming: false });
   } finally {
@@ -109,6 +114,15 @@ const RETRY_CHOICES = (): ChatChoice[] => [
   choice('regenerate_draft', '修正指示を入力して再生成', '🔄'),
 ];
 
+/** Told in the case after the one whose finalisation the service answered late. */
+export const LATE_FINALIZED = '新規作成の前に送った確定が完了し、前のレポートは確定されました。本日のレポートに数えています。';
+
+/** Who is signed in: a late answer is told only to the doctor who sent it. */
+const doctorNow = (): string | null => {
+  const { token, user } = useAuthStore.getState();
+  return token && user ? user.id || user.email || user.name : null;
+};
+
 /**
  * Records the store's draft as the finalised report. A failed recording is told as failed,
  * with a retry, and the report is neither counted among the day's reports nor shown as final.
@@ -121,6 +135,8 @@ async function finalize(ctx: FlowContext): Promise<void> {
     const draft = toDraft(s.draft);
     const endTime = Date.now();
     const startTime = s.reportStartTime ?? endTime;
+    const sender = doctorNow();
+    const entry = { patientName: s.patient?.name || '—', patientId: s.patient?.id ?? '', subMode: s.subMode, startTime, endTime };
     ctx.doctor('✅ この内容で確定します');
     ctx.loading(true);
     let reportId: string;
@@ -141,15 +157,18 @@ async function finalize(ctx: FlowContext): Promise<void> {
       return;
     }
     ctx.loading(false);
-    if (!ctx.live()) return;
+    if (!ctx.live()) {
+      // The case was left while the service recorded it: the report is final all the same. The
+      // doctor who sent it hears so in the case now open (nothing of the patient is shown there)
+      // and finds it among the day's reports; another doctor hears nothing of it.
+      if (sender === null || doctorNow() !== sender) return;
+      const now = createFlowContext(ctx.rt);
+      now.app.addSessionReport(entry);
+      now.agent(LATE_FINALIZED);
+      return;
+    }
     if (reportId) ctx.app.setReportId(reportId);
-    ctx.app.addSessionReport({
-      patientName: s.patient?.name || '—',
-      patientId: s.patient?.id ?? '',
-      subMode: s.subMode,
-      startTime,
-      endTime,
-    });
+    ctx.app.addSessionReport(entry);
     ctx.step(STEPS.createFinalized);
     ctx.agent(`レポートを確定しました（所要時間: ${formatDuration(endTime - startTime)}）。各セクションからコピーしてください。`, {
       copyableSections: copyableSections(draft),
