@@ -116,7 +116,8 @@ add_library(vq_shell_portable STATIC
   ${_sh}/src/windows/placement.cpp ${_sh}/src/windows/window_table.cpp ${_sh}/src/transfer/transfer.cpp
   ${_sh}/src/checkup/csv_reader.cpp ${_sh}/src/checkup/csv_pieces.cpp
   ${_sh}/src/checkup/decode.cpp ${_sh}/src/checkup/checkup_csv.cpp ${_sh}/src/ocr_debug/ocr_debug.cpp
-  ${_sh}/src/updater/manifest.cpp ${_sh}/src/updater/minisign.cpp ${_sh}/src/updater/progress.cpp)
+  ${_sh}/src/updater/manifest.cpp ${_sh}/src/updater/minisign.cpp ${_sh}/src/updater/progress.cpp
+  ${_sh}/src/updater/installer.cpp)
 target_include_directories(vq_shell_portable PUBLIC "${_sh}/src")
 target_link_libraries(vq_shell_portable PUBLIC vq_framework_core vq_sodium)
 
@@ -154,7 +155,7 @@ if(VQ_BUILD_TESTS)
   add_executable(vq_shell_portable_tests ${_sh}/tests/placement_test.cpp ${_sh}/tests/transfer_test.cpp ${_sh}/tests/csv_reader_test.cpp
                                          ${_sh}/tests/csv_pieces_test.cpp ${_sh}/tests/text_decode_test.cpp
                                          ${_sh}/tests/updater/manifest_test.cpp ${_sh}/tests/checkup_csv_paths_test.cpp
-                                         ${_sh}/tests/ocr_debug_test.cpp
+                                         ${_sh}/tests/ocr_debug_test.cpp ${_sh}/tests/updater/installer_win32_test.cpp
                                          ${_dev}/tests/speechmike_reports_test.cpp ${_dev}/tests/speechmike_driver_test.cpp
                                          ${_dev}/tests/rctrl_hook_test.cpp)
   # The recording fake of the application handle (shell/tests/fake_app.h).

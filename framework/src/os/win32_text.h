@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "vq/framework/os/system_text.h"
+
 namespace vq::os {
 
 // Nothing when `utf8` is not valid UTF-8.
@@ -15,9 +17,8 @@ std::optional<std::wstring> wide_from_utf8(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string utf8_from_wide(std::wstring_view wide);
 
-// The system's sentence for a Win32 error code in the user's language, in UTF-8, without the
-// line break the system ends it with; "Windows エラー <code>" when the system has none.
-std::string win32_error_text(DWORD code);
+// win32_error_text (vq/framework/os/system_text.h): without the line break the system ends its
+// sentence with.
 // `what`, ": " and the text of GetLastError(), read before anything else can change it.
 std::string win32_last_error(const char* what);
 
