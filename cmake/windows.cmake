@@ -106,7 +106,7 @@ add_library(vq_framework_win32 STATIC
   ${_fw}/src/os/win32_screen.cpp ${_fw}/src/os/win32_input.cpp ${_fw}/src/os/win32_raw_keys.cpp
   ${_fw}/src/os/win32_hotkeys.cpp ${_fw}/src/os/win32_monitors.cpp ${_fw}/src/os/win32_protect.cpp
   ${_fw}/src/os/win32_paths.cpp ${_fw}/src/os/win32_browser.cpp ${_fw}/src/os/win32_clipboard.cpp
-  ${_fw}/src/os/system_shortcuts.cpp)
+  ${_fw}/src/os/system_shortcuts.cpp ${_fw}/src/os/win32_tray.cpp)
 target_link_libraries(vq_framework_win32 PRIVATE vq_framework_private
                                          PUBLIC vq_framework_core user32 gdi32 crypt32 advapi32 shell32 ole32)
 
@@ -143,7 +143,9 @@ if(VQ_BUILD_TESTS)
   vq_windows_test(vq_framework_tests)
 
   add_executable(vq_win32_tests ${_fw}/tests/win32_seams_test.cpp ${_fw}/tests/win32_keys_test.cpp
-                                ${_fw}/tests/win32_text_test.cpp)
+                                ${_fw}/tests/win32_text_test.cpp ${_fw}/tests/win32_tray_test.cpp)
+  # The tray's test hands it the shell's in-memory application (shell/tests/fake_app.h).
+  target_include_directories(vq_win32_tests PRIVATE "${PROJECT_SOURCE_DIR}/shell/tests" "${PROJECT_SOURCE_DIR}/shell/src")
   target_link_libraries(vq_win32_tests PRIVATE vq_framework_private vq_framework_win32 GTest::gtest_main)
   # The system's texts under a Japanese Windows: the same program in a Japanese locale.
   add_test(NAME vq_win32_tests COMMAND vq_win32_tests --gtest_color=no --gtest_filter=-*.UnderAJapaneseLocale*)
