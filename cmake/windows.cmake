@@ -95,7 +95,8 @@ target_include_directories(vq_framework_private INTERFACE "${_fw}/src")
 add_library(vq_framework_core STATIC
   ${_fw}/src/command.cpp ${_fw}/src/command_args.cpp ${_fw}/src/shortcuts.cpp ${_fw}/src/base64.cpp
   ${_fw}/src/answer_stream.cpp ${_fw}/src/store_cache.cpp ${_fw}/src/worker_pool.cpp ${_fw}/src/fatal.cpp
-  ${_fw}/src/os/win32_private_files.cpp ${_fw}/src/os/win32_memory.cpp)
+  ${_fw}/src/os/win32_private_files.cpp ${_fw}/src/os/win32_memory.cpp ${_fw}/src/os/win32_text.cpp
+  ${_fw}/src/os/file_error_text.cpp ${_fw}/src/os/web_address.cpp)
 target_include_directories(vq_framework_core PUBLIC "${_fw}/include")
 target_link_libraries(vq_framework_core PRIVATE vq_framework_private
                                         PUBLIC vq_config nlohmann_json::nlohmann_json vq_sodium Threads::Threads)
@@ -104,7 +105,8 @@ target_link_libraries(vq_framework_core PRIVATE vq_framework_private
 add_library(vq_framework_win32 STATIC
   ${_fw}/src/os/win32_screen.cpp ${_fw}/src/os/win32_input.cpp ${_fw}/src/os/win32_raw_keys.cpp
   ${_fw}/src/os/win32_hotkeys.cpp ${_fw}/src/os/win32_monitors.cpp ${_fw}/src/os/win32_protect.cpp
-  ${_fw}/src/os/win32_paths.cpp ${_fw}/src/os/win32_browser.cpp ${_fw}/src/os/win32_clipboard.cpp)
+  ${_fw}/src/os/win32_paths.cpp ${_fw}/src/os/win32_browser.cpp ${_fw}/src/os/win32_clipboard.cpp
+  ${_fw}/src/os/system_shortcuts.cpp ${_fw}/src/os/win32_tray.cpp)
 target_link_libraries(vq_framework_win32 PRIVATE vq_framework_private
                                          PUBLIC vq_framework_core user32 gdi32 crypt32 advapi32 shell32 ole32)
 
@@ -113,8 +115,9 @@ set(_sh "${PROJECT_SOURCE_DIR}/shell")
 add_library(vq_shell_portable STATIC
   ${_sh}/src/windows/placement.cpp ${_sh}/src/windows/window_table.cpp ${_sh}/src/transfer/transfer.cpp
   ${_sh}/src/checkup/csv_reader.cpp ${_sh}/src/checkup/csv_pieces.cpp
-  ${_sh}/src/checkup/decode.cpp ${_sh}/src/updater/manifest.cpp ${_sh}/src/updater/minisign.cpp
-  ${_sh}/src/updater/progress.cpp)
+  ${_sh}/src/checkup/decode.cpp ${_sh}/src/checkup/checkup_csv.cpp ${_sh}/src/ocr_debug/ocr_debug.cpp
+  ${_sh}/src/updater/manifest.cpp ${_sh}/src/updater/minisign.cpp ${_sh}/src/updater/progress.cpp
+  ${_sh}/src/updater/installer.cpp)
 target_include_directories(vq_shell_portable PUBLIC "${_sh}/src")
 target_link_libraries(vq_shell_portable PUBLIC vq_framework_core vq_sodium)
 
@@ -127,6 +130,11 @@ add_library(vq_speechmike STATIC ${_dev}/src/speechmike/reports.cpp ${_dev}/src/
 target_include_directories(vq_speechmike PUBLIC "${_dev}/src")
 target_link_libraries(vq_speechmike PUBLIC vq_framework_core vq_hidapi Threads::Threads)
 
+# The Right Ctrl push-to-talk hook over the low-level keyboard hook of the Win32 seams.
+add_library(vq_rctrl_hook STATIC ${_dev}/src/rctrl_hook/rctrl_hook.cpp)
+target_include_directories(vq_rctrl_hook PUBLIC "${_dev}/src")
+target_link_libraries(vq_rctrl_hook PUBLIC vq_framework_win32 Threads::Threads)
+
 if(VQ_BUILD_TESTS)
   add_executable(vq_framework_tests ${_fw}/tests/base64_test.cpp ${_fw}/tests/command_args_test.cpp
                                     ${_fw}/tests/store_cache_test.cpp ${_fw}/tests/worker_pool_test.cpp
@@ -134,16 +142,27 @@ if(VQ_BUILD_TESTS)
   target_link_libraries(vq_framework_tests PRIVATE vq_framework_private vq_framework_core GTest::gtest_main)
   vq_windows_test(vq_framework_tests)
 
-  add_executable(vq_win32_tests ${_fw}/tests/win32_seams_test.cpp)
+  add_executable(vq_win32_tests ${_fw}/tests/win32_seams_test.cpp ${_fw}/tests/win32_keys_test.cpp
+                                ${_fw}/tests/win32_text_test.cpp ${_fw}/tests/win32_tray_test.cpp)
+  # The tray's test hands it the shell's in-memory application (shell/tests/fake_app.h).
+  target_include_directories(vq_win32_tests PRIVATE "${PROJECT_SOURCE_DIR}/shell/tests" "${PROJECT_SOURCE_DIR}/shell/src")
   target_link_libraries(vq_win32_tests PRIVATE vq_framework_private vq_framework_win32 GTest::gtest_main)
-  vq_windows_test(vq_win32_tests)
+  # The system's texts under a Japanese Windows: the same program in a Japanese locale.
+  add_test(NAME vq_win32_tests COMMAND vq_win32_tests --gtest_color=no --gtest_filter=-*.UnderAJapaneseLocale*)
+  add_test(NAME vq_win32_tests_japanese COMMAND vq_win32_tests --gtest_color=no --gtest_filter=*.UnderAJapaneseLocale*)
+  set_tests_properties(vq_win32_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 600)
+  set_tests_properties(vq_win32_tests_japanese PROPERTIES ENVIRONMENT "WINEDEBUG=-all;LANG=ja_JP.UTF-8;LC_ALL=ja_JP.UTF-8"
+                                                          TIMEOUT 600)
 
   add_executable(vq_shell_portable_tests ${_sh}/tests/placement_test.cpp ${_sh}/tests/transfer_test.cpp ${_sh}/tests/csv_reader_test.cpp
                                          ${_sh}/tests/csv_pieces_test.cpp ${_sh}/tests/text_decode_test.cpp
-                                         ${_sh}/tests/updater/manifest_test.cpp
-                                         ${_dev}/tests/speechmike_reports_test.cpp ${_dev}/tests/speechmike_driver_test.cpp)
+                                         ${_sh}/tests/updater/manifest_test.cpp ${_sh}/tests/checkup_csv_paths_test.cpp
+                                         ${_sh}/tests/ocr_debug_test.cpp ${_sh}/tests/updater/installer_win32_test.cpp
+                                         ${_dev}/tests/speechmike_reports_test.cpp ${_dev}/tests/speechmike_driver_test.cpp
+                                         ${_dev}/tests/rctrl_hook_test.cpp)
   # The recording fake of the application handle (shell/tests/fake_app.h).
   target_include_directories(vq_shell_portable_tests PRIVATE "${_sh}/tests")
-  target_link_libraries(vq_shell_portable_tests PRIVATE vq_shell_portable vq_speechmike GTest::gtest_main GTest::gmock)
+  target_link_libraries(vq_shell_portable_tests PRIVATE vq_shell_portable vq_speechmike vq_rctrl_hook GTest::gtest_main
+                                                        GTest::gmock)
   vq_windows_test(vq_shell_portable_tests)
 endif()

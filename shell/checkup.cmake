@@ -18,6 +18,7 @@ target_link_libraries(vq_checkup PUBLIC nlohmann_json::nlohmann_json vq_framewor
 if(VQ_BUILD_TESTS)
   add_executable(vq_checkup_tests
     ${VQ_CHECKUP_DIR}/tests/checkup_csv_test.cpp
+    ${VQ_CHECKUP_DIR}/tests/checkup_csv_paths_test.cpp
     ${VQ_CHECKUP_DIR}/tests/csv_pieces_test.cpp
     ${VQ_CHECKUP_DIR}/tests/csv_reader_test.cpp
     ${VQ_CHECKUP_DIR}/tests/ocr_debug_test.cpp

@@ -9,6 +9,10 @@
 
 #include "fake_app.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace vq {
 namespace {
 
@@ -195,6 +199,25 @@ TEST_F(RctrlHook, StartsAndStopsFromManyThreadsKeepOneHookAtMost) {
   EXPECT_FALSE(HOOK_RUNNING);
   EXPECT_EQ(script.open_now, 0);
 }
+
+#ifdef _WIN32
+// The system's own Right Ctrl, through the low-level keyboard hook (SendInput into the input queue).
+TEST_F(RctrlHook, TheSystemsRightCtrlStartsAndStopsDictation) {
+  ASSERT_EQ(start_rctrl_hook(app()), "");
+  EXPECT_NE(HOOK_THREAD_ID.load(), 0u);
+  INPUT keys[2]{};
+  for (int i = 0; i < 2; ++i) {
+    keys[i].type = INPUT_KEYBOARD;
+    keys[i].ki.wVk = VK_RCONTROL;
+    keys[i].ki.dwFlags = KEYEVENTF_EXTENDEDKEY | (i ? KEYEVENTF_KEYUP : 0);
+  }
+  ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+  for (int i = 0; i < 1000 && events().size() < 2; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_THAT(events(), ElementsAre("emit voice-ptt-start null", "emit voice-ptt-stop null"));
+  stop_rctrl_hook();
+  EXPECT_FALSE(HOOK_RUNNING);
+}
+#endif
 
 }  // namespace
 }  // namespace vq

@@ -9,7 +9,7 @@
 #include "app_impl.h"
 #include "http_client.h"
 #include "os/key_file_protector.h"
-#include "os/x11_hotkeys.h"
+#include "os/system_shortcuts.h"
 #include "store_cache.h"
 
 namespace vq::plugins {
@@ -162,17 +162,7 @@ Plugin global_shortcut() {
   Plugin p;
   p.name = "global-shortcut";
   p.init = [](App& app) {
-    auto grabber = std::make_shared<os::X11Hotkeys>();
-    auto registry = std::make_shared<GlobalShortcuts>(grabber);
-    // The registry owns the grabber, so the grabber's sink never outlives it.
-    GlobalShortcuts* reg = registry.get();
-    grabber->set_sink([reg](const Shortcut& s, bool pressed) {
-      if (pressed)
-        reg->key_pressed(s);
-      else
-        reg->key_released(s);
-    });
-    app.use_global_shortcuts(std::move(registry));
+    app.use_global_shortcuts(os::make_system_shortcuts());
   };
   return p;
 }

@@ -31,6 +31,13 @@ TEST(FileErrorText, NamesTheErrorsADoctorCanActOnInJapanese) {
   for (const Case& c : cases) EXPECT_EQ(vq::os::file_error_text(c.err), c.text) << c.err;
 }
 
+TEST(FileErrorText, AnErrorCodeOfTheSystemOrOfErrnoNamesTheSameSentence) {
+  for (int err : {ENOSPC, EACCES, ENOENT, ENOTDIR, ELOOP}) {
+    EXPECT_EQ(vq::os::file_error_text(std::error_code(err, std::generic_category())), vq::os::file_error_text(err));
+    EXPECT_EQ(vq::os::file_error_text(std::error_code(err, std::system_category())), vq::os::file_error_text(err));
+  }
+}
+
 TEST(FileErrorText, TheReadLimitIsStatedInItsOwnUnit) {
   struct Case {
     std::uintmax_t max_bytes;

@@ -119,7 +119,8 @@ TEST(Dispatcher, OpenUrlRefusesAnythingButWebAddresses) {
   for (auto url : {"file:///etc/passwd", "FILE:///C:/Windows/system32/calc.exe", "mailto:doctor@example.jp",
                    "calc.exe", "cmd /c start calc", "C:\\Windows\\notepad.exe", "javascript:alert(1)", "https://",
                    "http:/example.jp", "https:example.jp", "https://exa mple.jp", "https://example.jp/\n&calc",
-                   "ftp://example.jp", "", "//example.jp/x"}) {
+                   "ftp://example.jp", "", "//example.jp/x", "https://example.jp/\" --new-window file:///C:/x.bat",
+                   "HTTPS://\"example.jp\"/"}) {
     auto a = call(app, "open_url", {{"url", url}});
     EXPECT_FALSE(a.result.ok) << url;
     EXPECT_FALSE(a.result.error.empty()) << url;

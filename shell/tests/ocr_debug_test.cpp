@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "ocr_debug/ocr_debug.h"
+#include "vq/framework/os/utf8_path.h"
 
 namespace {
 
@@ -52,9 +55,16 @@ TEST(OcrDebugNames, StemIsTheZeroPaddedLocalTimeAndCategory) {
 class SaveOcrDebug : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    root_ = fs::temp_directory_path() / ("vq-ocr-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    ASSERT_TRUE(fs::create_directories(root_));
+#else
     std::string tmpl = (fs::temp_directory_path() / "vq-ocr-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     root_ = tmpl;
+#endif
     app_ = root_ / "config" / "jp.ordwell.velquist";  // neither folder exists yet
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -64,13 +74,13 @@ class SaveOcrDebug : public ::testing::Test {
   std::set<std::string> files() const {
     std::set<std::string> names;
     if (fs::exists(folder())) {
-      for (const auto& e : fs::directory_iterator(folder())) names.insert(e.path().filename().string());
+      for (const auto& e : fs::directory_iterator(folder())) names.insert(vq::os::utf8_from_path(e.path().filename()));
     }
     return names;
   }
 
   std::string read(const std::string& name) const {
-    std::ifstream in(folder() / name, std::ios::binary);
+    std::ifstream in(folder() / vq::os::path_from_utf8(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
@@ -111,6 +121,13 @@ TEST_F(SaveOcrDebug, SeparatorsInTheCategoryStayInsideTheFolder) {
                                             "20261214_091505_.._C__x_y_response.json"}));
 }
 
+TEST_F(SaveOcrDebug, AJapaneseCategoryIsTheFileNamesOwnCharacters) {
+  ASSERT_TRUE(save_ocr_debug_at(app_, "QQ==", "{}", "胸部CT:所見", when_).ok);
+  EXPECT_EQ(files(), (std::set<std::string>{"20261214_091505_胸部CT_所見_image.png",
+                                            "20261214_091505_胸部CT_所見_response.json"}));
+  EXPECT_EQ(read("20261214_091505_胸部CT_所見_image.png"), "A");
+}
+
 TEST_F(SaveOcrDebug, SameSecondAndCategoryReplacesTheFiles) {
   ASSERT_TRUE(save_ocr_debug_at(app_, "QUJD", "first, longer answer", "auto", when_).ok);
   ASSERT_TRUE(save_ocr_debug_at(app_, "Wg==", "second", "auto", when_).ok);
@@ -147,7 +164,11 @@ TEST_F(SaveOcrDebug, PublicEntryUsesTheLocalClock) {
   const auto local = [] {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &now);
+#else
     localtime_r(&now, &tm);
+#endif
     return tm;
   };
   const std::string before = file_stem(local(), "auto");

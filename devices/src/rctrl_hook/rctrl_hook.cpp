@@ -1,7 +1,11 @@
 #include "rctrl_hook/rctrl_hook.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <system_error>
@@ -20,8 +24,17 @@ void broadcast(const char* event) {
   if (AppHandle* app = HOOK_APP_HANDLE.load()) app->emit(event, nullptr);
 }
 
+// The system's own id of the calling thread (what a thread message is posted to on Windows).
+uint32_t system_thread_id() {
+#ifdef _WIN32
+  return static_cast<uint32_t>(GetCurrentThreadId());
+#else
+  return static_cast<uint32_t>(::syscall(SYS_gettid));
+#endif
+}
+
 void rctrl_hook_thread(os::RawKeySource* source) {
-  HOOK_THREAD_ID.store(static_cast<uint32_t>(::syscall(SYS_gettid)));
+  HOOK_THREAD_ID.store(system_thread_id());
   while (auto key = source->next()) {
     switch (rctrl_edge(RCTRL_DOWN, *key)) {
       case PttEdge::Start:

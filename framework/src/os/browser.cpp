@@ -5,6 +5,8 @@
 namespace vq::os {
 
 std::string open_in_default_browser(const std::string& url) {
+  // Only web addresses: the desktop would open anything else with whatever program it names.
+  if (!is_openable_web_address(url)) return "not a web address";
   GError* err = nullptr;
   if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) return {};
   std::string text = err ? err->message : "failed to open the address";

@@ -3,15 +3,12 @@
 #include <windows.h>
 
 #include <cstring>
-#include <system_error>
 #include <thread>
+
+#include "os/win32_text.h"
 
 namespace vq::os {
 namespace {
-
-std::string last_error(const char* what) {
-  return std::string(what) + ": " + std::system_category().message(static_cast<int>(GetLastError()));
-}
 
 // Another program may hold the clipboard for a moment: a few tries before giving up.
 bool open_clipboard() {
@@ -25,23 +22,20 @@ bool open_clipboard() {
 }  // namespace
 
 std::string write_clipboard_text(const std::string& utf8) {
-  const int units = utf8.empty() ? 0
-                                 : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                                       static_cast<int>(utf8.size()), nullptr, 0);
-  if (!utf8.empty() && units <= 0) return "the text is not valid UTF-8";
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (static_cast<size_t>(units) + 1) * sizeof(wchar_t));
-  if (!memory) return last_error("GlobalAlloc");
+  const auto wide = wide_from_utf8(utf8);
+  if (!wide) return "the text is not valid UTF-8";
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (wide->size() + 1) * sizeof(wchar_t));
+  if (!memory) return win32_last_error("GlobalAlloc");
   auto* text = static_cast<wchar_t*>(GlobalLock(memory));
-  if (units > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text, units);
-  text[units] = L'\0';
+  std::memcpy(text, wide->c_str(), (wide->size() + 1) * sizeof(wchar_t));
   GlobalUnlock(memory);
   if (!open_clipboard()) {
     GlobalFree(memory);
-    return last_error("OpenClipboard");
+    return win32_last_error("OpenClipboard");
   }
   EmptyClipboard();
   if (!SetClipboardData(CF_UNICODETEXT, memory)) {
-    std::string err = last_error("SetClipboardData");
+    std::string err = win32_last_error("SetClipboardData");
     CloseClipboard();
     GlobalFree(memory);
     return err;
@@ -56,11 +50,7 @@ std::optional<std::string> read_clipboard_text() {
   std::optional<std::string> out;
   if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
     if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
-      const int units = static_cast<int>(wcslen(text));
-      const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
-      std::string utf8(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-      if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, units, utf8.data(), bytes, nullptr, nullptr);
-      out = std::move(utf8);
+      out = utf8_from_wide(text);
       GlobalUnlock(data);
     }
   }

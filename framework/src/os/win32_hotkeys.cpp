@@ -1,11 +1,16 @@
 #include "os/win32_hotkeys.h"
 
-#include <system_error>
+#include <vector>
+
+#include "os/win32_text.h"
 
 namespace vq::os {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"VelquistHotkeys";
+constexpr UINT_PTR kReleaseTimer = 1;
+// Short enough that a push-to-talk stops with the key, long enough to cost nothing while held.
+constexpr UINT kReleasePollMs = 15;
 
 UINT virtual_key_of_code(const std::string& code) {
   if (code.size() == 4 && code.rfind("Key", 0) == 0 && code[3] >= 'A' && code[3] <= 'Z') return code[3];
@@ -73,7 +78,7 @@ std::string Win32Hotkeys::grab(const Shortcut& shortcut) {
     const DWORD err = GetLastError();
     if (err == ERROR_HOTKEY_ALREADY_REGISTERED) return "hotkey already in use by another program: " + shortcut.text();
     return "hotkey " + shortcut.text() + " could not be registered (" +
-           std::system_category().message(static_cast<int>(err)) + ")";
+           win32_error_text(err) + ")";
   }
   ids_[shortcut] = id;
   return {};
@@ -83,20 +88,50 @@ void Win32Hotkeys::ungrab(const Shortcut& shortcut) {
   auto it = ids_.find(shortcut);
   if (it == ids_.end()) return;
   UnregisterHotKey(window_, it->second);
+  // The registry gives a held shortcut its release itself when it is unregistered.
+  held_.erase(it->second);
   ids_.erase(it);
 }
 
-LRESULT CALLBACK Win32Hotkeys::window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_HOTKEY) {
-    auto* self = reinterpret_cast<Win32Hotkeys*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self && self->sink_) {
-      for (const auto& [shortcut, id] : self->ids_) {
-        if (id == static_cast<int>(w)) {
-          self->sink_(shortcut, true);
-          break;
-        }
-      }
+void Win32Hotkeys::pressed(int id) {
+  for (const auto& [entry, shortcut_id] : ids_) {
+    if (shortcut_id != id) continue;
+    const Shortcut shortcut = entry;  // the sink may ungrab it
+    UINT modifiers = 0, key = 0;
+    win32_key_of(shortcut, modifiers, key);
+    const bool first = held_.empty();
+    held_[id] = {shortcut, key};
+    if (first) SetTimer(window_, kReleaseTimer, kReleasePollMs, nullptr);
+    if (sink_) sink_(shortcut, true);
+    return;
+  }
+}
+
+// The key's own state, not its modifiers': Ctrl let go before R still holds Ctrl+Shift+R.
+void Win32Hotkeys::watch_releases() {
+  std::vector<Shortcut> released;
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (GetAsyncKeyState(static_cast<int>(it->second.second)) & 0x8000) {
+      ++it;
+      continue;
     }
+    released.push_back(it->second.first);
+    it = held_.erase(it);
+  }
+  if (held_.empty()) KillTimer(window_, kReleaseTimer);
+  // The sink may grab or ungrab shortcuts: it runs after the walk.
+  for (const auto& shortcut : released)
+    if (sink_) sink_(shortcut, false);
+}
+
+LRESULT CALLBACK Win32Hotkeys::window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  auto* self = reinterpret_cast<Win32Hotkeys*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_HOTKEY) {
+    if (self) self->pressed(static_cast<int>(w));
+    return 0;
+  }
+  if (message == WM_TIMER && w == kReleaseTimer) {
+    if (self) self->watch_releases();
     return 0;
   }
   return DefWindowProcW(window, message, w, l);

@@ -1,6 +1,8 @@
 #pragma once
 // Global shortcuts on Windows: RegisterHotKey on a message-only window of the UI thread. The
-// system reports presses as WM_HOTKEY; releases are not reported, so a press is all a sink hears.
+// system reports a press as WM_HOTKEY and has no message for the release: after a press the key's
+// state is watched (GetAsyncKeyState on a short timer of the same window) until it is up, and
+// that is the release. The sink hears press, release, press, release.
 #include <windows.h>
 
 #include <functional>
@@ -28,7 +30,10 @@ class Win32Hotkeys final : public ShortcutGrabber {
 
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l);
+  void pressed(int id);
+  void watch_releases();
   std::map<Shortcut, int> ids_;
+  std::map<int, std::pair<Shortcut, UINT>> held_;  // pressed, release not yet seen: id to shortcut and key
   int next_id_ = 1;
   HWND window_ = nullptr;
   Sink sink_;

@@ -22,7 +22,8 @@ namespace vq::os {
 namespace {
 
 std::string errno_text(int err) { return file_error_text(err); }
-std::string win32_text(DWORD err) { return std::system_category().message(static_cast<int>(err)); }
+// The system's codes name the same sentences as errno values (file_error_text).
+std::string win32_text(DWORD err) { return file_error_text(std::error_code(static_cast<int>(err), std::system_category())); }
 
 // Nothing inherited from the folders above (PROTECTED): only the list of private_access_list.
 std::optional<std::string> restrict_to_user(const std::filesystem::path& path, bool folder) {
@@ -103,7 +104,13 @@ std::optional<std::string> ensure_private_dir(const std::filesystem::path& dir) 
 
 int open_private_file(const std::filesystem::path& file, int flags) {
   const int fd = ::_wopen(file.c_str(), flags | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    // The runtime says "access denied" for a folder of that name; POSIX says what it is.
+    const int err = errno;
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    errno = err == EACCES && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EISDIR : err;
+    return -1;
+  }
   if (restrict_to_user(file, false)) {
     ::_close(fd);
     errno = EACCES;

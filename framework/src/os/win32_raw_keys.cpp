@@ -8,10 +8,10 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
-#include "vq/framework/os/raw_keys.h"
+#include "os/win32_raw_keys.h"
+#include "os/win32_text.h"
 
 namespace vq::os {
 namespace {
@@ -22,6 +22,7 @@ std::atomic<Win32RawKeys*> g_active{nullptr};
 
 class Win32RawKeys final : public RawKeySource {
  public:
+  explicit Win32RawKeys(HookInstaller install) : install_(install) {}
   ~Win32RawKeys() override {
     wake();
     if (thread_.joinable()) thread_.join();
@@ -32,6 +33,9 @@ class Win32RawKeys final : public RawKeySource {
     if (thread_.joinable()) return {};
     Win32RawKeys* none = nullptr;
     if (!g_active.compare_exchange_strong(none, this)) return "another key source is already watching";
+    // Each try starts afresh: a failed one before it left its flags set.
+    started_ = ended_ = false;
+    open_error_.clear();
     thread_ = std::thread([this] { run(); });
     cv_.wait(lk, [this] { return started_; });
     if (!open_error_.empty()) {
@@ -89,12 +93,13 @@ class Win32RawKeys final : public RawKeySource {
     // handed out, so a quit posted at once is not lost.
     MSG msg;
     PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, &Win32RawKeys::proc, GetModuleHandleW(nullptr), 0);
+    HHOOK hook = install_(&Win32RawKeys::proc);
+    const DWORD install_error = hook ? 0 : GetLastError();  // before the lock, which may change it
     {
       std::lock_guard lk(mu_);
       started_ = true;
       thread_id_ = GetCurrentThreadId();
-      if (!hook) open_error_ = "SetWindowsHookExW: " + std::system_category().message(static_cast<int>(GetLastError()));
+      if (!hook) open_error_ = "SetWindowsHookExW: " + win32_error_text(install_error);
     }
     cv_.notify_all();
     if (!hook) return;
@@ -109,6 +114,7 @@ class Win32RawKeys final : public RawKeySource {
     cv_.notify_all();
   }
 
+  HookInstaller install_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<RawKey> queue_;
@@ -120,6 +126,14 @@ class Win32RawKeys final : public RawKeySource {
 
 }  // namespace
 
-std::unique_ptr<RawKeySource> make_raw_key_source() { return std::make_unique<Win32RawKeys>(); }
+HHOOK install_keyboard_hook(HOOKPROC proc) {
+  return SetWindowsHookExW(WH_KEYBOARD_LL, proc, GetModuleHandleW(nullptr), 0);
+}
+
+std::unique_ptr<RawKeySource> make_win32_raw_key_source(HookInstaller install) {
+  return std::make_unique<Win32RawKeys>(install);
+}
+
+std::unique_ptr<RawKeySource> make_raw_key_source() { return make_win32_raw_key_source(&install_keyboard_hook); }
 
 }  // namespace vq::os

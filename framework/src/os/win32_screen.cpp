@@ -3,20 +3,17 @@
 // per-monitor DPI aware (win32_monitors.h), so coordinates and sizes are physical pixels.
 #include <windows.h>
 
-#include <system_error>
-
-#include "vq/framework/os/screen.h"
+#include "os/win32_screen.h"
+#include "os/win32_text.h"
 
 namespace vq::os {
-namespace {
-
-std::string last_error(const char* what) {
-  return std::string(what) + ": " + std::system_category().message(static_cast<int>(GetLastError()));
-}
-
-}  // namespace
 
 RgbaImage grab_screen(int32_t x, int32_t y, uint32_t width, uint32_t height, std::string& error) {
+  return grab_screen_with(GdiAllocations{}, x, y, width, height, error);
+}
+
+RgbaImage grab_screen_with(const GdiAllocations& gdi, int32_t x, int32_t y, uint32_t width, uint32_t height,
+                           std::string& error) {
   error.clear();
   RgbaImage image;
   if (width == 0 || height == 0 || width > 32768 || height > 32768) {
@@ -25,17 +22,19 @@ RgbaImage grab_screen(int32_t x, int32_t y, uint32_t width, uint32_t height, std
   }
   HDC screen = GetDC(nullptr);
   if (!screen) {
-    error = last_error("GetDC");
+    error = win32_last_error("GetDC");
     return image;
   }
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = memory ? CreateCompatibleBitmap(screen, static_cast<int>(width), static_cast<int>(height)) : nullptr;
-  if (!bitmap) {
-    error = last_error("CreateCompatibleBitmap");
+  HDC memory = gdi.create_compatible_dc(screen);
+  HBITMAP bitmap = nullptr;
+  if (!memory) {
+    error = win32_last_error("CreateCompatibleDC");
+  } else if (!(bitmap = gdi.create_compatible_bitmap(screen, static_cast<int>(width), static_cast<int>(height)))) {
+    error = win32_last_error("CreateCompatibleBitmap");
   } else {
     HGDIOBJ old = SelectObject(memory, bitmap);
     if (!BitBlt(memory, 0, 0, static_cast<int>(width), static_cast<int>(height), screen, x, y, SRCCOPY | CAPTUREBLT)) {
-      error = last_error("BitBlt");
+      error = win32_last_error("BitBlt");
     }
     SelectObject(memory, old);
     if (error.empty()) {
@@ -50,7 +49,7 @@ RgbaImage grab_screen(int32_t x, int32_t y, uint32_t width, uint32_t height, std
       image.height = height;
       image.pixels.resize(static_cast<size_t>(width) * height * 4);
       if (GetDIBits(memory, bitmap, 0, height, image.pixels.data(), &info, DIB_RGB_COLORS) != static_cast<int>(height)) {
-        error = last_error("GetDIBits");
+        error = win32_last_error("GetDIBits");
         image = {};
       } else {
         // BGRX to RGBA, opaque.

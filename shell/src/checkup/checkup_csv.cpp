@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +17,7 @@
 
 #include "vq/framework/answer_stream.h"
 #include "vq/framework/os/private_files.h"
+#include "vq/framework/os/utf8_path.h"
 #include "checkup/csv_pieces.h"
 #include "checkup/csv_reader.h"
 #include "checkup/decode.h"
@@ -31,7 +36,11 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
+#ifdef _WIN32
+    if (fd_ >= 0) ::_close(fd_);
+#else
     if (fd_ >= 0) ::close(fd_);
+#endif
   }
   int get() const { return fd_; }
 
@@ -53,13 +62,13 @@ Listing list_folder(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
-    listing.error = file_error_text(ec.value());
+    listing.error = file_error_text(ec);
     return listing;
   }
   // A failed step ends the iteration with ec set; that is checked after the loop.
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     FolderEntry entry;
-    entry.name = it->path().filename().native();
+    entry.name = os::utf8_from_path(it->path().filename());
     if (!has_csv_extension(entry.name)) continue;
     std::error_code entry_ec;
     const fs::file_status status = it->status(entry_ec);
@@ -72,7 +81,7 @@ Listing list_folder(const fs::path& folder) {
     listing.entries.push_back(std::move(entry));
   }
   if (ec) {
-    listing.error = file_error_text(ec.value());
+    listing.error = file_error_text(ec);
     return listing;
   }
   listing.ok = true;
@@ -155,6 +164,18 @@ std::uint64_t mtime_ms_since_epoch(fs::file_time_type time) {
 
 FileBytes read_file_bytes(const fs::path& file, std::uintmax_t max_bytes) {
   FileBytes result;
+#ifdef _WIN32
+  // No FIFOs by path here; wide, so that any name opens.
+  Fd fd(::_wopen(file.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
+  if (fd.get() < 0) {
+    // The runtime says "access denied" for a folder; name it as POSIX does.
+    const int err = errno;
+    result.error = file_error_text(err == EACCES && fs::is_directory(file) ? EISDIR : err);
+    return result;
+  }
+  struct _stat64 st {};
+  if (::_fstat64(fd.get(), &st) != 0) {
+#else
   // Non-blocking open so that a FIFO without a writer cannot hold the worker.
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
@@ -163,6 +184,7 @@ FileBytes read_file_bytes(const fs::path& file, std::uintmax_t max_bytes) {
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
+#endif
     result.error = file_error_text(errno);
     return result;
   }
@@ -180,8 +202,10 @@ FileBytes read_file_bytes(const fs::path& file, std::uintmax_t max_bytes) {
     result.error = os::file_too_large_text(max_bytes);
     return result;
   }
+#ifndef _WIN32
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+#endif
 
   // Read to the end rather than trusting the size: the file may grow meanwhile. Either way no
   // more than max_bytes + 1 bytes are ever held.
@@ -195,7 +219,12 @@ FileBytes read_file_bytes(const fs::path& file, std::uintmax_t max_bytes) {
       if (used >= cap) break;
       bytes.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(std::max<std::uintmax_t>(used * 2, 64 * 1024), cap)));
     }
+#ifdef _WIN32
+    const int got = ::_read(fd.get(), bytes.data() + used,
+                            static_cast<unsigned>(std::min<std::size_t>(bytes.size() - used, 1u << 30)));
+#else
     const ssize_t got = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+#endif
     if (got < 0) {
       if (errno == EINTR) continue;
       result.bytes.clear();
@@ -223,7 +252,7 @@ LoadedCsv load_checkup_csv(const std::string& path, std::uintmax_t max_file_byte
   };
   // The operating system would read the path only up to the NUL: that is another file.
   if (path.find('\0') != std::string::npos) return fail("CSVのパスが存在しません: " + path);
-  const fs::path given(path);
+  const fs::path given = os::path_from_utf8(path);
   std::error_code ec;
   const fs::file_status status = fs::status(given, ec);
   if (ec || status.type() == fs::file_type::not_found) return fail("CSVのパスが存在しません: " + path);
@@ -235,8 +264,8 @@ LoadedCsv load_checkup_csv(const std::string& path, std::uintmax_t max_file_byte
     if (!listing.ok) return fail(listing.error);
     const std::optional<std::size_t> chosen = choose_newest_csv(listing.entries);
     if (!chosen) return fail("フォルダ内にCSVが見つかりません");
-    file = given / listing.entries[*chosen].name;
-    out.path = text::decode_utf8_lossy(file.native());
+    file = given / os::path_from_utf8(listing.entries[*chosen].name);
+    out.path = text::decode_utf8_lossy(os::utf8_from_path(file));
   }
 
   FileBytes read = read_file_bytes(file, max_file_bytes);

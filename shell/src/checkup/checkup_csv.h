@@ -80,7 +80,7 @@ LoadedCsv load_checkup_csv(const std::string& path, std::uintmax_t max_file_byte
 
 // One entry of a folder listing, as the operating system reports it.
 struct FolderEntry {
-  std::string name;  // file name only, in the file system's own bytes
+  std::string name;  // file name only: the file system's own bytes (on Windows its UTF-8)
   bool is_regular_file = false;
   std::filesystem::file_time_type write_time{};
 };

@@ -7,6 +7,7 @@
 
 #include "vq/framework/app_handle.h"
 #include "vq/framework/command.h"
+#include "vq/framework/os/browser.h"
 
 namespace vq {
 
@@ -27,7 +28,6 @@ const std::vector<CommandEntry>& command_table();
 // Handles every name of the table (answering through call.respond) and declines any other.
 bool invoke_handler(AppHandle& app, CommandCall& call);
 
-// Only absolute http and https addresses with a host are handed to the browser.
-bool is_openable_web_address(std::string_view url);
+using os::is_openable_web_address;
 
 }  // namespace vq

@@ -1,10 +1,12 @@
 #include "ocr_debug/ocr_debug.h"
 
 #include <cstdio>
+#include <ctime>
 #include <optional>
 
 #include "vq/framework/base64.h"
 #include "vq/framework/os/private_files.h"
+#include "vq/framework/os/utf8_path.h"
 
 namespace vq::ocr_debug {
 namespace {
@@ -14,7 +16,11 @@ namespace fs = std::filesystem;
 std::tm local_now() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
+#ifdef _WIN32
+  if (::localtime_s(&tm, &now) != 0) ::gmtime_s(&tm, &now);
+#else
   if (::localtime_r(&now, &tm) == nullptr) ::gmtime_r(&now, &tm);
+#endif
   return tm;
 }
 
@@ -56,12 +62,12 @@ CommandResult save_ocr_debug_at(const fs::path& app_data_dir, const std::string&
   const std::string stem = file_stem(local_time, category);
   // Text that is not strict Base64 writes no image; the answer is still written.
   if (const auto image = base64::decode(image_base64)) {
-    if (auto err = os::write_private_file(folder / (stem + "_image.png"),
+    if (auto err = os::write_private_file(folder / os::path_from_utf8(stem + "_image.png"),
                                            std::string_view(reinterpret_cast<const char*>(image->data()), image->size()))) {
       return CommandResult::failure(std::move(*err));
     }
   }
-  if (auto err = os::write_private_file(folder / (stem + "_response.json"), response_json)) {
+  if (auto err = os::write_private_file(folder / os::path_from_utf8(stem + "_response.json"), response_json)) {
     return CommandResult::failure(std::move(*err));
   }
   return CommandResult::success(nullptr);

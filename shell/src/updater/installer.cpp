@@ -1,22 +1,32 @@
 #include "updater/installer.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <random>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+extern char** environ;
+#endif
+
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "vq/framework/os/private_files.h"
-
-extern char** environ;
+#include "vq/framework/os/system_text.h"
 
 namespace vq::updater {
 namespace {
 
+#ifndef _WIN32
 std::string errno_text(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+#endif
 
 bool plain_name(std::string_view s) {
   if (s.empty() || s.size() > 128 || s == "." || s == ".." || s.front() == '.' || s.front() == '-') return false;
@@ -38,6 +48,47 @@ std::string package_file_name(std::string_view url) {
   return plain_name(last) ? std::string(last) : std::string("velquist-update");
 }
 
+#ifdef _WIN32
+// Windows: the package (an installer program) goes to a fresh private folder of its own and is
+// started as a process of its own, with no handle of ours and no console, so that it outlives
+// this process, which ends once it runs.
+std::string ProcessInstaller::launch(std::span<const uint8_t> package, std::string_view file_name) {
+  if (auto err = os::ensure_private_dir(folder_)) return "the installer folder could not be created: " + *err;
+  std::filesystem::path dir;
+  std::random_device random;
+  for (int attempt = 0; attempt < 16 && dir.empty(); ++attempt) {
+    const std::filesystem::path candidate = folder_ / ("install-" + std::to_string(random()));
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) dir = candidate;
+    else if (GetLastError() != ERROR_ALREADY_EXISTS)
+      return "the installer folder could not be created: " +
+             os::file_error_text(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+  }
+  if (dir.empty()) return "the installer folder could not be created: " + os::file_error_text(EEXIST);
+  if (auto err = os::ensure_private_dir(dir)) return "the installer folder could not be created: " + *err;
+  const std::filesystem::path path =
+      dir / (plain_name(file_name) ? std::string(file_name) : std::string("velquist-update.exe"));
+  if (auto err = os::write_private_file(
+          path, std::string_view(reinterpret_cast<const char*>(package.data()), package.size()))) {
+    return "the installer could not be written: " + *err;
+  }
+  // The one argument is the program's own path, quoted (a plain name has no quote in it).
+  std::wstring command = L"\"" + path.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE,
+                      DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                      dir.c_str(), &startup, &process)) {
+    const DWORD err = GetLastError();
+    DeleteFileW(path.c_str());
+    RemoveDirectoryW(dir.c_str());
+    return "the installer could not be started: " + os::win32_error_text(err);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return {};
+}
+#else
 std::string ProcessInstaller::launch(std::span<const uint8_t> package, std::string_view file_name) {
   if (auto err = os::ensure_private_dir(folder_)) return "the installer folder could not be created: " + *err;
   // A fresh private folder per install, so no other user can swap the file before it runs.
@@ -96,5 +147,7 @@ std::string ProcessInstaller::launch(std::span<const uint8_t> package, std::stri
   }
   return {};
 }
+
+#endif
 
 }  // namespace vq::updater

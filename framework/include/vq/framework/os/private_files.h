@@ -14,25 +14,11 @@ namespace vq::os {
 
 // What a failed file operation tells the doctor, in Japanese: these texts end up in the program's
 // messages ("ファイルの保存に失敗しました: …"). The errors a doctor can act on are named; the rest
-// keep the system's own words beside a Japanese lead.
-inline std::string file_error_text(int err) {
-  switch (err) {
-    case ENOSPC: return "ディスクの空き容量が足りません";
-#ifdef EDQUOT
-    case EDQUOT: return "ディスクの使用量の上限に達しました";
-#endif
-    case EACCES:
-    case EPERM: return "アクセスが許可されていません";
-    case EROFS: return "読み取り専用の場所には書き込めません";
-    case ENOENT: return "ファイルまたはフォルダが見つかりません";
-    case ENOTDIR: return "フォルダではないものがパスの途中にあります";
-    case EISDIR: return "同じ名前のフォルダがあります";
-    case EFBIG: return "ファイルが大きすぎて書き込めません";
-    case ENAMETOOLONG: return "ファイル名またはパスが長すぎます";
-    case EIO: return "ディスクの読み書きに失敗しました";
-    default: return "ファイル操作のエラー (" + std::generic_category().message(err) + ")";
-  }
-}
+// keep the system's own words beside a Japanese lead. One table for every system: an errno value,
+// or an error code of any category (on Windows the system's own codes, which std::filesystem and
+// the Win32 calls give, name the same sentences).
+std::string file_error_text(int err);
+std::string file_error_text(const std::error_code& ec);
 
 // A pipe, device or socket where a file is read: such a thing may never reach its end, so it is
 // refused, not read.
