@@ -172,6 +172,11 @@ Plugin global_shortcut() {
       else
         reg->key_released(s);
     });
+    // A shortcut's key went to the program, not to the window holding the keyboard: it makes
+    // that window no place to paste into.
+    grabber->set_press_notice([&app](unsigned long time) {
+      if (app.impl().keys) app.impl().keys->own_shortcut(time);
+    });
     app.use_global_shortcuts(std::move(registry));
   };
   return p;
