@@ -22,7 +22,10 @@ struct Focus {
 struct Shortcut {
   std::uint64_t time;
 };
-using Step = std::variant<SeenInput, Focus, Shortcut>;
+struct Gone {
+  std::uintptr_t window;
+};
+using Step = std::variant<SeenInput, Focus, Shortcut, Gone>;
 
 SeenInput key(std::uintptr_t w, std::uint64_t t) { return {Kind::Key, w, false, t}; }
 SeenInput click(std::uintptr_t w, std::uint64_t t) { return {Kind::Click, w, false, t}; }
@@ -34,6 +37,8 @@ std::uintptr_t target_after(const std::vector<Step>& steps) {
       record.seen(*input);
     else if (auto* focus = std::get_if<Focus>(&step))
       record.focused(focus->window, focus->ours);
+    else if (auto* gone = std::get_if<Gone>(&step))
+      record.gone(gone->window);
     else
       record.own_shortcut(std::get<Shortcut>(step).time);
   }
@@ -62,6 +67,11 @@ TEST(PasteTarget, OnlyAWindowTheDoctorGaveInputToAfterItTookTheKeyboardIsATarget
        {click(kViewer, 2), Focus{kViewer}, Focus{kReport}, click(kReport, 4)}, kReport},
       {"the viewer closed and the program's window focused instead: the viewer, gone by then",
        {click(kViewer, 2), Focus{kViewer}, Focus{kMain, true}}, kViewer},
+      {"the window worked in closed: still the target, which the paste then finds gone",
+       {click(kReport, 1), Focus{kReport}, Gone{kReport}}, kReport},
+      {"a new window under the closed one's handle, focused on its own, is another window",
+       {click(kReport, 1), Focus{kReport}, Gone{kReport}, Focus{kReport}}, 0},
+      {"another window's end changes nothing", {click(kReport, 1), Gone{kViewer}, Focus{kReport}}, kReport},
       {"a window coming up on its own takes the keyboard from where the doctor worked",
        {click(kReport, 1), Focus{kReport}, Focus{kPopup}}, 0},
       {"the keyboard going nowhere changes nothing", {click(kReport, 1), Focus{kReport}, Focus{0}}, kReport},

@@ -13,13 +13,25 @@ void PasteTargetRecord::apply(State& state, const Event& event) {
   // The program's own windows (its transfer button among them) say nothing of where the report
   // goes; nor does the keyboard going nowhere.
   if (!in.window || in.ours) return;
-  if (event.focus) {
+  if (event.what == What::Gone) {
+    if (in.window == state.candidate) state.destroyed = true;
+    return;
+  }
+  if (event.what == What::Focus) {
     // The same window again: the click that gave it the keyboard, or the doctor's own choice.
-    if (in.window != state.candidate) state = State{in.window, false};
+    if (in.window != state.candidate || state.destroyed) state = State{in.window, false, false};
     return;
   }
   if (in.kind == SeenInput::Kind::Modifier || in.kind == SeenInput::Kind::Wheel) return;
-  state = State{in.window, true};
+  state = State{in.window, true, false};
+}
+
+void PasteTargetRecord::add(const Event& event) {
+  log_.push_back(event);
+  if (log_.size() > kKept) {
+    apply(base_, log_.front());
+    log_.pop_front();
+  }
 }
 
 void PasteTargetRecord::seen(const SeenInput& input) {
@@ -30,24 +42,18 @@ void PasteTargetRecord::seen(const SeenInput& input) {
       return;
     }
   }
-  log_.push_back(Event{false, input});
-  if (log_.size() > kKept) {
-    apply(base_, log_.front());
-    log_.pop_front();
-  }
+  add(Event{What::Input, input});
 }
 
 void PasteTargetRecord::focused(std::uintptr_t window, bool ours) {
-  log_.push_back(Event{true, SeenInput{SeenInput::Kind::Key, window, ours, 0}});
-  if (log_.size() > kKept) {
-    apply(base_, log_.front());
-    log_.pop_front();
-  }
+  add(Event{What::Focus, SeenInput{SeenInput::Kind::Key, window, ours, 0}});
 }
+
+void PasteTargetRecord::gone(std::uintptr_t window) { add(Event{What::Gone, SeenInput{SeenInput::Kind::Key, window, false, 0}}); }
 
 void PasteTargetRecord::own_shortcut(std::uint64_t time) {
   auto it = std::find_if(log_.rbegin(), log_.rend(), [&](const Event& e) {
-    return !e.focus && e.input.kind == SeenInput::Kind::Key && e.input.time == time;
+    return e.what == What::Input && e.input.kind == SeenInput::Kind::Key && e.input.time == time;
   });
   if (it != log_.rend()) {
     log_.erase(std::next(it).base());

@@ -32,6 +32,8 @@ class PasteTargetRecord {
   // `window` took the keyboard (a window manager's active window changed), 0 for none: at the
   // doctor's click, or on the manager's own choice.
   void focused(std::uintptr_t window, bool ours);
+  // `window` was destroyed: a window made later under the same handle is another one.
+  void gone(std::uintptr_t window);
   // A key press with this stamp went to one of the program's global shortcuts, not to the window
   // holding the keyboard. Either of the two may be told first.
   void own_shortcut(std::uint64_t time);
@@ -39,14 +41,17 @@ class PasteTargetRecord {
   std::uintptr_t target() const;
 
  private:
+  enum class What { Input, Focus, Gone };
   struct Event {
-    bool focus = false;  // else an input
-    SeenInput input;     // for a focus: its window and whether it is ours
+    What what = What::Input;
+    SeenInput input;  // for a focus or a destruction: its window (and whether it is ours)
   };
   struct State {
     std::uintptr_t candidate = 0;  // the other program's window that last took the keyboard
     bool worked = false;           // and the doctor gave it input since
+    bool destroyed = false;        // the candidate is gone (its handle may come back for another)
   };
+  void add(const Event& event);
   static void apply(State& state, const Event& event);
   State base_;              // the state before the oldest event kept
   std::deque<Event> log_;   // the last events, newest last: a shortcut told late takes one back

@@ -241,6 +241,11 @@ void X11KeyInjector::read_events() {
       impl_->on_active_window();
       continue;
     }
+    if (e.type == DestroyNotify) {
+      std::lock_guard lk(impl_->mu);
+      impl_->record.gone(e.xdestroywindow.window);
+      continue;
+    }
     if (e.type != GenericEvent || e.xcookie.extension != impl_->xi_opcode || !XGetEventData(d, &e.xcookie)) continue;
     if (e.xcookie.evtype == XI_RawKeyPress || e.xcookie.evtype == XI_RawButtonPress)
       impl_->on_input(e.xcookie.evtype, *static_cast<XIRawEvent*>(e.xcookie.data));
@@ -314,6 +319,8 @@ void X11KeyInjector::Impl::on_input(int type, const XIRawEvent& raw) {
   if (!XGetWindowAttributes(d, top, &a) || a.override_redirect || panel_or_desktop(d, client_below(d, top))) return;
   in.window = target;
   in.ours = belongs_to_us(d, top);
+  // Its end is told: a window made later under the same handle is another one.
+  if (!in.ours) XSelectInput(d, target, StructureNotifyMask);
   {
     std::lock_guard lk(mu);
     record.seen(in);
