@@ -329,16 +329,18 @@ void X11KeyInjector::Impl::on_input(int type, const XIRawEvent& raw) {
 }
 
 // Without a window manager nothing gives a window the focus at a click. A click in one of our
-// windows gives it the keyboard (the focus a paste gave the other program would keep it there);
-// a click elsewhere, while the focus is one we set, gives the keys back to the pointer.
+// windows takes the keyboard from the window that holds it (the focus a paste gave the other
+// program would keep it there); while the keys follow the pointer they come anyway, and a focus
+// change in the middle of a press would end a drag begun with it. A click elsewhere, while the
+// focus is one we set, gives the keys back to the pointer.
 void X11KeyInjector::Impl::hand_keyboard_on(Window top, bool ours) {
   Display* d = display;
   const Window focus = explicit_focus(d);
   const Window focus_top = focus ? toplevel_of(d, focus) : 0;
-  if (focus_top == top) return;
+  if (!focus_top || focus_top == top) return;
   if (ours) {
     XSetInputFocus(d, top, RevertToPointerRoot, CurrentTime);
-  } else if (focus_top) {
+  } else {
     Window pasted = 0;
     {
       std::lock_guard lk(mu);
