@@ -70,7 +70,8 @@ load_average
 
 echo "# idle: the program's own process with the main window open and nothing happening, over 10 s"
 echo "# after 6 s of settling: wake-ups (voluntary context switches of all its threads) and CPU,"
-echo "# without a window manager (the focus is polled) and under openbox (its active window followed)"
+echo "# without a window manager and under openbox (key and button presses and the active window are"
+echo "# followed as they come; nothing is polled)"
 idle_figures() {
   setsid "$bin/velquist" >/dev/null 2>&1 &
   local app=$! s0 s1 c0 c1

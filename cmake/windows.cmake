@@ -96,7 +96,7 @@ add_library(vq_framework_core STATIC
   ${_fw}/src/command.cpp ${_fw}/src/command_args.cpp ${_fw}/src/shortcuts.cpp ${_fw}/src/base64.cpp
   ${_fw}/src/answer_stream.cpp ${_fw}/src/store_cache.cpp ${_fw}/src/worker_pool.cpp ${_fw}/src/fatal.cpp
   ${_fw}/src/os/win32_private_files.cpp ${_fw}/src/os/win32_memory.cpp ${_fw}/src/os/win32_text.cpp
-  ${_fw}/src/os/file_error_text.cpp ${_fw}/src/os/web_address.cpp)
+  ${_fw}/src/os/file_error_text.cpp ${_fw}/src/os/web_address.cpp ${_fw}/src/os/paste_target.cpp)
 target_include_directories(vq_framework_core PUBLIC "${_fw}/include")
 target_link_libraries(vq_framework_core PRIVATE vq_framework_private
                                         PUBLIC vq_config nlohmann_json::nlohmann_json vq_sodium Threads::Threads)
@@ -138,7 +138,8 @@ target_link_libraries(vq_rctrl_hook PUBLIC vq_framework_win32 Threads::Threads)
 if(VQ_BUILD_TESTS)
   add_executable(vq_framework_tests ${_fw}/tests/base64_test.cpp ${_fw}/tests/command_args_test.cpp
                                     ${_fw}/tests/store_cache_test.cpp ${_fw}/tests/worker_pool_test.cpp
-                                    ${_fw}/tests/answer_stream_test.cpp ${_fw}/tests/shortcuts_test.cpp)
+                                    ${_fw}/tests/answer_stream_test.cpp ${_fw}/tests/shortcuts_test.cpp
+                                    ${_fw}/tests/paste_target_test.cpp)
   target_link_libraries(vq_framework_tests PRIVATE vq_framework_private vq_framework_core GTest::gtest_main)
   vq_windows_test(vq_framework_tests)
 

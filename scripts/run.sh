@@ -25,7 +25,8 @@ Builds the development build and starts Velquist.
 The profile does not check for updates unless VQ_UPDATER_ENDPOINT names an update endpoint
 (it is then built into the program). Without a DISPLAY, Xvfb is started on the first free
 display, which is printed. Every process the script starts (stand-in, Xvfb, the program's
-session and accessibility buses) ends when the program quits.
+session and accessibility buses) ends when the program quits; what the buses say goes to
+dbus.log in the profile.
 USAGE
 }
 
@@ -54,12 +55,16 @@ fi
 # leave their parents): what still carries it once the program has quit is ended.
 export VQ_RUN_MARK="run.sh-$$-$(date +%s%N)"
 marked() {
-  local env pid
-  for env in /proc/[0-9]*/environ; do
+  # One grep over every process's environment: a grep for each process of a busy machine held the
+  # terminal for many seconds after the program quit. The list is taken before grep starts, so
+  # grep's own process is not in it.
+  local envs=(/proc/[0-9]*/environ) found env pid
+  found=$(grep -lsaxzF -- "VQ_RUN_MARK=$VQ_RUN_MARK" "${envs[@]}") || true
+  for env in $found; do
     pid=${env#/proc/}
     pid=${pid%/environ}
     [[ $pid == "$$" || $pid == "$BASHPID" ]] && continue
-    if grep -qsaxz -- "VQ_RUN_MARK=$VQ_RUN_MARK" "$env"; then echo "$pid"; fi
+    echo "$pid"
   done
   return 0
 }
@@ -126,10 +131,22 @@ export XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE
 # The accessibility bridge would start helpers of its own that outlive the program.
 export NO_AT_BRIDGE=1
 echo "[run] starting Velquist (profile $profile)"
-if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]] && command -v dbus-run-session >/dev/null; then
+if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]] && command -v dbus-daemon >/dev/null; then
   # No session bus (a bare X server): a private one that ends with the program, instead of one
-  # that GLib would start and leave behind.
-  dbus-run-session -- "$binary"
+  # that GLib would start and leave behind. What it and the services it starts say (the
+  # accessibility bus and its registry, started for the web view) goes to the profile's
+  # dbus.log, not to the terminal.
+  busfile="$profile/bus-address"
+  rm -f "$busfile"
+  dbus-daemon --session --nofork --nopidfile --address="unix:tmpdir=${TMPDIR:-/tmp}" --print-address=3 \
+    3>"$busfile" >>"$profile/dbus.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [[ -s "$busfile" ]] && break
+    sleep 0.1
+  done
+  [[ -s "$busfile" ]] || { echo "the session bus did not start:" >&2; cat "$profile/dbus.log" >&2; exit 1; }
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$busfile") "$binary"
 else
   "$binary"
 fi

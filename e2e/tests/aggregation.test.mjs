@@ -3,11 +3,12 @@
 // with all five sections and the service's summary; and, with the service's checkup rows down
 // (the stand-in's --fail-checkup-ai), the local summary and draft instead.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 import { writeExport } from '../lib/checkup-export.mjs';
-import { dragFiles } from '../lib/desktop.mjs';
-import { launch, makeTempDir, removeTempDir, startStandin, waitFor } from '../lib/index.mjs';
+import { answerQuestion, dragFiles, startWindowManager, viewableWindows } from '../lib/desktop.mjs';
+import { launch, makeTempDir, removeTempDir, startStandin, waitFor, x11 } from '../lib/index.mjs';
 import { pageLooks } from '../lib/looks.mjs';
 
 const DEMO = { email: 'doctor@example.test', password: 'velquist-demo', code: '123456' };
@@ -36,12 +37,13 @@ after(async () => {
 
 /**
  * The program against a stand-in started with `args`, signed in, the aggregation window open;
- * `settings` adds to settings.json.
+ * `settings` adds to settings.json, `launchOptions` to the launch (a window manager).
  */
-async function openAggregation(args, settings = {}) {
+async function openAggregation(args, settings = {}, launchOptions = {}) {
   const standin = await startStandin({ args });
   running.push(() => standin.stop());
   const app = await launch({
+    ...launchOptions,
     standinUrl: standin.url,
     roaming: { 'settings.json': { apiBaseUrl: standin.url, hasSeenWelcome: true, ...settings } },
   });
@@ -144,4 +146,48 @@ describe('checkup aggregation window', { timeout: 240000 }, () => {
     const rows = await (await fetch(`${standin.url}/__standin/requests`)).json();
     assert.ok(rows.some((r) => r.path === '/api/aggregation/summarize' && r.status === 503), JSON.stringify(rows.slice(-5)));
   });
+});
+
+/**
+ * Signing out while the aggregation view's file chooser is open closes every window but the
+ * main one, and touches no window already gone: the program's log holds no GLib critical (they
+ * came twice, an invalid cast to GtkWindow and a gtk_window_get_transient_for assertion).
+ */
+async function signOutWithTheFileChooserOpen(launchOptions) {
+  const { app, standin } = await openAggregation(undefined, {}, launchOptions);
+  try {
+    await signOut(app);
+  } finally {
+    await app.close();
+    await standin.stop();
+  }
+}
+
+async function signOut(app) {
+  // The source pane's 選択 button (a DOM click: the zoomed pane refuses WebDriver's).
+  await app.run(() => {
+    const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '選択');
+    button.click();
+  });
+  await x11.findWindowByTitle(app.display, 'ファイルを開く', { timeoutMs: 10000 });
+  await app.findWindow('main');
+  await app.click('//button[@aria-label="設定"]');
+  await app.findWindow('settings', { timeoutMs: 15000 });
+  await app.click(xp.button('ログアウト'));
+  await answerQuestion(app, 'はい');
+  await waitFor(async () => {
+    await app.findWindow('main');
+    const open = (await app.invoke('plugin:window|get_all_windows', {})).value;
+    return (open.length === 1 && open[0] === 'main') || null;
+  }, { timeoutMs: 10000, what: 'every window but the main one to close' });
+  await app.element(xp.button('ログイン'), { timeoutMs: 10000 });
+  assert.deepEqual(await viewableWindows(app.display, 'ファイルを開く'), [], 'the file chooser went with its window');
+  const log = fs.readFileSync(/** @type {string} */ (app.logPath), 'utf8');
+  assert.doesNotMatch(log, /-CRITICAL \*\*|invalid unclassed pointer/, 'no GLib critical in the program\'s log');
+}
+
+describe('signing out with the file chooser open', { timeout: 240000 }, () => {
+  test('without a window manager', () => signOutWithTheFileChooserOpen({}));
+  test('under openbox', () =>
+    signOutWithTheFileChooserOpen({ beforeProgram: async ({ display }) => (await startWindowManager(display)).stop }));
 });

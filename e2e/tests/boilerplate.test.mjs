@@ -7,6 +7,7 @@ import { execFile, spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { xdotool } from '../lib/desktop.mjs';
+import { workIn } from '../lib/paste-target.mjs';
 import { sleep, waitFor, x11 } from '../lib/index.mjs';
 import { chatSteps, startChatProgram, chatXPaths, lit } from '../lib/chat.mjs';
 
@@ -174,9 +175,8 @@ describe('boilerplate library', { timeout: 240000 }, () => {
     const exited = new Promise((resolve) => target.on('exit', resolve));
     try {
       const id = String(await x11.findWindowByTitle(app.display, 'PasteTarget', { timeoutMs: 15000 }));
-      await run('xdotool', ['windowfocus', '--sync', id], { env: xenv() });
-      await sleep(500); // the program samples the focus every 200 ms
       await app.findWindow('main');
+      await workIn(app, id);
       assert.deepEqual(await app.invoke('transfer_report', { text: report }), { ok: true, value: null });
       // The text box has the focus: Ctrl+Tab moves it to OK, which prints the text.
       await run('xdotool', ['windowfocus', '--sync', id], { env: xenv() });

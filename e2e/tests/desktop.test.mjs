@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { answerQuestion, startCompositor, startWindowManager, viewableWindows, xdotool } from '../lib/desktop.mjs';
 import { decodePng, launch, sleep, waitFor, x11 } from '../lib/index.mjs';
+import { workIn } from '../lib/paste-target.mjs';
 
 const run = promisify(execFile);
 const PASTE_FAILED = '貼り付け先のウィンドウに転送できませんでした。レポートはクリップボードにコピーされています。';
@@ -16,8 +17,12 @@ const REPORT = '【所見】右肺上葉に8mm大の結節を認める。\n【�
 
 const withWindowManager = { beforeProgram: async ({ display }) => (await startWindowManager(display)).stop };
 
-/** A `zenity --entry` window titled `title` that prints what it holds when Return is pressed. */
-async function pasteTarget(app, title) {
+/**
+ * A `zenity --entry` window titled `title` that prints what it holds when Return is pressed.
+ * `focus` first gives it the focus as a window manager or program would; `click` then has the
+ * doctor click into it, which makes it where a transfer pastes.
+ */
+async function pasteTarget(app, title, { focus = true, click = true } = {}) {
   const child = spawn('zenity', ['--entry', `--title=${title}`, '--text=paste here'], {
     env: { ...process.env, DISPLAY: app.display },
     stdio: ['ignore', 'pipe', 'ignore'],
@@ -27,8 +32,10 @@ async function pasteTarget(app, title) {
   let gone = false;
   const exited = new Promise((resolve) => child.on('exit', resolve)).then(() => { gone = true; });
   const id = await x11.findWindowByTitle(app.display, title, { timeoutMs: 15000 });
-  await xdotool(app.display, 'windowactivate', '--sync', String(id)).catch(() => xdotool(app.display, 'windowfocus', '--sync', String(id)));
-  await sleep(500); // the program samples the focus every 200 ms
+  if (focus) {
+    await xdotool(app.display, 'windowactivate', '--sync', String(id)).catch(() => xdotool(app.display, 'windowfocus', '--sync', String(id)));
+  }
+  if (click) await workIn(app, id);
   return {
     id,
     printed: () => printed,
@@ -45,8 +52,9 @@ async function clipboardText(app) {
   return stdout;
 }
 
-/** A target focused and then closed: the keys have nowhere to go, and the doctor is told so. */
+/** A target worked in and then closed: the keys have nowhere to go, and the doctor is told so. */
 async function closedTargetFails(app) {
+  await app.findWindow('main');
   const target = await pasteTarget(app, 'ClosedTarget');
   await target.close();
   await waitFor(async () => (await x11.searchByName(app.display, '^ClosedTarget$')).length === 0, {
@@ -59,9 +67,136 @@ async function closedTargetFails(app) {
   assert.match(app.logTail(50), /\[transfer\] the paste was not sent: the window to paste into (is gone|is not shown)/);
 }
 
+const LINE = '【所見】右肺上葉に8mm大の結節を認める。経過観察を推奨。';
+
+/** Presses Return in the zenity entry `target` (the pointer on it) and gives what it printed. */
+async function entryText(app, target) {
+  await xdotool(app.display, 'mousemove', '--window', String(target.id), '20', '20');
+  await xdotool(app.display, 'windowfocus', '--sync', String(target.id)).catch(() => {});
+  await xdotool(app.display, 'key', '--window', String(target.id), 'Return');
+  await waitFor(async () => target.printed().includes('\n'), { timeoutMs: 10000, what: 'the paste target to answer' });
+  return target.printed().replace(/\n$/, '');
+}
+
+/**
+ * Clicks with the X pointer the middle of the element at `xpath` in the program's window `label`,
+ * the widest viewable window titled `title` (a question of the same title is narrower).
+ */
+async function clickElement(app, label, title, xpath) {
+  await app.findWindow(label);
+  await app.element(xpath, { timeoutMs: 15000 });
+  const r = await app.run((xp) => {
+    const box = document.evaluate(xp, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.getBoundingClientRect();
+    return { x: box.x, y: box.y, width: box.width, height: box.height };
+  }, xpath);
+  const win = (await viewableWindows(app.display, title)).sort((a, b) => b.width - a.width)[0];
+  assert.ok(win, `the window titled ${title}`);
+  await xdotool(app.display, 'mousemove', String(Math.round(win.x + r.x + r.width / 2)), String(Math.round(win.y + r.y + r.height / 2)), 'click', '1');
+}
+
+/**
+ * Under a window manager: the doctor clicks into the upper of two windows of another program
+ * and closes it with its ×; the window manager focuses the lower one on its own. That window is
+ * no target: the transfer fails and leaves the report on the clipboard, nothing lands in it. Once
+ * the doctor clicks into it, the next transfer lands there, once.
+ */
+async function aWindowFocusedByTheManagerIsNoTarget(app) {
+  await app.findWindow('main');
+  const lower = await pasteTarget(app, 'LowerTarget', { click: false });
+  const upper = await pasteTarget(app, 'UpperTarget');
+  try {
+    // Its × is the right end of the title bar that openbox draws above it.
+    const [, right, top] = ((await x11.properties(app.display, upper.id, ['_NET_FRAME_EXTENTS']))._NET_FRAME_EXTENTS ?? '')
+      .split(',').map(Number);
+    const g = await x11.geometry(app.display, upper.id);
+    await xdotool(app.display, 'mousemove', String(g.x + g.width + right - 12), String(g.y - Math.round(top / 2)), 'click', '1');
+    await waitFor(() => !upper.alive() || null, { timeoutMs: 10000, what: 'the upper window to close by its ×' });
+    await waitFor(async () => (await focusedTitle(app)) === 'LowerTarget' || null,
+      { timeoutMs: 5000, what: 'openbox to focus the lower window on its own' });
+
+    await app.findWindow('main');
+    assert.deepEqual(await app.invoke('transfer_report', { text: LINE }), { ok: false, error: PASTE_FAILED });
+    assert.equal(await clipboardText(app), LINE, 'the report waits on the clipboard');
+    assert.match(app.logTail(50), /\[transfer\] the paste was not sent: no window of another program has had the doctor's input/);
+
+    await app.findWindow('main');
+    await workIn(app, lower.id);
+    assert.deepEqual(await app.invoke('transfer_report', { text: LINE }), { ok: true, value: null });
+    assert.equal(await entryText(app, lower), LINE, 'the report once, in the window the doctor clicked into');
+  } finally {
+    await upper.close();
+    await lower.close();
+  }
+}
+
+/**
+ * Without a window manager, in the X server's default focus mode (the keys follow the pointer,
+ * nobody set a focus): a click into the other program makes it the target. Afterwards, with the
+ * other program holding the keyboard (as a paste left it), a click on the main window's page gives
+ * the main window the keyboard, and a click back into the other program gives that the keys again.
+ */
+async function pointerFocusTargetAndKeyboardBack(app) {
+  await app.findWindow('main');
+  await app.signInForm();
+  const target = await pasteTarget(app, 'PointerTarget', { focus: false });
+  const mainHasKeys = () => app.run(() => document.hasFocus());
+  try {
+    await app.findWindow('main');
+    assert.deepEqual(await app.invoke('transfer_report', { text: LINE }), { ok: true, value: null });
+
+    // The next patient's number goes into the main window's field, not into the other program's.
+    await xdotool(app.display, 'windowfocus', '--sync', String(target.id));
+    await app.findWindow('main');
+    await waitFor(async () => !(await mainHasKeys()) || null, { timeoutMs: 5000, what: 'the other program to hold the keys' });
+    await app.run(() => { document.querySelector('input[type="email"]').value = ''; });
+    await clickElement(app, 'main', 'Velquist', '//input[@type="email"]');
+    await waitFor(mainHasKeys, { timeoutMs: 5000, what: 'the click to give the main window the keyboard' });
+    await xdotool(app.display, 'type', '--delay', '50', '115');
+    await waitFor(async () => (await app.run(() => document.querySelector('input[type="email"]').value)) === '115' || null,
+      { timeoutMs: 5000, what: 'the typed number in the main window' });
+
+    // A click into the other program: the keys follow the pointer there again.
+    await xdotool(app.display, 'mousemove', '--window', String(target.id), '20', '20', 'click', '1');
+    await waitFor(async () => !(await mainHasKeys()) || null, { timeoutMs: 5000, what: 'the main window to let the keys go' });
+    await xdotool(app.display, 'key', 'Return');
+    await waitFor(async () => target.printed().includes('\n'), { timeoutMs: 10000, what: 'the other program to take Return' });
+    assert.equal(target.printed().replace(/\n$/, ''), LINE, 'the report pasted once, nothing typed later in it');
+  } finally {
+    await target.close();
+  }
+}
+
+/**
+ * A panel's × closes it while a native question of the main window is up; the question stays
+ * and keeps its answer.
+ */
+async function panelCrossWhileAQuestionIsUp(app) {
+  await app.findWindow('main');
+  assert.deepEqual(await app.invoke('open_hints_panel', {}), { ok: true, value: null });
+  await x11.findWindowByTitle(app.display, HINTS, { timeoutMs: 10000 });
+  await app.findWindow('main');
+  await app.runAsync(() => {
+    window.__e2eAnswer = 'pending';
+    void window.__VQ__.invoke('plugin:dialog|message', { message: 'パネルを閉じても残りますか', buttons: 'YesNo' })
+      .then((v) => { window.__e2eAnswer = v; }, (e) => { window.__e2eAnswer = String(e); });
+  });
+  await waitFor(async () => (await viewableWindows(app.display, 'Velquist')).some((g) => g.width < 430 && g.x >= 0 && g.y >= 0) || null,
+    { timeoutMs: 10000, what: 'the question dialog' });
+  await clickElement(app, 'hints-panel', HINTS, '//header[contains(@class, "vq-panel-header")]//button[@aria-label="閉じる"]');
+  await waitFor(async () => {
+    await app.findWindow('main');
+    return !(await app.invoke('plugin:window|get_all_windows', {})).value.includes('hints-panel') || null;
+  }, { timeoutMs: 5000, what: 'the panel to close by its ×' });
+  await answerQuestion(app, 'はい');
+  await app.findWindow('main');
+  await waitFor(async () => (await app.run(() => window.__e2eAnswer)) !== 'pending' || null, { timeoutMs: 5000, what: 'the answer' });
+  assert.equal(await app.run(() => window.__e2eAnswer), true, 'the question kept its answer');
+}
+
 /** Escape reaches the capture overlay even while another window had the focus. */
 async function escapeCancelsOverlay(app) {
   // Another window holds the focus, as the reporting system would.
+  await app.findWindow('main');
   const other = await pasteTarget(app, 'FocusHolder');
   try {
     await app.findWindow('main');
@@ -112,7 +247,8 @@ const HINTS = 'Velquist - 過去レポート分析';
  * to another window.
  */
 async function toolWindowComesForward(app) {
-  const other = await pasteTarget(app, 'FocusHolder');
+  await app.findWindow('main');
+  const other = await pasteTarget(app, 'FocusHolder', { click: false });
   try {
     await app.findWindow('main');
     assert.deepEqual(await app.invoke('open_hints_panel', {}), { ok: true, value: null });
@@ -307,7 +443,8 @@ const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 3);
 
 /**
  * The capture overlay shows the screen dimmed and the dragged selection undimmed, and the capture
- * holds what the selection showed; `composited` says whether a compositor blends the overlay.
+ * holds what the selection showed; `composited` says whether the overlay is see-through (a
+ * compositor blends it and the web views draw with compositing), else it holds a picture.
  */
 async function overlayShowsTheScreen(app, { composited }) {
   const env = { ...process.env, DISPLAY: app.display };
@@ -328,17 +465,8 @@ async function overlayShowsTheScreen(app, { composited }) {
   const backdrop = await app.invoke('get_screenshot_backdrop');
   assert.equal(backdrop.ok, true);
   assert.equal(typeof backdrop.value, composited ? 'object' : 'string', 'a picture only without a compositor');
-  if (composited) {
-    // The compositor shows the screen through the overlay, so its pixels are not compared here;
-    // the capture reads the screen as it was before the overlay opened.
-    const r = await app.invoke('capture_region', { x: 900, y: 300, width: 8, height: 8, overlayOriginX: 0, overlayOriginY: 0 });
-    assert.equal(r.ok, true, JSON.stringify(r));
-    const shot = await app.waitForEvent('main', 'screenshot-captured-main', 5000);
-    const png = decodePng(Buffer.from(shot.payload, 'base64'));
-    assert.deepEqual([...png.pixels.subarray(0, 4)], before, 'the screen, not the overlay');
-    return;
-  }
-
+  // With a compositor the overlay is see-through and dims the live screen; without one it shows
+  // the picture dimmed. Either way the doctor sees the screen.
   let seen = [];
   const shown = await waitFor(async () => {
     const screen = await x11.screenPixels(app.display);
@@ -366,6 +494,7 @@ async function overlayShowsTheScreen(app, { composited }) {
   for (let i = 0; i < png.pixels.length; i += 4) {
     assert.deepEqual([...png.pixels.subarray(i, i + 3)], ROOT, `pixel ${i / 4} is the screen, not the overlay`);
   }
+  assert.deepEqual([...png.pixels.subarray(0, 4)], before, 'the capture holds what the screen showed before the overlay');
 }
 
 describe('without a window manager', { timeout: 240000 }, () => {
@@ -374,7 +503,11 @@ describe('without a window manager', { timeout: 240000 }, () => {
   before(async () => { app = await launch(); }, { timeout: 90000 });
   after(() => app?.close());
 
+  // First: nothing has set the focus yet, the keys follow the pointer.
+  test('in the default focus mode a click makes the target, and a click on the main window takes the keyboard back', () =>
+    pointerFocusTargetAndKeyboardBack(app));
   test('a transfer to a target closed before it fails and leaves the report on the clipboard', () => closedTargetFails(app));
+  test('a panel\'s × closes it while a question of the main window is up', () => panelCrossWhileAQuestionIsUp(app));
   test('Escape cancels the capture overlay, which holds the keyboard while it is open', () => escapeCancelsOverlay(app));
   test('without a compositor the overlay shows a picture of the screen and the capture is cut from it', () =>
     overlayShowsTheScreen(app, { composited: false }));
@@ -388,6 +521,8 @@ describe('without a window manager', { timeout: 240000 }, () => {
   test('a question dialog over the window that asked it is drawn', () => questionDialogShowsItself(app));
 });
 
+// The test environment draws the web views without compositing (WEBKIT_DISABLE_COMPOSITING_MODE),
+// where a clear page is drawn white: the overlay then holds a picture as without a compositor.
 describe('with a compositor (xcompmgr)', { timeout: 120000 }, () => {
   /** @type {import('../lib/index.mjs').App} */
   let app;
@@ -396,7 +531,23 @@ describe('with a compositor (xcompmgr)', { timeout: 120000 }, () => {
   }, { timeout: 90000 });
   after(() => app?.close());
 
-  test('the overlay is see-through and the capture reads the screen', () => overlayShowsTheScreen(app, { composited: true }));
+  test('the web views drawn without compositing: the overlay shows a picture of the screen, not the page\'s white', () =>
+    overlayShowsTheScreen(app, { composited: false }));
+});
+
+describe('with a compositor (xcompmgr) and the web views composited, as the run command has them', { timeout: 120000 }, () => {
+  /** @type {import('../lib/index.mjs').App} */
+  let app;
+  before(async () => {
+    app = await launch({
+      env: { WEBKIT_DISABLE_COMPOSITING_MODE: '0' },
+      beforeProgram: async ({ display }) => (await startCompositor(display)).stop,
+    });
+  }, { timeout: 90000 });
+  after(() => app?.close());
+
+  test('the overlay dims the live screen, the selection undimmed, and the capture reads the screen', () =>
+    overlayShowsTheScreen(app, { composited: true }));
 });
 
 describe('under openbox', { timeout: 300000 }, () => {
@@ -454,6 +605,11 @@ describe('under openbox', { timeout: 300000 }, () => {
   });
 
   test('a transfer to a target closed before it fails and leaves the report on the clipboard', () => closedTargetFails(app));
+
+  test('a window the window manager focused on its own after another closed is no target', () =>
+    aWindowFocusedByTheManagerIsNoTarget(app));
+
+  test('a panel\'s × closes it while a question of the main window is up', () => panelCrossWhileAQuestionIsUp(app));
 
   test('Escape cancels the capture overlay, which holds the keyboard while it is open', () => escapeCancelsOverlay(app));
 

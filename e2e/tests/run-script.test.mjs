@@ -4,7 +4,7 @@
 // (VQ_RUN_PROFILE); a mark in the environment, which every process it starts inherits, tells
 // its processes from everyone else's on this machine.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -47,7 +47,16 @@ const describePid = (pid) => {
 function startRunScript(display) {
   const root = makeTempDir('vq-e2e-run-script-');
   const mark = path.basename(root);
-  const env = { ...process.env, VQ_RUN_BINARY: binaryPath(), VQ_RUN_PROFILE: path.join(root, 'profile'), [MARK]: mark };
+  // Every grep the script runs is counted: the clean-up at the quit must not run one per process.
+  const tools = path.join(root, 'bin');
+  const greps = path.join(root, 'greps');
+  fs.mkdirSync(tools);
+  const grep = execFileSync('bash', ['-c', 'command -v grep'], { encoding: 'utf8' }).trim();
+  fs.writeFileSync(path.join(tools, 'grep'), `#!/bin/sh\necho >>'${greps}'\nexec '${grep}' "$@"\n`, { mode: 0o755 });
+  const env = {
+    ...process.env, PATH: `${tools}:${process.env.PATH}`,
+    VQ_RUN_BINARY: binaryPath(), VQ_RUN_PROFILE: path.join(root, 'profile'), [MARK]: mark,
+  };
   // A bare terminal: no desktop bus, no update endpoint, no driver.
   for (const name of ['DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'VQ_UPDATER_ENDPOINT', 'WEBKIT_INSPECTOR_SERVER', 'WAYLAND_DISPLAY']) {
     delete env[name];
@@ -61,6 +70,7 @@ function startRunScript(display) {
     mark,
     exited: proc.exited,
     output: () => output,
+    greps: () => (fs.existsSync(greps) ? fs.readFileSync(greps, 'utf8').length : 0),
     stop: async () => {
       await stopProcess(proc);
       // Whatever escaped the group still goes, so a failed test leaves nothing either.
@@ -97,10 +107,15 @@ async function quitFromTray(display) {
   });
 }
 
-/** The script ends with the program, and nothing it started is left. */
+/**
+ * The script ends with the program, and nothing it started is left. Its clean-up looks for what
+ * carries its mark once, and at most twenty times more while something is ending, with one grep
+ * each time: one per process of the machine held the terminal for 17-22 s.
+ */
 async function endsWithNothingLeft(script) {
   const code = await Promise.race([script.exited, new Promise((r) => setTimeout(() => r('still running'), 15000))]);
   assert.equal(code, 0, script.output());
+  assert.ok(script.greps() <= 21, `${script.greps()} greps at the quit`);
   const left = await waitFor(() => (marked(script.mark).length === 0 ? [] : null), { timeoutMs: 3000, what: 'no process left' })
     .catch(() => marked(script.mark));
   assert.deepEqual(left.map(describePid), [], 'processes left after the program quit');
@@ -136,6 +151,8 @@ describe('scripts/run.sh', { timeout: 120000 }, () => {
     assert.match(out, /\[run\] service stand-in at http:\/\/127\.0\.0\.1:\d+/);
     assert.doesNotMatch(out, /\[updater\]|\.invalid|Could not resolve/, 'no update check without an update endpoint');
     assert.doesNotMatch(out, /-(CRITICAL|WARNING) \*\*/, 'no GTK or GLib warning');
+    // The session bus and the accessibility services it starts for the web view keep to dbus.log.
+    assert.doesNotMatch(out, /dbus-daemon\[|SpiRegistry|at-spi|a11y/i, 'nothing of the buses in the terminal');
   });
 
   test('without a display it starts its own X server, which ends with the program too', async () => {

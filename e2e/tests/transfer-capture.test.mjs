@@ -5,6 +5,7 @@ import { execFile, spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { decodePng, launch, waitFor, x11 } from '../lib/index.mjs';
+import { workIn } from '../lib/paste-target.mjs';
 
 const run = promisify(execFile);
 /** @type {import('../lib/index.mjs').App} */
@@ -29,9 +30,8 @@ describe('report transfer', { timeout: 90000 }, () => {
     const exited = new Promise((resolve) => target.on('exit', resolve));
     try {
       const id = await x11.findWindowByTitle(app.display, 'PasteTarget', { timeoutMs: 15000 });
-      await run('xdotool', ['windowfocus', '--sync', String(id)], { env: xenv() });
-      await new Promise((r) => setTimeout(r, 500)); // the program samples the focus every 200 ms
       await app.findWindow('main');
+      await workIn(app, id);
       // Built in the page, so the text is exactly what the page holds.
       assert.deepEqual(await app.runAsync(`return window.__VQ__.invoke('transfer_report', { text: (${make})() });`), { ok: true, value: null });
       assert.equal((await app.invoke('plugin:window|is_visible', { label: 'main' })).value, true, 'main is back');
@@ -45,7 +45,7 @@ describe('report transfer', { timeout: 90000 }, () => {
     }
   }
 
-  test('the report text lands exactly in the application that had the focus', async () => {
+  test('the report text lands exactly in the application the doctor clicked into', async () => {
     const report = '【所見】右肺上葉に8mm大の結節を認める。【結論】経過観察を推奨。';
     assert.equal(await transferInto(`() => ${JSON.stringify(report)}`), report);
   });

@@ -100,9 +100,9 @@ std::unique_ptr<App> AppBuilder::build(AppContext context, int argc, char** argv
     g_signal_connect(impl.web_context, "automation-started", G_CALLBACK(&App::Impl::on_automation_started), &impl);
   }
 
-  // Synthetic paste needs the window the doctor worked in before ours took the focus.
+  // Synthetic paste needs the window the doctor last worked in: the key and button presses tell
+  // it as they come, and nothing wakes the program while nobody touches the keyboard or a button.
   impl.keys = std::make_unique<os::X11KeyInjector>();
-  impl.keys->sample_focus();
   if (int fd = impl.keys->connection(); fd >= 0) {
     GIOChannel* channel = g_io_channel_unix_new(fd);
     g_io_add_watch(
@@ -114,7 +114,6 @@ std::unique_ptr<App> AppBuilder::build(AppContext context, int argc, char** argv
         &impl);
     g_io_channel_unref(channel);
   }
-  impl.poll_focus_if_unpublished();
 
   register_core_commands(impl.plugin_commands);
   for (auto& p : plugins_) {
@@ -210,27 +209,6 @@ std::string App::create_tray(TrayConfig config) {
   });
 }
 
-void App::Impl::on_key_display_events() {
-  keys->read_events();
-  poll_focus_if_unpublished();
-}
-
-// Without a window manager nothing announces a focus change, so the focus is polled; once one
-// publishes the active window, its changes are followed instead and the poll ends.
-void App::Impl::poll_focus_if_unpublished() {
-  if (focus_poll || keys->follows_active_window()) return;
-  focus_poll = g_timeout_add(
-      200,
-      [](gpointer data) -> gboolean {
-        auto* impl = static_cast<App::Impl*>(data);
-        if (impl->keys->follows_active_window()) {
-          impl->focus_poll = 0;
-          return G_SOURCE_REMOVE;
-        }
-        impl->keys->sample_focus();
-        return G_SOURCE_CONTINUE;
-      },
-      this);
-}
+void App::Impl::on_key_display_events() { keys->read_events(); }
 
 }  // namespace vq

@@ -119,6 +119,11 @@ bool App::Impl::answer_test_query(CommandCall& call) {
     call.respond(CommandResult::success());
     return true;
   }
+  // The window a paste would go to now (its X id, 0 for none).
+  if (call.name == "vq_test_paste_target") {
+    call.respond(CommandResult::success(keys ? keys->target() : 0UL));
+    return true;
+  }
   if (call.name == "vq_test_web_process_notices") {
     call.respond(CommandResult::success(std::exchange(web_process_notices, 0)));
     return true;

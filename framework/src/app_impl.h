@@ -62,11 +62,9 @@ struct App::Impl {
   WorkerLanes pool;
   AnswerStreams answer_streams;  // large answers waiting for their page to fetch them
   std::unique_ptr<os::X11KeyInjector> keys;
-  guint focus_poll = 0;  // the focus sampled every 200 ms while no window manager publishes it
   guint release_after_close = 0;  // free memory handed back a moment after a window closed
   void release_memory_soon();
   void on_key_display_events();
-  void poll_focus_if_unpublished();
   int exit_code = 0;
   std::shared_ptr<GlobalShortcuts> shortcuts;
   std::unique_ptr<os::Tray> tray;

@@ -1,5 +1,9 @@
 #include "app_impl.h"
 
+#include <gdk/gdkx.h>
+
+#include <cstring>
+
 namespace vq {
 
 bool App::window_exists(std::string_view label) {
@@ -60,7 +64,11 @@ void App::close_window(std::string_view label) {
   }
 VQ_WINDOW_OP(hide_window, gtk_widget_hide(GTK_WIDGET(win)); gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(win))))
 VQ_WINDOW_OP(show_window, gtk_widget_show_all(GTK_WIDGET(win)))
-VQ_WINDOW_OP(focus_window, gtk_window_present(win))
+// Stamped now: GTK's own stamp is the doctor's last touch of one of our windows, which the X
+// server refuses once another program took the focus since (a paste gave it to the reporting
+// system), and the focus then stayed there.
+VQ_WINDOW_OP(focus_window, GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(win));
+             gtk_window_present_with_time(win, g && GDK_IS_X11_WINDOW(g) ? gdk_x11_get_server_time(g) : GDK_CURRENT_TIME))
 VQ_WINDOW_OP(unminimize_window, gtk_window_deiconify(win))
 #undef VQ_WINDOW_OP
 
@@ -157,6 +165,10 @@ Query<Monitor> App::primary_monitor() {
 }
 
 bool App::screen_composited() {
+  // The web engine's own switch (any value but "0" turns it off): its views then draw every page
+  // on an opaque ground, a clear background included.
+  const char* off = g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  if (off && std::strcmp(off, "0") != 0) return false;
   return impl_->on_main_sync([] {
     GdkScreen* screen = gdk_screen_get_default();
     return screen && gdk_screen_is_composited(screen);

@@ -197,14 +197,16 @@ void close_window_now(GtkWindow* win) {
   const bool kept = gtk_widget_event(GTK_WIDGET(win), ev);
   gdk_event_free(ev);
   if (!kept) {
+    // Held while walked: an answer destroys its dialog, and with it other top-levels further on
+    // the list (a file chooser's own pop-ups). A destroyed one is transient for nothing any more.
     GList* tops = gtk_window_list_toplevels();
+    g_list_foreach(tops, reinterpret_cast<GFunc>(+[](gpointer w, gpointer) { g_object_ref(w); }), nullptr);
     for (GList* it = tops; it; it = it->next) {
-      GtkWindow* top = GTK_WINDOW(it->data);
       // Answered: their own handlers learn of it (a save dialog as cancelled) and destroy them.
-      if (gtk_window_get_transient_for(top) == win && GTK_IS_DIALOG(top))
-        gtk_dialog_response(GTK_DIALOG(top), GTK_RESPONSE_DELETE_EVENT);
+      if (GTK_IS_DIALOG(it->data) && gtk_window_get_transient_for(GTK_WINDOW(it->data)) == win)
+        gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_DELETE_EVENT);
     }
-    g_list_free(tops);
+    g_list_free_full(tops, g_object_unref);
     gtk_widget_destroy(GTK_WIDGET(win));
   }
   g_object_unref(win);
@@ -336,6 +338,13 @@ CommandResult App::Impl::create(const WindowConfig& c) {
   w->config.url = std::string();
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // A group of its own, which its dialogs join: a modal question then holds only the window
+  // that asked it, and a panel's × still closes the panel meanwhile.
+  {
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, GTK_WINDOW(win));
+    g_object_unref(group);
+  }
   gtk_window_set_title(GTK_WINDOW(win), c.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(c.width), static_cast<int>(c.height));
   GdkGeometry geo{};

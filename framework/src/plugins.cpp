@@ -162,7 +162,11 @@ Plugin global_shortcut() {
   Plugin p;
   p.name = "global-shortcut";
   p.init = [](App& app) {
-    app.use_global_shortcuts(os::make_system_shortcuts());
+    // A shortcut's key went to the program, not to the window holding the keyboard: it makes
+    // that window no place to paste into.
+    app.use_global_shortcuts(os::make_system_shortcuts([&app](unsigned long time) {
+      if (app.impl().keys) app.impl().keys->own_shortcut(time);
+    }));
   };
   return p;
 }

@@ -146,24 +146,66 @@ TEST(Win32KeyInjection, TheComboUsesTheLeftControlKeyAndReleasesIt) {
   EXPECT_NE(inputs[3].ki.dwFlags & KEYEVENTF_KEYUP, 0u);
 }
 
-TEST(Win32KeyInjection, NothingIsSentWhenTheTargetWindowIsGone) {
-  Win32KeyInjector injector;
-  EXPECT_NE(injector.send_ctrl_v(), "");  // no target yet
-  HWND gone = nullptr;
+// The test's windows stand in for other programs' (they are all of this process).
+bool none_ours(HWND) { return false; }
+
+TEST(Win32KeyInjection, AWindowBroughtToTheForegroundWithoutInputIsNoTarget) {
+  Win32KeyInjector injector(none_ours);
+  EXPECT_EQ(injector.send_ctrl_v(), "no window of another program has had the doctor's input");
+  ColouredWindow lower(300, 300, 50, 50, RGB(0, 0, 0));
+  ASSERT_NE(lower.window, nullptr);
   {
-    ColouredWindow target(300, 300, 50, 50, RGB(0, 0, 0));
-    gone = target.window;
+    // The doctor clicks into the upper window and closes it; the system brings the lower one
+    // to the foreground on its own.
+    ColouredWindow upper(400, 300, 50, 50, RGB(0, 0, 0));
+    ASSERT_NE(upper.window, nullptr);
+    injector.button_pressed(WM_LBUTTONDOWN, POINT{420, 320}, 1);
+    injector.foreground_changed(upper.window);
+    EXPECT_EQ(injector.target(), upper.window);
   }
-  injector.set_target(gone);
   EXPECT_EQ(injector.send_ctrl_v(), "the window to paste into is gone");
+  SetForegroundWindow(lower.window);
+  pump_messages(100ms);
+  injector.foreground_changed(GetForegroundWindow());
+  EXPECT_EQ(injector.target(), nullptr);
+  EXPECT_EQ(injector.send_ctrl_v(), "no window of another program has had the doctor's input");
+  // Scrolling it, or a modifier alone, is no work in it; a click is.
+  injector.button_pressed(WM_MOUSEWHEEL, POINT{320, 320}, 2);
+  injector.key_pressed(VK_RCONTROL, 3);
+  EXPECT_EQ(injector.target(), nullptr);
+  injector.button_pressed(WM_LBUTTONDOWN, POINT{320, 320}, 4);
+  EXPECT_EQ(injector.target(), lower.window);
+}
+
+TEST(Win32KeyInjection, TheProgramsOwnWindowsAndHotkeysAreNoTarget) {
+  ColouredWindow report(300, 300, 50, 50, RGB(0, 0, 0));
+  ColouredWindow main(400, 300, 50, 50, RGB(0, 0, 0));
+  ColouredWindow viewer(500, 300, 50, 50, RGB(0, 0, 0));
+  ASSERT_TRUE(report.window && main.window && viewer.window);
+  Win32KeyInjector injector([&](HWND w) { return w == main.window; });
+  injector.button_pressed(WM_LBUTTONDOWN, POINT{320, 320}, 1);
+  injector.button_pressed(WM_LBUTTONDOWN, POINT{420, 320}, 2);  // the transfer button
+  EXPECT_EQ(injector.target(), report.window);
+  injector.foreground_changed(main.window);
+  EXPECT_EQ(injector.target(), report.window);
+  // A registered hotkey pressed while another window is in front goes to the program.
+  SetForegroundWindow(viewer.window);
+  pump_messages(100ms);
+  injector.foreground_changed(viewer.window);
+  injector.key_pressed(VK_F8, 3);
+  injector.own_shortcut(3);
+  EXPECT_EQ(injector.target(), nullptr);
+  injector.key_pressed('A', 4);  // typing in it
+  EXPECT_EQ(injector.target(), viewer.window);
 }
 
 TEST(Win32KeyInjection, CtrlVReachesTheTargetWindow) {
   auto source = make_raw_key_source();
   ASSERT_EQ(source->open(), "");
   ColouredWindow target(300, 300, 50, 50, RGB(0, 0, 0));
-  Win32KeyInjector injector;
-  injector.set_target(target.window);
+  ASSERT_NE(target.window, nullptr);
+  Win32KeyInjector injector(none_ours);
+  injector.button_pressed(WM_LBUTTONDOWN, POINT{320, 320}, 1);
   ASSERT_EQ(injector.send_ctrl_v(), "");
   EXPECT_EQ(GetForegroundWindow(), target.window);
   // The four events went through the system's input queue, Control first and last.

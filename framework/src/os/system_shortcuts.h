@@ -1,6 +1,7 @@
 #pragma once
 // The global-shortcut plug-in's registry over this system's grabs: X11 key grabs, or Win32
 // hotkeys on Windows.
+#include <functional>
 #include <memory>
 
 #include "vq/framework/shortcuts.h"
@@ -9,6 +10,7 @@ namespace vq::os {
 
 // The grabber's key presses and releases are wired to the registry, which owns the grabber (so
 // the grabber's sink never outlives it). Built on the thread that runs the handlers.
-std::shared_ptr<GlobalShortcuts> make_system_shortcuts();
+// `own_press` (X11): told the server time of each press of one of our shortcuts.
+std::shared_ptr<GlobalShortcuts> make_system_shortcuts(std::function<void(unsigned long time)> own_press = {});
 
 }  // namespace vq::os

@@ -3,10 +3,20 @@
 namespace vq::os {
 namespace {
 
-bool ours(HWND window) {
+bool of_this_process(HWND window) {
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
   return process == GetCurrentProcessId();
+}
+
+bool modifier(DWORD vk) {
+  switch (vk) {
+    case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT: case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL:
+    case VK_MENU: case VK_LMENU: case VK_RMENU: case VK_LWIN: case VK_RWIN: case VK_CAPITAL: case VK_NUMLOCK:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -22,14 +32,46 @@ void ctrl_v_inputs(INPUT (&inputs)[4]) {
   }
 }
 
-void Win32KeyInjector::sample_focus() {
-  HWND window = GetForegroundWindow();
-  if (window && !ours(window)) target_ = GetAncestor(window, GA_ROOT);
+Win32KeyInjector::Win32KeyInjector(std::function<bool(HWND)> ours)
+    : ours_(ours ? std::move(ours) : std::function<bool(HWND)>(of_this_process)) {}
+
+void Win32KeyInjector::seen(SeenInput::Kind kind, HWND window, DWORD time) {
+  HWND top = window ? GetAncestor(window, GA_ROOT) : nullptr;
+  SeenInput in{kind, reinterpret_cast<std::uintptr_t>(top), top && ours_(top), time};
+  std::lock_guard lk(mu_);
+  record_.seen(in);
+}
+
+void Win32KeyInjector::foreground_changed(HWND window) {
+  HWND top = window ? GetAncestor(window, GA_ROOT) : nullptr;
+  const bool own = top && ours_(top);
+  std::lock_guard lk(mu_);
+  record_.focused(reinterpret_cast<std::uintptr_t>(top), own);
+}
+
+void Win32KeyInjector::key_pressed(DWORD virtual_key, DWORD time) {
+  seen(modifier(virtual_key) ? SeenInput::Kind::Modifier : SeenInput::Kind::Key, GetForegroundWindow(), time);
+}
+
+void Win32KeyInjector::button_pressed(UINT message, POINT at, DWORD time) {
+  const bool gives_focus = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
+  seen(gives_focus ? SeenInput::Kind::Click : SeenInput::Kind::Wheel, WindowFromPoint(at), time);
+}
+
+void Win32KeyInjector::own_shortcut(DWORD time) {
+  std::lock_guard lk(mu_);
+  record_.own_shortcut(time);
+}
+
+HWND Win32KeyInjector::target() const {
+  std::lock_guard lk(mu_);
+  return reinterpret_cast<HWND>(record_.target());
 }
 
 std::string Win32KeyInjector::send_ctrl_v() {
-  HWND target = target_;
-  if (!target || !IsWindow(target)) return "the window to paste into is gone";
+  HWND target = this->target();
+  if (!target) return "no window of another program has had the doctor's input";
+  if (!IsWindow(target)) return "the window to paste into is gone";
   if (!IsWindowVisible(target)) return "the window to paste into is not shown";
   if (GetForegroundWindow() != target) {
     SetForegroundWindow(target);

@@ -2,26 +2,43 @@
 // Synthetic keyboard input and the window to give it to, on Windows.
 #include <windows.h>
 
+#include <functional>
+#include <mutex>
 #include <string>
 
+#include "os/paste_target.h"
 #include "vq/framework/os/key_injection.h"
 
 namespace vq::os {
 
-// SendInput to the foreground window. It remembers the last foreground top-level window that is
-// not one of this process's (the reporting system under our window), and before the keys go it
-// checks that this window still exists, is visible and really is in the foreground after being
-// brought there: otherwise nothing is sent and the reason is returned, so a paste never lands in
-// whatever window happens to have the focus.
+// SendInput to the top-level window of another process that last came to the foreground (the
+// reporting system), and only once the doctor gave it input (os/paste_target.h): being in the
+// foreground is not enough, since the system brings a window there on its own when another
+// closes. The host's foreground event hook and its low-level keyboard and mouse hooks tell it of
+// each change and press. Before the keys go it checks that this window still exists, is visible
+// and really is in the foreground after being brought there: otherwise nothing is sent and the
+// reason is returned, so a paste never lands in whatever window happens to have the focus.
 class Win32KeyInjector : public KeyInjector {
  public:
+  // `ours` tells the program's own windows (by default: those of this process).
+  explicit Win32KeyInjector(std::function<bool(HWND)> ours = {});
   std::string send_ctrl_v() override;
-  void sample_focus();  // main thread, periodically (or on EVENT_SYSTEM_FOREGROUND)
-  HWND target() const { return target_; }
-  void set_target(HWND window) { target_ = window; }
+  // EVENT_SYSTEM_FOREGROUND: `window` came to the foreground.
+  void foreground_changed(HWND window);
+  // A key pressed (the hook's virtual key and time): it went to the foreground window.
+  void key_pressed(DWORD virtual_key, DWORD time);
+  // A mouse button pressed at a screen point (the hook's message and time): it went to the window
+  // there.
+  void button_pressed(UINT message, POINT at, DWORD time);
+  // A press with this hook time was one of the program's registered hotkeys.
+  void own_shortcut(DWORD time);
+  HWND target() const;
 
  private:
-  HWND target_ = nullptr;
+  void seen(SeenInput::Kind kind, HWND window, DWORD time);
+  std::function<bool(HWND)> ours_;
+  mutable std::mutex mu_;
+  PasteTargetRecord record_;
 };
 
 // The four key events of Ctrl+V with the left Control key (0xA2), so a Right Ctrl push-to-talk

@@ -149,6 +149,7 @@ bool X11Hotkeys::filter(void* raw) {
     unsigned state = key.state & kModifierMasks;
     for (const auto& [shortcut, g] : grabs_) {
       if (g.keycode == key.keycode && g.mask == state) {
+        if (press_notice_) press_notice_(key.time);
         Shortcut s = shortcut;  // the sink may change the grabs
         if (sink_) sink_(s, true);
         return true;

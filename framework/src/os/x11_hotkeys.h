@@ -17,6 +17,8 @@ class X11Hotkeys final : public ShortcutGrabber {
   X11Hotkeys();
   ~X11Hotkeys() override;
   void set_sink(Sink sink) { sink_ = std::move(sink); }
+  // Told the X time stamp of every key press a grab of ours took (that key went to no window).
+  void set_press_notice(std::function<void(unsigned long time)> notice) { press_notice_ = std::move(notice); }
 
   // Grabs the combination also with NumLock and CapsLock on. A grab refused because another
   // client holds the key is reported as "hotkey already in use by another program: …".
@@ -33,6 +35,7 @@ class X11Hotkeys final : public ShortcutGrabber {
   };
   std::map<Shortcut, Grab> grabs_;
   Sink sink_;
+  std::function<void(unsigned long)> press_notice_;
   bool installed_ = false;
 };
 

@@ -1,22 +1,35 @@
 #include "os/x11_input.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <deque>
 #include <mutex>
+
+#include "os/paste_target.h"
 
 namespace vq::os {
 
 struct X11KeyInjector::Impl {
-  Display* display = nullptr;
-  std::mutex mu;
-  Window last_foreign = 0;
+  Display* display = nullptr;  // the watching connection: main thread only
+  int xi_opcode = 0;
+  std::mutex paste;            // one paste at a time
+  std::mutex mu;               // what both threads read: the record and the window pasted into
+  PasteTargetRecord record;
+  // The window inside a client that held the keyboard at the doctor's last key there (a
+  // program may keep it on a window of its own inside its top-level); the paste gives it back.
+  Window typed_client = 0, typed_focus = 0;
+  Window pasted_into = 0;      // the last window the keys went to, the focus given to it
   Atom active_atom = None;
-  std::atomic<bool> published{false};  // the root carries _NET_ACTIVE_WINDOW; read without the lock
+  void on_input(int type, const XIRawEvent& raw);
+  void on_active_window();
+  void hand_keyboard_on(Window top, bool ours);
 };
 
 namespace {
@@ -36,45 +49,116 @@ Window toplevel_of(Display* d, Window w) {
   return 0;
 }
 
-bool belongs_to_us(Display* d, Window top) {
-  // GTK stores the process id on its top-levels; a client without it is not ours either.
-  Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
-  if (pid_atom == None) return false;
-  Atom type;
-  int format;
-  unsigned long count, after;
+bool has_property(Display* d, Window w, Atom a) {
+  if (a == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  bool ours = false;
-  if (XGetWindowProperty(d, top, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-          Success &&
-      data && count == 1 && format == 32)
-    ours = *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(getpid());
+  bool has = XGetWindowProperty(d, w, a, 0, 0, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+                 Success &&
+             type != None;
   if (data) XFree(data);
-  return ours;
+  return has;
 }
 
-// The window a window manager knows as the client (the one carrying WM_STATE) holding `w`;
-// without a window manager, the top-level itself.
+// The window a window manager knows as the client (the one carrying WM_STATE) at or inside the
+// top-level `top` (its frame under a window manager); without one, the top-level itself.
+Window client_below(Display* d, Window top) {
+  Atom wm_state = XInternAtom(d, "WM_STATE", True);
+  if (wm_state == None || !top) return top;
+  std::deque<std::pair<Window, int>> queue{{top, 0}};
+  while (!queue.empty()) {
+    auto [w, depth] = queue.front();
+    queue.pop_front();
+    if (has_property(d, w, wm_state)) return w;
+    if (depth >= 3) continue;  // frames hold their client a level or two down
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) continue;
+    for (unsigned i = 0; i < n; ++i) queue.emplace_back(kids[i], depth + 1);
+    if (kids) XFree(kids);
+  }
+  return top;
+}
+
+// The window a window manager knows as the client holding `w`; without one, its top-level.
 Window client_of(Display* d, Window w) {
   Atom wm_state = XInternAtom(d, "WM_STATE", True);
   Window root = 0, parent = 0, *kids = nullptr;
   unsigned n = 0;
   for (Window cur = w; cur && wm_state != None;) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool has = XGetWindowProperty(d, cur, wm_state, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
-                                  &data) == Success &&
-               type != None;
-    if (data) XFree(data);
-    if (has) return cur;
+    if (has_property(d, cur, wm_state)) return cur;
     if (!XQueryTree(d, cur, &root, &parent, &kids, &n)) break;
     if (kids) XFree(kids);
     if (parent == root) break;
     cur = parent;
   }
   return toplevel_of(d, w);
+}
+
+bool belongs_to_us(Display* d, Window top) {
+  // GTK stores the process id on its top-levels (the client, inside a window manager's frame); a
+  // client without it is not ours either.
+  Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
+  if (pid_atom == None || !top) return false;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  bool ours = false;
+  if (XGetWindowProperty(d, client_below(d, top), pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && count == 1 && format == 32)
+    ours = *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(getpid());
+  if (data) XFree(data);
+  return ours;
+}
+
+// An EWMH window manager announces itself on the root.
+bool window_manager_runs(Display* d) {
+  return has_property(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False));
+}
+
+// The top-level under the pointer, 0 over the bare root; `modifiers` gets the keyboard's.
+Window toplevel_under_pointer(Display* d, unsigned* modifiers = nullptr) {
+  Window root = 0, child = 0;
+  int rx, ry, wx, wy;
+  unsigned mask = 0;
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask)) return 0;
+  if (modifiers) *modifiers = mask;
+  return child;
+}
+
+// A desktop's panel or background (a taskbar clicked to switch windows) is no place to work in.
+bool panel_or_desktop(Display* d, Window client) {
+  Atom type_atom = XInternAtom(d, "_NET_WM_WINDOW_TYPE", True);
+  if (type_atom == None) return false;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(d, client, type_atom, 0, 8, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 32) {
+    const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    const Atom desktop = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    auto* atoms = reinterpret_cast<Atom*>(data);
+    for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == dock || atoms[i] == desktop;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+// The focus as a window, or 0 when the keys follow the pointer (PointerRoot, the root) or go
+// nowhere.
+Window explicit_focus(Display* d) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(d)) return 0;
+  return focus;
 }
 
 // Asks a window manager to activate the target (it may refuse a bare focus change) and, with or
@@ -92,7 +176,7 @@ void raise_and_focus(Display* d, Window target) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
   if (Window top = toplevel_of(d, target)) XRaiseWindow(d, top);
-  XSetInputFocus(d, target, RevertToParent, CurrentTime);
+  XSetInputFocus(d, target, RevertToPointerRoot, CurrentTime);
   XSync(d, False);
 }
 
@@ -106,7 +190,7 @@ bool wait_for_focus(Display* d, Window target) {
     XGetInputFocus(d, &focus, &revert);
     if (focus == target || (top && focus != None && focus != PointerRoot && toplevel_of(d, focus) == top)) return true;
     usleep(20 * 1000);
-    if (i == 10) XSetInputFocus(d, target, RevertToParent, CurrentTime);  // a manager may have moved it back
+    if (i == 10) XSetInputFocus(d, target, RevertToPointerRoot, CurrentTime);  // a manager may have moved it back
   }
   return false;
 }
@@ -118,43 +202,26 @@ X11KeyInjector::X11KeyInjector() : impl_(new Impl) {
   XSetErrorHandler(ignore_x_errors);
   Display* d = impl_->display;
   if (!d) return;
+  int event = 0, error = 0, major = 2, minor = 2;
+  // As a 2.2 client the raw events come also while another program grabs the keyboard.
+  if (!XQueryExtension(d, "XInputExtension", &impl_->xi_opcode, &event, &error) ||
+      XIQueryVersion(d, &major, &minor) != Success) {
+    XCloseDisplay(d);
+    impl_->display = nullptr;
+    return;
+  }
+  // Presses only, of the master devices (with every device each would come twice); no motion,
+  // so nothing arrives while the doctor does not touch the keyboard or a button.
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawKeyPress);
+  XISetMask(bits, XI_RawButtonPress);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+  // A window manager publishes the window it gave the keyboard; it changes only when the focus
+  // does.
   impl_->active_atom = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
   XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  impl_->published = XGetWindowProperty(d, DefaultRootWindow(d), impl_->active_atom, 0, 1, False, AnyPropertyType,
-                                         &type, &format, &count, &after, &data) == Success &&
-                     type != None;
-  if (data) XFree(data);
   XFlush(d);
-}
-
-int X11KeyInjector::connection() const { return impl_->display ? ConnectionNumber(impl_->display) : -1; }
-
-bool X11KeyInjector::follows_active_window() const { return impl_->published; }
-
-void X11KeyInjector::read_events() {
-  for (;;) {
-    bool changed = false;
-    {
-      // A paste in progress owns the connection; its events wait for the next read.
-      std::unique_lock lk(impl_->mu, std::try_to_lock);
-      if (!lk.owns_lock() || !impl_->display) return;
-      Display* d = impl_->display;
-      while (XPending(d)) {
-        XEvent e;
-        XNextEvent(d, &e);
-        if (e.type != PropertyNotify || e.xproperty.atom != impl_->active_atom) continue;
-        impl_->published = e.xproperty.state == PropertyNewValue;
-        changed = true;
-      }
-    }
-    if (!changed) return;
-    // The sample's own round trips may queue a newer change without waking the main loop.
-    sample_focus();
-  }
 }
 
 X11KeyInjector::~X11KeyInjector() {
@@ -162,39 +229,156 @@ X11KeyInjector::~X11KeyInjector() {
   delete impl_;
 }
 
-void X11KeyInjector::sample_focus() {
-  // A paste in progress holds the lock while it waits for the focus; the main loop skips a sample.
-  std::unique_lock lk(impl_->mu, std::try_to_lock);
-  if (!lk.owns_lock()) return;
+int X11KeyInjector::connection() const { return impl_->display ? ConnectionNumber(impl_->display) : -1; }
+
+void X11KeyInjector::read_events() {
   Display* d = impl_->display;
   if (!d) return;
-  Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(d, &focus, &revert);
-  if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(d)) return;
-  Window top = toplevel_of(d, focus);
-  if (!top || belongs_to_us(d, top)) return;
-  // A window manager parks the focus on a hidden window of its own when no client has it; that,
-  // and a menu or tooltip, is no place to paste into.
+  while (XPending(d)) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == PropertyNotify && e.xproperty.atom == impl_->active_atom) {
+      impl_->on_active_window();
+      continue;
+    }
+    if (e.type == DestroyNotify) {
+      std::lock_guard lk(impl_->mu);
+      impl_->record.gone(e.xdestroywindow.window);
+      continue;
+    }
+    if (e.type != GenericEvent || e.xcookie.extension != impl_->xi_opcode || !XGetEventData(d, &e.xcookie)) continue;
+    if (e.xcookie.evtype == XI_RawKeyPress || e.xcookie.evtype == XI_RawButtonPress)
+      impl_->on_input(e.xcookie.evtype, *static_cast<XIRawEvent*>(e.xcookie.data));
+    XFreeEventData(d, &e.xcookie);
+  }
+}
+
+unsigned long X11KeyInjector::target() const {
+  std::lock_guard lk(impl_->mu);
+  return static_cast<unsigned long>(impl_->record.target());
+}
+
+void X11KeyInjector::own_shortcut(unsigned long time) {
+  std::lock_guard lk(impl_->mu);
+  impl_->record.own_shortcut(time);
+}
+
+void X11KeyInjector::Impl::on_active_window() {
+  Display* d = display;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  Window active = 0;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), active_atom, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                         &data) == Success &&
+      data && count == 1 && format == 32)
+    active = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+  if (data) XFree(data);
+  const bool ours = active && belongs_to_us(d, toplevel_of(d, active));
+  std::lock_guard lk(mu);
+  record.focused(active, ours);
+}
+
+// Where the input went, asked as it is read: a moment after it was made, well before the doctor
+// can turn to another window.
+void X11KeyInjector::Impl::on_input(int type, const XIRawEvent& raw) {
+  Display* d = display;
+  SeenInput in;
+  in.time = raw.time;
+  Window top = 0, target = 0;
+  if (type == XI_RawKeyPress) {
+    KeySym sym = XkbKeycodeToKeysym(d, static_cast<KeyCode>(raw.detail), 0, 0);
+    if (IsModifierKey(sym)) return;  // Ctrl, Shift, … alone, Right Ctrl's push-to-talk among them
+    unsigned modifiers = 0;
+    Window under = toplevel_under_pointer(d, &modifiers);
+    // With Alt or Super held a key is the desktop's (Alt+Tab to another window, Alt+F4), not
+    // work in the window that holds the keyboard.
+    if (modifiers & (Mod1Mask | Mod4Mask)) return;
+    in.kind = SeenInput::Kind::Key;
+    if (Window focus = explicit_focus(d)) {
+      top = toplevel_of(d, focus);
+      target = client_of(d, focus);
+      std::lock_guard lk(mu);
+      typed_client = target;
+      typed_focus = focus;
+    } else {
+      // The keys follow the pointer (the server's default without a window manager).
+      top = under;
+      target = client_below(d, top);
+    }
+  } else {
+    if (raw.detail < 1 || raw.detail > 3) return;  // the wheel and the extra buttons give no focus
+    in.kind = SeenInput::Kind::Click;
+    top = toplevel_under_pointer(d);
+    target = client_below(d, top);
+  }
+  if (!top) return;
+  // A window manager's own focus window, a menu or a tooltip is no place to paste into.
   XWindowAttributes a;
-  if (!XGetWindowAttributes(d, top, &a) || a.override_redirect) return;
-  impl_->last_foreign = focus;
+  if (!XGetWindowAttributes(d, top, &a) || a.override_redirect || panel_or_desktop(d, client_below(d, top))) return;
+  in.window = target;
+  in.ours = belongs_to_us(d, top);
+  // Its end is told: a window made later under the same handle is another one.
+  if (!in.ours) XSelectInput(d, target, StructureNotifyMask);
+  {
+    std::lock_guard lk(mu);
+    record.seen(in);
+  }
+  if (in.kind == SeenInput::Kind::Click && !window_manager_runs(d)) hand_keyboard_on(top, in.ours);
+}
+
+// Without a window manager nothing gives a window the focus at a click. A click in one of our
+// windows takes the keyboard from the window that holds it (the focus a paste gave the other
+// program would keep it there); while the keys follow the pointer they come anyway, and a focus
+// change in the middle of a press would end a drag begun with it. A click elsewhere, while the
+// focus is one we set, gives the keys back to the pointer.
+void X11KeyInjector::Impl::hand_keyboard_on(Window top, bool ours) {
+  Display* d = display;
+  const Window focus = explicit_focus(d);
+  const Window focus_top = focus ? toplevel_of(d, focus) : 0;
+  if (!focus_top || focus_top == top) return;
+  if (ours) {
+    XSetInputFocus(d, top, RevertToPointerRoot, CurrentTime);
+  } else {
+    Window pasted = 0;
+    {
+      std::lock_guard lk(mu);
+      pasted = pasted_into;
+    }
+    if (belongs_to_us(d, focus_top) || (pasted && toplevel_of(d, pasted) == focus_top))
+      XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+  }
+  XFlush(d);
 }
 
 std::string X11KeyInjector::send_ctrl_v() {
-  std::lock_guard lk(impl_->mu);
-  Display* d = impl_->display;
+  std::lock_guard paste(impl_->paste);
+  Window target = 0;
+  {
+    std::lock_guard lk(impl_->mu);
+    target = static_cast<Window>(impl_->record.target());
+    if (target && target == impl_->typed_client) target = impl_->typed_focus;
+  }
+  // Keys sent to a window the doctor never worked in land where the report does not belong.
+  if (!target) return "no window of another program has had the doctor's input";
+  Display* d = XOpenDisplay(nullptr);
   if (!d) return "no X display";
+  struct Close {
+    Display* d;
+    ~Close() { XCloseDisplay(d); }
+  } close{d};
   int ev, err, major, minor;
   if (!XTestQueryExtension(d, &ev, &err, &major, &minor)) return "XTest extension unavailable";
-  // Keys sent without the target holding the focus land wherever the focus happens to be.
-  const Window target = impl_->last_foreign;
-  if (!target) return "no window to paste into was seen";
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, target, &a)) return "the window to paste into is gone";
   if (a.map_state != IsViewable) return "the window to paste into is not shown";
   raise_and_focus(d, target);
   if (!wait_for_focus(d, target)) return "the window to paste into did not take the focus";
+  {
+    std::lock_guard lk(impl_->mu);
+    impl_->pasted_into = target;
+  }
   KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
   KeyCode v = XKeysymToKeycode(d, XK_v);
   if (!ctrl || !v) return "no key code for Ctrl or V";

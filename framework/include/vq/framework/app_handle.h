@@ -88,8 +88,9 @@ class AppHandle {
   virtual Query<std::optional<Monitor>> current_monitor(std::string_view label) = 0;
   virtual Query<Monitor> primary_monitor() = 0;
 
-  // Whether a compositing manager blends windows with what lies beneath them (on X11: the
-  // _NET_WM_CM_S<n> selection has an owner). Without one, a window's transparent parts are black.
+  // Whether a window's transparent parts show what lies beneath them: a compositing manager
+  // blends windows (on X11: the _NET_WM_CM_S<n> selection has an owner) and the web views draw
+  // with compositing. Without the one they are black, without the other the page's white.
   virtual bool screen_composited() { return true; }
 
   // The pixels of a rectangle of the screen (physical pixels, virtual-screen coordinates), read
