@@ -4,8 +4,8 @@
 // in the same round, the floor: one bare GetImage of the same area into a new buffer, by a
 // process of its own (`bench_capture_screen floor`). Rounds take turns between the two, and each
 // ratio is of one round's pair.
-// Screens: `ct`, a CT viewer's four slices with coloured annotations (`bench_capture_screen
-// paint`), and `flat`, one colour. With a compositor (xcompmgr) the capture reads the screen when
+// Screens (`bench_capture_screen paint`): `ct`, a CT viewer's four slices with coloured
+// annotations, and `flat`, one colour. With a compositor (xcompmgr) the capture reads the screen when
 // it is asked; without one it is cut from the overlay's picture taken when the overlay opened
 // (that grab is then timed from the overlay's invoke to its page, `overlay_open`).
 // Frames: the main window's longest gap between animation frames from the invoke to the image,
@@ -79,8 +79,7 @@ async function captureInPage(w, h) {
 
 async function paintScreen(display, screen) {
   const env = { ...process.env, DISPLAY: display };
-  if (screen === 'ct') await run(screenTool, ['paint'], { env });
-  else await run('xsetroot', ['-solid', '#3a6f9c'], { env });
+  await run(screenTool, ['paint', screen], { env });
 }
 
 async function floorOnce(display) {
@@ -109,6 +108,8 @@ async function measure(compositing) {
         const r = await app.runAsync(captureInPage, W, H);
         if (!r.ok || r.value.error) throw new Error(JSON.stringify(r.ok ? r.value.error : r.error));
         if (r.value.width !== W || r.value.height !== H) throw new Error(`image of ${r.value.width} x ${r.value.height}`);
+        // The slices' noise does not compress: an image of a few kilobytes is not of this screen.
+        if (screen === 'ct' && r.value.bytes < 500000) throw new Error(`a capture of ${r.value.bytes} bytes did not see the CT screen`);
         await waitFor(async () => !(await app.invoke('plugin:window|get_all_windows', {})).value.includes('screenshot-overlay'),
           { timeoutMs: 10000, what: 'the overlay to close' });
         // The first round warms the program, the X server and the page.

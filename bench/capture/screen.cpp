@@ -1,12 +1,15 @@
 // The X side of the capture benchmark, a process of its own beside the program:
-//   bench_capture_screen paint    the root window shows a CT-like viewer screen: four axial slices
+//   bench_capture_screen paint ct  the root window shows a CT-like viewer screen: four axial slices
 //                                 (body, lungs, spine and organs with noise, as a CT image has)
 //                                 on black, with a viewer's coloured annotations (a yellow
 //                                 measurement, a red region, green corner text, a cyan cross)
+//   bench_capture_screen paint flat  one colour
+//                                 Both as a wallpaper setter does, so a compositor draws it too.
 //   bench_capture_screen floor W H  one bare GetImage of W x H of the root into a new buffer, timed;
 //                                 prints `floor_ms X`
 // Needs an X display (DISPLAY).
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -83,10 +86,10 @@ void annotations(std::vector<uint32_t>& px, int ox, int oy, int w, int h) {
   }
 }
 
-int paint(Display* d) {
-  std::vector<uint32_t> px(static_cast<size_t>(kWidth) * kHeight, 0);
+int paint(Display* d, bool ct) {
+  std::vector<uint32_t> px(static_cast<size_t>(kWidth) * kHeight, ct ? 0 : 0x3a6f9c);
   std::mt19937 rng(7);
-  for (int ty = 0; ty < 2; ++ty)
+  for (int ty = 0; ct && ty < 2; ++ty)
     for (int tx = 0; tx < 2; ++tx) {
       slice(px, tx * kWidth / 2, ty * kHeight / 2, kWidth / 2, kHeight / 2, rng);
       annotations(px, tx * kWidth / 2, ty * kHeight / 2, kWidth / 2, kHeight / 2);
@@ -107,6 +110,10 @@ int paint(Display* d) {
   XFreeGC(d, gc);
   XSetWindowBackgroundPixmap(d, root, pixmap);
   XClearWindow(d, root);
+  // Where a compositor reads the wallpaper from (it draws the root itself).
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+    XChangeProperty(d, root, XInternAtom(d, name, False), XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pixmap), 1);
   // The pixmap outlives this process, as xsetroot's does.
   XSetCloseDownMode(d, RetainPermanent);
   XSync(d, False);
@@ -135,11 +142,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   int rc = 2;
-  if (argc == 2 && std::strcmp(argv[1], "paint") == 0) rc = paint(d);
+  if (argc == 3 && std::strcmp(argv[1], "paint") == 0) rc = paint(d, std::strcmp(argv[2], "ct") == 0);
   else if (argc == 4 && std::strcmp(argv[1], "floor") == 0)
     rc = floor(d, static_cast<unsigned>(std::atoi(argv[2])), static_cast<unsigned>(std::atoi(argv[3])));
   else
-    std::fprintf(stderr, "usage: bench_capture_screen paint | floor W H\n");
+    std::fprintf(stderr, "usage: bench_capture_screen paint ct|flat | floor W H\n");
   XCloseDisplay(d);
   return rc;
 }
