@@ -49,6 +49,27 @@ report_leftovers() {
 # Printed beside each figure: the machine's load while it was measured (other work shares it).
 load_average() { echo "load_average $(cut -d' ' -f1-3 /proc/loadavg)"; }
 
+# A figure measured twice: quiet, and busy beside a CPU load on every core (a reading-room
+# workstation runs its image viewer beside us). Each figure's name ends in its condition.
+both() {
+  local condition load
+  for condition in quiet busy; do
+    load=
+    if [ "$condition" = busy ]; then
+      stress-ng --cpu "$(nproc)" --quiet &
+      load=$!
+      sleep 2
+    fi
+    echo "# $condition"
+    "$@" | sed -u "/^#/! s/^\([A-Za-z0-9_]*\) /\1_$condition /"
+    load_average | sed "s/^load_average /load_average_$condition /"
+    if [ -n "$load" ]; then
+      kill "$load" 2>/dev/null || true
+      wait "$load" 2>/dev/null || true
+    fi
+  done
+}
+
 sleep 0.5
 export DISPLAY=:93 NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11 WEBKIT_DISABLE_COMPOSITING_MODE=1
 export XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/runtime
@@ -124,10 +145,6 @@ kill -- -"$app" 2>/dev/null || true
 echo "pss_total_kib $pss"
 load_average
 
-echo "# capture and encode of a 1920 x 1080 region (root filled with a plaid pattern)"
-xsetroot -mod 7 5 -fg '#3a7bd5' -bg '#f4d03f' 2>/dev/null || true
-"$bin/bench_capture" 21
-load_average
 
 echo "# checkup CSV: decode and parse of a 50 MB Shift_JIS export"
 "$bin/bench_csv_decode" 50 5 | tail -n 9
@@ -140,26 +157,26 @@ cmake --preset test >/dev/null
 cmake --build --preset test -j3 >/dev/null
 node bench/fetch_memory/main.mjs build/test/velquist
 load_average
+echo "# screen capture of the whole 1920 x 1080 screen in the program, invoked in the main window's page"
+echo "# to the image there, beside one bare GetImage of the same area; a CT viewer's screen and a flat"
+echo "# one, with a compositor and without (test build, over WebDriver)"
+both node bench/capture/program.mjs build/test/velquist 9
 echo "# checkup aggregation: a 50 MB Shift_JIS export loaded in the aggregation window to its member"
 echo "# list, beside the CSV read alone in the same window, and the longest frame meanwhile (test build)"
-node bench/aggregation_load/main.mjs build/test/velquist 50 3
-load_average
+both node bench/aggregation_load/main.mjs build/test/velquist 50 3
 echo "# windows: PSS of the whole process tree, main window alone and with nine side panels (test build)"
 node bench/panels_memory/main.mjs build/test/velquist
 load_average
 echo "# streamed drafts from the stand-in in the chat and the editor: paint, frames and React commits in"
 echo "# the page beside the stand-in's send rate, the bare stream and the idle page (test build, over WebDriver)"
 echo "# a 20,000-character answer (10,000 tokens) at full speed, chat then editor"
-node bench/stream_render/main.mjs build/test/velquist 10000 chat
-node bench/stream_render/main.mjs build/test/velquist 10000 editor
-load_average
+both node bench/stream_render/main.mjs build/test/velquist 10000 chat
+both node bench/stream_render/main.mjs build/test/velquist 10000 editor
 echo "# editor: 2,000 tokens at full speed, the review panel in its own window"
-node bench/stream_render/main.mjs build/test/velquist 2000 editor
-load_average
+both node bench/stream_render/main.mjs build/test/velquist 2000 editor
 echo "# paced at 100 tokens/s for 30 s, chat then editor (with 100 keystrokes in the findings meanwhile)"
-node bench/stream_render/main.mjs build/test/velquist 3000 chat 100
-node bench/stream_render/main.mjs build/test/velquist 3000 editor 100 100
-load_average
+both node bench/stream_render/main.mjs build/test/velquist 3000 chat 100
+both node bench/stream_render/main.mjs build/test/velquist 3000 editor 100 100
 echo "# editor: 200 keystrokes in the main window's draft to the same text in the review panel,"
 echo "# beside the bare event bus at the same pace (test build, over WebDriver)"
 node bench/review_sync/main.mjs build/test/velquist 200

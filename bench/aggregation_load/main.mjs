@@ -1,14 +1,17 @@
 // The checkup export loaded in the real aggregation window: a synthetic Shift_JIS export of 50 MB
 // (members of three visits, findings with kanji, half-width kana and quoted line breaks), typed
 // into the path field and loaded with Enter; then Enter in the code field (empty: every member).
-// Timed in the page, beside the bare answer stream (`read_checkup_csv` from the same window, its
-// rows taken batch by batch and let go: no table built) in the same run:
+// Timed in the page, beside the bare answer stream (`read_checkup_csv` from the same window, the
+// header first and then the records of the columns the export holds data in, its named and
+// laboratory columns, which are those the load asks for; rows taken batch by batch and let go:
+// no table built) in the same run, the two taking turns:
 //   load to member list   Enter in the path field → the status line → the query → "対象 N名"
 //                         and the first member's sections drawn
 //   longest frame         the largest gap between animation frames from the load's start until
 //                         the member list is drawn (and the read alone's, for comparison); the
 //                         runs line lists each gap over 100 ms as [start, length] from the load's start
-// Prints `name value` lines; each figure is the best of `runs` (the read's too).
+// Prints `name value` lines: the load's ratio to the read is the median of each run's own pair,
+// the other figures the best of `runs` (the read's too).
 //   node bench/aggregation_load/main.mjs [test build binary] [megabytes=50] [runs=3]
 import fs from 'node:fs';
 import path from 'node:path';
@@ -109,12 +112,15 @@ async function readAlone(csvPath) {
     };
     requestAnimationFrame(frame);
     const started = performance.now();
-    // The bare answer stream: every batch of rows arrives and is let go, no table is built.
+    // The bare answer stream: the header, then every batch of rows of the columns with data
+    // arrives and is let go, no table is built.
+    const head = await window.__VQ__.invoke('read_checkup_csv', { path: p, headersOnly: true });
+    const columns = head.headers.flatMap((h, i) => (/^項目\d+$/.test(h) ? [] : [i]));
     let rows = 0;
-    await window.__VQ__.invoke('read_checkup_csv', { path: p }, { onRows: (batch) => { rows += batch.length; } });
+    await window.__VQ__.invoke('read_checkup_csv', { path: head.path, columns }, { onRows: (batch) => { rows += batch.length; } });
     const ms = performance.now() - started;
     watching = false;
-    return { ms, rows, longestFrame: longest };
+    return { ms, rows, columns: columns.length, longestFrame: longest };
   }, csvPath);
   if (!r.ok) throw new Error(JSON.stringify(r.error));
   return r.value;
@@ -149,7 +155,10 @@ try {
   console.log(`aggregation_csv_read_ms ${read.toFixed(0)}`);
   console.log(`aggregation_load_to_status_ms ${best(loads, 'status').toFixed(0)}`);
   console.log(`aggregation_load_to_member_list_ms ${list.toFixed(0)}`);
-  console.log(`aggregation_load_ratio_to_read ${(list / read).toFixed(2)}`);
+  const ratios = loads.map((load, i) => load.list / reads[i].ms).sort((a, b) => a - b);
+  console.log(`aggregation_csv_read_columns ${reads[0].columns}`);
+  console.log(`aggregation_load_ratio_to_read ${ratios[Math.floor(ratios.length / 2)].toFixed(2)}`);
+  console.log(`aggregation_load_ratios_to_read ${JSON.stringify(ratios.map((r) => +r.toFixed(2)))}`);
   console.log(`aggregation_longest_frame_ms ${Math.max(...loads.map((x) => x.longestFrame)).toFixed(0)}`);
   console.log(`aggregation_csv_read_longest_frame_ms ${Math.max(...reads.map((x) => x.longestFrame)).toFixed(0)}`);
   const round = (o) => Object.fromEntries(Object.entries(o).map(([k, v]) => [k, typeof v === 'number' ? Math.round(v) : v]));

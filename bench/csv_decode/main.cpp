@@ -324,8 +324,9 @@ int main(int argc, char** argv) {
   std::printf("whole-text decode, then parse   %8.1f MB/s  %7.1f ms  (former way)\n", mbps(t_whole), t_whole * 1e3);
   std::printf("read into a reused buffer       %8.1f MB/s  %7.1f ms  (second floor)\n", mbps(t_read_reused),
               t_read_reused * 1e3);
-  std::printf("read + parse + decode fields    %8.1f MB/s  %7.1f ms  %.2fx the floor's throughput, %.2fx the "
-              "second floor's\n",
+  // Three significant digits, whatever the size: a ratio of 0.004 is not "0.00".
+  std::printf("read + parse + decode fields    %8.1f MB/s  %7.1f ms  %.3gx the floor's throughput (the goal, "
+              ">= 0.5x, is against this one), %.3gx the second floor's\n",
               mbps(t_full), t_full * 1e3, t_read / t_full, t_read_reused / t_full);
   std::printf("read_checkup_csv with JSON      %8.1f MB/s  %7.1f ms\n", mbps(t_command), t_command * 1e3);
   return sink == 0 ? 1 : 0;

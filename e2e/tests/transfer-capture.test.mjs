@@ -57,27 +57,46 @@ describe('report transfer', { timeout: 90000 }, () => {
 });
 
 describe('screen capture', { timeout: 60000 }, () => {
-  test('a region of a known colour comes back as a PNG of the right size and colour', async () => {
-    await run('xsetroot', ['-solid', '#2a6f3c'], { env: xenv() });
+  /** Paints the root `colour`, captures a region of `w` × `h` to the main window's right; the PNG. */
+  async function captureOn(colour, w, h) {
+    await run('xsetroot', ['-solid', colour], { env: xenv() });
     await app.findWindow('main');
     await app.recordEvents('main', 'screenshot-captured-main');
     assert.deepEqual(await app.invoke('open_screenshot_overlay'), { ok: true, value: null });
     await app.findWindow('screenshot-overlay');
     await app.findWindow('main'); // the overlay's own page goes with the overlay
     // The main window covers (0,0)-(430,700); take a region to its right, on the root colour.
-    const r = await app.invoke('capture_region', { x: 900, y: 300, width: 64, height: 48, overlayOriginX: 0, overlayOriginY: 0 });
+    const r = await app.invoke('capture_region', { x: 900, y: 300, width: w, height: h, overlayOriginX: 0, overlayOriginY: 0 });
     // The image travels once, by the event; the answer carries nothing.
     assert.deepEqual(r, { ok: true, value: null });
     const ev = await app.waitForEvent('main', 'screenshot-captured-main', 5000);
     assert.match(ev.payload, /^[A-Za-z0-9+/]+=*$/);
-    const png = decodePng(Buffer.from(ev.payload, 'base64'));
-    assert.deepEqual({ w: png.width, h: png.height, type: png.colourType }, { w: 64, h: 48, type: 2 });
-    for (let i = 0; i < png.pixels.length; i += 4) {
-      assert.deepEqual([...png.pixels.subarray(i, i + 4)], [0x2a, 0x6f, 0x3c, 255], `pixel ${i / 4}`);
-    }
     await waitFor(async () => !(await app.invoke('plugin:window|get_all_windows', {})).value.includes('screenshot-overlay'),
       { timeoutMs: 5000, what: 'the overlay to close' });
     assert.equal((await app.invoke('plugin:window|is_visible', { label: 'main' })).value, true);
+    return decodePng(Buffer.from(ev.payload, 'base64'));
+  }
+
+  function assertAll(png, [r, g, b], what) {
+    for (let i = 0; i < png.pixels.length; i += 4) {
+      assert.deepEqual([...png.pixels.subarray(i, i + 4)], [r, g, b, 255], `${what}: pixel ${i / 4}`);
+    }
+  }
+
+  test('a region of a known colour comes back as a PNG of the right size and colour', async () => {
+    const png = await captureOn('#2a6f3c', 64, 48);
+    assert.deepEqual({ w: png.width, h: png.height, type: png.colourType }, { w: 64, h: 48, type: 2 });
+    assertAll(png, [0x2a, 0x6f, 0x3c], 'green');
+  });
+
+  test('captures in a row each show the screen as it is then: the screen grab kept between them is read anew and grows', async () => {
+    // Smaller, then larger than before, then smaller again, the colour changed each time.
+    const rows = [['#803040', 32, 16, [0x80, 0x30, 0x40]], ['#204080', 640, 480, [0x20, 0x40, 0x80]], ['#808080', 8, 8, [0x80, 0x80, 0x80]]];
+    for (const [colour, w, h, rgb] of rows) {
+      const png = await captureOn(colour, w, h);
+      assert.deepEqual({ w: png.width, h: png.height }, { w, h }, colour);
+      assertAll(png, rgb, colour);
+    }
   });
 
   test('a zero-sized region is refused and the overlay can still be cancelled', async () => {

@@ -6,15 +6,18 @@ import { createFakeDesktop, setShellImplementation, type FakeDesktop } from '../
 export const API = 'https://api.test';
 
 /** Animation frames run by hand (the result runs the next one), so a view can be watched frame by frame. */
-export function manualFrames(): () => void {
+export function manualFrames(): (ms?: number) => void {
   let queue: FrameRequestCallback[] = [];
+  // The frames' time stamps: 60 frames a second unless a frame says how long it took.
+  let time = 0;
   vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => queue.push(cb));
   vi.stubGlobal('cancelAnimationFrame', () => {});
-  return () =>
+  return (ms = 1000 / 60) =>
     act(() => {
+      time += ms;
       const run = queue;
       queue = [];
-      for (const cb of run) cb(0);
+      for (const cb of run) cb(time);
     });
 }
 

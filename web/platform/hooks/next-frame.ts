@@ -4,19 +4,19 @@ import { registerReset } from '../stores/define-store';
 // of one frame change (a stream's store write, the typewriter's next characters) together once
 // that callback returns, so a frame costs one commit however many writers it has; separate
 // requestAnimationFrame callbacks would each be rendered and committed on their own.
-const due = new Set<() => void>();
+const due = new Set<(time: number) => void>();
 let handle: number | null = null;
 // When the last frame's callback ran (a frame drawn).
 let lastFrame = -Infinity;
 
-function runFrame(): void {
+function runFrame(time: number): void {
   handle = null;
   lastFrame = performance.now();
   const now = [...due];
   due.clear();
   for (const fn of now) {
     try {
-      fn();
+      fn(time);
     } catch (e) {
       // One writer's fault must not cost the others their frame; it still reaches the console.
       queueMicrotask(() => {
@@ -27,11 +27,12 @@ function runFrame(): void {
 }
 
 /**
- * Runs `fn` in the next animation frame, in the one callback of that frame; calling the result
- * before then cancels it. A frame that starts while the page is hidden (no frames) waits.
+ * Runs `fn` in the next animation frame, in the one callback of that frame, with the frame's
+ * time stamp; calling the result before then cancels it. A frame that starts while the page is
+ * hidden (no frames) waits.
  */
-export function onNextFrame(fn: () => void): () => void {
-  const entry = () => fn();
+export function onNextFrame(fn: (time: number) => void): () => void {
+  const entry = (time: number) => fn(time);
   due.add(entry);
   handle ??= requestAnimationFrame(runFrame);
   return () => {

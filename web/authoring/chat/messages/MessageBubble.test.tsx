@@ -174,11 +174,13 @@ describe('report draft card', () => {
     vi.stubGlobal('cancelAnimationFrame', () => {});
     const { result, rerender } = renderHook(({ text }) => useTypewriter(text, true), { initialProps: { text: 'あいうえおかきくけこ' } });
     // One frame: its step and its store write (the stream's next text) in one commit.
+    let time = 0;
     const frame = (text?: string) =>
       act(() => {
         const run = queue;
         queue = [];
-        for (const cb of run) cb(0);
+        time += 1000 / 60;
+        for (const cb of run) cb(time);
         if (text !== undefined) rerender({ text });
       });
     frame();
@@ -191,6 +193,34 @@ describe('report draft card', () => {
     expect(result.current).toBe('やり直し');
     frame();
     expect(result.current).toBe('やり直しの続き');
+  });
+
+  it('reveals by elapsed time, 8 characters per 1/60 s at any frame rate; a pause in the stream is not paid out at once', () => {
+    const frame = manualFrames();
+    const text = 'あ'.repeat(400);
+    const { result, rerender } = renderHook(({ text }) => useTypewriter(text, true), { initialProps: { text } });
+    const steps = (ms: number, frames: number) => {
+      const sizes: number[] = [];
+      for (let i = 0; i < frames; i++) {
+        const before = result.current.length;
+        frame(ms);
+        sizes.push(result.current.length - before);
+      }
+      return sizes;
+    };
+    // The first frame takes one step; after it the frame's time decides.
+    expect(steps(1000 / 60, 3)).toEqual([8, 8, 8]);
+    // A busy machine at 20 frames a second: three steps a frame, so the reveal keeps pace.
+    expect(steps(50, 3)).toEqual([24, 24, 24]);
+    // 120 frames a second: half a step a frame, the same pace per second.
+    expect(steps(1000 / 120, 4)).toEqual([4, 4, 4, 4]);
+    const shownSoFar = result.current.length;
+    expect(shownSoFar).toBe(24 + 72 + 16);
+    // Caught up, the reveal waits; when text comes after a long pause it starts with one step.
+    rerender({ text: text.slice(0, shownSoFar) });
+    frame(1000);
+    rerender({ text });
+    expect(steps(1000, 1)).toEqual([8]);
   });
 
   it('shows the sections, and a draft with only raw text as that text', () => {

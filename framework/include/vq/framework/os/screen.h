@@ -21,15 +21,20 @@ RgbaImage grab_screen(int32_t x, int32_t y, uint32_t width, uint32_t height, std
 class ScreenRead {
  public:
   ScreenRead() = default;
-  explicit ScreenRead(void* image) : image_(image) {}
-  ScreenRead(ScreenRead&& other) noexcept : image_(std::exchange(other.image_, nullptr)) {}
+  // `shared`: the image lies in the segment shared with the server, which is handed back (for
+  // the next capture) when the read ends; else the read owns its image.
+  ScreenRead(void* image, bool shared) : image_(image), shared_(shared) {}
+  ScreenRead(ScreenRead&& other) noexcept
+      : image_(std::exchange(other.image_, nullptr)), shared_(other.shared_) {}
   ScreenRead& operator=(ScreenRead&&) = delete;
   ~ScreenRead();
   explicit operator bool() const { return image_ != nullptr; }
   void* image() const { return image_; }  // the server's image (an XImage)
+  bool shared() const { return shared_; }
 
  private:
   void* image_ = nullptr;
+  bool shared_ = false;
 };
 
 // The rectangle of the root window over the program's display connection (GDK's), so only on

@@ -1,0 +1,137 @@
+// The screen capture as the doctor meets it, in the real program (test build): the main window's
+// page invokes `capture_region` over the whole 1920 × 1080 screen and the image arrives in it as
+// the `screenshot-captured-main` event; timed in the page from the invoke to the event. Beside it,
+// in the same round, the floor: one bare GetImage of the same area into a new buffer, by a
+// process of its own (`bench_capture_screen floor`). Rounds take turns between the two, and each
+// ratio is of one round's pair.
+// Screens (`bench_capture_screen paint`): `ct`, a CT viewer's four slices with coloured
+// annotations, and `flat`, one colour. With a compositor (xcompmgr) the capture reads the screen when
+// it is asked; without one it is cut from the overlay's picture taken when the overlay opened
+// (that grab is then timed from the overlay's invoke to its page, `overlay_open`).
+// Frames: the main window's longest gap between animation frames from the invoke to the image,
+// beside the idle page's longest over a second before.
+// bench/run.sh runs it quiet and beside a CPU load on every core.
+//   node bench/capture/program.mjs [test build binary] [rounds=9]
+import { execFile } from 'node:child_process';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { startCompositor } from '../../e2e/lib/desktop.mjs';
+import { launch, waitFor } from '../../e2e/lib/index.mjs';
+
+const run = promisify(execFile);
+const here = path.dirname(fileURLToPath(import.meta.url));
+const binary = path.resolve(process.argv[2] ?? path.join(here, '../../build/test/velquist'));
+const rounds = Number(process.argv[3] ?? 9);
+const screenTool = path.join(path.dirname(binary), 'bench_capture_screen');
+const W = 1920;
+const H = 1080;
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const fixed = (x) => x.toFixed(x < 10 ? 2 : 0);
+const loadAverage = () => os.loadavg()[0].toFixed(1);
+
+/** In the main window: the longest frame gap over `ms` with nothing happening. */
+function idleFrames(ms) {
+  return new Promise((done) => {
+    let last = performance.now();
+    let longest = 0;
+    const start = last;
+    const frame = (now) => {
+      longest = Math.max(longest, now - last);
+      last = now;
+      if (now - start < ms) requestAnimationFrame(frame);
+      else done(longest);
+    };
+    requestAnimationFrame(frame);
+  });
+}
+
+/** In the main window: the capture invoked, timed to its image, with the frames meanwhile. */
+async function captureInPage(w, h) {
+  let arrived;
+  const image = new Promise((resolve) => (arrived = resolve));
+  const unlisten = await window.__VQ__.listen('screenshot-captured-main', (e) => arrived({ at: performance.now(), payload: e.payload }));
+  let last = performance.now();
+  let longest = 0;
+  let watching = true;
+  const frame = (now) => {
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (watching) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const start = performance.now();
+  last = start;
+  const answer = await window.__VQ__.invoke('capture_region', { x: 0, y: 0, width: w, height: h, overlayOriginX: 0, overlayOriginY: 0 });
+  if (answer && answer.ok === false) return { error: answer.error };
+  const got = await image;
+  // The frame after the image's still counts: it is the one the page paints it in.
+  await new Promise((r) => requestAnimationFrame(() => r()));
+  watching = false;
+  unlisten();
+  // The PNG's own size from its header: the image is whole and of the area asked.
+  const head = atob(got.payload.slice(0, 32));
+  const be32 = (i) => ((head.charCodeAt(i) << 24) | (head.charCodeAt(i + 1) << 16) | (head.charCodeAt(i + 2) << 8) | head.charCodeAt(i + 3)) >>> 0;
+  return { ms: got.at - start, longestFrame: Math.max(longest, performance.now() - last), width: be32(16), height: be32(20), bytes: got.payload.length };
+}
+
+async function paintScreen(display, screen) {
+  const env = { ...process.env, DISPLAY: display };
+  await run(screenTool, ['paint', screen], { env });
+}
+
+async function floorOnce(display) {
+  const { stdout } = await run(screenTool, ['floor', String(W), String(H)], { env: { ...process.env, DISPLAY: display } });
+  return Number(/floor_ms ([\d.]+)/.exec(stdout)[1]);
+}
+
+async function measure(compositing) {
+  const app = await launch({ binary, beforeProgram: compositing ? async ({ display }) => (await startCompositor(display)).stop : undefined });
+  const figures = {};
+  try {
+    await app.findWindow('main');
+    for (const screen of ['ct', 'flat']) {
+      await paintScreen(app.display, screen);
+      const runs = [];
+      for (let i = 0; i < rounds + 1; i++) {
+        const floor = await floorOnce(app.display);
+        await app.findWindow('main');
+        const idle = await app.runAsync(idleFrames, 1000);
+        const opening = performance.now();
+        const opened = await app.invoke('open_screenshot_overlay');
+        if (!opened.ok) throw new Error(opened.error);
+        await app.findWindow('screenshot-overlay');
+        const overlayOpen = performance.now() - opening;
+        await app.findWindow('main');
+        const r = await app.runAsync(captureInPage, W, H);
+        if (!r.ok || r.value.error) throw new Error(JSON.stringify(r.ok ? r.value.error : r.error));
+        if (r.value.width !== W || r.value.height !== H) throw new Error(`image of ${r.value.width} x ${r.value.height}`);
+        // The slices' noise does not compress: an image of a few kilobytes is not of this screen.
+        if (screen === 'ct' && r.value.bytes < 500000) throw new Error(`a capture of ${r.value.bytes} bytes did not see the CT screen`);
+        await waitFor(async () => !(await app.invoke('plugin:window|get_all_windows', {})).value.includes('screenshot-overlay'),
+          { timeoutMs: 10000, what: 'the overlay to close' });
+        // The first round warms the program, the X server and the page.
+        if (i > 0) runs.push({ ...r.value, floor, idle: idle.value, overlayOpen, load: loadAverage() });
+      }
+      const name = `capture_${screen}_${compositing ? 'composited' : 'backdrop'}`;
+      figures[name] = runs;
+      console.log(`${name}_median_ms ${fixed(median(runs.map((x) => x.ms)))}`);
+      console.log(`${name}_floor_median_ms ${fixed(median(runs.map((x) => x.floor)))}`);
+      console.log(`${name}_ratio_median ${median(runs.map((x) => x.ms / x.floor)).toFixed(2)}`);
+      console.log(`${name}_longest_frame_ms ${fixed(Math.max(...runs.map((x) => x.longestFrame)))}`);
+      console.log(`${name}_idle_longest_frame_ms ${fixed(Math.max(...runs.map((x) => x.idle)))}`);
+      if (!compositing) console.log(`${name}_overlay_open_median_ms ${fixed(median(runs.map((x) => x.overlayOpen)))}`);
+      console.log(`${name}_base64_bytes ${runs[0].bytes}`);
+      console.log(`${name}_rounds ${JSON.stringify(runs.map(({ ms, floor, longestFrame, idle, load }) => [Math.round(ms), +floor.toFixed(1), Math.round(longestFrame), Math.round(idle), load]))}`);
+    }
+  } finally {
+    await app.close();
+  }
+  return figures;
+}
+
+console.log('# capture_<screen>_<path>_rounds: [ms, floor ms, longest frame, idle longest frame, load average] per round');
+await measure(true);
+await measure(false);
