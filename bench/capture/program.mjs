@@ -88,7 +88,13 @@ async function floorOnce(display) {
 }
 
 async function measure(compositing) {
-  const app = await launch({ binary, beforeProgram: compositing ? async ({ display }) => (await startCompositor(display)).stop : undefined });
+  // With the compositor the web views composite as the run command has them: the program takes
+  // a screen drawn without their compositing for one without a compositor.
+  const app = await launch({
+    binary,
+    beforeProgram: compositing ? async ({ display }) => (await startCompositor(display)).stop : undefined,
+    env: compositing ? { WEBKIT_DISABLE_COMPOSITING_MODE: '0' } : undefined,
+  });
   const figures = {};
   try {
     await app.findWindow('main');
