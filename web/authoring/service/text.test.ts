@@ -6,6 +6,7 @@ import {
   countTemplateMarkers,
   dedupeCorrections,
   filterCorrections,
+  finalReportText,
   hasStructuredInput,
   normalizeReportText,
   parseReportSections,
@@ -66,6 +67,28 @@ describe('parseReportSections', () => {
     ['an empty section is empty', '【所見】\n\n【結論】\nB', { findings: '', impression: 'B' }],
   ])('%s', (_name, input, expected) => {
     expect(parseReportSections(input)).toMatchObject(expected);
+  });
+});
+
+describe('finalReportText keeps the text as the doctor typed it', () => {
+  // The typed text, and what is finalised and pasted: the same text unless a rule of the report
+  // format changes it (a heading on a line of its own, a blank line between sections).
+  const SAME = null;
+  it.each([
+    ['a heading word inside a sentence', '【所見】\n前回の【結論】と同様、右肺に結節。\n\n【結論】\n肺癌疑い。', SAME],
+    ['a bracketed word in a sentence of a text without headings', '前回の【所見】と著変なし。', '【所見】\n前回の【所見】と著変なし。'],
+    ['a full-width indent on each section\'s first line', '【所見】\n　右肺上葉に結節。\n　胸水なし。\n\n【結論】\n　肺癌疑い。', SAME],
+    ['an indent in a text without headings', '　右肺上葉に結節。', '【所見】\n　右肺上葉に結節。'],
+    ['a lead line straight above the findings', '胸部CT 単純\n【所見】\n右肺に結節。\n\n【結論】\n肺癌疑い。', SAME],
+    ['a lead line with a blank line under it', '胸部CT 単純\n\n【所見】\n右肺に結節。', SAME],
+    ['an indented heading', '　【所見】\n右肺に結節。', '【所見】\n右肺に結節。'],
+    ['a heading with its text on its line', '【所見】右肺に結節。\n【結論】 肺癌疑い。', '【所見】\n右肺に結節。\n\n【結論】\n肺癌疑い。'],
+    ['one line break between sections', '【所見】\n右肺に結節。\n【結論】\n肺癌疑い。', '【所見】\n右肺に結節。\n\n【結論】\n肺癌疑い。'],
+    ['blank lines and trailing blanks around a section', '【所見】\n\n右肺に結節。  \n\n\n【結論】\n肺癌疑い。\n', '【所見】\n右肺に結節。\n\n【結論】\n肺癌疑い。'],
+  ])('%s', (_name, typed, expected) => {
+    const final = finalReportText(typed);
+    expect(final).toBe(expected ?? typed);
+    expect(finalReportText(final)).toBe(final);
   });
 });
 

@@ -100,6 +100,8 @@ export interface ReportBlock {
   /** What step ③ labels the block with. */
   label: string;
   text: string;
+  /** A lead the doctor wrote straight above the first heading, with no blank line between. */
+  tight?: true;
 }
 
 const SECTION_LABELS: Record<string, string> = {
@@ -110,13 +112,25 @@ const SECTION_LABELS: Record<string, string> = {
 const SECTION_HEADINGS = Object.keys(SECTION_LABELS);
 export const LEAD_LABEL = '見出しなし';
 
-/** Every heading in the text, in order, with where it begins. */
+// A heading opens a section only at the start of a line (its indentation aside): "前回の【結論】と
+// 同様" inside a sentence is the doctor's text.
+const HEADING_AT_LINE_START = new RegExp(`(?:^|(?<=\\n))[^\\S\\n]*(${SECTION_HEADINGS.join('|')})`, 'g');
+
+/** Every heading at a line's start, in order, with where it begins. */
 function headingsIn(text: string): { heading: string; at: number }[] {
-  const found: { heading: string; at: number }[] = [];
-  for (const heading of SECTION_HEADINGS) {
-    for (let at = text.indexOf(heading); at >= 0; at = text.indexOf(heading, at + heading.length)) found.push({ heading, at });
-  }
-  return found.sort((a, b) => a.at - b.at);
+  return [...text.matchAll(HEADING_AT_LINE_START)].map((m) => ({ heading: m[1]!, at: m.index + m[0].length - m[1]!.length }));
+}
+
+/**
+ * A block's text as the doctor wrote it, with the blank lines around it and the trailing white
+ * space trimmed. A text that starts on a line of its own keeps a full-width indent (a Japanese
+ * paragraph's); the white space between a heading and a text on the heading's line is not part
+ * of the text.
+ */
+function blockText(body: string, afterHeading: boolean): string {
+  const blankLines = /^\s*\n/.exec(body);
+  if (afterHeading && !blankLines) return body.trim();
+  return body.slice(blankLines?.[0].length ?? 0).replace(/^[^\S\u3000]+/, '').trimEnd();
 }
 
 const sectionBlock = (heading: string, text: string): ReportBlock => ({ heading, label: SECTION_LABELS[heading]!, text });
@@ -129,20 +143,32 @@ const sectionBlock = (heading: string, text: string): ReportBlock => ({ heading,
  */
 export function splitHeadedReport(text: string): ReportBlock[] {
   const found = headingsIn(text);
-  const lead = text.slice(0, found[0]?.at ?? text.length).trim();
+  const above = text.slice(0, found[0]?.at ?? text.length);
+  const lead = blockText(above, false);
   const blocks: ReportBlock[] = [];
   found.forEach(({ heading, at }, i) => {
-    const body = text.slice(at + heading.length, found[i + 1]?.at ?? text.length).trim();
+    const body = blockText(text.slice(at + heading.length, found[i + 1]?.at ?? text.length), true);
     if (body !== '') blocks.push(sectionBlock(heading, body));
   });
   if (lead === '') return blocks;
   const sectioned = blocks.some((b) => b.heading === FINDINGS_HEADING || b.heading === IMPRESSION_HEADING);
-  return [sectioned ? { heading: null, label: LEAD_LABEL, text: lead } : sectionBlock(FINDINGS_HEADING, lead), ...blocks];
+  if (!sectioned) return [sectionBlock(FINDINGS_HEADING, lead), ...blocks];
+  // One line break, not a blank line, between the lead and the heading below it stays so.
+  const tight = !/\n[^\S\n]*\n/.test(above.slice(above.trimEnd().length));
+  return [{ heading: null, label: LEAD_LABEL, text: lead, ...(tight ? { tight: true as const } : {}) }, ...blocks];
 }
 
-/** The text that is finalised and pasted: each block under its heading, joined by a blank line. */
+/**
+ * The text that is finalised and pasted: each block under its heading (on a line of its own),
+ * the sections separated by a blank line, the lead as the doctor set it above them.
+ */
 export const headedReportText = (blocks: readonly ReportBlock[]): string =>
-  blocks.map((b) => (b.heading === null ? b.text : `${b.heading}\n${b.text}`)).join('\n\n');
+  blocks
+    .map((b, i) => {
+      const text = b.heading === null ? b.text : `${b.heading}\n${b.text}`;
+      return i < blocks.length - 1 ? text + (b.tight ? '\n' : '\n\n') : text;
+    })
+    .join('');
 
 /** A draft in the form it is finalised, shown and transferred in (the same text each time). */
 export const finalReportText = (draft: string): string => headedReportText(splitHeadedReport(draft));

@@ -37,7 +37,7 @@ describe('splitHeadedReport', () => {
   const F = (text: string) => ({ heading: '【所見】', label: '所見', text });
   const I = (text: string) => ({ heading: '【結論】', label: '結論', text });
   const J = (text: string) => ({ heading: '【判定根拠】', label: '判定根拠', text });
-  const LEAD = (text: string) => ({ heading: null, label: '見出しなし', text });
+  const LEAD = (text: string, tight?: true) => ({ heading: null, label: '見出しなし', text, ...(tight ? { tight } : {}) });
   it.each([
     ['all three sections', '【所見】\n肝臓に結節。\n\n【結論】\n肝嚢胞。\n\n【判定根拠】\n基準A。', [F('肝臓に結節。'), I('肝嚢胞。'), J('基準A。')]],
     ['no heading: the whole text is the findings', '  肝臓に結節。\n胆嚢正常。 ', [F('肝臓に結節。\n胆嚢正常。')]],
@@ -47,7 +47,9 @@ describe('splitHeadedReport', () => {
     ['impression only', '【結論】 異常なし', [I('異常なし')]],
     // What the doctor wrote stays where it was written.
     ['headings out of order', '【結論】\n嚢胞。\n【所見】\n結節。', [I('嚢胞。'), F('結節。')]],
-    ['a line above the findings', '検査: 胸部CT\n【所見】\n結節。\n\n【結論】\n嚢胞。', [LEAD('検査: 胸部CT'), F('結節。'), I('嚢胞。')]],
+    ['a line above the findings', '検査: 胸部CT\n【所見】\n結節。\n\n【結論】\n嚢胞。', [LEAD('検査: 胸部CT', true), F('結節。'), I('嚢胞。')]],
+    ['a line above the findings, a blank line under it', '検査: 胸部CT\n\n【所見】\n結節。', [LEAD('検査: 胸部CT'), F('結節。')]],
+    ['a heading word inside a sentence', '【所見】\n前回の【結論】と同様。\n【結論】\n嚢胞。', [F('前回の【結論】と同様。'), I('嚢胞。')]],
     ['a heading written twice', '【所見】\n結節。\n【結論】\n嚢胞。\n【所見】\n追記。', [F('結節。'), I('嚢胞。'), F('追記。')]],
     ['an empty section', '【所見】\n\n【結論】\n嚢胞。', [I('嚢胞。')]],
     ['empty text', '', []],
@@ -98,7 +100,7 @@ describe('create mode', () => {
       'a line typed above the findings is shown and pasted where it was',
       '比較: 2024年CT\n【所見】\n肝臓に結節。\n\n【結論】\n肝嚢胞。',
       ['見出しなし', '所見', '結論'],
-      '比較: 2024年CT\n\n【所見】\n肝臓に結節。\n\n【結論】\n肝嚢胞。',
+      '比較: 2024年CT\n【所見】\n肝臓に結節。\n\n【結論】\n肝嚢胞。',
     ],
   ])('%s', async (_name, draft, shown, pasted) => {
     mount(finalised(draft));
