@@ -30,6 +30,8 @@ export {
 export { CameraIcon, CopyIcon, ExitIcon, MicIcon, WarningIcon } from './ui/icons';
 export { dragWindowFromBar } from './ui/drag-region';
 export { GrowingText } from './ui/growing-text';
+export { isImeKey, isRealEnter } from './keys/ime';
+export type { KeyLike } from './keys/ime';
 
 export { applyAccentTheme, applyTheme, computeThemeVariables } from './theme/theme';
 

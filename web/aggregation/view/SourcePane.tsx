@@ -5,15 +5,13 @@ import { chooseCsvFile, loadCsv } from './loading';
 import { useAggregationStore } from './view-store';
 import { runQuery } from './query';
 import { MemberList } from './MemberList';
-
-/** Enter, but not the one that ends an input method's composition (Japanese input). */
-const isPlainEnter = (e: KeyboardEvent) => e.key === 'Enter' && !e.nativeEvent.isComposing && e.keyCode !== 229;
+import { isRealEnter } from '../../platform';
 
 /** `selectedCode`: the member shown, which the query decides when the selection is not listed. */
 export function SourcePane({ members, selectedCode }: { members: MemberSummary[] | null; selectedCode: string | null }) {
   const s = useAggregationStore();
   const onQueryKey = (e: KeyboardEvent) => {
-    if (isPlainEnter(e)) runQuery();
+    if (isRealEnter(e)) runQuery();
   };
   return (
     <aside className="agg-source">
@@ -35,7 +33,7 @@ export function SourcePane({ members, selectedCode }: { members: MemberSummary[]
           value={s.pathInput}
           onChange={(e) => s.set({ pathInput: e.target.value })}
           onKeyDown={(e) => {
-            if (isPlainEnter(e)) void loadCsv(s.pathInput, true);
+            if (isRealEnter(e)) void loadCsv(s.pathInput, true);
           }}
         />
         <button type="button" className="agg-button" onClick={() => void chooseCsvFile()}>

@@ -7,6 +7,7 @@ import {
   PanelWindow,
   STARTUP,
   emitPanelText,
+  isImeKey,
 } from '../../platform';
 import {
   createTemplate,
@@ -468,7 +469,7 @@ function BoilerplateLibrary() {
             if (e.target.value.trim() === '') clearSearch();
           }}
           onKeyDown={(e) => {
-            if (e.nativeEvent.isComposing) return;
+            if (isImeKey(e)) return;
             if (e.key === 'Enter') {
               e.preventDefault();
               void runSearch();

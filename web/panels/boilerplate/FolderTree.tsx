@@ -9,6 +9,7 @@ import { dropPositionAt, planDrop, type DragItem, type DropPosition, type DropTa
 import { childFolders, foldersWithChildren, shownParents } from './folders';
 import { LoadError, templateDragId } from './TemplatePane';
 import { addFolder, executeDrop, moveFolderUp, renameFolder, type TreeContext } from './tree-actions';
+import { isImeKey } from '../../platform';
 
 /** How long a status message stays. */
 export const STATUS_MS = 4000;
@@ -376,7 +377,7 @@ export function NameEditor({ placeholder, initial = '', onConfirm, onCancel }: N
         aria-label={placeholder}
         onChange={(e) => setText(e.target.value)}
         onKeyDown={(e) => {
-          if (e.nativeEvent.isComposing) return;
+          if (isImeKey(e)) return;
           if (e.key === 'Enter') {
             e.preventDefault();
             confirm();

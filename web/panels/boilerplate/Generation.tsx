@@ -14,6 +14,7 @@ import { Modal } from './dialogs';
 import type { FolderOption } from './folders';
 import { ModalityOptions, ModalityTag } from './TemplatePane';
 import { errorText } from './tree-actions';
+import { isRealEnter } from '../../platform';
 
 export const GENERATION_SYSTEM_PROMPT =
   'あなたは放射線科の定型文（ボイラープレート）作成の専門家です。入力された検査・疾患の説明に基づき、放射線科レポートの定型文を生成してください。必ず JSON 形式（title, body, modality, tags）で出力してください。日本語で出力。';
@@ -22,8 +23,8 @@ export const GENERATION_SYSTEM_PROMPT =
 export const generationRequest = (description: string, modality: string): string =>
   `以下の検査・疾患について定型文を生成してください:\n\n${description}${modality ? `\nモダリティ: ${modality}` : ''}`;
 
-/** Enter without Shift, and not while an input method is composing. */
-const isSubmitKey = (e: KeyboardEvent) => e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing;
+/** Enter without Shift, and not the input method's. */
+const isSubmitKey = (e: KeyboardEvent) => isRealEnter(e) && !e.shiftKey;
 
 export interface GenerationAreaProps {
   options: FolderOption[];

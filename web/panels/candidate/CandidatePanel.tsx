@@ -11,6 +11,7 @@ import {
   closePanelWindow,
   emitPanelText,
   type PanelInitData,
+  isRealEnter,
 } from '../../platform';
 import { GENERATION_FAILED, generateCandidatesSync, streamCandidates, type CandidateSection } from './candidates';
 import { carryMarks, markKey, type InsertedMarks } from './marks';
@@ -159,7 +160,7 @@ function CandidateWork({ init }: { init: PanelInitData | null }) {
   };
 
   const editorKeys = (e: KeyboardEvent<HTMLTextAreaElement>, i: number) => {
-    if (e.key === 'Enter' && e.ctrlKey) {
+    if (isRealEnter(e) && e.ctrlKey) {
       e.preventDefault();
       insert(i);
     } else if (e.key === 'Escape') {

@@ -32,6 +32,7 @@ import {
 import { useKeyImages, type KeyImages } from './use-key-images';
 import { ImageViewer } from './Viewer';
 import './key-image.css';
+import { isImeKey } from '../../platform';
 
 export const KEY_IMAGE_CAPTURED_EVENT = 'screenshot-captured-key-image';
 const LABEL = 'key-image-panel';
@@ -320,7 +321,7 @@ function KeyImageWorkspace({ initData }: { initData: PanelInitData | null }) {
   const { pasteFromClipboard, addFile } = k;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.isComposing || !(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== 'v' || isEditable(document.activeElement)) return;
+      if (isImeKey(e) || !(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== 'v' || isEditable(document.activeElement)) return;
       e.preventDefault();
       void pasteFromClipboard();
     };

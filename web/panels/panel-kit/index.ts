@@ -9,6 +9,3 @@ import './panel-kit.css';
 export const failureMessage = (e: unknown, fallback: string): string =>
   e instanceof Error && isDoctorText(e.message) ? e.message : fallback;
 
-/** True when Enter only confirms an input-method conversion, so it must not act. */
-export const isComposingEnter = (e: { key: string; nativeEvent: KeyboardEvent }): boolean =>
-  e.nativeEvent.isComposing || e.nativeEvent.keyCode === 229;

@@ -1,7 +1,7 @@
 // The AI search panel: questions about diseases and imaging findings, answered by the service's
 // models with web search, one column per model, each with its own conversation.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { PanelHeader, PanelLoading, PanelWindow, STARTUP, SearchIcon, shell } from '../../platform';
+import { PanelHeader, PanelLoading, PanelWindow, STARTUP, SearchIcon, shell, isRealEnter } from '../../platform';
 import { ServiceFailure, copyText, doctorFailure, failureSentence } from '../../authoring/service';
 import {
   STOPPED_MESSAGE,
@@ -147,9 +147,8 @@ function SearchQa({ initial }: { initial: ModelState }) {
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (e.key !== 'Enter' || e.shiftKey) return;
     // An input method uses Enter to confirm its conversion.
-    if (e.nativeEvent.isComposing || e.keyCode === 229) return;
+    if (!isRealEnter(e) || e.shiftKey) return;
     e.preventDefault();
     send();
   };

@@ -10,7 +10,7 @@ import {
   withOption,
   type DoctorTemplateItem,
 } from '../template-schema';
-import { ChevronDownIcon } from '../../platform';
+import { ChevronDownIcon, isRealEnter } from '../../platform';
 import { ITEM_INDEX_TYPE, SECTION_SRC_TYPE, carries, droppedIndex, startDrag } from './drag-data';
 import { changeItemType, moveEntry, removeOptionAt, setOptionAt, withCondition } from './template-edits';
 
@@ -46,7 +46,7 @@ export const ItemEditor = memo(function ItemEditor({ item, index, count, section
   };
   const onOptionKey = (e: KeyboardEvent<HTMLInputElement>) => {
     // An input method's Enter confirms its text; it does not add the option.
-    if (e.key !== 'Enter' || e.nativeEvent.isComposing) return;
+    if (!isRealEnter(e)) return;
     e.preventDefault();
     addOption();
   };

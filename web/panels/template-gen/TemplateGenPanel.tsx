@@ -11,8 +11,9 @@ import {
   closePanelWindow,
   emitPanelText,
   type PanelInitData,
+  isRealEnter,
 } from '../../platform';
-import { failureMessage, isComposingEnter } from '../panel-kit';
+import { failureMessage } from '../panel-kit';
 import { assembleTemplateText, fieldCounts, segmentTemplateText, type TemplateSegment } from './template-text';
 
 export const MODALITIES = ['CT', 'MRI', 'X線', 'US', 'PET-CT', 'マンモグラフィ', '核医学', 'その他'] as const;
@@ -87,7 +88,7 @@ function Choice({ segment, onSelect }: { segment: Extract<TemplateSegment, { typ
                 setOpen(false);
               }}
               onKeyDown={(e) => {
-                if (e.key !== 'Enter' && e.key !== ' ') return;
+                if (!isRealEnter(e) && e.key !== ' ') return;
                 e.preventDefault();
                 onSelect(o);
                 setOpen(false);
@@ -133,7 +134,7 @@ export function TemplateGeneration(initial: { purpose: string; modality: string 
   };
 
   const onPurposeKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key !== 'Enter' || isComposingEnter(e)) return;
+    if (!isRealEnter(e)) return;
     e.preventDefault();
     void generate();
   };

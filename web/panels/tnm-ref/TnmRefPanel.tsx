@@ -1,7 +1,7 @@
 // The TNM reference panel: looks up the staging of a cancer type and only shows it.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { BookIcon, PanelHeader, PanelWindow, STARTUP, getAuthToken, type PanelInitData } from '../../platform';
-import { failureMessage, isComposingEnter } from '../panel-kit';
+import { BookIcon, PanelHeader, PanelWindow, STARTUP, getAuthToken, type PanelInitData, isRealEnter } from '../../platform';
+import { failureMessage } from '../panel-kit';
 import { fetchTnmReference, type TnmReference, type TnmStageEntry } from './tnm-api';
 
 export const NO_SESSION = '認証情報がありません。メインウィンドウからログイン状態でTNMを開いてください。';
@@ -138,7 +138,7 @@ export function TnmReferenceView({ diseaseName }: { diseaseName: string }) {
   }, []);
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key !== 'Enter' || isComposingEnter(e)) return;
+    if (!isRealEnter(e)) return;
     e.preventDefault();
     void lookup();
   };

@@ -9,6 +9,7 @@ import { mapLoginError, SIGN_IN_FAILED, VERIFY_FAILED } from './login-errors';
 import type { User } from './user';
 import './login.css';
 import { EyeIcon, EyeOffIcon } from '../ui/icons';
+import { isImeKey } from '../keys/ime';
 
 export type LoginView = 'credentials' | '2fa' | 'forgot' | 'forgot_sent';
 
@@ -19,7 +20,7 @@ const EMAIL_PLACEHOLDER = 'doctor@hospital.example';
 
 // The Enter that confirms a Japanese conversion must not submit the form.
 function ignoreComposingEnter(e: KeyboardEvent<HTMLFormElement>) {
-  if (e.key === 'Enter' && (e.nativeEvent.isComposing || e.keyCode === 229)) e.preventDefault();
+  if (e.key === 'Enter' && isImeKey(e)) e.preventDefault();
 }
 
 function ErrorBox({ text }: { text: string }) {

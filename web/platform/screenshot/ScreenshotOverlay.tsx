@@ -5,6 +5,7 @@ import { emit, errorText, invoke, outerPosition } from '../shell';
 import { captureRequest, isTooSmall, pixelRatio, selectionRect, sizeLabel, type Point, type Rect } from './geometry';
 import { SCREENSHOT_CANCELLED_EVENT, SCREENSHOT_ERROR_EVENT } from './events';
 import './overlay.css';
+import { isImeKey } from '../keys/ime';
 
 const DIM = 'rgba(0, 0, 0, 0.45)';
 const NAVY = '#132C4E';
@@ -141,7 +142,7 @@ export function ScreenshotOverlay() {
     const onKey = (e: KeyboardEvent) => {
       // Watched on the whole page: a press on the canvas may have taken the focus away from
       // the hidden input.
-      if (e.key !== 'Escape' || e.isComposing || finishing.current) return;
+      if (e.key !== 'Escape' || isImeKey(e) || finishing.current) return;
       e.preventDefault();
       dragStart.current = null;
       void cancel();

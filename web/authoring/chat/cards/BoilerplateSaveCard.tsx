@@ -1,5 +1,5 @@
 import { useRef, useState } from 'react';
-import { BookIcon, CheckIcon } from '../../../platform';
+import { BookIcon, CheckIcon, isRealEnter } from '../../../platform';
 import { createFolder, createTemplate, doctorFailure } from '../../service';
 import './cards.css';
 
@@ -97,7 +97,7 @@ export function BoilerplateSaveCard({ reportText, folders, saved, onSaved, folde
             setError('');
           }}
           onKeyDown={(e) => {
-            if (e.key !== 'Enter' || e.nativeEvent.isComposing || e.keyCode === 229) return;
+            if (!isRealEnter(e)) return;
             e.preventDefault();
             void save();
           }}

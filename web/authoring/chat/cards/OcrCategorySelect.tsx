@@ -1,6 +1,7 @@
 import { useEffect, useRef } from 'react';
 import type { OcrCategory } from './patient-moves';
 import './cards.css';
+import { isImeKey } from '../../../platform';
 
 export const OCR_CATEGORIES: readonly { id: OcrCategory; key: string; label: string; note?: string }[] = [
   { id: 'auto', key: '1', label: '自動識別', note: 'AI自動判定' },
@@ -36,7 +37,7 @@ export function OcrCategorySelect({ selected, cancelled, onSelect, onCancel }: O
     const onKey = (e: KeyboardEvent) => {
       if (typedIntoTextBox(e.target) || e.ctrlKey || e.altKey || e.metaKey) return;
       // Enter that confirms an input method's conversion is not ours.
-      if (e.isComposing || e.keyCode === 229) return;
+      if (isImeKey(e)) return;
       const byKey = OCR_CATEGORIES.find((c) => c.key === e.key);
       if (byKey) {
         e.preventDefault();

@@ -22,6 +22,7 @@ import {
   useShellEvent,
   useStreamingDictation,
   type CaseTicket,
+  isImeKey,
 } from '../../../platform';
 import { countTemplateMarkers, useTemplateFillStore, type BoilerplateTemplate } from '../../service';
 import { useHoldToTalk } from './hold-to-talk';
@@ -72,10 +73,8 @@ export interface ChatInputProps {
 export const formatElapsed = (seconds: number): string =>
   `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
 
-// An input method that is composing owns Enter (and the arrows); WebKit reports the key that
-// ends a composition with keyCode 229 after compositionend.
-const composingKey = (e: KeyboardEvent, composing: boolean) =>
-  composing || e.nativeEvent.isComposing || e.keyCode === 229;
+// An input method that is composing owns Enter (and the arrows), also the Enter that ends it.
+const composingKey = (e: KeyboardEvent, composing: boolean) => composing || isImeKey(e);
 
 export function ChatInput({
   chatPhase,

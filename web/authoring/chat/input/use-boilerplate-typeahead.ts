@@ -1,6 +1,7 @@
 // The typeahead's state: at most one lookup waits on its timer; a lookup once sent runs to its
 // end, and its answer opens or closes the list even when the text has changed since.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { isImeKey } from '../../../platform';
 import { fetchTemplates, type BoilerplateTemplate } from '../../service';
 import { MAX_SUGGESTIONS, TYPEAHEAD_DELAY_MS, triggerKeyword } from './typeahead';
 
@@ -93,7 +94,8 @@ export function useBoilerplateTypeahead(): BoilerplateTypeahead {
   const handleKey = (e: KeyboardEvent, take: (template: BoilerplateTemplate) => void): boolean => {
     const { suggestions, highlighted, open } = state;
     const n = suggestions.length;
-    if (!open || n === 0) return false;
+    // The input method's Enter confirms its conversion, not a suggestion.
+    if (!open || n === 0 || isImeKey(e)) return false;
     switch (e.key) {
       case 'ArrowDown':
         highlight((highlighted + 1) % n);

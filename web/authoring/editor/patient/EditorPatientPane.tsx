@@ -1,8 +1,8 @@
 // The editor's patient pane: a one-line card with the current patient, or the form in which the
 // doctor types, looks up, captures and imports the patient's details and past reports and starts
 // the analysis with the input template. What the form confirms goes into the editor store.
-import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
-import { fillEmptyFields, type PastReport, type Patient } from '../../../platform';
+import { useEffect, useRef, useState, type DragEvent } from 'react';
+import { fillEmptyFields, type PastReport, type Patient, isRealEnter } from '../../../platform';
 import { fetchPatient, fetchPatientReports, parseDocument, useCapabilitiesStore } from '../../service';
 import { useEditor, useEditorStoreApi } from '../store';
 import { openHintsFor, runPastReportGeneration, type DocumentBundle } from './generation';
@@ -58,8 +58,6 @@ function appendRows(rows: readonly Row[], incoming: readonly PastReport[]): Row[
 /** `next` holds `prev` unchanged at its start and more after it: reports were appended. */
 const extendsList = (prev: readonly PastReport[], next: readonly PastReport[]) =>
   next.length > prev.length && prev.every((r, i) => next[i] === r);
-
-const notComposing = (e: KeyboardEvent) => !e.nativeEvent.isComposing && e.keyCode !== 229;
 
 function PersonIcon() {
   return (
@@ -505,7 +503,7 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
                 placeholder="PT-123"
                 onChange={(e) => setField('id', e.target.value)}
                 onKeyDown={(e) => {
-                  if (e.key === 'Enter' && notComposing(e)) {
+                  if (isRealEnter(e)) {
                     e.preventDefault();
                     void lookUp();
                   }

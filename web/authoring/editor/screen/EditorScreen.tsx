@@ -15,6 +15,7 @@ import {
   usePanelTextEvents,
   useSettingsStore,
   useSpeechMike,
+  isRealEnter,
 } from '../../../platform';
 import { BoilerplateSaveCard, ReportHistoryDrawer, copyText, type StructuredValues } from '../../chat';
 import { useTemplateFillStore, type ReportQueueItem } from '../../service';
@@ -227,7 +228,7 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Enter' || !e.shiftKey || e.isComposing) return;
+      if (!isRealEnter(e) || !e.shiftKey) return;
       if (store.getState().editorMode === 'consult') return;
       // Taken from the focused field: no line break is typed.
       e.preventDefault();
@@ -415,7 +416,7 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
               value={instruction}
               onChange={(e) => changeInstruction(e.target.value)}
               onKeyDown={(e) => {
-                if (e.key !== 'Enter' || e.shiftKey || e.nativeEvent.isComposing) return;
+                if (!isRealEnter(e) || e.shiftKey) return;
                 e.preventDefault();
                 if (takeKeyPress(e.nativeEvent)) revise();
               }}
