@@ -653,6 +653,24 @@ describe('dragging as laid out in the window', () => {
     // Each step was told to a screen reader, in Japanese.
     expect(document.querySelector('[aria-live="assertive"]')?.textContent).toBe('定型文「胸部CT 正常」をフォルダー「腹部」に置きました。');
   });
+
+  it('tells a keyboard drag dropped where it began as put back, and moves nothing', async () => {
+    const { user, lib } = openPanel();
+    await openFolder(user, '胸部');
+    layTwoColumns();
+    const live = () => document.querySelector('[aria-live="assertive"]')?.textContent;
+    // A top-level folder, taken and let go at once: the root is the nearest target.
+    within(folderRow('胸部').parentElement!).getByTitle('ドラッグして移動').focus();
+    await user.keyboard('[Space]');
+    await user.keyboard('[Space]');
+    await waitFor(() => expect(live()).toBe('フォルダー「胸部」を元の場所に戻しました。'));
+    // A template taken and let go at once.
+    handleOf('胸部CT 正常').focus();
+    await user.keyboard('[Space]');
+    await user.keyboard('[Space]');
+    await waitFor(() => expect(live()).toBe('定型文「胸部CT 正常」を元の場所に戻しました。'));
+    expect(lib.bodies.filter((b) => !b.call.startsWith('GET'))).toEqual([]);
+  });
 });
 
 describe('the status line and the column width', () => {

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEven
 import type { BoilerplateFolder, BoilerplateTemplate } from '../../authoring/service';
 import { ContextMenu, DropdownMenu, type MenuItem } from './ContextMenu';
 import { DragArea, useDragRow, useDropTarget, type DragHandlers } from './drag';
-import { dropPositionAt, planDrop, type DragItem, type DropPosition, type DropTarget } from './drop-plan';
+import { dropPositionAt, planDrop, type DragItem, type DropPlan, type DropPosition, type DropTarget } from './drop-plan';
 import { childFolders, foldersWithChildren, shownParents } from './folders';
 import { LoadError, templateDragId } from './TemplatePane';
 import { addFolder, executeDrop, moveFolderUp, renameFolder, type TreeContext } from './tree-actions';
@@ -96,6 +96,14 @@ export function FolderTree(props: FolderTreeProps) {
     setPosition('inside');
   };
 
+  /** What dropping `activeId` on `id` does, from where the drag is now. */
+  const planFor = (activeId: string, id: string | null): DropPlan | null => {
+    const dragged = parseDragId(activeId);
+    if (!dragged || dragged.kind === 'root') return null;
+    const over = id ? parseDragId(id) : null;
+    return planDrop({ active: dragged, over: over as DropTarget | null, position, folders, templates, currentFolderId });
+  };
+
   const dragHandlers: DragHandlers = {
     onStart: (id) => {
       const item = parseDragId(id);
@@ -110,16 +118,16 @@ export function FolderTree(props: FolderTreeProps) {
       setPosition(dropPositionAt(y, overRect.top, overRect.height));
     },
     onEnd: (activeId, id) => {
-      const at = position;
-      const dragged = parseDragId(activeId);
-      const over = id ? parseDragId(id) : null;
+      const plan = planFor(activeId, id);
       endDrag();
       say(null);
-      if (!dragged || dragged.kind === 'root') return;
-      const plan = planDrop({ active: dragged, over: over as DropTarget | null, position: at, folders, templates, currentFolderId });
-      void executeDrop(plan, ctx);
+      if (plan) void executeDrop(plan, ctx);
     },
     onCancel: endDrag,
+    moves: (activeId, id) => {
+      const plan = planFor(activeId, id);
+      return plan !== null && plan.kind !== 'none' && plan.kind !== 'refuse';
+    },
   };
 
   const confirmEditor = async (name: string) => {

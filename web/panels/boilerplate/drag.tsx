@@ -48,6 +48,8 @@ export interface DragHandlers {
   onMove: (move: DragMove) => void;
   onEnd: (activeId: string, overId: string | null) => void;
   onCancel: () => void;
+  /** Whether dropping the row there moves anything (a drop that changes nothing is told as one). */
+  moves: (activeId: string, overId: string) => boolean;
 }
 
 interface DragState {
@@ -111,12 +113,14 @@ const SCREEN_READER_INSTRUCTIONS =
   'スペースキーかEnterキーでつかみ、矢印キーで移動先を選び、もう一度スペースキーかEnterキーで置きます。Escキーで取り消します。';
 
 /** What a screen reader hears at each step, with the rows' names from `describe`. */
-function announcementsFor(describe: (id: string) => string): Announcements {
+function announcementsFor(describe: (id: string) => string, moves: DragHandlers['moves']): Announcements {
   const name = (id: UniqueIdentifier) => describe(String(id));
   return {
     onDragStart: ({ active }) => `${name(active.id)}をつかみました。`,
     onDragOver: ({ over }) => (over ? `${name(over.id)}の上です。` : '移動先の上ではありません。'),
-    onDragEnd: ({ active, over }) => (over ? `${name(active.id)}を${name(over.id)}に置きました。` : `${name(active.id)}を元の場所に戻しました。`),
+    // A keyboard drag dropped where it began is "over" the nearest row, the root too.
+    onDragEnd: ({ active, over }) =>
+      over && moves(String(active.id), String(over.id)) ? `${name(active.id)}を${name(over.id)}に置きました。` : `${name(active.id)}を元の場所に戻しました。`,
     onDragCancel: ({ active }) => `${name(active.id)}の移動を取り消しました。`,
   };
 }
@@ -217,7 +221,7 @@ export function DragArea({
       <DndContext
         sensors={sensors}
         collisionDetection={rowUnderPointer}
-        accessibility={{ announcements: announcementsFor(describe), screenReaderInstructions: { draggable: SCREEN_READER_INSTRUCTIONS } }}
+        accessibility={{ announcements: announcementsFor(describe, handlers.moves), screenReaderInstructions: { draggable: SCREEN_READER_INSTRUCTIONS } }}
         onDragStart={onDragStart}
         onDragMove={onDragMove}
         onDragOver={onDragMove}
