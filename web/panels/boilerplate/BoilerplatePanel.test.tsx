@@ -292,6 +292,43 @@ describe('editing', () => {
     error.mockRestore();
   });
 
+  it('never frees another template\'s shortcut: neither after a refused key is changed nor when its template is deleted', async () => {
+    const { user, desktop } = openPanel();
+    // The shell's registrations, as the chat screen made them: 胸部CT 正常 holds Ctrl+Alt+K.
+    const held = new Map([['Ctrl+Alt+K', 't1'], ['Ctrl+Shift+1', 't3']]);
+    desktop.handle('register_template_shortcut', ({ shortcutKey, templateId }) => {
+      const key = String(shortcutKey);
+      if (held.has(key)) throw `${key}は別の定型文のショートカットに使われています`;
+      held.set(key, String(templateId));
+      return null;
+    });
+    desktop.handle('unregister_template_shortcut', ({ shortcutKey }) => {
+      held.delete(String(shortcutKey));
+      return null;
+    });
+    await editTemplate(user, '胸水なし');
+    await user.click(screen.getByRole('button', { name: 'Ctrl' }));
+    await user.click(screen.getByRole('button', { name: 'Alt' }));
+    await user.selectOptions(screen.getByRole('combobox', { name: 'キー' }), 'K');
+    await user.click(screen.getByRole('button', { name: '保存' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Ctrl+Alt+Kは別の定型文のショートカットに使われています');
+
+    await user.click(screen.getByRole('button', { name: '編集' }));
+    await user.selectOptions(screen.getByRole('combobox', { name: 'キー' }), '2');
+    await user.click(screen.getByRole('button', { name: '保存' }));
+    await waitFor(() => expect(Object.fromEntries(held)).toEqual({ 'Ctrl+Alt+K': 't1', 'Ctrl+Shift+1': 't3', 'Ctrl+Alt+2': 't2' }));
+
+    // Refused Ctrl+Alt+K again, then deleted with it.
+    await user.click(screen.getByRole('button', { name: '編集' }));
+    await user.selectOptions(screen.getByRole('combobox', { name: 'キー' }), 'K');
+    await user.click(screen.getByRole('button', { name: '保存' }));
+    await screen.findByRole('alert');
+    await user.click(await screen.findByRole('button', { name: '削除' }));
+    await user.click(within(screen.getByRole('dialog', { name: '定型文を削除' })).getByRole('button', { name: '削除する' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    await waitFor(() => expect(Object.fromEntries(held)).toEqual({ 'Ctrl+Alt+K': 't1', 'Ctrl+Shift+1': 't3' }));
+  });
+
   it('refuses the program\'s own keys in the recorder, by the function that holds them', async () => {
     const { user, shortcuts } = openPanel();
     await editTemplate(user, '胸水なし');

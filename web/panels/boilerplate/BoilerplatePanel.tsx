@@ -255,7 +255,7 @@ function BoilerplateLibrary() {
       return;
     }
     closeDialogs();
-    void releaseTemplateShortcuts([t.shortcut]);
+    void releaseTemplateShortcuts([t.shortcut], [t.id]);
     if (previewed?.id === t.id) {
       setPreviewed(null);
       setView('list');
@@ -295,7 +295,8 @@ function BoilerplateLibrary() {
       return;
     }
     closeDialogs();
-    void releaseTemplateShortcuts(withKeys.value.filter((t) => inside.has(t.folder_id)).map((t) => t.shortcut));
+    const deleted = withKeys.value.filter((t) => inside.has(t.folder_id));
+    void releaseTemplateShortcuts(deleted.map((t) => t.shortcut), deleted.map((t) => t.id));
     // Deleting the current folder or one above it leaves the view at the deleted folder's parent.
     if (currentFolderId !== null && inside.has(currentFolderId)) {
       const parentId = shownParents(folders).get(folder.id) ?? null;

@@ -1,13 +1,15 @@
 // The panel's side of the templates' global shortcuts: after a save or a deletion the shell's
 // registrations follow the template. The chat screen registers the stored ones when it is shown.
 import { errorText, isDoctorText, shell, templateShortcutRefusal, useSettingsStore } from '../../platform';
+import { fetchTemplatesWithShortcuts } from '../../authoring/service';
 
 const keyOf = (text: string | null | undefined): string | null => text?.trim() || null;
 
 /**
  * Releases the old key when it changed and registers the new one; an unchanged key makes no
  * call. Answers why the new key could not be registered, or null. A failed release is not
- * told: the shell releases whatever it can parse.
+ * told: the shell releases whatever it can parse. An old key that another template holds too
+ * (this one was refused it) stays that template's.
  */
 export async function syncTemplateShortcut(
   before: string | null | undefined,
@@ -17,7 +19,7 @@ export async function syncTemplateShortcut(
   const oldKey = keyOf(before);
   const newKey = keyOf(after);
   if (oldKey === newKey) return null;
-  if (oldKey) await releaseTemplateShortcuts([oldKey]);
+  if (oldKey) await releaseTemplateShortcuts([oldKey], [templateId]);
   if (!newKey) return null;
   // The edit view saves no refused key; a key stored by someone else is still not taken.
   const refusal = templateShortcutRefusal(newKey, useSettingsStore.getState().settings);
@@ -34,13 +36,32 @@ export async function syncTemplateShortcut(
   }
 }
 
-export async function releaseTemplateShortcuts(keys: readonly (string | null | undefined)[]): Promise<void> {
-  for (const key of new Set(keys.map(keyOf))) {
-    if (!key) continue;
+/**
+ * Frees the keys the templates `leaving` gave up (changed, or deleted with them). The shell
+ * knows a key, not whose it is: a key the shell refused one template may be another's, so a key
+ * some other template holds on the service is given back to that template at once. Without the
+ * service's list nothing is freed: a stale key is better than another template's gone silently.
+ */
+export async function releaseTemplateShortcuts(
+  keys: readonly (string | null | undefined)[],
+  leaving: readonly string[],
+): Promise<void> {
+  const wanted = [...new Set(keys.map(keyOf))].filter((k): k is string => k !== null);
+  if (wanted.length === 0) return;
+  const list = await fetchTemplatesWithShortcuts();
+  if (list.failed) return;
+  for (const key of wanted) {
     try {
       await shell.invoke('unregister_template_shortcut', { shortcutKey: key });
     } catch {
       // Nothing to tell: the key then stays registered until the chat screen is shown again.
+    }
+    const holder = list.value.find((t) => keyOf(t.shortcut) === key && !leaving.includes(t.id));
+    if (!holder) continue;
+    try {
+      await shell.invoke('register_template_shortcut', { shortcutKey: key, templateId: holder.id });
+    } catch {
+      // Its holder is as before: the chat screen registers it again when it is shown.
     }
   }
 }
