@@ -5,6 +5,7 @@ import {
   emptyDoctorTemplate,
   normaliseDoctorTemplate,
   NOT_ENTERED,
+  readTemplateYaml,
   type DoctorTemplateSchema,
 } from '.';
 
@@ -26,6 +27,8 @@ describe('normaliseDoctorTemplate', () => {
     ['an empty version is "v1.0"', { version: '' }, undefined, { version: 'v1.0' }],
     ['a numeric version from JSON is its text', { version: 2 }, undefined, { version: '2' }],
     ['a name that is a number is its text', { template_name: 2024 }, undefined, { template_name: '2024' }],
+    ['a NUL in the name is left out', { template_name: '胸部\u0000CT' }, undefined, { template_name: '胸部CT' }],
+    ['a name of NULs alone takes the fallback', { template_name: '\u0000' }, '表示名', { template_name: '表示名' }],
     ['missing meta is empty', {}, undefined, { meta: {} }],
     ['meta keeps further keys as they are', { meta: { modality: 'CT', owner: { dept: 'RAD' } } }, undefined, { meta: { modality: 'CT', owner: { dept: 'RAD' } } }],
     ['missing sections are none', {}, undefined, { sections: [] }],
@@ -33,6 +36,11 @@ describe('normaliseDoctorTemplate', () => {
     ['a source that is not a mapping is an empty template', 'plain', undefined, { template_name: '', version: 'v1.0', meta: {}, sections: [] }],
   ])('%s', (_, source, fallback, expected) => {
     expect(normaliseDoctorTemplate(source, fallback)).toMatchObject(expected);
+  });
+
+  it('reads a file whose name holds a NUL (a "\\0" escape) without it', () => {
+    const read = readTemplateYaml('template_name: "胸部\\0CT"\nsections: []\n');
+    expect(read).toMatchObject({ ok: true, template: { template_name: '胸部CT' } });
   });
 
   it('fills sections and items by the loading rules and drops unknown keys', () => {

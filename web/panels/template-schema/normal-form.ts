@@ -45,6 +45,9 @@ const nonEmptyText = (value: unknown): string | undefined => {
   return text ? text : undefined;
 };
 
+// A NUL ends a text in the service's store and in a native file name: it is never part of a name.
+const nameOf = (value: unknown): string | undefined => nonEmptyText(textOf(value)?.split('\u0000').join(''));
+
 /** A bound of a number item; a numeric text (a quoted "0") counts as its number, anything else as none. */
 function boundOf(value: unknown): number | undefined {
   if (typeof value === 'number') return value;
@@ -108,7 +111,7 @@ function metaOf(value: unknown): DoctorTemplateMeta {
 export function normaliseDoctorTemplate(source: unknown, fallbackName?: string): DoctorTemplateSchema {
   const fields = fieldsOf(source);
   return {
-    template_name: nonEmptyText(fields.template_name) ?? nonEmptyText(fallbackName) ?? '',
+    template_name: nameOf(fields.template_name) ?? nameOf(fallbackName) ?? '',
     version: nonEmptyText(fields.version) ?? DEFAULT_TEMPLATE_VERSION,
     meta: metaOf(fields.meta),
     sections: Array.isArray(fields.sections) ? fields.sections.map(sectionOf) : [],
