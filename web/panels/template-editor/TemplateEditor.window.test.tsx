@@ -184,6 +184,7 @@ describe('import and export', () => {
   it.each([
     ['a file over 1 MB', () => `template_name: a\nmeta:\n  note: ${'x'.repeat(1024 * 1024)}\n`, 'ファイルが大きすぎます。テンプレートのファイルは1 MBまでです。'],
     ['10,000 sections', () => `template_name: a\nsections:\n${'  - title: 胸部\n    items: []\n'.repeat(10_000)}`, '項目や値が多すぎます（50,000個まで）。テンプレートのファイルか確認してください。'],
+    ['a YAML syntax error, with the line the library reports', () => 'template_name: a\nsections:\n  - title: 胸部\n   items: x: y\n', 'YAMLの書式に誤りがあります（4行目）。'],
   ])('%s is refused, told why, and the template kept', async (_name, make, reason) => {
     const editor = await openEditor();
     await editor.user.click(button('+ セクション追加'));

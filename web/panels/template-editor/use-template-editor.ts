@@ -24,7 +24,16 @@ export const CLOSE_QUESTION = '変更が保存されていません。閉じま�
 export const LIST_FAILED = 'テンプレート一覧の取得に失敗しました。';
 export const LOAD_FAILED = 'テンプレートの読み込みに失敗しました。';
 export const IMPORT_FAILED = 'YAMLの読み込みに失敗しました。ファイル形式を確認してください。';
-const BOUND_FAILURES = new Set<TemplateReadFailure>(['too-large', 'too-many-nodes', 'too-deep', 'too-many-aliases', 'too-many-sections']);
+// Told with their reason: a file past a bound (no change of its form would make it readable), and a
+// YAML syntax error with the line the library found it on.
+const TOLD_FAILURES = new Set<TemplateReadFailure>([
+  'too-large',
+  'too-many-nodes',
+  'too-deep',
+  'too-many-aliases',
+  'too-many-sections',
+  'invalid-yaml',
+]);
 export const EXPORT_FAILED = 'YAMLの書き出しに失敗しました: ';
 
 /** Asked when a file with another name is imported over a template held in the service. */
@@ -141,8 +150,7 @@ export function useTemplateEditor() {
     async (file: Blob) => {
       const read = await readTemplateFile(file);
       if (!read.ok) {
-        // A file past a bound is told why: no change of its form would make it readable.
-        await tell(BOUND_FAILURES.has(read.reason) ? `${IMPORT_FAILED}\n${read.message}` : IMPORT_FAILED);
+        await tell(TOLD_FAILURES.has(read.reason) ? `${IMPORT_FAILED}\n${read.message}` : IMPORT_FAILED);
         return;
       }
       const template = read.template;
