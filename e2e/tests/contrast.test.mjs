@@ -1,7 +1,8 @@
 // The contrast of what the main window draws, in the light and the dark theme: every screen of
 // the chat (sign-in, the steps up to a finalised report, its menus and the history drawer open),
-// of the editor (its steps and menus) and of the key-image and candidate panels, each visible
-// text, control and icon measured from its rendered colours against the background it sits on.
+// of the chat's check with its category tiles, of the editor (its steps and menus) and of the
+// key-image, candidate and AI search panels, each visible text, control and icon measured from
+// its rendered colours against the background it sits on.
 import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
 import { waitFor } from '../lib/index.mjs';
@@ -45,6 +46,10 @@ async function walk(theme) {
     }
   }
   const session = () => app.requireSession();
+  const standinSettings = async (body) => {
+    const res = await fetch(`${standin.url}/__standin/settings`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+    assert.equal(res.status, 200, 'the stand-in took its settings');
+  };
 
   await app.element(xp.button('ログイン'), { timeoutMs: 20000 });
   await measure('sign-in');
@@ -103,6 +108,15 @@ async function walk(theme) {
   await app.element(xp.textWith('患者情報が未入力です。検査目的を手動で入力してください。'), { timeoutMs: 20000 });
   await measure('candidate-panel', 'candidate-panel');
   await closePanel();
+  // The AI search panel with an answer: its provider badges over the columns' headers.
+  await app.findWindow('main');
+  await clickSettled(xp.button('AI検索'));
+  await app.findWindow('search-qa-panel', { timeoutMs: 20000 });
+  await session().elementSendKeys(await app.element('//textarea[@aria-label="質問"][not(@disabled)]', { timeoutMs: 20000 }), '多発性硬化症のMRI所見');
+  await app.click(xp.enabledButton('送信'));
+  await app.element('//section[@aria-label="GPT-4o Search"]//footer[contains(normalize-space(), "引用 2")]', { timeoutMs: 20000 });
+  await measure('search-qa-panel', 'search-qa-panel');
+  await closePanel();
   await app.findWindow('main');
   await clickSettled(xp.send);
   await app.element(xp.enabledButtonWith('確定する'), { timeoutMs: 30000 });
@@ -110,6 +124,20 @@ async function walk(theme) {
   await clickSettled(xp.enabledButtonWith('確定する'));
   await app.element(xp.enabledButtonWith('レポートシステムへ転送'), { timeoutMs: 30000 });
   await measure('chat-finalised');
+
+  // The chat's check of a written report, its last category failing to answer: the tiles of a
+  // finding, of categories found fine and of one in error, side by side.
+  await standinSettings({ reportStreamFault: 'error' });
+  await clickSettled('//button[@aria-haspopup="menu" and contains(normalize-space(), "レポート作成")]');
+  await clickSettled('//button[@role="menuitemradio" and contains(normalize-space(), "レポートチェック")]');
+  await clickSettled(xp.enabledButtonWith('スキップして続行'));
+  await session().elementSendKeys(await app.element(xp.input), '左肺下葉に5mm大の結接を認める。');
+  await clickSettled(xp.send);
+  await app.element(xp.textWith('チェックを完了できなかった項目'), { timeoutMs: 30000 });
+  const tiles = await app.run(() => [...document.querySelectorAll('.vq-tile')].map((t) => t.className.match(/vq-tile--(pass|fail|error)/)?.[1]));
+  assert.deepEqual([...new Set(tiles)].sort(), ['error', 'fail', 'pass'], `the check's tiles: ${tiles}`);
+  await measure('chat-check');
+  await standinSettings({ reportStreamFault: null });
 
   // The editor: its patient and findings step, the menus, the review and the finalised step.
   await clickSettled(xp.button('直接入力'));

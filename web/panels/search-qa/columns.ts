@@ -217,10 +217,11 @@ export function citationLabel(c: { title: string; url: string }): string {
   }
 }
 
+/** The badge's text colour is the theme's (search-qa.css): the makers' own read under 4.5 : 1. */
 export function providerBadge(provider: string): { label: string; background: string; color: string } {
-  if (provider === 'openai') return { label: 'GPT', background: '#10a37f1a', color: '#0d8b6c' };
-  if (provider === 'google') return { label: 'Gemini', background: '#4285f41a', color: '#1a73e8' };
-  return { label: provider, background: '#9999991a', color: '#666' };
+  if (provider === 'openai') return { label: 'GPT', background: '#10a37f1a', color: 'var(--vq-search-badge-openai)' };
+  if (provider === 'google') return { label: 'Gemini', background: '#4285f41a', color: 'var(--vq-search-badge-google)' };
+  return { label: provider, background: '#9999991a', color: 'var(--vq-search-badge-other)' };
 }
 
 /** Only web addresses are opened or loaded; anything else the service names is left alone. */
