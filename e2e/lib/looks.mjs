@@ -212,7 +212,8 @@ export function pageLooks(check) {
   /**
    * The layout faults of what the window shows now: a text or control cut by a box
    * that hides its overflow (its own or an ancestor's), pushed past the window, overlapping
-   * another one, a short control label broken over lines, a list that scrolls sideways.
+   * another one, a drop-down entry under its arrow, a short control label broken over
+   * lines, a list that scrolls sideways.
    * @returns {string[]}
    */
   function layoutFaults() {
@@ -330,6 +331,18 @@ export function pageLooks(check) {
       const need = measurer.measureText(el.placeholder).width;
       const room = el.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight);
       if (need > room + 1) faults.add(`placeholder cut by its field (${Math.ceil(need)} in ${Math.floor(room)}): ${describe(el)} "${el.placeholder}"`);
+    }
+
+    // A drop-down whose chosen entry runs under its arrow ("個人テンプ▾"). WebKitGTK sizes a
+    // select to its text and padding plus room for the arrow, then draws the arrow wider than that
+    // room: the entry needs the arrow's drawn width (some 36 px with its margins) beside it.
+    const ARROW_PX = 36;
+    for (const { el } of items) {
+      if (!(el instanceof HTMLSelectElement) || el.multiple || el.size > 1 || !el.selectedOptions[0]) continue;
+      const st = getComputedStyle(el);
+      measurer.font = `${st.fontStyle} ${st.fontWeight} ${st.fontSize} ${st.fontFamily}`;
+      const need = measurer.measureText(el.selectedOptions[0].textContent.trim()).width + parseFloat(st.paddingLeft) + ARROW_PX;
+      if (need > el.clientWidth + 1) faults.add(`drop-down entry under its arrow (${Math.ceil(need)} in ${el.clientWidth}): ${describe(el)}`);
     }
 
     // A short control label broken over lines ("DB/読/込").

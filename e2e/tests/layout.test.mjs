@@ -4,7 +4,9 @@
 // key-image panel with four lesions scrolled to the last card, a long aggregation draft with its
 // buttons within reach, a long address in a draft, the style-manual menu, an undated past report.
 import assert from 'node:assert/strict';
+import { copyFileSync } from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { writeExport } from '../lib/checkup-export.mjs';
 import { dragFiles, xdotool } from '../lib/desktop.mjs';
@@ -18,6 +20,7 @@ const BP = {
   folder: (name) => `//button[contains(@class, "vq-bp-folder__name")][normalize-space()=${lit(`📁 ${name}`)}]`,
   row: (title) => `//ul[@aria-label="定型文"]/li[.//span[contains(@class, "vq-bp-row__title")][starts-with(normalize-space(), ${lit(title)})]]`,
 };
+const KEY_IMAGE = fileURLToPath(new URL('../fixtures/key-image.png', import.meta.url));
 const LONG_URL = 'https://pacs.hospital.example/viewer/study/1.2.840.113619.2.55.3.604688119.969.1268071029.320.1234567890?series=3&image=117';
 
 /** @type {{url: string, stop: () => Promise<void>}} */
@@ -91,7 +94,7 @@ describe('layout at the windows’ real sizes', { timeout: 600000 }, () => {
     assert.equal(warn, 'rgb(217, 119, 6)', 'the undated report’s date field is amber');
   });
 
-  test('the key-image panel with four lesions: nothing crushed, the last card reached by scrolling', async () => {
+  test('the key-image panel with four lesions, three images in the first: nothing crushed or cut, the last card reached by scrolling', async () => {
     await app.findWindow('main');
     await app.requireSession().elementSendKeys(await app.element('//input[contains(@class, "vq-input--warn")]'), '2024/01/05');
     await clickSettled(xp.enabledButtonWith('確認OK'));
@@ -100,6 +103,25 @@ describe('layout at the windows’ real sizes', { timeout: 600000 }, () => {
     await app.findWindow('key-image-panel', { timeoutMs: 20000 });
     for (let n = 1; n < 4; n++) await clickSettled(`//button[contains(normalize-space(), "＋病変を追加（${n}/")]`);
     await app.element('//section[@aria-label="病変 4"]');
+    // Three images chosen for the first lesion: its third thumbnail beside the other two, whole.
+    const images = [1, 2, 3].map((n) => {
+      const file = path.join(dir, `key-image-${n}.png`);
+      copyFileSync(KEY_IMAGE, file);
+      return file;
+    });
+    await app.requireSession().elementSendKeys(await app.element('//input[@data-testid="key-image-file"]'), images.join('\n'));
+    await waitFor(() => app.run(() => document.querySelectorAll('section[aria-label="病変 1"] .vq-ki-thumb img').length === 3), {
+      timeoutMs: 15000,
+      what: 'three thumbnails in the first lesion',
+    });
+    const thumbs = await app.run(() => {
+      const card = document.querySelector('section[aria-label="病変 1"]').getBoundingClientRect();
+      return [...document.querySelectorAll('section[aria-label="病変 1"] .vq-ki-thumb')].map((t) => {
+        const r = t.getBoundingClientRect();
+        return Math.round(Math.max(0, r.right - card.right, card.left - r.left));
+      });
+    });
+    assert.deepEqual(thumbs, [0, 0, 0], 'px of each thumbnail outside its lesion card');
     const faults = await faultsOf('key-image panel');
     const last = await app.run(() => {
       const body = document.querySelector('.vq-ki__body');
@@ -196,6 +218,11 @@ describe('layout at the windows’ real sizes', { timeout: 600000 }, () => {
     await app.requireSession().elementSendKeys(await app.element('//input[@aria-label="受診者コード"]'), '\uE007');
     await app.element('//section[@aria-label="血液検査（経年）"]', { timeoutMs: 15000 });
     const faults = await faultsOf('aggregation view');
+    // The members' names whole, six-digit codes and all (an ellipsis is no fault of the walk's).
+    const names = await app.run(() =>
+      [...document.querySelectorAll('.agg-member__name')].map((n) => ({ name: n.textContent, cutBy: Math.max(0, n.scrollWidth - n.clientWidth) })),
+    );
+    assert.deepEqual(names, [{ name: '受診者 123456', cutBy: 0 }, { name: '受診者 234567', cutBy: 0 }]);
     assert.equal(
       await app.run(() => document.querySelector('.agg-alert__badge.agg-jtext-jE')?.textContent),
       'E1・治療中',
