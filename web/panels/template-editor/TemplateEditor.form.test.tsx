@@ -114,6 +114,10 @@ describe('the editing pane', () => {
     await user.type(field, '   {Enter}');
     expect(within(section).getByText('選択肢 (1)')).toBeInTheDocument();
     await user.type(field, '  あり  ');
+    // The Enter that confirms a Japanese conversion (WebKit: keyCode 229 after compositionend).
+    fireEvent.keyDown(field, { key: 'Enter', keyCode: 229 });
+    expect(field).toHaveValue('     あり  ');
+    expect(within(section).getByText('選択肢 (1)')).toBeInTheDocument();
     await user.click(add);
     expect(field).toHaveValue('');
     await user.type(field, 'なし{Enter}');
