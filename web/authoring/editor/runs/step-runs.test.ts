@@ -279,7 +279,8 @@ describe('finalisation', () => {
     kit.calls.saveReportDraft.mockImplementation(async () => ({ reportId: 'd-2', updatedAt: '' }));
     kit.calls.finalizeReport.mockImplementation(async () => 'r-2');
     await runEditorFinalization(kit.store, kit.deps);
-    const final = '前回と比較。\n\n【所見】\n書き直した所見。';
+    // The line above the findings stays straight above them, as typed.
+    const final = '前回と比較。\n【所見】\n書き直した所見。';
     expect(kit.calls.saveReportDraft).toHaveBeenCalledWith(expect.objectContaining({ reportId: null, aiDraft: final, status: 'draft', draftSource: 'desktop_editor' }));
     expect(kit.calls.finalizeReport).toHaveBeenLastCalledWith(expect.objectContaining({ reportText: final, draftReportId: 'd-2' }));
     expect(kit.state()).toMatchObject({ finalizedReportId: 'r-2', draftReport: final, currentStep: 2 });
