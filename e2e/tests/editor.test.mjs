@@ -208,7 +208,8 @@ describe('editor work mode', { timeout: 300000 }, () => {
 
     const shown = await app.run(() => [...document.querySelectorAll('.vq-final-box section[aria-label]')].map((s) => s.getAttribute('aria-label')));
     assert.deepEqual(shown, ['見出しなし', '所見', '結論', '判定根拠']);
-    const expected = `比較: 前回画像なし\n\n${draft}`;
+    // The line stays straight above 【所見】, as typed.
+    const expected = `比較: 前回画像なし\n${draft}`;
     const reports = await finalisedReports();
     assert.equal(reports.at(-1).report_text, expected);
     assert.equal(await pasteFinalised(), expected);
