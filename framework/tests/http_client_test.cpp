@@ -461,6 +461,7 @@ TEST_F(HttpClientTest, ARedirectNeverCarriesTheBodyOrTheSecretsToAnotherOrigin) 
       EXPECT_FALSE(head.ok);
       EXPECT_EQ(head.error, k.error);
       EXPECT_EQ(other.recorded().size(), seen_before) << "nothing reached the other server";
+      EXPECT_TRUE(eventually([&] { return c.running() == 0; }));
       continue;
     }
     ASSERT_TRUE(head.ok) << head.error;
@@ -474,6 +475,7 @@ TEST_F(HttpClientTest, ARedirectNeverCarriesTheBodyOrTheSecretsToAnotherOrigin) 
     EXPECT_EQ(got.head.substr(0, got.head.find(' ')), k.method_at_target);
     EXPECT_EQ(got.body, k.body_at_target);
     EXPECT_EQ(got.head.find("secret") != std::string::npos, k.secrets_at_target) << got.head;
+    EXPECT_TRUE(eventually([&] { return c.running() == 0; }));
   }
 }
 

@@ -409,12 +409,13 @@ TEST_F(ProtectedStore, ASignOutThatCannotBeSavedLeavesNoReadableToken) {
     const char* name;
     std::function<void()> block;  // makes the save fail
     bool key_dropped;
+    bool no_byte_fits = false;  // the save runs under a file size limit (so does its log)
   };
   const std::string tmp = ".vq-tmp.auth.json";
   const Case cases[] = {
       // Neither the new file nor, after the old one went, a second try can be written.
       {"no file can be written", [&] { fs::create_directory(dir / tmp); }, false},
-      {"no byte more fits", [] {}, false},
+      {"no byte more fits", [] {}, false, true},
       // The old file cannot even be removed (here: something that is no file took its place);
       // the key goes instead, so no copy of the old file can be read either.
       {"the file can be neither written nor removed", [&] {
@@ -441,13 +442,13 @@ TEST_F(ProtectedStore, ASignOutThatCannotBeSavedLeavesNoReadableToken) {
       ::testing::internal::CaptureStderr();
       ASSERT_TRUE(cache.remove("auth.json", "token").value.get<bool>());
       CommandResult saved = [&] {
-        if (std::string(c.name) != "no byte more fits") return cache.save("auth.json");
+        if (!c.no_byte_fits) return cache.save("auth.json");
         testing::FileSizeLimit full(8);
         return cache.save("auth.json");
       }();
       const std::string log = ::testing::internal::GetCapturedStderr();
       EXPECT_FALSE(saved.ok) << "the e-mail could not be kept";
-      EXPECT_NE(log.find("[store] auth.json could"), std::string::npos) << log;
+      if (!c.no_byte_fits) EXPECT_NE(log.find("[store] auth.json could"), std::string::npos) << log;
       EXPECT_EQ(log.find("secret-token"), std::string::npos) << log;
       EXPECT_TRUE(cache.reload("auth.json").ok || c.key_dropped);
       EXPECT_TRUE(cache.get("auth.json", "token").value.is_null()) << "what the disk holds now";
