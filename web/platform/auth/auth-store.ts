@@ -45,7 +45,7 @@ export const useAuthStore = defineStore<AuthStore>((set, get) => ({
 
 /** What the doctor is told when a sign-out could not take the stored session off the disk. */
 export const TOKEN_LEFT_BEHIND =
-  'ログアウトしましたが、保存されたログイン情報をこのコンピューターから削除できませんでした。次回の起動時に自動でログインされるおそれがあります。ディスクの空き容量とフォルダのアクセス権を確認してから、もう一度ログインしてログアウトしてください。';
+  'ログアウトしましたが、保存されたログイン情報を削除できませんでした。次回の起動時に自動でログインされるおそれがあります。';
 
 /** Tells the doctor that the sign-out left a readable token behind. */
 export async function tellTokenLeftBehind(): Promise<void> {

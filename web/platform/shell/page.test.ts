@@ -148,14 +148,3 @@ describe('events and errors through the page interface', () => {
     delete window.__VQ_WINDOW__;
   });
 });
-
-describe('arguments the page interface cannot send', () => {
-  it('a page interface that throws at once (JSON of a cyclic object) gives a rejection, not a throw', async () => {
-    stub.invoke = () => {
-      throw new TypeError('JSON.stringify cannot serialize cyclic structures.');
-    };
-    let pending: Promise<unknown> | undefined;
-    expect(() => (pending = real().invoke('save_text_file', { big: 1n }))).not.toThrow();
-    await expect(pending).rejects.toBe('コマンドの引数を送れません（循環する参照や BigInt は JSON にできません）');
-  });
-});

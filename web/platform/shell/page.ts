@@ -17,7 +17,6 @@ declare global {
 }
 
 const UNAVAILABLE = 'page interface unavailable';
-const UNSENDABLE = 'コマンドの引数を送れません（循環する参照や BigInt は JSON にできません）';
 
 /**
  * The real page interface. It is looked up on every call rather than captured, so a page
@@ -33,12 +32,7 @@ export function createPageBridge(
       const api = vq();
       if (!api) return Promise.reject(UNAVAILABLE);
       // Passed on only when given, so every other call reaches the page interface as before.
-      // Whatever it throws at once (arguments it cannot send) comes back as a rejection.
-      try {
-        return (options ? api.invoke(cmd, args, options) : api.invoke(cmd, args)) as Promise<T>;
-      } catch (e) {
-        return Promise.reject(typeof e === 'string' ? e : UNSENDABLE);
-      }
+      return (options ? api.invoke(cmd, args, options) : api.invoke(cmd, args)) as Promise<T>;
     },
     async listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
       const api = vq();
