@@ -2,14 +2,15 @@
 // the protection key lives) and filled to the last byte. At the first sign-in the token cannot be
 // stored then; once space is freed, the next sign-in stores it for good. A template exported over
 // a file on the full disk leaves that file as it was and no temporary file beside it, and the
-// doctor is told in Japanese. Needs root (mount); skipped otherwise.
+// doctor is told in Japanese. With the roaming folder full, a sign-out still leaves no token the
+// next start could use. Needs root (mount); skipped otherwise.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chatSteps, chatXPaths as xp } from '../lib/chat.mjs';
-import { viewableWindows, xdotool } from '../lib/desktop.mjs';
+import { answerQuestion, viewableWindows, xdotool } from '../lib/desktop.mjs';
 import { IDENTIFIER, launch, makeTempDir, removeTempDir, sleep, startStandin, waitFor } from '../lib/index.mjs';
 
 const root = makeTempDir('vq-e2e-full-');
@@ -24,9 +25,23 @@ try {
   // not root, or no mount here
 }
 
+// The roaming folder (settings and the session) on a full disk of its own.
+const roamingRoot = makeTempDir('vq-e2e-full-roaming-');
+const roamingDir = path.join(roamingRoot, 'config', IDENTIFIER);
+let roamingMounted = false;
+if (mounted) {
+  try {
+    fs.mkdirSync(roamingDir, { recursive: true, mode: 0o700 });
+    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=256k,mode=0700', 'tmpfs', roamingDir], { stdio: 'ignore' });
+    roamingMounted = true;
+  } catch {
+    // as above
+  }
+}
+
 /** Writes until the file system refuses another byte. */
-function fillUp() {
-  const fd = fs.openSync(filler, 'w');
+function fillUp(file = filler) {
+  const fd = fs.openSync(file, 'w');
   const block = Buffer.alloc(4096, 0x78);
   try {
     for (;;) fs.writeSync(fd, block);
@@ -53,7 +68,9 @@ after(async () => {
   await app?.close();
   await standin?.stop();
   if (mounted) execFileSync('umount', [local]);
+  if (roamingMounted) execFileSync('umount', [roamingDir]);
   removeTempDir(root);
+  removeTempDir(roamingRoot);
 });
 
 const authFile = () => JSON.parse(fs.readFileSync(path.join(root, 'config', IDENTIFIER, 'auth.json'), 'utf8'));
@@ -169,5 +186,46 @@ describe('a template exported over a file on a full disk', { timeout: 120000, sk
     });
     assert.equal(fs.readFileSync(old, 'utf8'), oldText);
     assert.deepEqual(fs.readdirSync(folder), ['old.yaml'], 'no temporary file beside it');
+  });
+});
+
+describe('a sign-out with the roaming folder full', { timeout: 240000, skip: roamingMounted ? false : 'needs root to mount a tmpfs' }, () => {
+  test('leaves no token in auth.json, and the next start asks for the sign-in again', async () => {
+    await app?.close();
+    app = await launch({
+      standinUrl: standin.url,
+      profile: roamingRoot,
+      roaming: { 'settings.json': { apiBaseUrl: standin.url, hasSeenWelcome: true } },
+    });
+    await steps.signIn();
+    const stored = () => JSON.parse(fs.readFileSync(path.join(roamingDir, 'auth.json'), 'utf8'));
+    await waitFor(() => 'token' in stored() || null, { timeoutMs: 5000, what: 'the token in auth.json' });
+    fillUp(path.join(roamingDir, 'filler'));
+
+    await app.click('//button[@aria-label="設定"]');
+    await app.findWindow('settings');
+    await app.click('//button[normalize-space()="ログアウト"]');
+    await answerQuestion(app, 'はい');
+    await waitFor(async () => {
+      await app.findWindow('main');
+      return !(await app.invoke('plugin:window|get_all_windows', {})).value.includes('settings') || null;
+    }, { timeoutMs: 10000, what: 'the settings window to close' });
+    await app.findWindow('main');
+    await app.element('//button[normalize-space()="ログイン"]');
+    // The file could not be written on the full disk: it was removed, and what its removal freed
+    // took the rest (the e-mail) again.
+    await waitFor(() => (fs.existsSync(path.join(roamingDir, 'auth.json')) && !('token' in stored())) || null, {
+      timeoutMs: 10000,
+      what: 'the token to leave the disk',
+    });
+    assert.equal(typeof stored().email, 'string');
+    assert.match(programLog(), /\[store\] auth\.json could not be written; removed so that no protected value stays in it, then written again/);
+    await app.close();
+
+    fs.rmSync(path.join(roamingDir, 'filler'));
+    app = await launch({ standinUrl: standin.url, profile: roamingRoot });
+    await app.element('//button[normalize-space()="ログイン"]', { timeoutMs: 20000 });
+    await sleep(1500); // the restore has nothing to find; the screen must not move on
+    assert.equal(await app.run(() => document.querySelector('h1')?.textContent), 'Velquist');
   });
 });

@@ -45,13 +45,20 @@
 
   // `options.onRows` (a table answer only): the rows are handed over in batches as they arrive,
   // and not kept; the answer then carries everything but them.
+  // Arguments that JSON cannot write (a cyclic object, a BigInt) reject like any failed call,
+  // never throw at the caller.
+  const UNWRITABLE = 'コマンドの引数を送れません（循環する参照や BigInt は JSON にできません）';
   function invoke(cmd, args, options) {
     if (!handler) return Promise.reject('command bridge unavailable');
     let message;
-    if (isBytes(args)) {
-      message = messageText({ cmd: String(cmd), bytes: true });
-    } else {
-      message = messageText({ cmd: String(cmd), args: args === undefined ? {} : args });
+    try {
+      if (isBytes(args)) {
+        message = messageText({ cmd: String(cmd), bytes: true });
+      } else {
+        message = messageText({ cmd: String(cmd), args: args === undefined ? {} : args });
+      }
+    } catch (e) {
+      return Promise.reject(UNWRITABLE);
     }
     const onRows = options && typeof options.onRows === 'function' ? options.onRows : null;
     return handler.postMessage(message).then(function (reply) {

@@ -13,7 +13,8 @@
 // (open_answer_pipe), so only one frame is ever held beside the command's own data, the writer
 // waits whenever the web view reads slower (the web process itself takes in all it can, ahead of
 // the page's script: core.js takes each chunk as it comes), and everything is freed (and returned
-// to the system) as soon as the last byte is out. An id not fetched within kAnswerStreamTtl is dropped.
+// to the system) as soon as the last byte is out. An id not fetched is dropped when its page goes
+// (the window closed or its page reloaded) or kAnswerStreamTtl after it was made, whichever is first.
 //
 // The page-side format of each kind: vq/framework/answer_stream.h.
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,15 +39,21 @@ inline constexpr std::chrono::seconds kAnswerStreamTtl{120};
 class AnswerStreams {
  public:
   using Clock = std::chrono::steady_clock;
-  std::string add(std::shared_ptr<AnswerStream> stream, Clock::time_point now = Clock::now());
+  // `owner` is the window whose page the answer is for.
+  std::string add(std::shared_ptr<AnswerStream> stream, std::string owner, Clock::time_point now = Clock::now());
   // The stream of `id`, which is forgotten; nullptr when unknown, taken or expired.
   std::shared_ptr<AnswerStream> take(std::string_view id, Clock::time_point now = Clock::now());
+  // Drops every stream of `owner` (its page is gone, so nobody will fetch them).
+  void drop_owner(std::string_view owner);
+  // Drops the expired streams; returns when the next one expires, nullopt when none waits.
+  std::optional<Clock::time_point> expire(Clock::time_point now = Clock::now());
   std::size_t waiting();
 
  private:
-  void expire(Clock::time_point now);
+  std::optional<Clock::time_point> expire_locked(Clock::time_point now);
   struct Waiting {
     std::shared_ptr<AnswerStream> stream;
+    std::string owner;
     Clock::time_point added;
   };
   std::mutex mu_;

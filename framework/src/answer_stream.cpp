@@ -50,17 +50,17 @@ std::size_t utf16_length(std::string_view utf8) {
   return units;
 }
 
-std::string AnswerStreams::add(std::shared_ptr<AnswerStream> stream, Clock::time_point now) {
+std::string AnswerStreams::add(std::shared_ptr<AnswerStream> stream, std::string owner, Clock::time_point now) {
   std::lock_guard lk(mu_);
-  expire(now);
+  expire_locked(now);
   std::string id = random_id();
-  streams_[id] = Waiting{std::move(stream), now};
+  streams_[id] = Waiting{std::move(stream), std::move(owner), now};
   return id;
 }
 
 std::shared_ptr<AnswerStream> AnswerStreams::take(std::string_view id, Clock::time_point now) {
   std::lock_guard lk(mu_);
-  expire(now);
+  expire_locked(now);
   auto it = streams_.find(id);
   if (it == streams_.end()) return nullptr;
   auto stream = std::move(it->second.stream);
@@ -68,22 +68,40 @@ std::shared_ptr<AnswerStream> AnswerStreams::take(std::string_view id, Clock::ti
   return stream;
 }
 
+void AnswerStreams::drop_owner(std::string_view owner) {
+  std::size_t dropped = 0;
+  {
+    std::lock_guard lk(mu_);
+    dropped = std::erase_if(streams_, [&](const auto& entry) { return entry.second.owner == owner; });
+  }
+  if (dropped > 0) release_free_memory();
+}
+
+std::optional<AnswerStreams::Clock::time_point> AnswerStreams::expire(Clock::time_point now) {
+  std::lock_guard lk(mu_);
+  return expire_locked(now);
+}
+
 std::size_t AnswerStreams::waiting() {
   std::lock_guard lk(mu_);
   return streams_.size();
 }
 
-void AnswerStreams::expire(Clock::time_point now) {
+std::optional<AnswerStreams::Clock::time_point> AnswerStreams::expire_locked(Clock::time_point now) {
   bool dropped = false;
+  std::optional<Clock::time_point> next;
   for (auto it = streams_.begin(); it != streams_.end();) {
     if (now - it->second.added > kAnswerStreamTtl) {
       it = streams_.erase(it);
       dropped = true;
     } else {
+      const auto due = it->second.added + kAnswerStreamTtl;
+      if (!next || due < *next) next = due;
       ++it;
     }
   }
   if (dropped) release_free_memory();
+  return next;
 }
 
 void TableFrameWriter::put_op(std::uint64_t value, unsigned kind) {

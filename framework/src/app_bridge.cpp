@@ -2,6 +2,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "vq/config/build_settings.h"
 #include "vq/framework/command_args.h"
 #include "bridge_message.h"
@@ -18,11 +21,12 @@ gboolean App::Impl::on_script_message(WebKitUserContentManager*, JSCValue* value
   webkit_script_message_reply_ref(reply);
   g_object_ref(js);
   Impl* impl_ptr = impl;
-  Responder responder([impl_ptr, reply, js](CommandResult r) {
+  Responder responder([impl_ptr, reply, js, label = bc->label](CommandResult r) {
     nlohmann::json envelope = r.ok ? nlohmann::json{{"ok", std::move(r.value)}} : nlohmann::json{{"err", r.error}};
     if (r.ok && r.stream) {
       std::string kind = r.stream->kind;
-      envelope["stream"] = {{"id", impl_ptr->answer_streams.add(std::move(r.stream))}, {"kind", std::move(kind)}};
+      envelope["stream"] = {{"id", impl_ptr->answer_streams.add(std::move(r.stream), label)}, {"kind", std::move(kind)}};
+      impl_ptr->post([impl_ptr] { impl_ptr->watch_answer_expiry(); });
     }
     std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     envelope = nullptr;
@@ -62,6 +66,24 @@ gboolean App::Impl::on_script_message(WebKitUserContentManager*, JSCValue* value
   return TRUE;
 }
 
+// A streamed answer nobody fetched goes when it expires, not only when the next one is made:
+// one timer, set for the next expiry while any answer waits.
+void App::Impl::watch_answer_expiry() {
+  if (answer_expiry != 0) return;
+  const auto next = answer_streams.expire();
+  if (!next) return;
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*next - AnswerStreams::Clock::now());
+  answer_expiry = g_timeout_add(
+      static_cast<guint>(std::max<long long>(wait.count(), 0) + 50),
+      [](gpointer p) -> gboolean {
+        auto* impl = static_cast<Impl*>(p);
+        impl->answer_expiry = 0;
+        impl->watch_answer_expiry();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 void App::Impl::dispatch(CommandCall& call) {
   constexpr std::string_view prefix = "plugin:";
   if (starts_with(call.name, prefix)) {
@@ -87,6 +109,7 @@ void App::Impl::dispatch(CommandCall& call) {
 bool App::Impl::answer_test_query(CommandCall& call) {
   if (call.name == "vq_test_live_windows") {
     call.respond(CommandResult::success(nlohmann::json{{"records", windows.size()},
+                                                       {"answerStreams", answer_streams.waiting()},
                                                        {"bridges", live.bridges},
                                                        {"gtkWindows", live.gtk_windows},
                                                        {"views", live.views},

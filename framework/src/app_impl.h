@@ -61,6 +61,8 @@ struct App::Impl {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   WorkerLanes pool;
   AnswerStreams answer_streams;  // large answers waiting for their page to fetch them
+  guint answer_expiry = 0;       // the timer of the next answer's expiry
+  void watch_answer_expiry();    // main thread
   std::unique_ptr<os::X11KeyInjector> keys;
   guint release_after_close = 0;  // free memory handed back a moment after a window closed
   void release_memory_soon();

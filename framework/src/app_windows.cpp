@@ -232,6 +232,8 @@ gboolean App::Impl::on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer
 }
 
 void App::Impl::page_gone(const std::string& label) {
+  // Answers the page did not fetch yet: no later page of the window will.
+  answer_streams.drop_owner(label);
   for (auto& p : plugins)
     if (p.page_gone) p.page_gone(*self, label);
 }

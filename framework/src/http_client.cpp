@@ -45,6 +45,7 @@ struct Transfer {
   Clock::time_point last_bytes = Clock::now();  // last byte either way; the idle time-out's clock
   curl_off_t moved = -1;                        // bytes up and down at the last progress call
   bool went_silent = false;
+  bool following = false;  // this answer is a redirect the client follows: not the page's
   // headers
   bool head_ready = false;
   int status = 0;
@@ -62,7 +63,80 @@ struct Transfer {
   bool spent = false;  // the page got its last answer (failure or the body's end): forget it
 };
 
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Scheme, host and port (the scheme's default when none is written) of an absolute address.
+std::optional<Origin> origin_of(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<Origin> out;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+      out = Origin{lower(scheme), lower(host), port};
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool header_named(const std::pair<std::string, std::string>& h, std::initializer_list<std::string_view> names) {
+  const std::string key = lower(h.first);
+  return std::find(names.begin(), names.end(), key) != names.end();
+}
+
 }  // namespace
+
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+RedirectStep follow_redirect(const HttpRequest& request, long status, const std::string& location) {
+  RedirectStep step;
+  const auto from = origin_of(request.url);
+  const auto to = origin_of(location);
+  if (!from || !to || (to->scheme != "http" && to->scheme != "https")) {
+    step.refused = "転送先のアドレスが正しくないため、接続を中止しました";
+    return step;
+  }
+  if (from->scheme == "https" && to->scheme == "http") {
+    step.refused = "暗号化された接続 (https) から暗号化されない接続 (http) への転送のため、接続を中止しました";
+    return step;
+  }
+  HttpRequest next = request;
+  next.url = location;
+  if ((status == 303 && request.method != "HEAD") || ((status == 301 || status == 302) && request.method == "POST")) {
+    next.method = "GET";
+    next.body.clear();
+    std::erase_if(next.headers, [](const auto& h) {
+      return header_named(h, {"content-type", "content-length", "content-encoding", "content-language",
+                              "content-location"});
+    });
+  }
+  if (*from != *to) {
+    if (!next.body.empty()) {
+      step.refused = "別のサーバーへの転送のため、送信内容を送らずに接続を中止しました";
+      return step;
+    }
+    std::erase_if(next.headers,
+                  [](const auto& h) { return header_named(h, {"authorization", "proxy-authorization", "cookie"}); });
+  }
+  step.followed = true;
+  step.next = std::move(next);
+  return step;
+}
 
 struct HttpClient::Impl {
   HttpClientOptions options;
@@ -188,9 +262,10 @@ struct HttpClient::Impl {
       curl_easy_getinfo(ctx->h, CURLINFO_RESPONSE_CODE, &code);
       bool interim = code >= 100 && code < 200;
       bool redirect = false;
-      if (code >= 300 && code < 400)
+      if (is_redirect_status(code))
         for (auto& [k, v] : t->headers)
           if (k == "location") redirect = true;
+      t->following = redirect;
       if (!interim && !redirect) {
         mark_head(*t, ctx->h);
         ctx->impl->wake(*t);
@@ -221,6 +296,7 @@ struct HttpClient::Impl {
     auto* ctx = static_cast<Ctx*>(user);
     Transfer& t = *ctx->t;
     std::unique_lock lk(t.mu);
+    if (t.following) return t.cancelled ? 0 : size * n;  // a redirect's own body is nobody's
     mark_head(t, ctx->h);
     t.room.wait(lk, [&] { return t.cancelled || t.pending.size() < ctx->impl->options.buffer_bytes; });
     if (t.cancelled) return 0;
@@ -268,6 +344,32 @@ struct HttpClient::Impl {
     });
   }
 
+  // Sets the handle up for `r` (one step of a transfer: the first request or a redirect's) and
+  // returns the header list, which must live until the step is done.
+  curl_slist* prepare(CURL* h, const HttpRequest& r) const {
+    curl_slist* hdrs = nullptr;
+    bool has_ua = false;
+    for (auto& [k, v] : r.headers) {
+      std::string line = k + ": " + v;
+      if (v.empty()) line = k + ";";  // curl's form for an empty header value
+      hdrs = curl_slist_append(hdrs, line.c_str());
+      if (lower(k) == "user-agent") has_ua = true;
+    }
+    hdrs = curl_slist_append(hdrs, "Expect:");  // no 100-continue round trip
+    curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
+    // Back to a plain GET first, so that nothing of an earlier step's method or body stays.
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_NOBODY, r.method == "HEAD" ? 1L : 0L);
+    if (!r.body.empty()) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.body.data());
+    }
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, !has_ua && !options.user_agent.empty() ? options.user_agent.c_str() : nullptr);
+    return hdrs;
+  }
+
   void run(std::shared_ptr<Transfer> t) {
     start_curl();
     CURL* h = curl_easy_init();
@@ -279,30 +381,11 @@ struct HttpClient::Impl {
       return;
     }
     Ctx body_ctx{this, t.get(), h};
-    curl_slist* hdrs = nullptr;
-    bool has_ua = false;
-    for (auto& [k, v] : t->request.headers) {
-      std::string line = k + ": " + v;
-      if (v.empty()) line = k + ";";  // curl's form for an empty header value
-      hdrs = curl_slist_append(hdrs, line.c_str());
-      if (k == "user-agent" || k == "User-Agent") has_ua = true;
-    }
-    hdrs = curl_slist_append(hdrs, "Expect:");  // no 100-continue round trip
     curl_easy_setopt(h, CURLOPT_SHARE, share);
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // enable the cookie engine on the shared jar
-    curl_easy_setopt(h, CURLOPT_URL, t->request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, t->request.method.c_str());
-    if (t->request.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    if (!t->request.body.empty()) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, t->request.body.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request.body.size()));
-    }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
-    if (!has_ua && !options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
+    // Redirects are followed here, one by one, so that each step is checked (follow_redirect).
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // whatever curl can decode
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
@@ -316,11 +399,42 @@ struct HttpClient::Impl {
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
 
-    CURLcode rc = curl_easy_perform(h);
+    HttpRequest request = t->request;  // as it goes to this step's address
+    curl_slist* hdrs = nullptr;
+    CURLcode rc = CURLE_OK;
+    std::string refused;
+    for (int redirects = 0;; ++redirects) {
+      curl_slist_free_all(hdrs);
+      hdrs = prepare(h, request);
+      errbuf[0] = 0;
+      rc = curl_easy_perform(h);
+      if (rc != CURLE_OK) break;
+      {
+        std::lock_guard lk(t->mu);
+        if (!t->following) break;
+        t->following = false;
+      }
+      long code = 0;
+      char* location = nullptr;
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+      if (redirects == kMaxRedirects) {
+        refused = "転送が多すぎるため、接続を中止しました";
+        break;
+      }
+      RedirectStep step = follow_redirect(request, code, location ? location : "");
+      if (!step.followed) {
+        refused = std::move(step.refused);
+        break;
+      }
+      request = std::move(step.next);
+    }
     bool spent = false;
     {
       std::lock_guard lk(t->mu);
-      if (rc == CURLE_OK) {
+      if (!refused.empty()) {
+        if (!t->error) t->error = std::move(refused);
+      } else if (rc == CURLE_OK) {
         mark_head(*t, h);
       } else if (!t->error) {
         t->error = t->cancelled     ? std::string("request cancelled")

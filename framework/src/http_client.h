@@ -24,6 +24,20 @@ struct HttpRequest {
   std::vector<uint8_t> body;
 };
 
+// What a redirect answer (`status` with the absolute address `location`) makes of the request
+// that met it, as browsers do: 303, and 301 or 302 after a POST, go on as GET without the body.
+// Refused: a target that is neither http nor https, any step from https down to http, and a
+// body that would go on to another origin (scheme, host and port) than it was meant for. Another
+// origin never gets the request's Authorization, Proxy-Authorization or Cookie header.
+struct RedirectStep {
+  bool followed = false;
+  HttpRequest next;     // when followed
+  std::string refused;  // otherwise: why, for the doctor
+};
+inline constexpr int kMaxRedirects = 20;
+bool is_redirect_status(long status);
+RedirectStep follow_redirect(const HttpRequest& request, long status, const std::string& location);
+
 struct HttpClientOptions {
   // A request that moves no byte either way for this long ends as a network failure, so a silent
   // server cannot hold a thread and a socket for ever. The longest wait the front end expects is

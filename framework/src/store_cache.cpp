@@ -1,5 +1,6 @@
 #include "store_cache.h"
 
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -13,6 +14,9 @@ namespace vq {
 namespace {
 constexpr const char* kSealed = "$vq_protected";
 std::string seal_context(const std::string& name, const std::string& key) { return name + "|" + key; }
+bool is_sealed(const nlohmann::json& stored) {
+  return stored.is_object() && stored.size() == 1 && stored.contains(kSealed);
+}
 
 // Names the Windows file system refuses whatever the extension.
 bool reserved_device_name(std::string_view name) {
@@ -36,7 +40,7 @@ bool json_nesting_within(const nlohmann::json& value, std::size_t limit) {
 }
 
 nlohmann::json StoreCache::reveal(const std::string& name, const std::string& key, const nlohmann::json& stored) {
-  if (!stored.is_object() || stored.size() != 1 || !stored.contains(kSealed)) return stored;
+  if (!is_sealed(stored)) return stored;
   const auto& sealed = stored[kSealed];
   if (!protector_ || !sealed.is_string()) return nullptr;
   auto plain = protector_->unprotect(sealed.get<std::string>(), seal_context(name, key));
@@ -138,17 +142,25 @@ CommandResult StoreCache::set(const std::string& name, const std::string& key, n
     if (!sealed) return CommandResult::failure(texts_.protect_failed + key);
     value = nlohmann::json{{kSealed, *sealed}};
   }
+  if (auto it = e->data.find(key); it != e->data.end() && is_sealed(*it) && !is_sealed(value))
+    e->sealed_taken_away = true;
   e->data[key] = std::move(value);
   return CommandResult::success();
 }
 
 CommandResult StoreCache::remove(const std::string& name, const std::string& key) {
   VQ_STORE_ENTRY(name)
-  return CommandResult::success(e->data.erase(key) > 0);
+  auto it = e->data.find(key);
+  if (it == e->data.end()) return CommandResult::success(false);
+  if (is_sealed(*it)) e->sealed_taken_away = true;
+  e->data.erase(it);
+  return CommandResult::success(true);
 }
 
 CommandResult StoreCache::clear(const std::string& name) {
   VQ_STORE_ENTRY(name)
+  for (const auto& v : e->data)
+    if (is_sealed(v)) e->sealed_taken_away = true;
   e->data = nlohmann::json::object();
   return CommandResult::success();
 }
@@ -181,7 +193,7 @@ CommandResult StoreCache::length(const std::string& name) {
 
 void StoreCache::save(const std::string& name, std::function<void(CommandResult)> done) {
   std::string text;
-  bool keep_old_aside = false;
+  bool keep_old_aside = false, sealed_taken_away = false;
   {
     std::lock_guard lk(mu_);
     std::string err;
@@ -190,9 +202,10 @@ void StoreCache::save(const std::string& name, std::function<void(CommandResult)
     // The snapshot is cheap next to the write: the nesting limit keeps it linear in the size.
     text = e->data.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     keep_old_aside = std::exchange(e->unreadable_on_disk, false);
+    sealed_taken_away = std::exchange(e->sealed_taken_away, false);
   }
-  writer_.spawn([this, name, text = std::move(text), keep_old_aside, done = std::move(done)] {
-    done(write_file(name, text, keep_old_aside));
+  writer_.spawn([this, name, text = std::move(text), keep_old_aside, sealed_taken_away, done = std::move(done)] {
+    done(write_file(name, text, keep_old_aside, sealed_taken_away));
   });
 }
 
@@ -203,20 +216,49 @@ CommandResult StoreCache::save(const std::string& name) {
   return answer.get();
 }
 
-CommandResult StoreCache::write_file(const std::string& name, const std::string& text, bool keep_old_aside) {
-  auto failed = [&](const std::string& cause) {
-    return CommandResult::failure(texts_.save_failed + name + ": " + cause);
-  };
-  if (auto err = os::ensure_private_dir(dir_)) return failed(*err);
+CommandResult StoreCache::write_file(const std::string& name, const std::string& text, bool keep_old_aside,
+                                     bool sealed_taken_away) {
   const auto path = dir_ / name;
   const std::string reserved(kReservedPrefix);
-  if (keep_old_aside) {
-    // The old file could not be parsed; keep it beside the new one instead of overwriting it.
-    std::error_code ec;
-    std::filesystem::rename(path, dir_ / (reserved + "bak." + name), ec);
+  std::optional<std::string> err = os::ensure_private_dir(dir_);
+  if (!err) {
+    if (keep_old_aside) {
+      // The old file could not be parsed; keep it beside the new one instead of overwriting it.
+      std::error_code ec;
+      std::filesystem::rename(path, dir_ / (reserved + "bak." + name), ec);
+    }
+    err = os::replace_private_file(path, dir_ / (reserved + "tmp." + name), text);
   }
-  if (auto err = os::replace_private_file(path, dir_ / (reserved + "tmp." + name), text)) return failed(*err);
-  return CommandResult::success();
+  if (!err) return CommandResult::success();
+  if (sealed_taken_away && leave_no_sealed_value(name, text)) return CommandResult::success();
+  return CommandResult::failure(texts_.save_failed + name + ": " + *err);
+}
+
+// The file on disk may still hold the protected value this save took away (the session token
+// at a sign-out), and the next start would read it back. Removing a file or a key needs no free
+// space, where writing one does. True when the file was written after all.
+bool StoreCache::leave_no_sealed_value(const std::string& name, const std::string& text) {
+  const auto path = dir_ / name;
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (!ec) {
+    // What the removal freed may be room enough for the rest of the store.
+    const bool rewritten = !os::replace_private_file(path, dir_ / (std::string(kReservedPrefix) + "tmp." + name), text);
+    std::fprintf(stderr, "[store] %s could not be written; removed so that no protected value stays in it%s\n",
+                 name.c_str(), rewritten ? ", then written again" : "");
+    return rewritten;
+  }
+  std::lock_guard lk(mu_);
+  if (protector_ && protector_->forget()) {
+    std::fprintf(stderr, "[store] %s could be neither written nor removed; the protection key was dropped\n",
+                 name.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "[store] %s could be neither written nor removed; a protected value stays in it\n",
+               name.c_str());
+  // The next save tries again.
+  files_[name].sealed_taken_away = true;
+  return false;
 }
 
 #undef VQ_STORE_ENTRY

@@ -48,6 +48,10 @@ class StoreCache {
   CommandResult clear(const std::string& name);
   // Takes a snapshot of the store now and writes it on the store's writer thread; `done` gets
   // the outcome once the file is on disk. Saves are written in the order they were asked for.
+  // A save that takes a protected value away (a sign-out) never leaves it readable on disk,
+  // whatever the disk: when the file cannot be written, it is removed (which needs no space)
+  // and written again, and when it cannot be removed the protection key is dropped. It fails
+  // unless the file holds what was asked in the end; `reload` then shows what the disk holds.
   void save(const std::string& name, std::function<void(CommandResult)> done);
   CommandResult save(const std::string& name);  // the same, waiting for the write
   CommandResult keys(const std::string& name);
@@ -68,11 +72,14 @@ class StoreCache {
   struct Entry {
     nlohmann::json data = nlohmann::json::object();
     bool unreadable_on_disk = false;  // keep the old file aside before the first save
+    bool sealed_taken_away = false;   // a protected value went since the last save that wrote
   };
   CommandResult read_into(const std::string& name, Entry& e);
   Entry* entry(const std::string& name, std::string& error);
   nlohmann::json reveal(const std::string& name, const std::string& key, const nlohmann::json& stored);
-  CommandResult write_file(const std::string& name, const std::string& text, bool keep_old_aside);
+  CommandResult write_file(const std::string& name, const std::string& text, bool keep_old_aside,
+                           bool sealed_taken_away);
+  bool leave_no_sealed_value(const std::string& name, const std::string& text);
 
   std::filesystem::path dir_;
   os::DataProtector* protector_;

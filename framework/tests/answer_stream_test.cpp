@@ -79,7 +79,7 @@ TEST(AnswerStreams, AnIdAnswersOnceAndExpires) {
   AnswerStreams streams;
   const auto t0 = AnswerStreams::Clock::now();
   auto s = std::make_shared<AnswerStream>();
-  const std::string id = streams.add(s, t0);
+  const std::string id = streams.add(s, "aggregation-view", t0);
   EXPECT_EQ(id.size(), 32u);
   EXPECT_EQ(streams.take("not-an-id", t0), nullptr);
   EXPECT_EQ(streams.take(id, t0), s);
@@ -87,10 +87,40 @@ TEST(AnswerStreams, AnIdAnswersOnceAndExpires) {
 
   auto late = std::make_shared<AnswerStream>();
   std::weak_ptr<AnswerStream> forgotten = late;
-  const std::string late_id = streams.add(std::move(late), t0);
+  const std::string late_id = streams.add(std::move(late), "aggregation-view", t0);
   EXPECT_EQ(streams.take(late_id, t0 + kAnswerStreamTtl + std::chrono::seconds(1)), nullptr);
   EXPECT_TRUE(forgotten.expired()) << "an answer nobody fetched is freed";
   EXPECT_EQ(streams.waiting(), 0u);
+}
+
+// Ten big answers for a panel closed before it fetched them must not wait for the next answer
+// to be let go: they go with their page, and at their expiry on their own.
+TEST(AnswerStreams, AnswersGoWithTheirPageAndAtTheirExpiryWithoutANextAnswer) {
+  AnswerStreams streams;
+  const auto t0 = AnswerStreams::Clock::now();
+  EXPECT_EQ(streams.expire(t0), std::nullopt) << "nothing waits: no timer";
+  std::vector<std::weak_ptr<AnswerStream>> panel;
+  for (int i = 0; i < 10; ++i) {
+    auto s = std::make_shared<AnswerStream>();
+    panel.push_back(s);
+    streams.add(std::move(s), "aggregation-view", t0 + std::chrono::seconds(i));
+  }
+  auto main_answer = std::make_shared<AnswerStream>();
+  std::weak_ptr<AnswerStream> main_weak = main_answer;
+  const std::string main_id = streams.add(std::move(main_answer), "main", t0 + std::chrono::seconds(30));
+
+  streams.drop_owner("aggregation-view");
+  for (auto& w : panel) EXPECT_TRUE(w.expired());
+  EXPECT_EQ(streams.waiting(), 1u) << "another window's answer stays";
+  streams.drop_owner("aggregation-view");
+  EXPECT_EQ(streams.waiting(), 1u);
+
+  // The timer is set for the next expiry and, once there, finds nothing more to wait for.
+  EXPECT_EQ(streams.expire(t0 + std::chrono::seconds(31)), t0 + std::chrono::seconds(30) + kAnswerStreamTtl);
+  EXPECT_FALSE(main_weak.expired());
+  EXPECT_EQ(streams.expire(t0 + std::chrono::seconds(31) + kAnswerStreamTtl), std::nullopt);
+  EXPECT_TRUE(main_weak.expired());
+  EXPECT_EQ(streams.take(main_id, t0), nullptr);
 }
 
 }  // namespace

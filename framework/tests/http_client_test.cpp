@@ -39,6 +39,8 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
 //   /silent       reads the request and never answers
 //   /stall        headers and 10 bytes of a 20-byte body, then nothing
 //   /trickle      12 bytes, one every 100 ms
+//   /record       records the request (head and body) and answers "ok"
+//   /moved/<code>?to=<address>   answers <code> with Location <address> and a body
 class LoopbackServer {
  public:
   LoopbackServer() {
@@ -68,6 +70,14 @@ class LoopbackServer {
   }
 
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  struct Recorded {
+    std::string head;  // request line and headers, names as sent
+    std::string body;
+  };
+  std::vector<Recorded> recorded() {
+    std::lock_guard lk(mu_);
+    return recorded_;
+  }
   std::size_t body_bytes_sent() const { return sent_; }
   int closed_by_client() const { return closed_; }
   /** Requests to /silent read whole and now waiting for the client to go. */
@@ -97,7 +107,29 @@ class LoopbackServer {
     }
     std::string path = req.substr(req.find(' ') + 1);
     path = path.substr(0, path.find(' '));
-    if (path.rfind("/body/", 0) == 0) {
+    if (path == "/record") {
+      const std::size_t head_end = req.find("\r\n\r\n") + 4;
+      std::string head = req.substr(0, head_end), body = req.substr(head_end);
+      std::string lower_head = head;
+      for (auto& c : lower_head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (auto at = lower_head.find("content-length: "); at != std::string::npos) {
+        const std::size_t length = std::stoull(head.substr(at + 16));
+        while (body.size() < length) {
+          ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+          if (n <= 0) return;
+          body.append(buf, static_cast<std::size_t>(n));
+        }
+      }
+      {
+        std::lock_guard lk(mu_);
+        recorded_.push_back({head, body});
+      }
+      put(fd, head_of(2) + "ok");
+    } else if (path.rfind("/moved/", 0) == 0) {
+      const std::string code = path.substr(7, 3);
+      const std::string to = path.substr(path.find("?to=") + 4);
+      put(fd, "HTTP/1.1 " + code + " Moved\r\nLocation: " + to + "\r\nContent-Length: 5\r\n\r\nmoved");
+    } else if (path.rfind("/body/", 0) == 0) {
       std::size_t total = std::stoull(path.substr(6));
       if (!put(fd, head(total))) return;
       std::vector<std::uint8_t> block(64 * 1024);
@@ -123,6 +155,7 @@ class LoopbackServer {
     }
   }
 
+  static std::string head_of(std::size_t length) { return head(length); }
   static std::string head(std::size_t length) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
            std::to_string(length) + "\r\n\r\n";
@@ -155,6 +188,7 @@ class LoopbackServer {
   std::mutex mu_;
   std::vector<int> fds_;
   std::vector<std::thread> conns_;
+  std::vector<Recorded> recorded_;
 };
 
 template <class F>
@@ -325,6 +359,123 @@ TEST_F(HttpClientTest, CancelEndsTheThreadAndTheConnectionAtOnce) {
     EXPECT_TRUE(eventually([&] { return c.running() == 0; }, 3s));
     EXPECT_TRUE(eventually([&] { return server.closed_by_client() == closed + 1; }, 3s));
     EXPECT_EQ(c.buffered_bytes(), 0u);
+  }
+}
+
+// The rules of a redirect step, over addresses a server could name.
+TEST(Redirects, EachStepIsCheckedAsBrowsersDoAndNoSecretLeavesItsOrigin) {
+  const std::vector<std::pair<std::string, std::string>> sent{
+      {"Authorization", "Bearer tok"}, {"Cookie", "s=1"}, {"content-type", "application/json"}, {"X-Case", "7"}};
+  const std::vector<std::uint8_t> body{'{', '}'};
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* method;
+    bool with_body;
+    long status;
+    const char* to;
+    const char* refused;  // nullptr: followed
+    const char* method_after = nullptr;
+    bool body_after = false;
+    std::vector<std::string> headers_after = {};  // names
+  };
+  const std::vector<std::string> all{"Authorization", "Cookie", "content-type", "X-Case"};
+  const std::vector<std::string> no_secret{"content-type", "X-Case"};
+  const char* downgrade = "暗号化された接続 (https) から暗号化されない接続 (http) への転送のため、接続を中止しました";
+  const char* body_away = "別のサーバーへの転送のため、送信内容を送らずに接続を中止しました";
+  const char* bad = "転送先のアドレスが正しくないため、接続を中止しました";
+  const Case cases[] = {
+      {"same origin, 307 keeps all", "https://a.test/x", "POST", true, 307, "https://a.test/y", nullptr, "POST", true, all},
+      {"same origin, explicit port", "https://a.test/x", "POST", true, 308, "https://A.TEST:443/y", nullptr, "POST", true, all},
+      {"another host, 307 with a body", "https://a.test/login", "POST", true, 307, "https://b.test/login", body_away},
+      {"another port, 308 with a body", "http://a.test/x", "PUT", true, 308, "http://a.test:8080/x", body_away},
+      {"another scheme, 307 with a body", "http://a.test/x", "POST", true, 307, "https://a.test/x", body_away},
+      {"another host, 307 without a body", "https://a.test/x", "GET", false, 307, "https://b.test/y", nullptr, "GET", false, no_secret},
+      {"another host, 302 after POST: GET without the body", "https://a.test/x", "POST", true, 302, "https://b.test/y", nullptr, "GET", false, {"X-Case"}},
+      {"another host, 303 after PUT", "https://a.test/x", "PUT", true, 303, "https://b.test/y", nullptr, "GET", false, {"X-Case"}},
+      {"same host, 301 after POST", "https://a.test/x", "POST", true, 301, "https://a.test/y", nullptr, "GET", false, {"Authorization", "Cookie", "X-Case"}},
+      {"same host, 302 after PUT keeps PUT", "https://a.test/x", "PUT", true, 302, "https://a.test/y", nullptr, "PUT", true, all},
+      {"303 after HEAD stays HEAD", "https://a.test/x", "HEAD", false, 303, "https://a.test/y", nullptr, "HEAD", false, all},
+      {"https to http, same host", "https://a.test/x", "GET", false, 301, "http://a.test/x", downgrade},
+      {"https to http, another host", "https://a.test/x", "POST", true, 302, "http://b.test/x", downgrade},
+      {"http to https, same host, GET", "http://a.test/x", "GET", false, 301, "https://a.test/x", nullptr, "GET", false, no_secret},
+      {"to another scheme", "https://a.test/x", "GET", false, 302, "ftp://a.test/x", bad},
+      {"to no address", "https://a.test/x", "GET", false, 302, "", bad},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest r;
+    r.url = c.from;
+    r.method = c.method;
+    r.headers = sent;
+    if (c.with_body) r.body = body;
+    const RedirectStep step = follow_redirect(r, c.status, c.to);
+    if (c.refused) {
+      EXPECT_FALSE(step.followed);
+      EXPECT_EQ(step.refused, c.refused);
+      continue;
+    }
+    ASSERT_TRUE(step.followed) << step.refused;
+    EXPECT_EQ(step.next.url, c.to);
+    EXPECT_EQ(step.next.method, c.method_after);
+    EXPECT_EQ(!step.next.body.empty(), c.body_after);
+    std::vector<std::string> names;
+    for (auto& [k, v] : step.next.headers) names.push_back(k);
+    EXPECT_EQ(names, c.headers_after);
+  }
+}
+
+// Through the client, between two loopback servers (two origins: their ports differ).
+TEST_F(HttpClientTest, ARedirectNeverCarriesTheBodyOrTheSecretsToAnotherOrigin) {
+  LoopbackServer other;
+  struct Case {
+    const char* name;
+    LoopbackServer* target;
+    const char* code;
+    const char* method;
+    const char* error;  // nullptr: the target answers
+    const char* method_at_target = nullptr;
+    const char* body_at_target = nullptr;
+    bool secrets_at_target = false;
+  };
+  const Case cases[] = {
+      {"307 to another origin with the password", &other, "307", "POST",
+       "別のサーバーへの転送のため、送信内容を送らずに接続を中止しました"},
+      {"302 to another origin", &other, "302", "POST", nullptr, "GET", "", false},
+      {"303 to another origin", &other, "303", "PUT", nullptr, "GET", "", false},
+      {"307 to the same origin", &server, "307", "POST", nullptr, "POST", R"({"password":"pw"})", true},
+  };
+  HttpClient c(jar);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::size_t seen_before = k.target->recorded().size();
+    HttpRequest r;
+    r.method = k.method;
+    r.url = server.url(std::string("/moved/") + k.code + "?to=" + k.target->url("/record"));
+    r.headers = {{"Authorization", "Bearer secret-token"}, {"Cookie", "session=secret"}, {"Content-Type", "application/json"}};
+    const std::string password = R"({"password":"pw"})";
+    r.body.assign(password.begin(), password.end());
+    const uint64_t rid = c.start(std::move(r), "main");
+    CommandResult head = headers(c, rid);
+    if (k.error) {
+      EXPECT_FALSE(head.ok);
+      EXPECT_EQ(head.error, k.error);
+      EXPECT_EQ(other.recorded().size(), seen_before) << "nothing reached the other server";
+      EXPECT_TRUE(eventually([&] { return c.running() == 0; }));
+      continue;
+    }
+    ASSERT_TRUE(head.ok) << head.error;
+    EXPECT_EQ(head.value["status"], 200);
+    EXPECT_EQ(head.value["url"], k.target->url("/record"));
+    Body b = read_all(c, rid);
+    EXPECT_EQ(std::string(b.bytes.begin(), b.bytes.end()), "ok") << "the redirect's own body is not the page's";
+    auto seen = k.target->recorded();
+    ASSERT_EQ(seen.size(), seen_before + 1);
+    const auto& got = seen.back();
+    EXPECT_EQ(got.head.substr(0, got.head.find(' ')), k.method_at_target);
+    EXPECT_EQ(got.body, k.body_at_target);
+    EXPECT_EQ(got.head.find("secret") != std::string::npos, k.secrets_at_target) << got.head;
+    EXPECT_TRUE(eventually([&] { return c.running() == 0; }));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -12,6 +13,8 @@
 #include "vq/config/app_context.h"
 #include "store_cache.h"
 #ifndef _WIN32
+#include <unistd.h>
+
 #include "os/key_file_protector.h"
 #include "vq/framework/testing/file_size_limit.h"
 #endif
@@ -332,19 +335,139 @@ TEST_F(ProtectedStore, AKeyThatCouldNotBeWrittenWholeNeverBlocksTheNextSignIn) {
   sign_in_then_restart("t3");
 }
 
-TEST_F(ProtectedStore, AKeyOthersCanReadIsRefusedAndNothingIsStored) {
-  std::filesystem::create_directories(key().parent_path());
-  std::ofstream(key()) << std::string(32, 'k');
-  std::filesystem::permissions(key(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                          std::filesystem::perms::group_read | std::filesystem::perms::others_read);
-  os::KeyFileProtector protector(key());
-  StoreCache cache(dir, &protector, texts());
-  auto r = cache.set("auth.json", "token", "secret", true);
-  EXPECT_FALSE(r.ok);
-  EXPECT_TRUE(cache.get("auth.json", "token").value.is_null());
-  StoreCache unprotected(dir, nullptr, texts());
-  EXPECT_FALSE(unprotected.set("auth.json", "token", "secret", true).ok);
+// A key others could read, another user's, or no file at all would be refused at every start
+// (the two-step code each time, and no word why): it is set aside, logged, and a new key made.
+TEST_F(ProtectedStore, AnUnfitKeyIsSetAsideAndReplacedByANewOne) {
+  namespace p = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const p::path&)> make;
+  };
+  auto key_file = [](p::perms mode) {
+    return [mode](const p::path& k) {
+      std::ofstream(k) << std::string(32, 'k');
+      p::permissions(k, mode);
+    };
+  };
+  const p::perms rw = p::perms::owner_read | p::perms::owner_write;
+  const Case cases[] = {
+      {"mode 0644", key_file(rw | p::perms::group_read | p::perms::others_read)},
+      {"mode 0640", key_file(rw | p::perms::group_read)},
+      {"mode 0602", key_file(rw | p::perms::others_write)},
+      {"another user's", [&](const p::path& k) {
+         key_file(rw)(k);
+         ASSERT_EQ(::chown(k.c_str(), geteuid() + 1, getegid()), 0);
+       }},
+      {"an empty folder", [](const p::path& k) { p::create_directory(k); }},
+      {"a folder with a file", [](const p::path& k) {
+         p::create_directory(k);
+         std::ofstream(k / "x") << "x";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p::remove_all(key().parent_path());
+    p::create_directories(key().parent_path());
+    c.make(key());
+    ::testing::internal::CaptureStderr();
+    {
+      os::KeyFileProtector protector(key());
+      StoreCache cache(dir, &protector, texts());
+      ASSERT_TRUE(cache.set("auth.json", "token", "secret", true).ok);
+      ASSERT_TRUE(cache.save("auth.json").ok);
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[protect] key file unfit (owner, mode or type); set aside as protect.key.set-aside-"),
+              std::string::npos)
+        << log;
+    ASSERT_TRUE(p::is_regular_file(key()));
+    EXPECT_EQ(p::file_size(key()), 32u);
+    EXPECT_EQ(p::status(key()).permissions() & p::perms::all, rw);
+    std::vector<p::path> aside;
+    for (auto& e : p::directory_iterator(key().parent_path()))
+      if (e.path().filename().string().starts_with("protect.key.set-aside-")) aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u) << "the old key is kept beside it";
+    if (p::is_regular_file(p::symlink_status(aside[0])))
+      EXPECT_EQ(p::status(aside[0]).permissions() & p::perms::all, rw) << "and no longer readable by others";
 
+    // The next start reads the token with the new key and sets nothing aside again.
+    ::testing::internal::CaptureStderr();
+    os::KeyFileProtector again(key());
+    StoreCache fresh(dir, &again, texts());
+    fresh.load("auth.json");
+    EXPECT_EQ(fresh.get("auth.json", "token").value, "secret");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
+  StoreCache unprotected(dir, nullptr, texts());
+  EXPECT_FALSE(unprotected.set("auth.json", "token", "secret", true).ok) << "no protection: nothing stored";
+}
+
+// A sign-out takes the sealed token away and saves; whatever stops that save, the next start
+// must find no token it can read.
+TEST_F(ProtectedStore, ASignOutThatCannotBeSavedLeavesNoReadableToken) {
+  struct Case {
+    const char* name;
+    std::function<void()> block;  // makes the save fail
+    bool key_dropped;
+    bool no_byte_fits = false;  // the save runs under a file size limit (so does its log)
+  };
+  const std::string tmp = ".vq-tmp.auth.json";
+  const Case cases[] = {
+      // Neither the new file nor, after the old one went, a second try can be written.
+      {"no file can be written", [&] { fs::create_directory(dir / tmp); }, false},
+      {"no byte more fits", [] {}, false, true},
+      // The old file cannot even be removed (here: something that is no file took its place);
+      // the key goes instead, so no copy of the old file can be read either.
+      {"the file can be neither written nor removed", [&] {
+         fs::create_directory(dir / tmp);
+         fs::remove(dir / "auth.json");
+         fs::create_directories(dir / "auth.json" / "held");
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / tmp);
+    fs::remove_all(dir / "auth.json");
+    fs::remove_all(key().parent_path());
+    std::string signed_in;
+    {
+      os::KeyFileProtector protector(key());
+      StoreCache cache(dir, &protector, texts());
+      ASSERT_TRUE(cache.set("auth.json", "token", "secret-token", true).ok);
+      ASSERT_TRUE(cache.set("auth.json", "email", "doctor@example.test").ok);
+      ASSERT_TRUE(cache.save("auth.json").ok);
+      signed_in = file("auth.json");
+
+      c.block();
+      ::testing::internal::CaptureStderr();
+      ASSERT_TRUE(cache.remove("auth.json", "token").value.get<bool>());
+      CommandResult saved = [&] {
+        if (!c.no_byte_fits) return cache.save("auth.json");
+        testing::FileSizeLimit full(8);
+        return cache.save("auth.json");
+      }();
+      const std::string log = ::testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(saved.ok) << "the e-mail could not be kept";
+      if (!c.no_byte_fits) EXPECT_NE(log.find("[store] auth.json could"), std::string::npos) << log;
+      EXPECT_EQ(log.find("secret-token"), std::string::npos) << log;
+      EXPECT_TRUE(cache.reload("auth.json").ok || c.key_dropped);
+      EXPECT_TRUE(cache.get("auth.json", "token").value.is_null()) << "what the disk holds now";
+    }
+    if (c.key_dropped) {
+      EXPECT_FALSE(fs::exists(key()));
+      // The next start, even from a copy of the file as it was while signed in.
+      fs::remove_all(dir / "auth.json");
+      std::ofstream(dir / "auth.json") << signed_in;
+    } else {
+      EXPECT_TRUE(fs::exists(key()));
+      EXPECT_FALSE(fs::exists(dir / "auth.json")) << "removed, since it could not be written again";
+    }
+    fs::remove_all(dir / tmp);
+    os::KeyFileProtector again(key());
+    StoreCache fresh(dir, &again, texts());
+    fresh.load("auth.json");
+    EXPECT_TRUE(fresh.get("auth.json", "token").value.is_null());
+  }
 }
 
 // What the main window's page finds at document start: the settings whole, of the session store

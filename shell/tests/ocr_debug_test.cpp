@@ -10,7 +10,11 @@
 #include <string>
 
 #include "ocr_debug/ocr_debug.h"
+#include "vq/framework/base64.h"
 #include "vq/framework/os/utf8_path.h"
+#ifndef _WIN32
+#include "vq/framework/testing/file_size_limit.h"
+#endif
 
 namespace {
 
@@ -159,6 +163,35 @@ TEST_F(SaveOcrDebug, ResponseWriteFailureKeepsTheImage) {
   EXPECT_EQ(r.error, "同じ名前のフォルダがあります");
   EXPECT_EQ(read("20261214_091505_auto_image.png"), "A");
 }
+
+#ifndef _WIN32
+// A full disk part way through the image: nothing of it stays, neither an empty or cut image
+// (which would stay for good) nor the temporary file; an older image of the same name stays whole.
+TEST_F(SaveOcrDebug, AFullDiskLeavesNoEmptyOrCutImage) {
+  const std::string image(8192, 'i');
+  const std::string base64 = vq::base64::encode(std::string_view(image));
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "over an older image" : "a new image");
+    fs::remove_all(folder());
+    if (older) {
+      ASSERT_TRUE(save_ocr_debug_at(app_, "QUJD", "{}", "auto", when_).ok);
+    }
+    vq::CommandResult r;
+    {
+      vq::testing::FileSizeLimit full(4096);
+      r = save_ocr_debug_at(app_, base64, "{}", "auto", when_);
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "ファイルが大きすぎて書き込めません");  // what the size limit gives; a full disk names its own
+    if (older) {
+      EXPECT_EQ(files(), (std::set<std::string>{"20261214_091505_auto_image.png", "20261214_091505_auto_response.json"}));
+      EXPECT_EQ(read("20261214_091505_auto_image.png"), "ABC");
+    } else {
+      EXPECT_EQ(files(), std::set<std::string>{});
+    }
+  }
+}
+#endif  // the size limit is this platform's
 
 TEST_F(SaveOcrDebug, PublicEntryUsesTheLocalClock) {
   const auto local = [] {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "fake_app.h"
 #include "files/save_text_file.h"
@@ -55,6 +56,37 @@ TEST_F(SaveTextFile, ReplacesAnExistingFileWhole) {
   app.save_answer = (dir / "out.yaml").string();
   ASSERT_TRUE(call(app, "save_text_file", args(), "template-editor").result.ok);
   EXPECT_EQ(read_all(dir / "out.yaml"), "template_name: 膀胱癌 CT\n");
+}
+
+TEST_F(SaveTextFile, AFileWrittenOverKeepsItsModeAndANewOneIsTheUsersAlone) {
+  struct Case {
+    const char* name;
+    std::optional<fs::perms> before;  // nullopt: no file yet
+    fs::perms after;
+  };
+  using P = fs::perms;
+  const P rw = P::owner_read | P::owner_write;
+  const Case cases[] = {
+      {"0644", rw | P::group_read | P::others_read, rw | P::group_read | P::others_read},
+      {"0664", rw | P::group_read | P::group_write | P::others_read, rw | P::group_read | P::group_write | P::others_read},
+      {"0600", rw, rw},
+      {"0400", P::owner_read, P::owner_read},
+      {"a new file", std::nullopt, rw},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / "out.yaml";
+    fs::remove(out);
+    if (c.before) {
+      std::ofstream(out) << "old";
+      fs::permissions(out, *c.before);
+    }
+    FakeApp app;
+    app.save_answer = out.string();
+    ASSERT_TRUE(call(app, "save_text_file", args(), "template-editor").result.ok);
+    EXPECT_EQ(read_all(out), "template_name: 膀胱癌 CT\n");
+    EXPECT_EQ(fs::status(out).permissions() & P::all, c.after);
+  }
 }
 
 TEST_F(SaveTextFile, AFailedWriteLeavesTheOldFileByteForByte) {

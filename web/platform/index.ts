@@ -67,7 +67,7 @@ export type {
 export { CONSULT_DISCLAIMER, fetchConsultConfig, sendConsultMessage } from './app-store/consult';
 export type { ConsultConfig, ConsultReply } from './app-store/consult';
 
-export { getAuthToken, useAuthStore } from './auth/auth-store';
+export { TOKEN_LEFT_BEHIND, getAuthToken, tellTokenLeftBehind, useAuthStore } from './auth/auth-store';
 
 // The one owner of the case, shared by the chat and the editor.
 export { caseOwner, currentCase, endCase, endsSession, onCaseEnd } from './case/case-owner';

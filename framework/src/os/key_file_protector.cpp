@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <span>
 #include <vector>
 
@@ -22,18 +23,19 @@ constexpr size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 }  // namespace
 
 // What is on disk: a usable key, none at all, one that cannot be used (empty, cut short or
-// unreadable: a full disk or a crash while it was first written), or one others could read.
+// unreadable: a full disk or a crash while it was first written), or one that is unfit to be
+// trusted (others could read it, another user owns it, or it is no plain file).
 KeyFileProtector::OnDisk KeyFileProtector::read_key() {
-  int fd = ::open(key_file_.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(key_file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? OnDisk::missing : OnDisk::broken;
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     ::close(fd);
     return OnDisk::broken;
   }
-  if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
     ::close(fd);
-    return OnDisk::exposed;
+    return OnDisk::unfit;
   }
   std::string buf(kKeyBytes, '\0');
   const bool whole = ::read(fd, buf.data(), buf.size()) == static_cast<ssize_t>(buf.size());
@@ -43,15 +45,33 @@ KeyFileProtector::OnDisk KeyFileProtector::read_key() {
   return OnDisk::usable;
 }
 
+// Moves an unfit key out of the way, so that a new one can take its place: kept beside it for
+// whoever looks into what happened, and no longer readable by others where it is a plain file.
+void KeyFileProtector::set_aside() {
+  std::filesystem::path aside = key_file_;
+  aside += ".set-aside-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+  struct stat st {};
+  const bool plain_file = ::lstat(key_file_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::rename(key_file_.c_str(), aside.c_str()) != 0) {
+    std::fprintf(stderr, "[protect] key file unfit (owner, mode or type) and could not be set aside (%s)\n",
+                 file_error_text(errno).c_str());
+    return;
+  }
+  if (plain_file) ::chmod(aside.c_str(), kPrivateFileMode);
+  std::fprintf(stderr, "[protect] key file unfit (owner, mode or type); set aside as %s, making a new key\n",
+               aside.filename().c_str());
+}
+
 bool KeyFileProtector::load_key(bool create) {
   if (!key_.empty()) return true;
   if (sodium_init() < 0) return false;
-  const OnDisk found = read_key();
+  OnDisk found = read_key();
   if (found == OnDisk::usable) return true;
-  if (found == OnDisk::exposed) {
-    // A key others can read protects nothing; refuse it rather than trust it.
-    std::fprintf(stderr, "[protect] key file unusable (owner or mode)\n");
-    return false;
+  if (found == OnDisk::unfit) {
+    // A key others could read protects nothing: never trusted, and not left in the way either,
+    // or every start would meet it again. What it sealed counts as absent (one sign-in more).
+    set_aside();
+    found = OnDisk::missing;
   }
   if (!create) return false;
   // A broken key seals nothing that can be read again: a new one replaces it, and what the old
@@ -73,6 +93,17 @@ bool KeyFileProtector::load_key(bool create) {
   }
   key_ = std::move(buf);
   return true;
+}
+
+bool KeyFileProtector::forget() {
+  if (!key_.empty()) sodium_memzero(key_.data(), key_.size());
+  key_.clear();
+  if (::unlink(key_file_.c_str()) == 0 || errno == ENOENT) {
+    std::fprintf(stderr, "[protect] key dropped; what it sealed can no longer be read\n");
+    return true;
+  }
+  std::fprintf(stderr, "[protect] key could not be dropped (%s)\n", file_error_text(errno).c_str());
+  return false;
 }
 
 std::optional<std::string> KeyFileProtector::protect(const std::string& plain, const std::string& context) {

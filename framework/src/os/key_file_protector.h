@@ -14,10 +14,12 @@ class KeyFileProtector : public DataProtector {
   explicit KeyFileProtector(std::filesystem::path key_file) : key_file_(std::move(key_file)) {}
   std::optional<std::string> protect(const std::string& plain, const std::string& context) override;
   std::optional<std::string> unprotect(const std::string& sealed, const std::string& context) override;
+  bool forget() override;
 
  private:
-  enum class OnDisk { usable, missing, broken, exposed };
+  enum class OnDisk { usable, missing, broken, unfit };
   OnDisk read_key();
+  void set_aside();
   bool load_key(bool create);
   std::filesystem::path key_file_;
   std::string key_;

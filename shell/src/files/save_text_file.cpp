@@ -17,7 +17,13 @@ std::string write_text_file(const std::filesystem::path& path, const std::string
   // Beside the target, so the rename stays on one file system; the old file stays whole until
   // the new text is all on disk.
   std::filesystem::path temp = path.parent_path() / ("." + path.filename().string() + ".velquist-tmp");
+  // A file the doctor writes over is theirs: it keeps the access it had (others may read a
+  // shared template folder). A new file starts as the user's alone.
+  std::error_code ec;
+  const auto old = std::filesystem::status(path, ec);
+  const bool keep_mode = !ec && std::filesystem::is_regular_file(old);
   if (auto err = os::replace_private_file(path, temp, contents)) return *err;
+  if (keep_mode) std::filesystem::permissions(path, old.permissions(), ec);
   return {};
 }
 

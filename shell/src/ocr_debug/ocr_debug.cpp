@@ -24,6 +24,14 @@ std::tm local_now() {
   return tm;
 }
 
+// Written whole or not at all, as the stores write theirs: a full disk leaves no cut or empty
+// file behind (nor the temporary one), and an older file of the same name stays until the new
+// one is on disk.
+std::optional<std::string> write_whole(const fs::path& folder, const std::string& name, std::string_view bytes) {
+  return os::replace_private_file(folder / os::path_from_utf8(name), folder / os::path_from_utf8(".vq-tmp." + name),
+                                  bytes);
+}
+
 }  // namespace
 
 std::string sanitize_category(std::string_view category) {
@@ -62,12 +70,12 @@ CommandResult save_ocr_debug_at(const fs::path& app_data_dir, const std::string&
   const std::string stem = file_stem(local_time, category);
   // Text that is not strict Base64 writes no image; the answer is still written.
   if (const auto image = base64::decode(image_base64)) {
-    if (auto err = os::write_private_file(folder / os::path_from_utf8(stem + "_image.png"),
-                                           std::string_view(reinterpret_cast<const char*>(image->data()), image->size()))) {
+    if (auto err = write_whole(folder, stem + "_image.png",
+                               std::string_view(reinterpret_cast<const char*>(image->data()), image->size()))) {
       return CommandResult::failure(std::move(*err));
     }
   }
-  if (auto err = os::write_private_file(folder / os::path_from_utf8(stem + "_response.json"), response_json)) {
+  if (auto err = write_whole(folder, stem + "_response.json", response_json)) {
     return CommandResult::failure(std::move(*err));
   }
   return CommandResult::success(nullptr);

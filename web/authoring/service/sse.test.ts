@@ -174,3 +174,50 @@ describe('a burst in one chunk', () => {
     }
   });
 });
+
+describe('one long event', () => {
+  // Scanned again at every chunk, the text of an unfinished block cost the square of its length.
+  it('scans each chunk once, however long the event they add up to', async () => {
+    const piece = 'x'.repeat(16 * 1024);
+    const chunks = ['event: token\ndata: ', ...Array.from({ length: 256 }, () => piece), '\n\n'];
+    const total = chunks.reduce((n, c) => n + c.length, 0);
+    let scanned = 0;
+    const indexOf = String.prototype.indexOf;
+    const spy = vi.spyOn(String.prototype, 'indexOf').mockImplementation(function (this: string, search: string, from?: number) {
+      scanned += Math.max(0, this.length - (from ?? 0));
+      return indexOf.call(this, search, from);
+    });
+    let events: SseEvent[];
+    try {
+      events = await read(...chunks);
+    } finally {
+      spy.mockRestore();
+    }
+    expect(events.map((e) => e.data.length)).toEqual([256 * piece.length]);
+    expect(scanned).toBeLessThan(2 * total);
+  });
+
+  it('a single event of 50 MB arrives whole, in pieces cut anywhere', async () => {
+    const size = 50 * 1024 * 1024;
+    const bytes = new TextEncoder().encode(`event: token\ndata: ${'a'.repeat(size)}\n\n`);
+    const chunks: Uint8Array[] = [];
+    for (let at = 0; at < bytes.length; at += 48 * 1024 + 7) chunks.push(bytes.subarray(at, at + 48 * 1024 + 7));
+    const events = await read(...chunks);
+    expect(events).toHaveLength(1);
+    expect(events[0]!.event).toBe('token');
+    expect(events[0]!.data.length).toBe(size);
+  }, 60_000);
+
+  it.each([
+    ['between the line ends', ['event: x\ndata: 1\n', '\nevent: y\ndata: 2\n\n']],
+    ['after both line ends', ['event: x\ndata: 1\n\n', 'event: y\ndata: 2\n\n']],
+    ['a CRLF blank line cut between its two ends', ['event: x\r\ndata: 1\r\n', '\r\nevent: y\r\ndata: 2\r\n\r\n']],
+    ['a CR held over to the next chunk', ['event: x\ndata: 1\r', '\n\r\nevent: y\ndata: 2\n\n']],
+    ['three line ends across pieces', ['event: x\ndata: 1', '\n', '\n\nevent: y\ndata: 2\n\n']],
+  ])('a blank line cut %s still ends its block', async (_name, chunks) => {
+    expect(await read(...chunks)).toEqual([
+      { event: 'x', data: '1' },
+      { event: 'y', data: '2' },
+    ]);
+  });
+});

@@ -42,6 +42,19 @@ export function parseSseBlock(block: string): SseEvent[] {
   return event ? [event] : [];
 }
 
+// The stall watch's ears on a stream: it is told whenever bytes come in, however long the event
+// they belong to, so one long event is not taken for a dead connection. Keyed by the signal the
+// watch hands the stream's opener, which passes it on to this reader.
+const byteListeners = new WeakMap<AbortSignal, () => void>();
+
+/** Calls `onBytes` each time a reader given `signal` receives bytes; the result stops it. */
+export function onStreamBytes(signal: AbortSignal, onBytes: () => void): () => void {
+  byteListeners.set(signal, onBytes);
+  return () => {
+    if (byteListeners.get(signal) === onBytes) byteListeners.delete(signal);
+  };
+}
+
 export interface ReadSseOptions {
   /** Aborting ends the sequence cleanly (no error) and releases the body. */
   signal?: AbortSignal;
@@ -77,9 +90,11 @@ export async function* readSseBatches(response: Response, { signal }: ReadSseOpt
   const onAbort = () => void reader.cancel().catch(() => undefined);
   signal?.addEventListener('abort', onAbort, { once: true });
   const decoder = new TextDecoder('utf-8');
-  // What follows the last whole block, line ends already LF. Each chunk is scanned from where
-  // the blocks end, never joined again with what was read before it.
-  let buffer = '';
+  // What follows the last whole block, line ends already LF, in the pieces it came in: each
+  // chunk is scanned alone (and one character of the piece before it, for a blank line cut in
+  // two), and the pieces are joined once, when their block ends. Joined and scanned again at
+  // every chunk, one long event would cost the square of its length.
+  let pending: string[] = [];
   // A CR that ended the last chunk: the next may begin with its LF.
   let heldCr = false;
   let finished = false;
@@ -95,22 +110,32 @@ export async function* readSseBatches(response: Response, { signal }: ReadSseOpt
       }
       if (signal?.aborted) return;
       if (chunk.done) break;
+      if (signal && chunk.value.byteLength > 0) byteListeners.get(signal)?.();
       const waited = performance.now() - asked;
       let text = decoder.decode(chunk.value, { stream: true });
       if (heldCr) text = `\r${text}`;
       heldCr = text.endsWith('\r');
       if (heldCr) text = text.slice(0, -1);
       if (text.includes('\r')) text = toLf(text);
-      buffer += text;
+      if (text === '') continue;
       let batch: SseEvent[] = [];
       let from = 0;
-      let cut = buffer.indexOf(BLOCK_SEPARATOR);
+      if (pending.length > 0 && text.startsWith('\n') && pending[pending.length - 1]!.endsWith('\n')) {
+        // A blank line cut in two: what was pending ended with its first line end.
+        const event = parseLfBlock(pending.join('').slice(0, -1));
+        if (event) batch.push(event);
+        pending = [];
+        from = 1;
+      }
+      let cut = text.indexOf(BLOCK_SEPARATOR, from);
       let slice = performance.now();
       while (cut !== -1) {
-        const event = parseLfBlock(buffer.slice(from, cut));
+        const piece = text.slice(from, cut);
+        const event = parseLfBlock(pending.length > 0 ? pending.join('') + piece : piece);
+        pending = [];
         if (event) batch.push(event);
         from = cut + BLOCK_SEPARATOR.length;
-        cut = buffer.indexOf(BLOCK_SEPARATOR, from);
+        cut = text.indexOf(BLOCK_SEPARATOR, from);
         if (cut !== -1 && performance.now() - slice > SLICE_MS) {
           if (batch.length > 0) yield batch;
           batch = [];
@@ -119,7 +144,7 @@ export async function* readSseBatches(response: Response, { signal }: ReadSseOpt
           slice = performance.now();
         }
       }
-      buffer = buffer.slice(from);
+      if (from < text.length) pending.push(from === 0 ? text : text.slice(from));
       if (batch.length > 0) yield batch;
       // A chunk that was there at once (a burst at full speed: the reads follow each other as
       // always-ready tasks): a frame that is due comes before the next.
@@ -130,7 +155,7 @@ export async function* readSseBatches(response: Response, { signal }: ReadSseOpt
     }
     finished = true;
     // A held CR that ended the body is a line end; blocks may still be waiting in the rest.
-    const rest = buffer + (heldCr ? '\n' : '') + toLf(decoder.decode());
+    const rest = pending.join('') + (heldCr ? '\n' : '') + toLf(decoder.decode());
     if (rest.trim() !== '') {
       const batch = rest.split(BLOCK_SEPARATOR).flatMap((block) => parseLfBlock(block) ?? []);
       if (batch.length > 0) yield batch;

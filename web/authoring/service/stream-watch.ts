@@ -1,7 +1,10 @@
 // Reading a service stream with a watch on its silence: a connection that dies without closing
-// would otherwise leave the screen "streaming" for ever. Only the time spent waiting for the
-// next event counts; the reader's own pauses between events (paced results) do not. The chat
-// and the editor read their streams through it, with the same silence allowed and the same text.
+// would otherwise leave the screen "streaming" for ever. Silence is time without a byte: the
+// reader tells the watch of every chunk (`onStreamBytes`), so one long event that takes minutes
+// to arrive is no silence. Only the time spent waiting for the next event counts; the reader's
+// own pauses between events (paced results) do not. The chat and the editor read their streams
+// through it, with the same silence allowed and the same text.
+import { onStreamBytes } from './sse';
 
 /** Time as the watch sees it. */
 export interface StreamWatchClock {
@@ -9,8 +12,8 @@ export interface StreamWatchClock {
   sleep(ms: number): Promise<void>;
 }
 
-// One minute without an event: the service's own generation answers well within that, so a
-// longer silence is a connection that died without closing.
+// One minute without a byte: the service's own generation sends within that, so a longer
+// silence is a connection that died without closing.
 export const STREAM_STALL_MS = 60_000;
 
 /** What the doctor is told when a stream went silent. */
@@ -32,17 +35,21 @@ function linkedController(parent: AbortSignal): AbortController {
 }
 
 /**
- * The events of `open(signal)`, one by one. When `stallMs` pass without the next event, the
- * stream is aborted and the reading fails with `StreamStalledError`. Leaving the loop early
- * (or `signal` aborting) aborts the stream as well.
+ * The events of `open(signal)`, one by one. When `stallMs` pass without the next event and
+ * without a byte of it (the body read with `signal`), the stream is aborted and the reading fails
+ * with `StreamStalledError`. Leaving the loop early (or `signal` aborting) aborts the stream as
+ * well.
  */
 export async function* watchStream<T>(
   open: (signal: AbortSignal) => AsyncIterable<T>,
   { clock, stallMs, signal }: { clock: StreamWatchClock; stallMs: number; signal: AbortSignal },
 ): AsyncGenerator<T> {
   const controller = linkedController(signal);
-  const iterator = open(controller.signal)[Symbol.asyncIterator]();
   let waitingSince: number | null = null;
+  const stopListening = onStreamBytes(controller.signal, () => {
+    if (waitingSince !== null) waitingSince = clock.now();
+  });
+  const iterator = open(controller.signal)[Symbol.asyncIterator]();
   let finished = false;
   let stall!: (e: Error) => void;
   const stalled = new Promise<never>((_resolve, reject) => (stall = reject));
@@ -73,6 +80,7 @@ export async function* watchStream<T>(
     }
   } finally {
     finished = true;
+    stopListening();
     controller.abort();
     // Not awaited: a read still pending would hold the return until the stream answers.
     void Promise.resolve(iterator.return?.(undefined)).catch(() => {});

@@ -276,7 +276,7 @@ describe('the reason a session ended', () => {
   const doctor = { id: 'u-1', name: '検証 太郎' } as never;
   it.each([
     ['the service refused the session', async () => useAuthStore.getState().dropRefusedToken('tok-1'), true],
-    ['the doctor signed out', async () => useAuthStore.getState().clearAuth(), false],
+    ['the doctor signed out', async () => void (await useAuthStore.getState().clearAuth()), false],
   ])('%s', async (_name, end, told) => {
     useAuthStore.getState().setAuth('tok-1', doctor);
     await act(end);

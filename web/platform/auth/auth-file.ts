@@ -41,26 +41,43 @@ export async function persistSignIn(token: string, email: string): Promise<void>
   await writeToken(token, { email }).catch(() => {});
 }
 
-export async function clearPersistedAuth(): Promise<void> {
+/**
+ * Takes the stored token off the disk (sign-out); true when no token that the next start could
+ * read is left there. Where the file cannot be written (a full disk), the store removes it or
+ * drops the protection key instead, which needs no space; what the disk holds then decides.
+ */
+export async function clearPersistedAuth(): Promise<boolean> {
   try {
     const store = await loadStore(AUTH_FILE);
     await store.delete('token');
     await store.save();
+    return true;
   } catch {
-    // A token left behind is refused by the service at the next start.
+    return !(await tokenLeftOnDisk());
+  }
+}
+
+/** Whether the file as it is on disk now holds a token that can be read. */
+async function tokenLeftOnDisk(): Promise<boolean> {
+  try {
+    const store = await loadStore(AUTH_FILE);
+    await store.reload();
+    return (await readPersistedToken()) !== null;
+  } catch {
+    // A file the store cannot read gives the next start no token either.
+    return false;
   }
 }
 
 /**
  * Deletes the stored token only when it is `token`: a window that was refused its own (maybe
- * older) token must not sign out a newer session that another window stored meanwhile.
+ * older) token must not sign out a newer session that another window stored meanwhile. The
+ * service refused it, so one left behind signs nobody in.
  */
 export async function clearPersistedAuthIf(token: string): Promise<void> {
   try {
     if ((await readPersistedToken()) !== token) return;
-    const store = await loadStore(AUTH_FILE);
-    await store.delete('token');
-    await store.save();
+    await clearPersistedAuth();
   } catch {
     // As above.
   }

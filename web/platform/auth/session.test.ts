@@ -108,4 +108,22 @@ describe('the auth store', () => {
     expect(useAuthStore.getState()).toMatchObject({ token: null, user: null });
     expect(file()).toEqual({ email: 'e' });
   });
+
+  // A full disk refuses the save; the native store then removes the file or drops the key (no
+  // space needed), or cannot. What the disk holds afterwards decides what the sign-out says.
+  it.each([
+    ['the file removed', () => desktop.seedStoreFile('auth.json', {}), true],
+    ['the key dropped', () => desktop.seedStoreFile('auth.json', { token: { $vq_protected: 'sealed by a dropped key' }, email: 'e' }), true],
+    ['the token still there', () => {}, false],
+  ])('a sign-out whose save fails with %s tells whether a readable token is left', async (_name, afterFailure, gone) => {
+    desktop.seedStoreFile('auth.json', { token: sealed('x'), email: 'e' });
+    useAuthStore.getState().setAuth('x', { name: 'n' } as never);
+    desktop.handle('plugin:store|save', () => {
+      afterFailure();
+      throw 'ストアファイルの保存に失敗しました: auth.json: ディスクの空き容量が足りません';
+    });
+    await expect(useAuthStore.getState().clearAuth()).resolves.toBe(gone);
+    expect(useAuthStore.getState()).toMatchObject({ token: null, user: null });
+    await expect(readPersistedToken()).resolves.toBe(gone ? null : 'x');
+  });
 });

@@ -3,7 +3,7 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { API, fakeFetch, hang, json, setupDesktop, type FetchCall } from '../../test/helpers';
 import { useAppStore } from '../app-store/app-store';
 import { RESTORE_TIMEOUT_MS } from '../auth/auth-api';
-import { useAuthStore } from '../auth/auth-store';
+import { TOKEN_LEFT_BEHIND, useAuthStore } from '../auth/auth-store';
 import { useSettingsStore } from '../settings/settings-store';
 import { setShellImplementation } from '../shell';
 import { AUTO_CHECK_DELAY_MS } from '../updater/use-updater';
@@ -184,6 +184,24 @@ describe('MainApp screens', () => {
     const app = useAppStore.getState();
     expect([app.messages, app.patient, app.draft, app.sessionReports]).toEqual([[], null, null, []]);
     await vi.waitFor(() => expect(desktop.labels()).toEqual(['main', 'settings']));
+  });
+
+  it.each([
+    ['removed the file', () => desktop.seedStoreFile('auth.json', {}), []],
+    ['could not take the token off the disk', () => {}, [TOKEN_LEFT_BEHIND]],
+  ])('on auth-logout with a full disk whose store %s, says so only when a token stays', async (_name, afterFailure, told) => {
+    service();
+    start({ hasSeenWelcome: true }, { token: sealed('stored.tok.en'), email: 'doctor@example.test' });
+    expect(await heading('ChatScreen')).toBeInTheDocument();
+    desktop.handle('plugin:store|save', () => {
+      afterFailure();
+      throw 'ストアファイルの保存に失敗しました: auth.json: ディスクの空き容量が足りません';
+    });
+    desktop.answerDialogs(true);
+    await act(() => desktop.window('settings').shell.emit('auth-logout'));
+    expect(await screen.findByRole('button', { name: 'ログイン' })).toBeInTheDocument();
+    await vi.waitFor(() => expect(desktop.callsTo('plugin:store|reload').length).toBeGreaterThan(0));
+    await vi.waitFor(() => expect(desktop.callsTo('plugin:dialog|message').map((c) => c.args.message)).toEqual(told));
   });
 
   it('tries the restore again when automatic sign-in is switched on in the settings window', async () => {

@@ -2,7 +2,7 @@ import { Suspense, useEffect, useRef, useState } from 'react';
 import { useAppStore } from '../app-store/app-store';
 import { restoreSessionFromDisk } from '../auth/auth-api';
 import { tokenStoredAtStart } from '../auth/auth-file';
-import { useAuthStore } from '../auth/auth-store';
+import { tellTokenLeftBehind, useAuthStore } from '../auth/auth-store';
 import { LoginScreen } from '../auth/LoginScreen';
 import { useTokenRefresh } from '../auth/token-refresh';
 import { useShellEvent } from '../hooks/use-shell-event';
@@ -101,7 +101,10 @@ export function MainApp() {
   useShellEvent(AUTH_LOGOUT_EVENT, () => {
     const signOut = (code: Authoring | null) => {
       if (code) void code.endDoctorSession();
-      void useAuthStore.getState().clearAuth();
+      void useAuthStore
+        .getState()
+        .clearAuth()
+        .then((gone) => (gone ? undefined : tellTokenLeftBehind()));
       useAppStore.getState().goTo('login');
     };
     // A signed-in doctor's work screen has loaded the code already; else it is loaded first

@@ -1,6 +1,6 @@
 // Account tab: the profile with sign-out, and in a staging build the service address.
 import { useEffect, useRef, useState } from 'react';
-import { useAuthStore } from '../auth/auth-store';
+import { tellTokenLeftBehind, useAuthStore } from '../auth/auth-store';
 import { PRODUCTION_API_BASE_URL, STAGING_API_BASE_URL, useSettingsStore } from '../settings/settings-store';
 import { ask, emit, invoke } from '../shell';
 import { Card, Row, Section } from './controls';
@@ -26,11 +26,17 @@ async function signOut() {
     // A question that could not be asked counts as "no".
   }
   if (!yes) return;
-  await useAuthStore
+  const gone = await useAuthStore
     .getState()
     .clearAuth()
-    .catch(() => {});
-  await emit('auth-logout').catch(() => {});
+    .catch(() => false);
+  // The main window signs out too and tells the doctor when a token stayed on the disk; only
+  // when it cannot be reached is it told here.
+  const told = await emit('auth-logout').then(
+    () => true,
+    () => false,
+  );
+  if (!gone && !told) await tellTokenLeftBehind();
   await invoke('close_settings_window').catch(() => {});
 }
 

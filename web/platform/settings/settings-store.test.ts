@@ -25,6 +25,11 @@ describe('settings load', () => {
     ['the staging address loads as production', { apiBaseUrl: STAGING_API_BASE_URL }, { apiBaseUrl: PRODUCTION_API_BASE_URL }],
     ['another server stays', { apiBaseUrl: 'http://127.0.0.1:8787' }, { apiBaseUrl: 'http://127.0.0.1:8787' }],
     ['keys outside the record are not loaded', { mainWindowX: 10, unknown: 1 }, {}],
+    ['a theme outside its list takes its default', { theme: 'purple' }, { theme: 'light' }],
+    ['a choice in another letter case takes its default', { theme: 'Dark', workMode: 'EDITOR' }, { theme: 'light', workMode: 'chat' }],
+    ['a work mode outside its list takes its default', { workMode: 'both' }, { workMode: 'chat' }],
+    ['a review panel mode outside its list takes its default', { reviewPanelMode: '' }, { reviewPanelMode: 'inline' }],
+    ['each listed choice stays', { theme: 'gray', workMode: 'editor', reviewPanelMode: 'window' }, { theme: 'gray', workMode: 'editor', reviewPanelMode: 'window' }],
   ])('%s', async (_name, file, expected) => {
     setupDesktop(['main'], file ? { 'settings.json': file } : {});
     await load();

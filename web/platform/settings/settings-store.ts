@@ -92,7 +92,16 @@ export function defaultSettings(): Settings {
 
 export const SETTINGS_KEYS = Object.keys(defaultSettings()) as (keyof Settings)[];
 
-type Kind = 'boolean' | 'text' | 'text-or-null' | 'text-list' | 'text-map';
+/** A key whose text is one of a fixed list. */
+interface Choice {
+  readonly choices: readonly string[];
+}
+
+type Kind = 'boolean' | 'text' | 'text-or-null' | 'text-list' | 'text-map' | Choice;
+
+const THEMES: Choice = { choices: ['light', 'gray', 'dark'] satisfies Theme[] };
+const WORK_MODES: Choice = { choices: ['chat', 'editor'] satisfies WorkMode[] };
+const REVIEW_PANEL_MODES: Choice = { choices: ['inline', 'window'] satisfies ReviewPanelMode[] };
 
 const KINDS: Record<keyof Settings, Kind> = {
   apiBaseUrl: 'text',
@@ -104,8 +113,8 @@ const KINDS: Record<keyof Settings, Kind> = {
   hotkey: 'text',
   boilerplateHotkey: 'text',
   pttHotkey: 'text',
-  theme: 'text',
-  workMode: 'text',
+  theme: THEMES,
+  workMode: WORK_MODES,
   autoLogin: 'boolean',
   keyImageSelectedModels: 'text-list',
   enableMultiModel: 'boolean',
@@ -113,16 +122,17 @@ const KINDS: Record<keyof Settings, Kind> = {
   defaultStyleManualId: 'text-or-null',
   speechMikeAutoConnect: 'boolean',
   speechMikeButtonMap: 'text-map',
-  reviewPanelMode: 'text',
+  reviewPanelMode: REVIEW_PANEL_MODES,
   accentColor: 'text',
   streamingGeneration: 'boolean',
   checkupCsvPath: 'text-or-null',
 };
 
-// A value of the wrong JSON type (a hand-edited or damaged file) keeps the default instead of
-// reaching code that would fail on it; texts outside a key's choices are kept, since every
-// reader treats an unknown choice like its default.
+// A value of the wrong JSON type, or a text outside a key's list (a hand-edited or damaged
+// file), keeps the default instead of reaching code that would fail on it or read it as
+// something else ("purple" as a theme is no theme: the page would draw none).
 function fits(kind: Kind, value: unknown): boolean {
+  if (typeof kind === 'object') return typeof value === 'string' && kind.choices.includes(value);
   switch (kind) {
     case 'boolean':
       return typeof value === 'boolean';

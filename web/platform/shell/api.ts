@@ -116,6 +116,9 @@ export function createShell(bridge: PageBridge): Shell {
       save: async () => {
         await call<null>('save');
       },
+      reload: async () => {
+        await call<null>('reload');
+      },
     };
   }
 

@@ -56,6 +56,21 @@ describe('the shell over core.js', () => {
     expect(messages).toEqual([{ cmd: 'plugin:window|outer_position', args: { label: 'main' } }]);
   });
 
+  it.each([
+    ['a cyclic object', () => {
+      const a: Record<string, unknown> = {};
+      a.self = a;
+      return a;
+    }],
+    ['a BigInt', () => ({ n: 10n })],
+  ])('rejects arguments holding %s, never throwing at the caller, and sends nothing', async (_name, args) => {
+    let pending: Promise<unknown> | undefined;
+    expect(() => (pending = s().invoke('save_text_file', args()))).not.toThrow();
+    await expect(pending).rejects.toBe('コマンドの引数を送れません（循環する参照や BigInt は JSON にできません）');
+    await expect(s().emit('x', args())).rejects.toBe('コマンドの引数を送れません（循環する参照や BigInt は JSON にできません）');
+    expect(messages).toEqual([]);
+  });
+
   it('rejects with the err text unchanged', async () => {
     reply = () => ({ err: 'Command plugin:store|save not allowed by ACL' });
     const store = s().loadStore('a.json');

@@ -118,6 +118,8 @@ export interface Store {
   clear(): Promise<void>;
   /** Writes the shared cache of this file to disk. */
   save(): Promise<void>;
+  /** Reads the file again as the disk holds it, over the shared cache (after a failed save). */
+  reload(): Promise<void>;
 }
 
 /** Everything the front end may ask of the desktop. */

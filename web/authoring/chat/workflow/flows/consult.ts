@@ -1,6 +1,6 @@
 // Consultation and day end: the question-and-answer chat under its quota and 30-minute limit,
 // the day summary and the sign-out.
-import { ApiError, useAppStore, useAuthStore, type ChatChoice, type SessionReportEntry } from '../../../../platform';
+import { ApiError, tellTokenLeftBehind, useAppStore, useAuthStore, type ChatChoice, type SessionReportEntry } from '../../../../platform';
 import { useConsultStore } from '../../../service';
 import type { FlowContext } from '../context';
 import { doctorFailure } from '../../../service';
@@ -197,7 +197,7 @@ export function formOfAddress(name: string | null | undefined): string {
 async function signOut(): Promise<void> {
   const closing = endDoctorSession();
   useAppStore.getState().goTo('login');
-  await useAuthStore.getState().clearAuth();
+  if (!(await useAuthStore.getState().clearAuth())) await tellTokenLeftBehind();
   await closing;
   // A sign-out from the settings window closes that window itself; at the day end it may be
   // open with the doctor's session, so it goes too.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { useAppStore, useAuthStore, type SessionReportEntry, type User } from '../../../../platform';
+import { TOKEN_LEFT_BEHIND, useAppStore, useAuthStore, type SessionReportEntry, type User } from '../../../../platform';
 import { useConsultStore } from '../../../service';
 import { settle, setupWorkflow } from '../../../../test/chat-workflow';
 import { formOfAddress, showDaySummary } from './consult';
@@ -124,6 +124,24 @@ describe('day end', () => {
     await k.wf.startChat('check');
     expect(k.lines()).toEqual(['doctor: 🔍 レポートチェック', expect.stringContaining('まず、患者情報を取得します。')]);
     expect([app().sessionReports, app().patient]).toEqual([[], null]);
+  });
+
+  it.each([
+    ['the store removed the file', true, []],
+    ['the token stayed on the disk', false, [TOKEN_LEFT_BEHIND]],
+  ])('on a full disk where %s, signs out and says so only when a token stays', async (_name, removed, told) => {
+    const k = await doctorAtDayEnd();
+    k.desktop.seedStoreFile('auth.json', { token: k.desktop.sealed('auth.json', 'token', 'tok-a'), email: 'e' });
+    k.desktop.handle('plugin:store|save', () => {
+      if (removed) k.desktop.seedStoreFile('auth.json', {});
+      throw 'ストアファイルの保存に失敗しました: auth.json: ディスクの空き容量が足りません';
+    });
+    k.desktop.answerDialogs(true);
+    await k.wf.handleChoice(k.last().id, 'end_session');
+    await k.clock.advance(1_500);
+    await settle();
+    expect([app().screen, useAuthStore.getState().token]).toEqual(['login', null]);
+    expect(k.desktop.callsTo('plugin:dialog|message').map((c) => c.args.message)).toEqual(told);
   });
 
   it('stays signed in when the doctor starts over within the pause', async () => {
