@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 
@@ -73,6 +74,17 @@ WindowConfig main_window(const std::string& title) {
 
 }  // namespace
 
+namespace {
+// The test build may be pointed at another manifest address (VQ_TEST_UPDATER_ENDPOINT), so that
+// end-to-end files running side by side each have an update server of their own, or none.
+std::string updater_endpoint() {
+  if constexpr (build::kAutomation) {
+    if (const char* e = std::getenv("VQ_TEST_UPDATER_ENDPOINT"); e && *e) return e;
+  }
+  return build::kUpdaterEndpoint;
+}
+}  // namespace
+
 AppContext build_app_context(EmbeddedAssetTable assets) {
   AppContext ctx;
   AppConfig& c = ctx.config;
@@ -87,7 +99,7 @@ AppContext build_app_context(EmbeddedAssetTable assets) {
   c.build.frontend_dist = "../dist";
   c.build.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"};
   c.plugins = nlohmann::json::object();
-  c.plugins["updater"] = {{"endpoints", nlohmann::json::array({build::kUpdaterEndpoint})},
+  c.plugins["updater"] = {{"endpoints", nlohmann::json::array({updater_endpoint()})},
                           {"pubkey", build::kUpdaterPubkey}};
 
   ctx.assets = assets;

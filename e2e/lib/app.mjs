@@ -8,6 +8,7 @@ import { installRecordingBrowser, recordedUrls } from './browser.mjs';
 import { startSessionBus } from './dbus.mjs';
 import { startDriver } from './driver.mjs';
 import { makeTempDir, processTree, removeTempDir, waitFor } from './procs.mjs';
+import { logProblemError, watchLog } from './program-log.mjs';
 import { startStandin } from './standin.mjs';
 import { Session } from './webdriver.mjs';
 import * as x11 from './x11.mjs';
@@ -15,6 +16,12 @@ import { startXvfb } from './xvfb.mjs';
 
 export const IDENTIFIER = 'jp.ordwell.velquist';
 export const DEFAULT_BINARY = fileURLToPath(new URL('../../build/test/velquist', import.meta.url));
+/**
+ * The release manifest address every launch is given unless its test names its own: nothing
+ * listens there, so the main window's automatic check fails quietly, and no file's update
+ * server answers another file's program.
+ */
+export const NO_UPDATE_SERVER = 'https://127.0.0.1:1/ordwell/velquist-desktop/updater-production/latest.json';
 
 /** The test build to drive: VQ_BINARY, else the test preset's output. */
 export const binaryPath = () => path.resolve(process.env.VQ_BINARY || DEFAULT_BINARY);
@@ -36,6 +43,7 @@ export const binaryPath = () => path.resolve(process.env.VQ_BINARY || DEFAULT_BI
  * @property {string} [firstLabel] the window to select once started (default "main")
  * @property {'normal' | 'eager' | 'none'} [pageLoadStrategy] how long the driver waits for a page before each command (default "normal": its load event)
  * @property {(ctx: {display: string, env: NodeJS.ProcessEnv}) => Promise<(() => Promise<void>) | void>} [beforeProgram] runs on the launch's display before the program starts; a returned function is called at close()
+ * @property {RegExp[]} [expectLog] GLib or GTK criticals and warnings this test provokes; any other in the program's log fails close()
  */
 
 /**
@@ -97,7 +105,7 @@ export async function launch(options = {}) {
     return app;
   } catch (err) {
     const tail = app.logTail();
-    await app.close();
+    await app.close().catch((closeErr) => (err.message += `\n${closeErr.message}`));
     if (tail) err.message += `\n--- driver and program output (last lines) ---\n${tail}`;
     throw err;
   }
@@ -117,6 +125,13 @@ export class App {
     /** @type {Map<string, string>} label -> window handle */ this.handles = new Map();
     /** @type {string | undefined} */ this.currentHandle = undefined;
     /** @type {Array<() => Promise<void>>} */ this.stops = [];
+    /** @type {RegExp[]} */ this.expectedLog = [...(options.expectLog ?? [])];
+    /** @type {string[]} GLib and GTK messages found in the log at close() that no test expected */ this.logProblems = [];
+  }
+
+  /** Names a GLib or GTK critical or warning the test provokes, so that close() lets it pass. @param {RegExp} re */
+  expectLog(re) {
+    this.expectedLog.push(re);
   }
 
   async start() {
@@ -128,6 +143,13 @@ export class App {
     if (!reused && !this.options.keepProfile) this.stops.push(async () => removeTempDir(root));
     this.profile = makeProfile(root);
     this.logPath = path.join(root, 'program.log');
+    // Read once everything has stopped, before the profile goes: shutdown's messages count too.
+    if (!process.env.VQ_E2E_LOG) {
+      const log = watchLog(this.logPath);
+      this.stops.push(async () => {
+        this.logProblems = log.check(this.expectedLog);
+      });
+    }
     // Every profile gets the recording browser: an address the program opens is written down,
     // never shown in a real browser.
     this.browserRecord = installRecordingBrowser(this.profile);
@@ -163,6 +185,7 @@ export class App {
       XDG_CACHE_HOME: this.profile.cacheHome,
       XDG_RUNTIME_DIR: this.profile.runtimeDir,
       DBUS_SESSION_BUS_ADDRESS: bus.address,
+      VQ_TEST_UPDATER_ENDPOINT: NO_UPDATE_SERVER,
       ...this.options.env,
     });
     // Other X clients a test needs before the program starts (a tray, a key held elsewhere).
@@ -444,7 +467,6 @@ export class App {
     }
   }
 
-  /** Ends the session, then stops everything this launch started, newest first. */
   /**
    * A new WebDriver session on the running program. The driver deletes its session when a
    * page's web process ends; a second driver then connects to the program's inspector address.
@@ -461,6 +483,10 @@ export class App {
     await this.session.setTimeouts({ script: this.options.scriptTimeoutMs ?? 30000, pageLoad: 30000, implicit: 0 });
   }
 
+  /**
+   * Ends the session, then stops everything this launch started, newest first. Throws when the
+   * program's log holds a GLib or GTK critical or warning the test did not expect.
+   */
   async close() {
     if (this.session && !this.session.deleted) {
       await this.session.delete().catch((err) => process.stderr.write(`[e2e] delete session: ${err.message}\n`));
@@ -470,6 +496,8 @@ export class App {
     for (const stop of stops) {
       await stop().catch((err) => process.stderr.write(`[e2e] cleanup: ${err.message}\n`));
     }
+    const problems = this.logProblems.splice(0);
+    if (problems.length) throw logProblemError(problems, /** @type {string} */ (this.logPath));
   }
 
   requireSession() {

@@ -6,9 +6,10 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { binaryPath, IDENTIFIER } from './app.mjs';
+import { binaryPath, IDENTIFIER, NO_UPDATE_SERVER } from './app.mjs';
 import { startSessionBus } from './dbus.mjs';
 import { makeTempDir, removeTempDir, sleep, startProcess, stopProcess, waitFor } from './procs.mjs';
+import { logProblemError, watchLog } from './program-log.mjs';
 import { geometry, searchByName } from './x11.mjs';
 import { startXvfb } from './xvfb.mjs';
 
@@ -167,13 +168,19 @@ export function findTrayIcon(display, title = 'Velquist', { timeoutMs = 10000 } 
 /**
  * Starts the test build directly (no WebDriver, no automation) on a private Xvfb and bus with
  * a fresh profile. `beforeProgram` runs on the display first (a tray, say).
- * @param {{binary?: string, env?: NodeJS.ProcessEnv, beforeProgram?: (ctx: {display: string}) => Promise<(() => Promise<void>) | void>}} [options]
+ * The program's log is checked at close() as a launch's is (`expectLog`).
+ * @param {{binary?: string, env?: NodeJS.ProcessEnv, expectLog?: RegExp[], beforeProgram?: (ctx: {display: string}) => Promise<(() => Promise<void>) | void>}} [options]
  */
 export async function launchDirect(options = {}) {
   const stops = [];
+  /** @type {string[]} */
+  let problems = [];
+  let logPath = '';
   const close = async () => {
     for (const stop of stops.reverse()) await stop().catch((err) => process.stderr.write(`[e2e] cleanup: ${err.message}\n`));
     stops.length = 0;
+    const found = problems.splice(0);
+    if (found.length) throw logProblemError(found, logPath);
   };
   try {
     const root = makeTempDir('vq-e2e-direct-');
@@ -184,7 +191,13 @@ export async function launchDirect(options = {}) {
       return d;
     };
     const profile = { configHome: dir('config'), dataHome: dir('data'), cacheHome: dir('cache'), runtimeDir: dir('runtime') };
-    const logPath = path.join(root, 'program.log');
+    logPath = path.join(root, 'program.log');
+    if (!process.env.VQ_E2E_LOG) {
+      const log = watchLog(logPath);
+      stops.push(async () => {
+        problems = log.check(options.expectLog ?? []);
+      });
+    }
 
     const xserver = await startXvfb();
     stops.push(xserver.stop);
@@ -208,6 +221,7 @@ export async function launchDirect(options = {}) {
       XDG_CACHE_HOME: profile.cacheHome,
       XDG_RUNTIME_DIR: profile.runtimeDir,
       DBUS_SESSION_BUS_ADDRESS: bus.address,
+      VQ_TEST_UPDATER_ENDPOINT: NO_UPDATE_SERVER,
       ...options.env,
     });
     const logFd = fs.openSync(logPath, 'a');
@@ -235,7 +249,7 @@ export async function launchDirect(options = {}) {
       close,
     };
   } catch (err) {
-    await close();
+    await close().catch((closeErr) => (err.message += `\n${closeErr.message}`));
     throw err;
   }
 }

@@ -1,5 +1,6 @@
 // The end-to-end harness: import from here.
-export { App, DEFAULT_BINARY, IDENTIFIER, binaryPath, launch } from './app.mjs';
+export { App, DEFAULT_BINARY, IDENTIFIER, NO_UPDATE_SERVER, binaryPath, launch } from './app.mjs';
+export { unexpectedGlibProblems } from './program-log.mjs';
 export { installRecordingBrowser, recordedUrls } from './browser.mjs';
 export { startSessionBus } from './dbus.mjs';
 export { startDriver } from './driver.mjs';

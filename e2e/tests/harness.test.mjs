@@ -7,7 +7,8 @@ import os from 'node:os';
 import { createInterface } from 'node:readline';
 import { describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { Session, WebDriverError, driverStatus, launch, ownTempDirs, processTree, startDriver, startStandin, startXvfb, waitFor, x11 } from '../lib/index.mjs';
+import { Session, WebDriverError, driverStatus, launch, makeTempDir, ownTempDirs, processTree, removeTempDir, startDriver, startStandin, startXvfb, unexpectedGlibProblems, waitFor, x11 } from '../lib/index.mjs';
+import { watchLog } from '../lib/program-log.mjs';
 
 const exec = promisify(execFile);
 const alive = (pid) => processTree(pid).length > 0;
@@ -150,5 +151,40 @@ describe('when the test process dies', () => {
     child.kill('SIGKILL');
     await waitFor(() => !alive(started.xvfb) && !alive(started.standin), { timeoutMs: 8000, what: 'Xvfb and stand-in gone' });
     fs.rmSync(started.dir, { recursive: true, force: true }); // nothing can remove it after a SIGKILL
+  });
+});
+
+describe("the program's log", () => {
+  test('GLib and GTK criticals and warnings of any process count, unless the test expects them', () => {
+    const cases = [
+      ['(velquist:4242): Gtk-CRITICAL **: 10:11:12.131: gtk_widget_get_window: assertion \'GTK_IS_WIDGET (widget)\' failed', true],
+      ['(velquist:4242): GLib-GObject-CRITICAL **: 10:11:12.131: g_object_unref: assertion \'G_IS_OBJECT (object)\' failed', true],
+      ['(velquist:4242): GLib-GObject-WARNING **: 10:11:12.131: invalid cast from \'GtkWindow\' to \'GtkButton\'', true],
+      ['(velquist:4242): Gdk-WARNING **: 10:11:12.131: XID collision, trouble ahead', true],
+      ['(velquist:4242): GLib-CRITICAL **: 10:11:12.131: g_source_remove: assertion \'tag > 0\' failed', true],
+      ['(WebKitWebProcess:77): GLib-GIO-WARNING **: 10:11:12.131: Unexpected reply', true],
+      ['(velquist:4242): Gtk-WARNING **: 10:11:12.131: Theme parsing error', false], // expected below
+      ['(velquist:4242): Gtk-Message: 10:11:12.131: Failed to load module "canberra-gtk-module"', false],
+      ['(velquist:4242): dbind-WARNING **: 10:11:12.131: AT-SPI: Error retrieving accessibility bus', false],
+      ['[updater] check failed: Could not connect to server', false],
+      ['a page said (velquist:1): Gtk-CRITICAL ** in a sentence', false],
+    ];
+    const text = cases.map(([line]) => line).join('\n');
+    const found = unexpectedGlibProblems(text, [/Gtk-WARNING \*\*: .*Theme parsing error/]);
+    assert.deepEqual(found, cases.filter(([, counts]) => counts).map(([line]) => line));
+  });
+
+  test('a launch reads only what its own run added to a log it shares with a run before it', () => {
+    const dir = makeTempDir('vq-e2e-log-');
+    try {
+      const log = `${dir}/program.log`;
+      fs.writeFileSync(log, '(velquist:1): Gtk-CRITICAL **: 1: from the first run\n');
+      const watch = watchLog(log);
+      assert.deepEqual(watch.check([]), []);
+      fs.appendFileSync(log, 'ordinary line\n(velquist:2): GLib-CRITICAL **: 2: from this run\n');
+      assert.deepEqual(watch.check([]), ['(velquist:2): GLib-CRITICAL **: 2: from this run']);
+    } finally {
+      removeTempDir(dir);
+    }
   });
 });

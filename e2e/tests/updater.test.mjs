@@ -12,13 +12,15 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { makeTestCertificates, startUpdateServer } from '../../service-standin/updates.mjs';
-import { App, binaryPath, makeTempDir, processTree, removeTempDir, sleep, waitFor } from '../lib/index.mjs';
+import { App, binaryPath, freePort, makeTempDir, processTree, removeTempDir, sleep, waitFor } from '../lib/index.mjs';
 
 const ROOT = fileURLToPath(new URL('../..', import.meta.url));
 const SECRET_KEY = path.join(ROOT, 'e2e/fixtures/updater-test-key/minisign.key');
 const presetVars = JSON.parse(fs.readFileSync(path.join(ROOT, 'CMakePresets.json'), 'utf8'))
   .configurePresets.find((p) => p.name === 'test').cacheVariables;
 const setting = (name) => presetVars[name].replaceAll('${sourceDir}', ROOT.replace(/\/$/, ''));
+// The test build's manifest address, on a port of this file's own (VQ_TEST_UPDATER_ENDPOINT):
+// files run side by side, and another file's program must never reach this update server.
 const ENDPOINT = new URL(setting('VQ_UPDATER_ENDPOINT'));
 const TOKEN = setting('VQ_UPDATER_TOKEN');
 const CA_FILE = setting('VQ_UPDATER_TEST_CA_FILE');
@@ -91,6 +93,7 @@ async function progressEvents() {
 }
 
 before(async () => {
+  ENDPOINT.port = String(await freePort());
   work = makeTempDir('vq-e2e-updater-');
   certs = makeTestCertificates(path.join(work, 'tls'));
   fs.copyFileSync(certs.caFile, CA_FILE);
@@ -107,7 +110,7 @@ before(async () => {
   const program = binaryPath();
   const wrapper = path.join(work, 'velquist-wrapper.sh');
   fs.writeFileSync(wrapper, `#!/bin/sh\n'${program}' "$@"\necho $? > '${exitFile}'\n`, { mode: 0o755 });
-  app = new ExitRecordingApp({ binary: wrapper }, program);
+  app = new ExitRecordingApp({ binary: wrapper, env: { VQ_TEST_UPDATER_ENDPOINT: ENDPOINT.href } }, program);
   try {
     await app.start();
   } catch (err) {
