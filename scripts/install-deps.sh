@@ -23,35 +23,47 @@ TEST_PKGS=(
   stress-ng
 )
 
+# The sanitizer build of the unit tests and the fuzz targets (libFuzzer comes with compiler-rt).
+SANITIZE_PKGS=(clang libclang-rt-14-dev)
+
 # The Windows build of the test command: the cross compiler, wine to run its tests, and what
-# builds libsodium from Debian's source package (scripts/windows-deps.sh).
+# builds libsodium from Debian's source package (scripts/windows-deps.sh). Installed apart: a
+# machine that cannot get them still builds and runs every other layer, and the test command
+# skips the Windows layer, naming what is missing.
 WINDOWS_PKGS=(g++-mingw-w64-x86-64-posix wine wine64 autoconf automake libtool)
 
-want=("${BUILD_PKGS[@]}" "${FONT_PKGS[@]}")
-if [[ "${1:-}" != "--build-only" ]]; then want+=("${TEST_PKGS[@]}" "${WINDOWS_PKGS[@]}"); fi
-
-missing=()
-for p in "${want[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-
-if ((${#missing[@]})); then
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+updated=0
+# Installs the packages of "$@" that are missing; answers apt-get's status.
+install_missing() {
+  local missing=()
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  ((${#missing[@]})) || return 0
   echo "[install-deps] installing: ${missing[*]}" >&2
-  SUDO=""
-  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
+  if ((!updated)); then
+    $SUDO apt-get update -qq || return 1
+    updated=1
+  fi
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-else
-  echo "[install-deps] all Debian packages present" >&2
-fi
+}
+
+want=("${BUILD_PKGS[@]}" "${FONT_PKGS[@]}")
+if [[ "${1:-}" != "--build-only" ]]; then want+=("${TEST_PKGS[@]}" "${SANITIZE_PKGS[@]}"); fi
+install_missing "${want[@]}"
+echo "[install-deps] the build's and the tests' Debian packages are present" >&2
 
 if [[ "${1:-}" != "--build-only" ]]; then
-  SUDO=""
-  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
-  $SUDO "$(dirname "${BASH_SOURCE[0]}")/windows-deps.sh"
+  if ! install_missing "${WINDOWS_PKGS[@]}"; then
+    echo "[install-deps] the Windows build's packages could not be installed (${WINDOWS_PKGS[*]}); the Windows layer will be skipped" >&2
+  elif ! $SUDO "$(dirname "${BASH_SOURCE[0]}")/windows-deps.sh"; then
+    echo "[install-deps] the Windows build's libraries could not be built (scripts/windows-deps.sh); the Windows layer will be skipped" >&2
+  fi
 fi
 
 # SpeechMike hidraw nodes are root's by default: a udev rule opens them to the seated user.

@@ -1,42 +1,54 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test build, and runs every test layer:
-# C++ unit tests (ctest), front-end unit tests (Vitest), the service stand-in's tests and the
-# end-to-end tests of the real program under Xvfb, then the Windows build (mingw-w64) with its
-# tests under wine. Exits non-zero on any failure.
+# C++ unit tests (ctest), the same under AddressSanitizer and UBSan with the fuzz targets,
+# front-end unit tests (Vitest), the service stand-in's tests and the end-to-end tests of the
+# real program under Xvfb, then the Windows build (mingw-w64) with its tests under wine. Exits
+# non-zero on any failure.
+#
+# The layers that only build and need no screen run side by side first; the C++ unit tests and
+# the end-to-end files, which drive the real program and want the machine, come after them. Each
+# layer's output is printed whole when it ends, with its time.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+total_start=$SECONDS
+logs=build/test-logs
+rm -rf "$logs" && mkdir -p "$logs"
 
-scripts/setup.sh || exit 1
-
-failed=()
-step() {
+# One layer: its output in a log of its own, printed with the outcome when it ends. The outcome
+# is left in $logs/<name>.failed for the summary, since layers run in subshells.
+layer() {
   local name=$1
   shift
-  echo "=== $name"
-  local start=$SECONDS
-  if "$@"; then
-    echo "=== $name: ok ($((SECONDS - start)) s)"
-  else
-    echo "=== $name: FAILED ($((SECONDS - start)) s)"
-    failed+=("$name")
-  fi
+  local file
+  file="$logs/$(tr -c 'A-Za-z0-9\n' '-' <<<"$name")"
+  echo "=== $name: started"
+  local start=$SECONDS rc
+  "$@" >"$file.log" 2>&1
+  rc=$?
+  local outcome="ok"
+  ((rc == 0)) || { outcome="FAILED"; echo "$name" >"$file.failed"; }
+  # One layer's output at a time, whole.
+  {
+    flock 9
+    echo "=== $name"
+    cat "$file.log"
+    echo "=== $name: $outcome ($((SECONDS - start)) s)"
+  } 9>>"$logs/.print-lock"
+  return $rc
+}
+# A layer that cannot run because one before it failed.
+not_run() {
+  echo "=== $1: not run ($2 failed)"
+  echo "$1" >"$logs/$(tr -c 'A-Za-z0-9\n' '-' <<<"$1").failed"
 }
 
+# A set-up that fails still lets every layer run with what the machine has; each then fails or is
+# skipped on its own account (the Windows layer names what it misses).
+layer "set-up" scripts/setup.sh
+
 build() { cmake --preset test >/dev/null && cmake --build --preset test; }
-step "build" build
-if [[ " ${failed[*]} " == *" build "* ]]; then
-  echo "build failed; tests not run" >&2
-  exit 1
-fi
-step "C++ unit tests" ctest --preset test --output-on-failure
-# Type check, lint and unit tests when the front end defines them together as "check".
-step "front-end checks and unit tests" bash -c "cd web && if npm run | grep -q '^  check$'; then npm run --silent check; else npm test --silent; fi"
-if [[ -f service-standin/package.json ]]; then
-  step "service stand-in tests" bash -c "cd service-standin && npm test --silent"
-fi
-if [[ -f e2e/package.json ]]; then
-  step "end-to-end tests" bash -c "cd e2e && VQ_BINARY='$PWD/build/test/velquist' npm test --silent"
-fi
+sanitize_build() { cmake --preset sanitize >/dev/null && cmake --build --preset sanitize; }
+front_end() { cd web && if npm run | grep -q '^  check$'; then npm run --silent check; else npm test --silent; fi; }
 
 # The Windows build (mingw-w64): the portable core and the Win32 seams, their tests run under
 # wine on a private Xvfb. A machine without the cross compiler or wine says so and goes on.
@@ -50,14 +62,67 @@ windows_layer() {
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
   return $rc
 }
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null && command -v xvfb-run >/dev/null; then
-  step "Windows build and tests (mingw-w64, under wine)" windows_layer
-else
-  echo "=== Windows build and tests: skipped, this machine has no mingw-w64 cross compiler or no wine (scripts/install-deps.sh installs both)"
+# What the Windows layer needs that this machine lacks, one item a line.
+windows_missing() {
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || echo "the mingw-w64 cross compiler (x86_64-w64-mingw32-g++-posix)"
+  command -v wine >/dev/null || echo "wine"
+  command -v xvfb-run >/dev/null || echo "xvfb-run"
+  local prefix=/opt/velquist-mingw
+  [[ -f $prefix/.libsodium-version && -f $prefix/.hidapi-version ]] ||
+    echo "the Windows builds of libsodium and hidapi in $prefix (scripts/windows-deps.sh)"
+}
+
+# First, side by side: the builds and the layers that need no program running.
+(
+  if layer "build" build; then :; else
+    not_run "C++ unit tests" build
+    not_run "end-to-end tests" build
+    echo build >"$logs/.test-build-failed"
+  fi
+) &
+pids=($!)
+(
+  if layer "sanitizer build (ASan and UBSan, clang)" sanitize_build; then
+    layer "C++ unit tests under ASan and UBSan" ctest --preset sanitize
+    layer "fuzzing (libFuzzer, about a minute)" scripts/fuzz.sh 60
+  else
+    not_run "C++ unit tests under ASan and UBSan" "sanitizer build"
+    not_run "fuzzing" "sanitizer build"
+  fi
+) &
+pids+=($!)
+(
+  layer "front-end checks and unit tests" front_end
+  if [[ -f service-standin/package.json ]]; then
+    layer "service stand-in tests" bash -c "cd service-standin && npm test --silent"
+  fi
+) &
+pids+=($!)
+(
+  missing=$(windows_missing)
+  if [[ -z $missing ]]; then
+    layer "Windows build and tests (mingw-w64, under wine)" windows_layer
+  else
+    echo "=== Windows build and tests: skipped, this machine has no $(paste -sd ';' <<<"$missing" | sed 's/;/, no /g') (scripts/install-deps.sh installs them; see the set-up's output for why it did not)"
+  fi
+) &
+pids+=($!)
+for p in "${pids[@]}"; do wait "$p"; done
+
+# Then the layers that run the program, with the machine to themselves.
+if [[ ! -f $logs/.test-build-failed ]]; then
+  layer "C++ unit tests" ctest --preset test --output-on-failure
+  if [[ -f e2e/package.json ]]; then
+    layer "end-to-end tests" bash -c "cd e2e && VQ_BINARY='$PWD/build/test/velquist' npm test --silent"
+  fi
 fi
 
+echo "=== all layers: $((SECONDS - total_start)) s"
+shopt -s nullglob dotglob
+failed=()
+for f in "$logs"/*.failed; do failed+=("$(cat "$f")"); done
 if ((${#failed[@]})); then
-  echo "FAILED: ${failed[*]}" >&2
+  printf 'FAILED: %s\n' "$(IFS=,; echo "${failed[*]}" | sed 's/,/, /g')" >&2
   exit 1
 fi
 echo "all tests passed"
