@@ -47,7 +47,8 @@ class FakeHid final : public Hid {
     std::set<std::string> denied;         // nodes this user may not open, as without the udev rule
     std::string nonblocking_error, write_error;
     std::map<std::string, std::deque<std::vector<uint8_t>>> inputs;  // by path
-    std::map<std::string, std::chrono::milliseconds> stalls;        // the next read ignores its time-out
+    std::set<std::string> holds;                                     // the next read waits for release_reads()
+    int held_reads = 0;                                               // reads waiting for it now
     std::vector<std::string> log;
     int open_handles = 0;
     // Calls into the layer's process-wide part that overlap in time.
@@ -73,9 +74,19 @@ class FakeHid final : public Hid {
     s_->inputs[path].push_back(std::move(report));
     s_->cv.notify_all();
   }
-  void stall_next_read(const std::string& path, std::chrono::milliseconds d) {
+  // The next read of `path` ignores its time-out and waits until release_reads().
+  void hold_next_read(const std::string& path) {
     std::lock_guard lk(s_->mu);
-    s_->stalls[path] = d;
+    s_->holds.insert(path);
+  }
+  void release_reads() {
+    std::lock_guard lk(s_->mu);
+    s_->holds.clear();
+    s_->cv.notify_all();
+  }
+  int held_reads() {
+    std::lock_guard lk(s_->mu);
+    return s_->held_reads;
   }
   template <class F>
   void with(F f) {
@@ -160,11 +171,11 @@ class FakeHid final : public Hid {
     }
     int read_timeout(std::span<uint8_t> buf, int timeout_ms, std::string& error) override {
       std::unique_lock lk(s_->mu);
-      if (auto it = s_->stalls.find(path_); it != s_->stalls.end()) {
-        auto d = it->second;
-        s_->stalls.erase(it);
-        lk.unlock();
-        std::this_thread::sleep_for(d);
+      if (s_->holds.count(path_)) {
+        ++s_->held_reads;
+        s_->cv.notify_all();
+        s_->cv.wait(lk, [&] { return !s_->holds.count(path_); });
+        --s_->held_reads;
         return 0;
       }
       auto& q = s_->inputs[path_];

@@ -28,6 +28,7 @@ struct Script {
   std::deque<std::optional<os::RawKey>> keys;  // nothing: the connection is lost
   std::string refuse;
   int opened = 0, open_now = 0, most_open = 0, woken = 0;
+  int waiting = 0;  // readers inside next() with nothing to take: every key before is handled
 
   void push(std::optional<os::RawKey> k) {
     std::lock_guard lk(mu);
@@ -53,7 +54,10 @@ class ScriptedSource : public os::RawKeySource {
   }
   std::optional<os::RawKey> next() override {
     std::unique_lock lk(s_.mu);
+    ++s_.waiting;
+    s_.cv.notify_all();
     s_.cv.wait(lk, [&] { return woken_ || !s_.keys.empty(); });
+    --s_.waiting;
     if (woken_) return std::nullopt;
     auto k = s_.keys.front();
     s_.keys.pop_front();
@@ -85,16 +89,12 @@ struct RctrlHook : ::testing::Test {
   void TearDown() override { stop_rctrl_hook(); }
 
   std::vector<std::string> events() { return app().actions(); }
-  // The reader is asynchronous: wait until it has taken every pushed key.
+  // The reader is asynchronous: wait until it has handled every pushed key, that is, until it
+  // asks for the next one with none left.
   void drain() {
-    for (int i = 0; i < 200; ++i) {
-      {
-        std::lock_guard lk(script.mu);
-        if (script.keys.empty()) break;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    std::this_thread::sleep_for(20ms);
+    std::unique_lock lk(script.mu);
+    ASSERT_TRUE(script.cv.wait_for(lk, 10s, [&] { return script.keys.empty() && script.waiting > 0; }))
+        << "the reader never came back for another key";
   }
 };
 
@@ -175,7 +175,7 @@ TEST_F(RctrlHook, ALostConnectionEndsTheHookAndALaterStartWorks) {
   ASSERT_EQ(start_rctrl_hook(app(), factory), "");
   script.push(kRctrlDown);
   script.push(std::nullopt);
-  for (int i = 0; i < 200 && HOOK_RUNNING; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 2000 && HOOK_RUNNING; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(HOOK_RUNNING);
   EXPECT_THAT(events(), ElementsAre("emit voice-ptt-start null", "emit voice-ptt-stop null"));
   EXPECT_EQ(start_rctrl_hook(app(), factory), "");

@@ -235,16 +235,15 @@ TEST_F(SpeechMikeDriver, DisconnectReleasesHeldButtonsWithoutAnnouncingALoss) {
 TEST_F(SpeechMikeDriver, DisconnectGivesUpWaitingAfterOneSecond) {
   hid.plug(control("/dev/hidraw1"));
   ASSERT_TRUE(connect_wired().ok);
-  std::this_thread::sleep_for(120ms);  // the reader is inside its read loop
-  hid.stall_next_read("/dev/hidraw1", 1600ms);
-  std::this_thread::sleep_for(120ms);
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(disconnect().ok);
-  auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, 950ms);
-  EXPECT_LT(waited, 1300ms);
+  hid.hold_next_read("/dev/hidraw1");
+  ASSERT_TRUE(wait_until([&] { return hid.held_reads() == 1; })) << "the reader is inside a read that does not end";
+  std::vector<std::chrono::milliseconds> pauses;
+  EXPECT_TRUE(disconnect([&](std::chrono::milliseconds d) { pauses.push_back(d); }).ok);
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(kDisconnectPolls, kDisconnectPoll));
+  EXPECT_EQ(kDisconnectPoll * kDisconnectPolls, 1s);
   EXPECT_TRUE(SPEECHMIKE_CONNECTED.load()) << "the reader has not ended yet";
   EXPECT_EQ(stored_path(), "<none>");
+  hid.release_reads();
   EXPECT_TRUE(wait_until([] { return !SPEECHMIKE_CONNECTED.load(); }));
 }
 

@@ -352,8 +352,11 @@ TEST_F(HttpClientTest, CancelEndsTheThreadAndTheConnectionAtOnce) {
   for (const char* path : {"/silent", "/body/67108864"}) {
     SCOPED_TRACE(path);
     int closed = server.closed_by_client();
+    const int silent = server.silent_waiting();
+    const std::size_t sent = server.body_bytes_sent();
     auto rid = get(c, path);
-    std::this_thread::sleep_for(300ms);
+    // The request has reached the server: it waits for an answer, or its body is held back unread.
+    ASSERT_TRUE(eventually([&] { return server.silent_waiting() > silent || server.body_bytes_sent() > sent; }, 10s));
     ASSERT_EQ(c.running(), 1u);
     c.cancel(rid);
     EXPECT_TRUE(eventually([&] { return c.running() == 0; }, 3s));

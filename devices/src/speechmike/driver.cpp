@@ -187,9 +187,9 @@ CommandResult connect(AppHandle& app, Hid& hid, uint16_t vendor_id, uint16_t pro
   return CommandResult::success(device_json(device));
 }
 
-CommandResult disconnect() {
+CommandResult disconnect(const Pause& pause) {
   SPEECHMIKE_STOP.store(true);
-  for (int i = 0; i < kDisconnectPolls && SPEECHMIKE_CONNECTED.load(); ++i) std::this_thread::sleep_for(kDisconnectPoll);
+  for (int i = 0; i < kDisconnectPolls && SPEECHMIKE_CONNECTED.load(); ++i) pause(kDisconnectPoll);
   std::lock_guard path_lock(SPEECHMIKE_PATH.mu);
   std::lock_guard device_lock(SPEECHMIKE_DEVICE.mu);
   SPEECHMIKE_PATH.value.reset();

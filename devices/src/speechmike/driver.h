@@ -3,6 +3,8 @@
 // device's input reports into `speechmike-button` events.
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,7 +38,10 @@ inline constexpr auto kReaderOpenWait = std::chrono::seconds(2);
 
 CommandResult scan(Hid& hid);
 CommandResult connect(AppHandle& app, Hid& hid, uint16_t vendor_id, uint16_t product_id);
-CommandResult disconnect();
+// Waits at most kDisconnectPolls * kDisconnectPoll for the reader to end, in `pause`s of
+// kDisconnectPoll (tests count them instead of waiting).
+using Pause = std::function<void(std::chrono::milliseconds)>;
+CommandResult disconnect(const Pause& pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
 CommandResult set_led(Hid& hid, const LedConfig& config);
 CommandResult is_connected();
 CommandResult get_device();

@@ -294,11 +294,17 @@ describe('recognition', () => {
     expect(screen.getByRole('combobox', { name: 'モダリティ' })).toHaveValue('CT');
     expect(screen.queryByText('✨ AI 推測')).toBeNull();
 
-    // Reordering lesions sends nothing new; removing the last image returns to idle.
-    await user.click(screen.getByRole('button', { name: '＋病変を追加（1/5）' }));
-    await user.click(within(lesionCard(2)).getByRole('button', { name: '上へ' }));
-    await new Promise((r) => setTimeout(r, 900));
-    expect(svc.to('/api/detect-image-meta')).toHaveLength(1);
+    // Reordering lesions sends nothing new, past the recognition's wait on a fake clock; removing
+    // the last image returns to idle.
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      await user.click(screen.getByRole('button', { name: '＋病変を追加（1/5）' }));
+      await user.click(within(lesionCard(2)).getByRole('button', { name: '上へ' }));
+      await act(() => vi.advanceTimersByTimeAsync(900));
+      expect(svc.to('/api/detect-image-meta')).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
     await user.click(screen.getByRole('button', { name: 'a.png を削除' }));
     expect(screen.queryByTitle('肺野条件')).toBeNull();
     expect(screen.getByRole('combobox', { name: 'モダリティ' })).toHaveValue('CT');

@@ -72,13 +72,19 @@ describe('pageTurn', () => {
     expect(soon()).toBe(true);
     expect(queue).toHaveLength(0);
 
-    // A frame's time later with none drawn: the frame again, which here never comes.
+    // A frame's time later with none drawn: the frame again, which here never comes; the turn's
+    // own timer, due in 100 ms, gives it then.
     clock += 20;
+    const timers = vi.spyOn(globalThis, 'setTimeout');
     const late = turned();
+    const fallback = timers.mock.calls.find(([, ms]) => ms === 100);
+    timers.mockRestore();
     await settle();
     expect(late()).toBe(false);
     expect(queue).toHaveLength(1);
-    await new Promise((resolve) => setTimeout(resolve, 120));
+    expect(fallback).toBeDefined();
+    (fallback![0] as () => void)();
+    await settle();
     expect(late()).toBe(true);
   });
 });
