@@ -4,6 +4,9 @@ import { launch } from './app.mjs';
 import { waitFor } from './procs.mjs';
 import { startStandin } from './standin.mjs';
 
+// The W3C key of an element reference given to a script as an argument.
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
 /** The stand-in's demo doctor (two-step code on, every feature flag on). */
 export const DEMO = { email: 'doctor@example.test', password: 'velquist-demo', code: '123456' };
 
@@ -59,6 +62,24 @@ export function chatSteps(app) {
       timeoutMs: 5000,
       what: 'the entrances to end',
     });
+    // A smooth scroll is no animation of the document's: the chat list follows its end after every
+    // change of a message (each key typed into a card's field), and a click while it moves finds
+    // the button's centre out of view ("element not interactable"). Wait for the element to keep
+    // its place over two frames.
+    await waitFor(
+      async () => {
+        const r = await app().runAsync(async (el) => {
+          const frame = () => new Promise((resolve) => { requestAnimationFrame(resolve); setTimeout(resolve, 100); });
+          const at = () => JSON.stringify(el.getBoundingClientRect());
+          const before = at();
+          await frame();
+          await frame();
+          return before === at();
+        }, { [ELEMENT]: id });
+        return r.ok && r.value;
+      },
+      { timeoutMs: 5000, what: `${xpath} to keep its place` },
+    );
     await app().requireSession().elementClick(id);
   }
 

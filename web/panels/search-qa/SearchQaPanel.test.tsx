@@ -1,6 +1,6 @@
 // The AI search panel over a fake fetch and the shell fake: the model list, a streamed answer
 // with citations and images, failures, stopping, and when a question is (not) sent.
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { encodeInitData } from '../../platform';
@@ -231,5 +231,28 @@ describe('sending', () => {
     await screen.findByRole('region', { name: 'GPT X' });
     await ask(user, '質問');
     expect(await screen.findByRole('status', { name: '回答を生成中' })).toBeInTheDocument();
+  });
+});
+
+describe('closing', () => {
+  it('ends a streaming answer when the panel goes and writes nothing after', async () => {
+    const body = streamedBody([sse('chunk', { text: '途中' })], { open: true });
+    const { user } = openPanel(json(200, MODELS), body.response);
+    const column = await screen.findByRole('region', { name: 'GPT X' });
+    await ask(user, '質問');
+    expect(await within(column).findByText('途中')).toBeInTheDocument();
+    cleanup();
+    // React asks the page for its current event on every state update, even of a panel that
+    // has gone; once the page is torn down that question throws.
+    let updates = 0;
+    Object.defineProperty(window, 'event', { configurable: true, get: () => void updates++ });
+    try {
+      await waitFor(() => expect(body.cancelled()).toBe(true));
+      // The aborted read settles a few turns later.
+      for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
+      expect(updates).toBe(0);
+    } finally {
+      delete (window as { event?: unknown }).event;
+    }
   });
 });

@@ -90,7 +90,10 @@ function SearchQa({ initial }: { initial: ModelState }) {
     const requests = running.current;
     return () => {
       clearTimeout(timer);
+      // The streams end, and no column they held is written once the panel has gone: an aborted
+      // read settles later, when there may be no page left to render into.
       for (const c of requests.values()) c.abort();
+      requests.clear();
     };
   }, []);
 
