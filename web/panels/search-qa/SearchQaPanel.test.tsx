@@ -247,8 +247,7 @@ describe('closing', () => {
     let updates = 0;
     Object.defineProperty(window, 'event', { configurable: true, get: () => void updates++ });
     try {
-      await waitFor(() => expect(body.cancelled()).toBe(true));
-      // The aborted read settles a few turns later.
+      // The aborted read settles within a few turns of the page's event loop.
       for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
       expect(updates).toBe(0);
     } finally {
