@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fs::path dir = [] {
     fs::path d = fs::temp_directory_path() / ("vq-store-fuzz-" + std::to_string(::getpid()));
     fs::create_directories(d);
+    static fs::path gone = d;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(gone, ec);
+    });
     return d;
   }();
   static const vq::StoreTexts texts = vq::build_app_context({}).ui_texts.store;
