@@ -64,12 +64,12 @@ windows_layer() {
 }
 # What the Windows layer needs that this machine lacks, one item a line.
 windows_missing() {
-  command -v x86_64-w64-mingw32-g++-posix >/dev/null || echo "the mingw-w64 cross compiler (x86_64-w64-mingw32-g++-posix)"
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null || echo "mingw-w64 cross compiler (x86_64-w64-mingw32-g++-posix)"
   command -v wine >/dev/null || echo "wine"
   command -v xvfb-run >/dev/null || echo "xvfb-run"
   local prefix=/opt/velquist-mingw
   [[ -f $prefix/.libsodium-version && -f $prefix/.hidapi-version ]] ||
-    echo "the Windows builds of libsodium and hidapi in $prefix (scripts/windows-deps.sh)"
+    echo "Windows builds of libsodium and hidapi in $prefix (scripts/windows-deps.sh)"
 }
 
 # First, side by side: the builds and the layers that need no program running.
