@@ -52,6 +52,9 @@ function runFile(file) {
       cwd: here,
       env: process.env,
       stdio: ['ignore', 'pipe', 'pipe'],
+      // A group of its own, so that a stop reaches the file's test process itself, whose
+      // harness then stops what it started (node --test does not pass SIGTERM on).
+      detached: true,
     });
     running.add(child);
     const chunks = [];
@@ -72,7 +75,13 @@ function runFile(file) {
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   process.once(signal, () => {
     // Each file's harness stops what it started on these signals.
-    for (const child of running) child.kill(signal);
+    for (const child of running) {
+      try {
+        process.kill(-(/** @type {number} */ (child.pid)), signal);
+      } catch {
+        // Already gone.
+      }
+    }
     process.exitCode = 130;
   });
 }
