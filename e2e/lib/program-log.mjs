@@ -7,12 +7,19 @@ import fs from 'node:fs';
 const GLIB_PROBLEM = /^\([^():\s]+:\d+\): (?:GLib(?:-[\w]+)?|Gtk|Gdk|GdkPixbuf|GIO)-(?:CRITICAL|WARNING) \*\*/;
 
 /**
- * The GLib and GTK criticals and warnings in `text` that match none of `expected`.
+ * What WebKit itself says on every launch of this machine's libraries, with no fault of ours:
+ * its microphone source sets a GstAppSrc property that GStreamer 1.22 (Debian 12) does not have.
+ */
+const WEBKIT_OWN = [/\(WebKitWebProcess:\d+\): GLib-GObject-WARNING \*\*: .*'GstAppSrc' has no property named 'automatic-eos'/];
+
+/**
+ * The GLib and GTK criticals and warnings in `text` that match none of `expected` (nor WebKit's
+ * own known lines).
  * @param {string} text @param {RegExp[]} [expected]
  * @returns {string[]}
  */
 export function unexpectedGlibProblems(text, expected = []) {
-  return text.split('\n').filter((line) => GLIB_PROBLEM.test(line) && !expected.some((re) => re.test(line)));
+  return text.split('\n').filter((line) => GLIB_PROBLEM.test(line) && ![...WEBKIT_OWN, ...expected].some((re) => re.test(line)));
 }
 
 /**

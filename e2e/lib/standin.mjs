@@ -35,6 +35,10 @@ export async function startStandin({ timeoutMs = 10000, args = [] } = {}) {
         reject(new Error(`stand-in exited (${code}): ${stderr}`));
       });
     });
+    // A stand-in nobody stopped (a cleanup that threw before it) must not keep the test process
+    // alive: at its exit the harness stops every process it started anyway.
+    proc.child.unref();
+    for (const stream of [proc.child.stdout, proc.child.stderr]) /** @type {any} */ (stream)?.unref?.();
     return { url, pid: proc.pid, stop: () => stopProcess(proc) };
   } catch (err) {
     await stopProcess(proc);
