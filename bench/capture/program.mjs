@@ -8,8 +8,9 @@
 // annotations, and `flat`, one colour. With a compositor (xcompmgr) the capture reads the screen when
 // it is asked; without one it is cut from the overlay's picture taken when the overlay opened
 // (that grab is then timed from the overlay's invoke to its page, `overlay_open`).
-// Frames: the main window's longest gap between animation frames from the invoke to the image,
-// beside the idle page's longest over a second before.
+// Frames: the main window is hidden from the overlay's open until the image is there, so it
+// draws none meanwhile; measured is the wait from the image to its first frame drawn again,
+// beside the idle page's longest frame over a second before.
 // bench/run.sh runs it quiet and beside a CPU load on every core.
 //   node bench/capture/program.mjs [test build binary] [rounds=9]
 import { execFile } from 'node:child_process';
@@ -53,28 +54,17 @@ async function captureInPage(w, h) {
   let arrived;
   const image = new Promise((resolve) => (arrived = resolve));
   const unlisten = await window.__VQ__.listen('screenshot-captured-main', (e) => arrived({ at: performance.now(), payload: e.payload }));
-  let last = performance.now();
-  let longest = 0;
-  let watching = true;
-  const frame = (now) => {
-    longest = Math.max(longest, now - last);
-    last = now;
-    if (watching) requestAnimationFrame(frame);
-  };
-  requestAnimationFrame(frame);
   const start = performance.now();
-  last = start;
   const answer = await window.__VQ__.invoke('capture_region', { x: 0, y: 0, width: w, height: h, overlayOriginX: 0, overlayOriginY: 0 });
   if (answer && answer.ok === false) return { error: answer.error };
   const got = await image;
-  // The frame after the image's still counts: it is the one the page paints it in.
-  await new Promise((r) => requestAnimationFrame(() => r()));
-  watching = false;
+  // The main window's first frame once the image is there.
+  const drawn = await new Promise((r) => requestAnimationFrame(() => r(performance.now())));
   unlisten();
   // The PNG's own size from its header: the image is whole and of the area asked.
   const head = atob(got.payload.slice(0, 32));
   const be32 = (i) => ((head.charCodeAt(i) << 24) | (head.charCodeAt(i + 1) << 16) | (head.charCodeAt(i + 2) << 8) | head.charCodeAt(i + 3)) >>> 0;
-  return { ms: got.at - start, longestFrame: Math.max(longest, performance.now() - last), width: be32(16), height: be32(20), bytes: got.payload.length };
+  return { ms: got.at - start, toFrame: drawn - got.at, width: be32(16), height: be32(20), bytes: got.payload.length };
 }
 
 async function paintScreen(display, screen) {
@@ -126,11 +116,11 @@ async function measure(compositing) {
       console.log(`${name}_median_ms ${fixed(median(runs.map((x) => x.ms)))}`);
       console.log(`${name}_floor_median_ms ${fixed(median(runs.map((x) => x.floor)))}`);
       console.log(`${name}_ratio_median ${median(runs.map((x) => x.ms / x.floor)).toFixed(2)}`);
-      console.log(`${name}_longest_frame_ms ${fixed(Math.max(...runs.map((x) => x.longestFrame)))}`);
+      console.log(`${name}_image_to_frame_median_ms ${fixed(median(runs.map((x) => x.toFrame)))}`);
       console.log(`${name}_idle_longest_frame_ms ${fixed(Math.max(...runs.map((x) => x.idle)))}`);
       if (!compositing) console.log(`${name}_overlay_open_median_ms ${fixed(median(runs.map((x) => x.overlayOpen)))}`);
       console.log(`${name}_base64_bytes ${runs[0].bytes}`);
-      console.log(`${name}_rounds ${JSON.stringify(runs.map(({ ms, floor, longestFrame, idle, load }) => [Math.round(ms), +floor.toFixed(1), Math.round(longestFrame), Math.round(idle), load]))}`);
+      console.log(`${name}_rounds ${JSON.stringify(runs.map(({ ms, floor, toFrame, idle, load }) => [Math.round(ms), +floor.toFixed(1), Math.round(toFrame), Math.round(idle), load]))}`);
     }
   } finally {
     await app.close();
@@ -138,6 +128,6 @@ async function measure(compositing) {
   return figures;
 }
 
-console.log('# capture_<screen>_<path>_rounds: [ms, floor ms, longest frame, idle longest frame, load average] per round');
+console.log('# capture_<screen>_<path>_rounds: [ms, floor ms, image to the main window’s frame, idle longest frame, load average] per round');
 await measure(true);
 await measure(false);
