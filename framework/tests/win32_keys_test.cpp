@@ -175,10 +175,12 @@ TEST(Win32KeyInjection, AHiddenTargetGetsNoKeys) {
   auto source = make_raw_key_source();
   ASSERT_EQ(source->open(), "");
   EditWindow target;
+  // The doctor clicked into it (it stands for another program's window), then it was hidden.
+  Win32KeyInjector injector([](HWND) { return false; });
+  injector.button_pressed(WM_LBUTTONDOWN, POINT{350, 230}, 1);
+  ASSERT_EQ(injector.target(), target.frame);
   ShowWindow(target.frame, SW_HIDE);
   pump_once();
-  Win32KeyInjector injector;
-  injector.set_target(target.frame);
   EXPECT_EQ(injector.send_ctrl_v(), "the window to paste into is not shown");
   // A Right Ctrl sent after the refusal is the first key the system queued: no Control or V
   // went before it.
