@@ -99,7 +99,9 @@ interface Choice {
 
 type Kind = 'boolean' | 'text' | 'text-or-null' | 'text-list' | 'text-map' | Choice;
 
-const THEMES: Choice = { choices: ['light', 'gray', 'dark'] satisfies Theme[] };
+// "system" is a stored theme too: the key-image panel resolves it by the web view's colour-scheme
+// preference, and every other window draws it as before.
+const THEMES: Choice = { choices: [...(['light', 'gray', 'dark'] satisfies Theme[]), 'system'] };
 const WORK_MODES: Choice = { choices: ['chat', 'editor'] satisfies WorkMode[] };
 const REVIEW_PANEL_MODES: Choice = { choices: ['inline', 'window'] satisfies ReviewPanelMode[] };
 
