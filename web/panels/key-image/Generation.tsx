@@ -102,6 +102,9 @@ export function useFindingsGeneration({ files, context, imageCount, setMessage }
   const [modelLoadError, setModelLoadError] = useState<string | null>(null);
   const started = useRef(false);
   const running = useRef(false);
+  // The run's stream ends with the panel: nothing of it is read or written after.
+  const live = useRef<AbortController | null>(null);
+  useEffect(() => () => live.current?.abort(), []);
 
   useEffect(() => {
     if (!settingsLoaded || started.current) return;
@@ -159,16 +162,30 @@ export function useFindingsGeneration({ files, context, imageCount, setMessage }
         }
         return next;
       });
+      const controller = new AbortController();
+      live.current = controller;
+      const gone = () => controller.signal.aborted;
       try {
-        await generateFindingsMulti(files(), context(), requested, (e) => setResults((prev) => applyFindingsEvent(prev, e)));
-        setResults((prev) => failUnfinished(prev, runKeys, STREAM_ENDED_EARLY));
+        await generateFindingsMulti(
+          files(),
+          context(),
+          requested,
+          (e) => {
+            if (!gone()) setResults((prev) => applyFindingsEvent(prev, e));
+          },
+          controller.signal,
+        );
+        if (!gone()) setResults((prev) => failUnfinished(prev, runKeys, STREAM_ENDED_EARLY));
       } catch (e) {
-        const text = failureSentence(e);
-        setMessage(`通信エラー: ${text}`);
-        setResults((prev) => failUnfinished(prev, runKeys, text));
+        if (!gone()) {
+          const text = failureSentence(e);
+          setMessage(`通信エラー: ${text}`);
+          setResults((prev) => failUnfinished(prev, runKeys, text));
+        }
       } finally {
         running.current = false;
-        setGenerating(false);
+        if (live.current === controller) live.current = null;
+        if (!gone()) setGenerating(false);
       }
     },
     [models, imageCount, files, context, setMessage],

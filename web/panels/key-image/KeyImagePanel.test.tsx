@@ -1,6 +1,6 @@
 // The key-image panel as the doctor uses it, over a scripted service and the multi-window
 // shell fake: taking images in, grouping them, recognition, the multi-model stream, insertion.
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { PANEL_REPLACE_TEXT_EVENT, UNREACHABLE_MESSAGE, encodeInitData } from '../../platform';
@@ -384,6 +384,30 @@ describe('generation', () => {
     await user.click(within(within(gpt).getByRole('group', { name: '【統合所見】' })).getByRole('button', { name: '挿入' }));
     await waitFor(() => expect(replaced()).toEqual(['経過観察']));
     expect(desktop.callsTo('close_side_panel').map((c) => c.args)).toEqual([{ label: 'key-image-panel' }]);
+  });
+
+  it('a panel closed while its findings stream writes nothing of them after', async () => {
+    let body!: ReturnType<typeof streamedBody>;
+    const stream = () => (body = streamedBody([], { open: true })).response;
+    const { user } = openPanel({ service: { stream } });
+    await screen.findByText('キー画像から所見を生成');
+    await upload(user, [png()]);
+    await user.click(await screen.findByRole('button', { name: '所見を生成（2件）' }));
+    body.push(sse(chunk('gpt-v', '所見途中'))[0]!);
+    await within(await screen.findByRole('article', { name: 'GPT Vision' })).findByText('所見途中');
+    cleanup();
+    // React asks the page for its current event on every state update, even of a panel that
+    // has gone; once the page is torn down that question throws.
+    let updates = 0;
+    Object.defineProperty(window, 'event', { configurable: true, get: () => void updates++ });
+    try {
+      body.push(sse(chunk('gpt-v', '続き'), ['all_done', {}]).join(''));
+      body.end();
+      for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
+      expect(updates).toBe(0);
+    } finally {
+      delete (window as { event?: unknown }).event;
+    }
   });
 
   it('marks cards failed when the stream ends without their done, and tells a failed request', async () => {

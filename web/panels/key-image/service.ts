@@ -127,11 +127,12 @@ export async function generateFindingsMulti(
   context: unknown,
   models: readonly { provider: string; model: string }[],
   onEvent: (e: FindingsEvent) => void,
+  signal?: AbortSignal,
 ): Promise<void> {
   const form = imagesForm(files);
   form.append('context', JSON.stringify(context));
   form.append('models', JSON.stringify(models.map((m) => ({ provider: m.provider, model: m.model }))));
-  const res = await fetch(address('/api/generate-findings-multi'), { method: 'POST', headers: bearer(), body: form });
+  const res = await fetch(address('/api/generate-findings-multi'), { method: 'POST', headers: bearer(), body: form, signal });
   if (!res.ok) {
     const body = await res.text().catch(() => '');
     throw new Error(`API error: ${res.status} ${body}`);
