@@ -21,7 +21,9 @@ const files = (process.argv.length > 2 ? process.argv.slice(2) : fs.readdirSync(
 /** Parallel files for `cores` cores: a file drives a whole program and its web processes. */
 function jobsFor(cores, fileCount, override) {
   const asked = Number.parseInt(override ?? '', 10);
-  const jobs = Number.isFinite(asked) && asked > 0 ? asked : Math.max(1, cores);
+  // Half the cores: each file drives a program with its web processes, an X server and a
+  // driver; with one a core the slowest steps of several files ran past their bounds.
+  const jobs = Number.isFinite(asked) && asked > 0 ? asked : Math.max(1, Math.floor(cores / 2));
   return Math.max(1, Math.min(jobs, fileCount));
 }
 const jobs = jobsFor(os.availableParallelism(), files.length, process.env.VQ_E2E_JOBS);
@@ -45,6 +47,8 @@ const results = new Map();
 /** @type {Set<import('node:child_process').ChildProcess>} */
 const running = new Set();
 
+const FILE_LIMIT_MS = 12 * 60000;
+
 function runFile(file) {
   return new Promise((resolve) => {
     const t0 = Date.now();
@@ -57,10 +61,21 @@ function runFile(file) {
       detached: true,
     });
     running.add(child);
+    // A file that has not ended in this time has hung (its own suites end far sooner): it is
+    // stopped and counted as failed, so that the run itself always ends.
+    const limit = setTimeout(() => {
+      chunks.push(Buffer.from(`\n[e2e] ${name(file)} stopped after ${FILE_LIMIT_MS / 60000} min\n`));
+      try {
+        process.kill(-(/** @type {number} */ (child.pid)), 'SIGTERM');
+      } catch {
+        // Already gone.
+      }
+    }, FILE_LIMIT_MS);
     const chunks = [];
     child.stdout.on('data', (d) => chunks.push(d));
     child.stderr.on('data', (d) => chunks.push(d));
     child.on('close', (code, signal) => {
+      clearTimeout(limit);
       running.delete(child);
       const ms = Date.now() - t0;
       const ok = code === 0;

@@ -74,6 +74,8 @@ after(async () => {
 });
 
 const authFile = () => JSON.parse(fs.readFileSync(path.join(root, 'config', IDENTIFIER, 'auth.json'), 'utf8'));
+// The stored session, or none when no file is there (a save that could not be made removes it).
+const storedAuth = () => (fs.existsSync(path.join(root, 'config', IDENTIFIER, 'auth.json')) ? authFile() : {});
 const programLog = () => fs.readFileSync(/** @type {any} */ (app).logPath, 'utf8');
 
 describe('a full data disk at the first sign-in', { timeout: 240000, skip: mounted ? false : 'needs root to mount a tmpfs' }, () => {
@@ -85,9 +87,9 @@ describe('a full data disk at the first sign-in', { timeout: 240000, skip: mount
       roaming: { 'settings.json': { apiBaseUrl: standin.url, hasSeenWelcome: true } },
     });
     await steps.signIn();
-    await sleep(500);
-    assert.equal(authFile().token, undefined);
-    assert.match(programLog(), /\[protect\] key file could not be stored/);
+    // The sign-in's save has run once its failure is logged.
+    await waitFor(() => /\[protect\] key file could not be stored/.test(programLog()) || null, { timeoutMs: 20000, what: 'the failed key store in the log' });
+    assert.equal(storedAuth().token, undefined);
     assert.deepEqual(fs.readdirSync(local).filter((f) => f.startsWith('protect')), [], 'neither a cut key nor its temporary file');
     await app.close();
     app = undefined;
@@ -97,8 +99,7 @@ describe('a full data disk at the first sign-in', { timeout: 240000, skip: mount
     fs.rmSync(filler);
     app = await launch({ standinUrl: standin.url, profile: root });
     await steps.signIn();
-    await sleep(500);
-    assert.deepEqual(Object.keys(authFile().token ?? {}), ['$vq_protected']);
+    await waitFor(() => Object.keys(storedAuth().token ?? {}).join() === '$vq_protected' || null, { timeoutMs: 20000, what: 'the sealed token on disk' });
     assert.equal(fs.statSync(path.join(local, 'protect.key')).size, 32);
     await app.close();
 
