@@ -161,6 +161,10 @@ std::optional<std::string> replace_private_file(const std::filesystem::path& fil
   if (!MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD move_err = GetLastError();
     DeleteFileW(temp.c_str());
+    // As at the open: a folder in the file's place is named as such, not "access denied".
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (move_err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return errno_text(EISDIR);
     return win32_text(move_err);
   }
   return std::nullopt;
