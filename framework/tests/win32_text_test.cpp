@@ -96,7 +96,7 @@ TEST(Win32FileErrorText, ThePrivateFilesSayWhatWentWrongInJapanese) {
   } cases[] = {
       {ensure_private_dir(dir / "bad<name" / "data"), "ファイル名またはパスに使えない文字があります"},
       {ensure_private_dir(dir / "in-the-way" / "data"), "フォルダではないものがパスの途中にあります"},
-      {replace_private_file(dir / "a-folder", dir / "x.tmp", "text"), "アクセスが許可されていません"},
+      {replace_private_file(dir / "a-folder", dir / "x.tmp", "text"), "同じ名前のフォルダがあります"},
       {write_private_file(dir / "missing" / "x.json", "text"), "ファイルまたはフォルダが見つかりません"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.error.value_or("(no error)"), c.text);
