@@ -48,7 +48,8 @@ layer "set-up" scripts/setup.sh
 
 build() { cmake --preset test >/dev/null && cmake --build --preset test; }
 sanitize_build() { cmake --preset sanitize >/dev/null && cmake --build --preset sanitize; }
-front_end() { cd web && if npm run | grep -q '^  check$'; then npm run --silent check; else npm test --silent; fi; }
+# In a subshell of its own: the layer's caller goes on in the repository's root.
+front_end() { (cd web && if npm run | grep -q '^  check$'; then npm run --silent check; else npm test --silent; fi); }
 
 # The Windows build (mingw-w64): the portable core and the Win32 seams, their tests run under
 # wine on a private Xvfb. A machine without the cross compiler or wine says so and goes on.
