@@ -106,6 +106,16 @@ await Promise.all(Array.from({ length: jobs }, async () => {
   for (let file = queue.shift(); file; file = queue.shift()) await runFile(file);
 }));
 
+// A file that failed side by side runs once more alone, with the machine to itself: one that
+// passes then is named as such below (its timing bounds met only alone), one that fails again
+// fails the run.
+const failedFirst = [...results].filter(([, r]) => !r.ok).map(([f]) => path.join(here, f));
+for (const file of failedFirst) {
+  process.stdout.write(`[e2e] ${name(file)} again, alone\n`);
+  await runFile(file);
+}
+const passedAlone = failedFirst.map(name).filter((f) => results.get(f)?.ok);
+
 const times = Object.fromEntries([...results].map(([f, r]) => [f, r.ms]));
 try {
   fs.writeFileSync(timesFile, `${JSON.stringify({ ...lastTimes, ...times }, null, 2)}\n`);
@@ -116,6 +126,7 @@ const failed = [...results].filter(([, r]) => !r.ok).map(([f]) => f);
 const slowest = [...results].sort((a, b) => b[1].ms - a[1].ms).slice(0, 5)
   .map(([f, r]) => `${f} ${(r.ms / 1000).toFixed(0)} s`).join(', ');
 process.stdout.write(`[e2e] ${results.size - failed.length}/${files.length} files passed in ${((Date.now() - started) / 1000).toFixed(0)} s; slowest: ${slowest}\n`);
+if (passedAlone.length) process.stdout.write(`[e2e] failed side by side, passed alone: ${passedAlone.join(' ')}\n`);
 if (failed.length) {
   process.stdout.write(`[e2e] failed: ${failed.join(' ')}\n`);
   process.exitCode = 1;

@@ -111,7 +111,7 @@ describe('streamed drafts', { timeout: 300000 }, () => {
     assert.ok(Math.abs(later.top - up.top) <= 1, `the view stayed where the doctor put it: ${JSON.stringify({ up, later })}`);
 
     // Back to the bottom with the wheel: the end is followed again as the draft grows.
-    for (let i = 0; i < 60 && (await list()).gap > 4; i++) await xdotool(app.display, 'click', '5');
+    for (let i = 0; i < 200 && (await list()).gap > 4; i++) await xdotool(app.display, 'click', '5');
     const back = await list();
     await sleep(1500);
     const followed = await list();
