@@ -7,15 +7,8 @@ export * from './messages';
 export * from './cards';
 
 // Chat input: the chat screen's text box, its phase profiles and the handle the screen uses.
-export {
-  CHAT_INPUT_PROFILES,
-  ChatInput,
-  formatElapsed,
-  profileFor as chatInputProfileFor,
-  useHoldToTalk,
-} from './input';
+export { CHAT_INPUT_PROFILES, ChatInput, profileFor as chatInputProfileFor } from './input';
 export type { ChatInputHandle, ChatInputProfile, ChatInputProps } from './input';
 
-// The report-history drawer and the chat's top strips.
-export * from './history';
+// The chat's top strips.
 export * from './toolbar';

@@ -51,7 +51,6 @@ export {
   lineDiffChanges,
 } from './style-manuals';
 export type { StyleManualApplication, StyleManualChange, StyleManualSummary } from './style-manuals';
-export { StyleManualPicker } from './StyleManualPicker';
 // Server-sent events (shared with the panels that stream their own answers) and the two streams.
 export * from './sse';
 export * from './streams';

@@ -11,7 +11,7 @@ import {
   type OcrCategory,
   type PatientWork,
 } from './patient-moves';
-import { normalizeReportDate } from './report-date';
+import { normalizeReportDate } from '../../shared';
 import './cards.css';
 
 export interface PatientCardProps {

@@ -1,18 +1,12 @@
 import { useState } from 'react';
-import { getApiBaseUrl, shell } from '../../../platform';
 import { OWNER_LEVEL_PERSONAL, type DoctorTemplateSummary } from '../../../panels/template-schema';
+import { openKnowledgePage } from '../../shared';
 import './cards.css';
 
 export interface CriteriaItem {
   id: string;
   title: string;
   ownerLevel: string | number | null;
-}
-
-/** The service's knowledge pages, where criteria documents are registered. */
-export function openKnowledgePage(): void {
-  const url = `${getApiBaseUrl().replace(/\/+$/, '')}/doctor/knowledge`;
-  shell.invoke('open_url', { url }).catch(() => {});
 }
 
 const levelLabel = (level: string | number | null | undefined) => (Number(level) === OWNER_LEVEL_PERSONAL ? '個人' : '施設');

@@ -1,5 +1,5 @@
-// The chat's intake cards and the boilerplate-save card; the editor uses the structured form and
-// the save card too.
+// The chat's intake cards (the structured form and the boilerplate-save card, which the editor
+// shows too, are in authoring/shared).
 
 export { OcrCategorySelect, OCR_CATEGORIES } from './OcrCategorySelect';
 export type { OcrCategorySelectProps } from './OcrCategorySelect';
@@ -14,10 +14,5 @@ export {
   moveReportToPurpose,
 } from './patient-moves';
 export type { BlockCategory, OcrCategory, PatientWork } from './patient-moves';
-export { normalizeReportDate } from './report-date';
-export { CriteriaSelectCard, TemplateSelectCard, openKnowledgePage } from './SelectCards';
+export { CriteriaSelectCard, TemplateSelectCard } from './SelectCards';
 export type { CriteriaItem, CriteriaSelectCardProps, TemplateSelectCardProps } from './SelectCards';
-export { StructuredField, StructuredFindingsForm, toggleOption } from './StructuredFindingsForm';
-export type { StructuredFieldProps, StructuredFindingsFormProps, StructuredValues } from './StructuredFindingsForm';
-export { BoilerplateSaveCard } from './BoilerplateSaveCard';
-export type { BoilerplateFolderOption, BoilerplateSaveCardProps } from './BoilerplateSaveCard';

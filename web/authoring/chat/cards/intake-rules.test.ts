@@ -1,26 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { PastReport } from '../../../platform';
 import { movePatientToPurpose, movePurposeToPatient, movePurposeToReport, moveReportToPurpose } from './patient-moves';
-import { normalizeReportDate } from './report-date';
-import { toggleOption } from './StructuredFindingsForm';
-
-describe('normalizeReportDate', () => {
-  it.each([
-    ['2025-1-5', '2025/01/05'],
-    ['2025/11/18', '2025/11/18'],
-    ['20251118', '2025/11/18'],
-    [' 2025/3/7 ', '2025/03/07'],
-    ['2025/13/01', '2025/13/01'],
-    ['2025/00/10', '2025/00/10'],
-    ['2025/1/32', '2025/1/32'],
-    ['2025/1-5', '2025/1-5'],
-    ['令和7年', '令和7年'],
-    ['', undefined],
-    ['   ', undefined],
-  ])('%j → %j', (input, expected) => {
-    expect(normalizeReportDate(input)).toBe(expected);
-  });
-});
 
 const report = (findings: string, impression = ''): PastReport => ({ reportDate: '2024/01/01', findings, impression, source: 'ocr' });
 
@@ -51,20 +31,5 @@ describe('moving the blocks of an auto-categorised capture', () => {
     const back = moveReportToPurpose({ patient: { clinicalInfo: '腹痛' }, pastReports: [report('所見A', '印象B'), report('残る')] }, 0);
     expect(back.patient.clinicalInfo).toBe('腹痛\n所見A\n印象B');
     expect(back.pastReports.map((r) => r.findings)).toEqual(['残る']);
-  });
-});
-
-describe('check-box options', () => {
-  const options = ['未記入', 'A', 'B'];
-  it.each([
-    ['adds an option', ['A'], 'B', true, ['A', 'B']],
-    ['removes an option', ['A', 'B'], 'A', false, ['B']],
-    ['another option unticks the "not entered" one', ['未記入'], 'A', true, ['A']],
-    ['"not entered" leaves only itself', ['A', 'B'], '未記入', true, ['未記入']],
-  ])('%s', (_name, current, option, checked, expected) => {
-    expect(toggleOption(options, current, option, checked)).toEqual(expected);
-  });
-  it('options without such a first entry are independent', () => {
-    expect(toggleOption(['X', 'Y'], ['X'], 'Y', true)).toEqual(['X', 'Y']);
   });
 });

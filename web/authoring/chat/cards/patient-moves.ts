@@ -1,8 +1,9 @@
 // Moving the blocks of an automatically categorised screenshot between the patient details,
 // the examination purpose and the past reports.
-import type { ChatMessage, Patient, PastReport } from '../../../platform';
+import type { Patient, PastReport } from '../../../platform';
+import type { OcrCategory } from '../../shared';
 
-export type OcrCategory = NonNullable<NonNullable<ChatMessage['categorySelect']>['selected']>;
+export type { OcrCategory };
 export type BlockCategory = Exclude<OcrCategory, 'auto'>;
 
 export const CATEGORY_LABELS: Record<BlockCategory, string> = {

@@ -25,7 +25,7 @@ import {
   isImeKey,
 } from '../../../platform';
 import { countTemplateMarkers, useTemplateFillStore, type BoilerplateTemplate } from '../../service';
-import { useHoldToTalk } from './hold-to-talk';
+import { RecordingStrip, useHoldToTalk } from '../../shared';
 import { COMPACT_MAX_HEIGHT, EXPANDED_MAX_HEIGHT, profileFor } from './profiles';
 import { takeSuggestion } from './typeahead';
 import { useBoilerplateTypeahead } from './use-boilerplate-typeahead';
@@ -68,10 +68,6 @@ export interface ChatInputProps {
   onAddNegativeFindings?: (text: string) => void;
   ref?: Ref<ChatInputHandle>;
 }
-
-/** 65 seconds as "1:05". */
-export const formatElapsed = (seconds: number): string =>
-  `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
 
 // An input method that is composing owns Enter (and the arrows), also the Enter that ends it.
 const composingKey = (e: KeyboardEvent, composing: boolean) => composing || isImeKey(e);
@@ -285,15 +281,8 @@ export function ChatInput({
       )}
 
       {recording && (
-        <div className="vq-chat-input__recording" role="status">
-          <span className="vq-chat-input__dot" aria-hidden="true" />
-          <span>{status === 'connecting' ? '接続中...' : `リアルタイム認識中 ${formatElapsed(elapsed)}`}</span>
-          <button type="button" onClick={stop}>
-            ■ 停止
-          </button>
-        </div>
+        <RecordingStrip block="vq-chat-input" connecting={status === 'connecting'} elapsed={elapsed} interimText={interimText} onStop={stop} />
       )}
-      {recording && interimText && <p className="vq-chat-input__interim">{interimText}</p>}
 
       {status === 'error' && error && (
         <p className="vq-chat-input__error" role="alert">

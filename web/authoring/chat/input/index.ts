@@ -1,6 +1,5 @@
 // The chat input: the text box of the chat screen and the handle the screen drives it with.
-export { ChatInput, formatElapsed } from './ChatInput';
-export { useHoldToTalk } from './hold-to-talk';
+export { ChatInput } from './ChatInput';
 export type { ChatInputHandle, ChatInputProps } from './ChatInput';
 export { CHAT_INPUT_PROFILES, COMPACT_MAX_HEIGHT, EXPANDED_MAX_HEIGHT, profileFor } from './profiles';
 export type { ChatInputProfile } from './profiles';

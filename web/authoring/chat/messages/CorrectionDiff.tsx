@@ -1,5 +1,5 @@
 import { useMemo } from 'react';
-import { correctionDiff } from './correction-diff';
+import { correctionDiff } from '../../shared';
 
 export function CorrectionDiff({ original, suggestion }: { original: string; suggestion: string }) {
   const runs = useMemo(() => correctionDiff(original, suggestion), [original, suggestion]);

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { copyText, transferText, type CopyableSectionData } from './copy-text';
+import { copyText, transferText, type CopyableSectionData } from '../../shared';
 
 export const COPIED_MS = 1500;
 

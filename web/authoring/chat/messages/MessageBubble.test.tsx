@@ -5,8 +5,8 @@ import type { ProofreadResult } from '../../service';
 import { manualFrames, setupDesktop } from '../../../test/helpers';
 import { MessageBubble, type MessageBubbleProps } from './MessageBubble';
 import { withTicks } from './ticks';
-import { draftCopyText, transferReport } from './copy-text';
-import { formatMonthDayTime } from './time';
+import { draftCopyText, transferReport } from '../../shared';
+import { formatMonthDayTime } from '../../shared';
 import { useTypewriter } from './use-typewriter';
 
 const agent = (fields: Partial<ChatMessage> = {}): ChatMessage => ({ id: 'm1', role: 'agent', content: '', timestamp: 0, ...fields });

@@ -1,17 +1,14 @@
 import { memo } from 'react';
 import type { ChatMessage, Patient, PastReport } from '../../../platform';
 import type { ClinicalAssessment, ProofreadResult, ReportDraft, StyleManualChange } from '../../service';
+import { CriteriaSelectCard, OcrCategorySelect, PatientCard, TemplateSelectCard } from '../cards';
 import {
   BoilerplateSaveCard,
-  CriteriaSelectCard,
-  OcrCategorySelect,
-  PatientCard,
   StructuredFindingsForm,
-  TemplateSelectCard,
   type BoilerplateFolderOption,
   type OcrCategory,
   type StructuredValues,
-} from '../cards';
+} from '../../shared';
 import type { DoctorTemplateSchema, DoctorTemplateSummary } from '../../../panels/template-schema';
 import { AssessmentCard, AssessmentLoading, assessmentShown } from './AssessmentCard';
 import { ChoiceList, SubModeCards } from './ChoiceList';

@@ -1,4 +1,5 @@
 import { PROOFREAD_CATEGORIES, type CategoryCheck, type ProofreadCategory, type ProofreadResult } from '../../service';
+import { SelectAllBar } from '../../shared';
 import { CorrectionDiff } from './CorrectionDiff';
 import { listedIssues, tickedIds } from './ticks';
 
@@ -28,6 +29,8 @@ const CATEGORY_LOOK: Record<ProofreadCategory, { icon: string; label: string }> 
 type CategoryChecks = Partial<Record<ProofreadCategory, CategoryCheck>>;
 
 /** Nothing is called fine until every category has answered fine. */
+const PROOF_BULK_CLASSES = { row: 'vq-proof__bulk', button: 'vq-button vq-button--small', count: 'vq-proof__count' };
+
 export function answeredFine(result: ProofreadResult, n: number): boolean {
   if (n > 0 || result.overallStatus !== 'ok') return false;
   const checks = categoryChecksOf(result);
@@ -116,17 +119,14 @@ export function ProofreadCard({
         </div>
       ) : null}
       {editable && n > 0 ? (
-        <div className="vq-proof__bulk">
-          <button type="button" className="vq-button vq-button--small" onClick={() => change(new Set(issues.map((i) => i.id)))}>
-            ✅ 全件承認
-          </button>
-          <button type="button" className="vq-button vq-button--small" onClick={() => change(new Set())}>
-            ⬜ 全件除外
-          </button>
-          <span className="vq-proof__count">
-            {selectedCount}/{n}件 選択中
-          </span>
-        </div>
+        <SelectAllBar
+          selected={selectedCount}
+          total={n}
+          countSuffix="件 選択中"
+          onAll={() => change(new Set(issues.map((i) => i.id)))}
+          onNone={() => change(new Set())}
+          classes={PROOF_BULK_CLASSES}
+        />
       ) : null}
       <div className="vq-proof__issues">
         {issues.map((issue, index) => {

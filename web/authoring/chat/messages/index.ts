@@ -1,4 +1,4 @@
-// The chat's message bubbles and report cards, the typing indicator and the copy helpers.
+// The chat's message bubbles and report cards and the typing indicator.
 export { MessageBubble, isWideMessage } from './MessageBubble';
 export type { MessageBubbleHandlers, MessageBubbleProps } from './MessageBubble';
 export { ChoiceList, SKIP_PATIENT_CHOICE, SubModeCards } from './ChoiceList';
@@ -12,12 +12,7 @@ export { ProofreadCard, answeredFine } from './ProofreadCard';
 export { listedIssues, tickedIds, withTicks } from './ticks';
 export type { ProofreadCardProps } from './ProofreadCard';
 export { CorrectionDiff } from './CorrectionDiff';
-export { commonSubsequence, correctionDiff } from './correction-diff';
-export type { CorrectionDiffRuns, DiffRun } from './correction-diff';
 export { COPIED_MS, CopyableSection, FinalReport, ReportDisclaimer, TransferDone } from './FinalReport';
 export type { FinalReportProps } from './FinalReport';
-export { TRANSFER_FAILED, copyText, draftCopyText, transferFailureText, transferReport, transferText } from './copy-text';
-export type { CopyableSectionData } from './copy-text';
 export { sanitizeAgentMarkup } from './sanitize';
 export { TYPEWRITER_CHARS_PER_FRAME, useTypewriter } from './use-typewriter';
-export { formatMonthDayTime } from './time';

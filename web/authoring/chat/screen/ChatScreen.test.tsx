@@ -8,7 +8,6 @@ import { API, fakeFetch, json, setupDesktop } from '../../../test/helpers';
 import { testUser } from '../../../test/users';
 import { defaultSettings, useAppStore, useAuthStore, useSettingsStore, type ChatMessage } from '../../../platform';
 import { settle, type FakeDesktop } from '../../../platform/testing';
-import { useEditorStore } from '../../editor/store';
 import type { BoilerplateTemplate } from '../../service';
 import { ChatScreen } from './ChatScreen';
 
@@ -30,6 +29,8 @@ const template = (id: string, body: string, shortcut: string | null): Boilerplat
 let desktop: FakeDesktop;
 /** What the service's shortcut list answers now; a function may fail or wait. */
 let shortcutList: () => Response | Promise<Response>;
+/** The template the editor's header has chosen. */
+let chosenTemplate: string | null = null;
 
 const message = (id: string, extra: Partial<ChatMessage> = {}): ChatMessage => ({
   id, role: 'agent', content: `message ${id}`, timestamp: 0, ...extra,
@@ -38,7 +39,7 @@ const message = (id: string, extra: Partial<ChatMessage> = {}): ChatMessage => (
 /** Renders the screen and lets its listeners subscribe. */
 async function mount(state: Partial<ReturnType<typeof useAppStore.getState>> = {}) {
   useAppStore.setState({ messages: [message('m0')], chatPhase: 'findings_input', ...state });
-  const view = render(<ChatScreen />);
+  const view = render(<ChatScreen candidateTemplateId={() => chosenTemplate} />);
   for (let i = 0; i < 4; i++) await act(settle);
   return view;
 }
@@ -53,6 +54,7 @@ const fromPanel = (event: string, payload: unknown) =>
 const pressDevice = (button: string) => fromPanel('speechmike-button', { button, pressed: true });
 
 beforeEach(() => {
+  chosenTemplate = null;
   for (const op of Object.values(wf)) op.mockReset().mockResolvedValue(undefined);
   desktop = setupDesktop(['main', 'candidate-panel']);
   useSettingsStore.setState({
@@ -282,7 +284,7 @@ describe('device actions', () => {
   it('back, screenshot, mini float, copy and the candidate panel', async () => {
     const writeText = vi.fn(async () => {});
     Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
-    useEditorStore.getState().setTemplateId('tpl-9');
+    chosenTemplate = 'tpl-9';
     await mount({
       patient: { id: 'P1', name: '山田', clinicalInfo: '' },
       findingsInput: '送った所見',

@@ -5,14 +5,11 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   SCREENSHOT_CANCELLED_EVENT,
   StickToBottomContext,
-  applyFieldEditAction,
-  shell,
   useAppStore,
   useAuthStore,
   usePanelTextEvents,
   useScreenshot,
   useShellEvent,
-  useSpeechMike,
   useStickToBottom,
   type ChatMessage,
   type ChatMode,
@@ -23,14 +20,17 @@ import { ChatInput, type ChatInputHandle } from '../input';
 import {
   MessageBubble,
   TypingIndicator,
+  type MessageBubbleHandlers,
+} from '../messages';
+import {
+  ReportHistoryDrawer,
   copyText,
   draftCopyText,
   transferFailureText,
   transferReport,
-  type MessageBubbleHandlers,
-} from '../messages';
-import { ReportHistoryDrawer } from '../history';
-import type { StructuredValues } from '../cards';
+  useScreenDeviceActions,
+  type StructuredValues,
+} from '../../shared';
 import { ChatToolbar, ConsultQuotaBar, StepProgressBar } from '../toolbar';
 import { choiceAlwaysActs, liveChoicesMessage, useChatWorkflow } from '../workflow';
 import {
@@ -54,7 +54,14 @@ const latestWhere = (messages: readonly ChatMessage[], match: (m: ChatMessage) =
 const asStoredFindings = (values: StructuredValues): Record<string, string | number | string[]> =>
   Object.fromEntries(Object.entries(values).map(([k, v]) => [k, Array.isArray(v) ? v.map(String) : typeof v === 'number' ? v : String(v)]));
 
-export function ChatScreen() {
+export interface ChatScreenProps {
+  /** The template chosen in the editor's header, which the candidate panel is given too. */
+  candidateTemplateId?: () => string | null;
+}
+
+const noTemplate = () => null;
+
+export function ChatScreen({ candidateTemplateId = noTemplate }: ChatScreenProps) {
   const messages = useAppStore((s) => s.messages);
   const chatPhase = useAppStore((s) => s.chatPhase);
   const currentStep = useAppStore((s) => s.currentStep);
@@ -105,59 +112,33 @@ export function ChatScreen() {
     if (follow.atEnd()) end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'end' });
   }, [messages, isLoading, follow]);
 
-  const onDeviceAction = (action: string) => {
-    const s = useAppStore.getState();
-    switch (action) {
-      case 'voice_stop':
-        input.current?.stopVoice();
-        return;
-      case 'newline':
-      case 'backspace':
-        applyFieldEditAction(action);
-        return;
-      case 'screenshot':
-        openOverlay();
-        return;
-      case 'next_step':
-        // Exactly what the send button does: trimmed, nothing while blank or busy.
-        input.current?.send();
-        return;
-      case 'prev_step':
-        void workflow.goHomeFromToolbar();
-        return;
-      case 'report_confirm': {
-        if (s.chatPhase === 'draft_review') {
-          // An empty send here would ask for a revision without an instruction; the button
-          // means "confirm", so it takes the draft's own confirm choice.
-          const offer = latestWhere(s.messages, (m) => !!m.choices?.some((c) => c.id === 'confirm_draft'));
-          if (offer) void workflow.handleChoice(offer.id, 'confirm_draft');
-          return;
-        }
-        void workflow.handleSend('');
+  // The device's actions as they read the chat now (the field edits and the mini float are common).
+  useScreenDeviceActions({
+    voice_stop: () => input.current?.stopVoice(),
+    screenshot: openOverlay,
+    // Exactly what the send button does: trimmed, nothing while blank or busy.
+    next_step: () => input.current?.send(),
+    prev_step: () => void workflow.goHomeFromToolbar(),
+    report_confirm: () => {
+      const s = useAppStore.getState();
+      if (s.chatPhase === 'draft_review') {
+        // An empty send here would ask for a revision without an instruction; the button
+        // means "confirm", so it takes the draft's own confirm choice.
+        const offer = latestWhere(s.messages, (m) => !!m.choices?.some((c) => c.id === 'confirm_draft'));
+        if (offer) void workflow.handleChoice(offer.id, 'confirm_draft');
         return;
       }
-      case 'tnm_panel':
-        void openTnmPanel();
-        return;
-      case 'boilerplate_panel':
-        void openBoilerplatePanel();
-        return;
-      case 'candidate_panel':
-        void openCandidatePanel();
-        return;
-      case 'copy_report': {
-        const withDraft = latestWhere(s.messages, (m) => !!m.reportDraft);
-        // A draft without headings is copied as its raw text, as the draft card's copy does.
-        if (withDraft) void copyText(draftCopyText(withDraft.reportDraft)).catch(() => {});
-        return;
-      }
-      case 'mini_float_toggle':
-        // No coordinates: the shell uses its default corner.
-        void shell.invoke('open_mini_float', {}).catch(() => {});
-        return;
-    }
-  };
-  useSpeechMike({ autoConnect: true, onAction: onDeviceAction });
+      void workflow.handleSend('');
+    },
+    tnm_panel: () => void openTnmPanel(),
+    boilerplate_panel: () => void openBoilerplatePanel(),
+    candidate_panel: () => void openCandidatePanel(candidateTemplateId()),
+    copy_report: () => {
+      const withDraft = latestWhere(useAppStore.getState().messages, (m) => !!m.reportDraft);
+      // A draft without headings is copied as its raw text, as the draft card's copy does.
+      if (withDraft) void copyText(draftCopyText(withDraft.reportDraft)).catch(() => {});
+    },
+  });
 
   const onModeChange = useCallback(
     // Work in hand is asked about first, as the toolbar's new report does.
@@ -255,7 +236,7 @@ export function ChatScreen() {
         chatPhase={chatPhase}
         disabled={isLoading}
         onSend={(text) => void workflow.handleSend(text)}
-        onOpenCandidates={() => void openCandidatePanel()}
+        onOpenCandidates={() => void openCandidatePanel(candidateTemplateId())}
         onOpenBoilerplate={() => void openBoilerplatePanel()}
         // The input shows this button only at the steps whose profile takes a screenshot (the
         // check's report text); the workflow reads the capture by its phase.

@@ -1,13 +1,12 @@
 // The side panels the chat opens, each with the init data it reads from the current stores.
 import { openPanelWindow, useAppStore, useAuthStore } from '../../../platform';
-import { useEditorStore } from '../../editor/store';
 
 const patientOrNull = () => useAppStore.getState().patient ?? null;
 const purpose = () => useAppStore.getState().patient?.clinicalInfo || '';
 
-export function openCandidatePanel(): Promise<void> {
+/** `templateId`: the template chosen in the editor's header, if any. */
+export function openCandidatePanel(templateId: string | null): Promise<void> {
   const { findingsInput } = useAppStore.getState();
-  const templateId = useEditorStore.getState().templateId;
   return openPanelWindow('open_candidate_panel', {
     patient: patientOrNull(),
     examPurpose: purpose() || findingsInput || '',

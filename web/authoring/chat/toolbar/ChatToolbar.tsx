@@ -1,18 +1,8 @@
 // The strips at the top of the chat: the toolbar, and the step progress or the consultation quota.
-import type { ReactNode } from 'react';
 import { BookIcon, ClockIcon, LayersIcon, NewDocumentIcon, openPanelWindow, SearchIcon, useAuthStore } from '../../../platform';
-import { StyleManualPicker, useConsultStore } from '../../service';
-import { WorkModeMenu, type ModeChange } from './WorkModeMenu';
+import { useConsultStore } from '../../service';
+import { StyleManualPicker, ToolbarButton, WorkModeMenu, type ModeChange } from '../../shared';
 import './toolbar.css';
-
-export function ToolbarButton({ icon, label, onClick }: { icon: ReactNode; label: string; onClick: () => void }) {
-  return (
-    <button type="button" className="vq-toolbar__button" onClick={onClick}>
-      {icon}
-      <span>{label}</span>
-    </button>
-  );
-}
 
 type Opener = Parameters<typeof openPanelWindow>[0];
 // The tool windows take the session alone; a failure to open one is ignored.

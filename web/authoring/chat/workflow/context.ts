@@ -148,6 +148,14 @@ export interface WorkflowRuntime {
   intake: IntakeState;
   /** The operations, so a flow can start over or hand over to another flow. */
   ops: ChatWorkflow;
+  /** What the frame around the flows does for them. */
+  frame: WorkflowFrame;
+}
+
+/** The frame's parts a flow calls (the frame opens the flows, so they reach it only through here). */
+export interface WorkflowFrame {
+  /** Ends the doctor's session in this window; resolves once its windows are closed. */
+  endDoctorSession(): Promise<void>;
 }
 
 type ActionKeys = { [K in keyof AppState]: AppState[K] extends (...args: never[]) => unknown ? K : never }[keyof AppState];
@@ -158,6 +166,7 @@ export interface FlowContext {
   readonly rt: WorkflowRuntime;
   readonly api: WorkflowApi;
   readonly ops: ChatWorkflow;
+  readonly frame: WorkflowFrame;
   readonly intake: IntakeState;
   /** The chat screen's callbacks; dropped once stale. */
   readonly options: WorkflowOptions;
@@ -278,6 +287,7 @@ export function createFlowContext(rt: WorkflowRuntime): FlowContext {
     rt,
     api: rt.api,
     ops: rt.ops,
+    frame: rt.frame,
     intake: rt.intake,
     options: guardedOptions,
     shell,

@@ -6,7 +6,7 @@ import { deferred, settle, setupWorkflow, type WorkflowKit } from '../../../test
 import { setShellImplementation } from '../../../platform/testing';
 import * as create from './flows/create';
 import { escapeHtml, modeTag, summaryTable } from './messages';
-import { endDoctorSession, formatDuration } from './frame';
+import { endDoctorSession } from './frame';
 import { useChatWorkflow } from './use-chat-workflow';
 
 vi.mock('./flows/create', async (importOriginal) => {
@@ -44,16 +44,6 @@ describe('escaping and the fixed pieces', () => {
     const table = summaryTable({ title: 't', rows: [['<b>', 'v']], listTitle: 'l', list: ['<i>'] });
     expect(table).not.toContain('<b>');
     expect(table).not.toContain('<i>');
-  });
-
-  it.each([
-    [59_499, '59秒'],
-    [59_500, '1分'],
-    [125_000, '2分5秒'],
-    [0, '0秒'],
-    [3_600_000, '60分'],
-  ])('formatDuration(%i) is %s', (ms, text) => {
-    expect(formatDuration(ms)).toBe(text);
   });
 });
 

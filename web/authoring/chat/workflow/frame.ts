@@ -1,9 +1,7 @@
 // The frame the flows share: starting over, opening a flow, going home with unsaved work,
-// loading a stored draft, closing the side panels, durations, and the end of a doctor's session.
+// loading a stored draft, and the end of a doctor's session.
 import {
   ApiError,
-  CLOSE_REQUEST_EVENT,
-  GUARDED_WINDOW_LABELS,
   endCase,
   endsSession,
   onCaseEnd,
@@ -12,7 +10,6 @@ import {
   useAppStore,
   useAuthStore,
   type ChatChoice,
-  type CloseRequestPayload,
   type SubMode,
 } from '../../../platform';
 import { parseReportSections, useConsultStore, useTemplateFillStore, type ReportQueueItem, type StoredReport } from '../../service';
@@ -23,60 +20,7 @@ import { CHECK_SOURCE_CHOICES, markPatientConfirmed } from './flows/intake';
 import { openConsultation } from './flows/consult';
 import type { Phase } from './phases';
 import { STEPS } from './steps';
-
-/** The side panels a start over or a finalisation closes. */
-export const SIDE_PANEL_LABELS: readonly string[] = [
-  'hints-panel',
-  'boilerplate-panel',
-  'candidate-panel',
-  'template-editor',
-  'key-image-panel',
-  'template-gen-panel',
-  'tnm-ref-panel',
-  'review-panel',
-  'search-qa-panel',
-];
-// The negative-findings panel stays open over a start over (its findings may serve the next
-// report); a sign-out closes it with everything else that holds the doctor's session.
-
-/** Every window but the main one that may hold the signed-in doctor's session or data. */
-export const SESSION_WINDOW_LABELS: readonly string[] = [...SIDE_PANEL_LABELS, 'negative-findings-panel', 'aggregation-view'];
-
-/**
- * Closes each open window of these labels, one after the other; failures are ignored. A window
- * that guards unsaved work is asked to close instead, and asks the doctor itself.
- */
-export async function closeWindows(labels: readonly string[], { signOut = false } = {}): Promise<void> {
-  let open: string[];
-  try {
-    open = await shell.getAllWindowLabels();
-  } catch {
-    return;
-  }
-  for (const label of open) {
-    if (!labels.includes(label)) continue;
-    try {
-      if (GUARDED_WINDOW_LABELS.includes(label)) {
-        const request: CloseRequestPayload = { signOut };
-        await shell.emitTo(label, CLOSE_REQUEST_EVENT, request);
-      } else {
-        await shell.close(label);
-      }
-    } catch {
-      // A window that cannot be closed stays; the others are still closed.
-    }
-  }
-}
-
-export const closeAllSidePanels = (): Promise<void> => closeWindows(SIDE_PANEL_LABELS);
-
-/** Whole seconds: "59秒", "1分", "2分5秒". */
-export function formatDuration(ms: number): string {
-  const seconds = Math.round(ms / 1000);
-  if (seconds < 60) return `${seconds}秒`;
-  const rest = seconds % 60;
-  return `${Math.floor(seconds / 60)}分${rest === 0 ? '' : `${rest}秒`}`;
-}
+import { SESSION_WINDOW_LABELS, closeAllSidePanels, closeWindows } from '../../shared';
 
 // Module state of the window: the start lock, and what the go-home question interrupted.
 let startRunning = false;

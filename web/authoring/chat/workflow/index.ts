@@ -8,10 +8,11 @@ export type {
   ScreenshotCategory,
   WorkflowApi,
   WorkflowClock,
+  WorkflowFrame,
   WorkflowOptions,
   WorkflowRuntime,
 } from './context';
-export { closeAllSidePanels, endDoctorSession, formatDuration, SIDE_PANEL_LABELS, SESSION_WINDOW_LABELS } from './frame';
+export { endDoctorSession } from './frame';
 export type { StartTarget } from './frame';
 export { PHASES } from './phases';
 export type { Phase } from './phases';

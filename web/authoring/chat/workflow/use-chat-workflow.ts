@@ -15,7 +15,7 @@ import {
   type WorkflowOptions,
   type WorkflowRuntime,
 } from './context';
-import { goHomeFromToolbar, goHomeStands, loadFromHistory, selectMode, startChat } from './frame';
+import { endDoctorSession, goHomeFromToolbar, goHomeStands, loadFromHistory, selectMode, startChat } from './frame';
 import { CONSULT_ACTION_PREFIX, GO_HOME_ACTIONS, choiceHandlerFor, sendHandlerFor } from './phases';
 import * as intake from './flows/intake';
 import * as create from './flows/create';
@@ -63,6 +63,7 @@ export function createWorkflowRuntime(options: WorkflowOptions, deps: WorkflowDe
     clock: deps.clock ?? realClock,
     stallMs: deps.stallMs ?? STREAM_STALL_MS,
     intake: freshIntakeState(),
+    frame: { endDoctorSession },
   } as WorkflowRuntime;
 
   // Each operation gets a context bound to the epoch current when it is called.

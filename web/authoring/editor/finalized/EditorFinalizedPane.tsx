@@ -2,7 +2,7 @@
 // copy buttons and the transfer into the reporting system.
 import { useState } from 'react';
 import { CheckIcon, WarningIcon } from '../../../platform';
-import { formatDuration } from '../../chat';
+import { formatDuration } from '../../shared';
 import { JUDGMENT_HEADING, headedReportText, splitHeadedReport } from '../../service';
 import { useEditor } from '../store';
 import { ReportSectionBlock } from './ReportSectionBlock';

@@ -1,7 +1,7 @@
 // One section of the finished report with its copy button.
 import { useEffect, useRef, useState } from 'react';
 import { CheckIcon, CopyIcon } from '../../../platform';
-import { copyText } from '../../chat';
+import { copyText } from '../../shared';
 import './finalized.css';
 
 /** How long "コピー済み" stays, counted from the press that first showed it. */

@@ -1,7 +1,7 @@
 // The button that pastes the report into the reporting system under the main window.
 import { useRef, useState } from 'react';
 import { CheckIcon, ExitIcon } from '../../../platform';
-import { transferFailureText, transferReport } from '../../chat';
+import { transferFailureText, transferReport } from '../../shared';
 import './finalized.css';
 
 export interface TransferButtonProps {

@@ -4,7 +4,7 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setupDesktop } from '../../../test/helpers';
 import type { FakeDesktop } from '../../../platform/testing';
-import { formatDuration } from '../../chat';
+import { formatDuration } from '../../shared';
 import { EditorStoreProvider, createEditorStore, type EditorStore } from '../store';
 import { finalReportText, splitHeadedReport } from '../../service';
 import { EditorFinalizedPane } from '.';

@@ -15,7 +15,7 @@ import {
   type CaseTicket,
   type StreamingDictation,
 } from '../../../platform';
-import { formatElapsed, useHoldToTalk } from '../../chat';
+import { RecordingStrip, useHoldToTalk } from '../../shared';
 import { countTemplateMarkers, useTemplateFillStore } from '../../service';
 import { useEditor, useEditorStoreApi } from '../store';
 import { keepCaretVisible } from './caret-visibility';
@@ -166,16 +166,7 @@ export function EditorFindingsPane({
       {compact && !checkMode && <h3 className="vq-findings__heading">追加の所見・キーワード（任意・音声入力可）</h3>}
 
       {recording && (
-        <div className="vq-findings__recording">
-          <div className="vq-findings__recording-row" role="status">
-            <span className="vq-findings__dot" aria-hidden="true" />
-            <span>{status === 'connecting' ? '接続中...' : `リアルタイム認識中 ${formatElapsed(elapsed)}`}</span>
-            <button type="button" onClick={stop}>
-              ■ 停止
-            </button>
-          </div>
-          {interimText && <p className="vq-findings__interim">{interimText}</p>}
-        </div>
+        <RecordingStrip block="vq-findings" connecting={status === 'connecting'} elapsed={elapsed} interimText={interimText} onStop={stop} />
       )}
 
       {status === 'error' && error && (

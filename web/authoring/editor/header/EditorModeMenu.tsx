@@ -1,7 +1,7 @@
 // The editor's mode menu: report creation by sub-mode, the check, and the consultation. It
 // changes the mode alone; the case (findings, patient, past reports, drafts) carries over.
 import { useAuthStore, type FeatureFlags } from '../../../platform';
-import { ModeMenu, offeredModeEntries, SUB_MODE_ENTRIES } from '../../chat';
+import { ModeMenu, offeredModeEntries, SUB_MODE_ENTRIES } from '../../shared';
 import { useEditor, useEditorStoreApi, type EditorMode } from '../store';
 
 type OtherMode = Exclude<EditorMode, 'report'>;

@@ -2,11 +2,10 @@
 // emergency template), the tool-window openers the user may use and the style-manual picker.
 import { useEffect, useState, type ChangeEvent } from 'react';
 import { BookIcon, LayersIcon, openPanelWindow, SearchIcon, useAuthStore } from '../../../platform';
-import { openKnowledgePage, ToolbarButton } from '../../chat';
+import { openKnowledgePage, StyleManualPicker, ToolbarButton } from '../../shared';
 import {
   fetchCheckupCriteria,
   fetchDoctorTemplates,
-  StyleManualPicker,
   type CheckupCriterion,
   type DoctorTemplateSummary,
 } from '../../service';

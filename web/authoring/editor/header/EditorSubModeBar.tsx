@@ -1,6 +1,6 @@
 // The top strip of the editor: the mode menu, then history and a new report at the right.
 import { ClockIcon, NewDocumentIcon } from '../../../platform';
-import { ToolbarButton } from '../../chat';
+import { ToolbarButton } from '../../shared';
 import { EditorModeMenu } from './EditorModeMenu';
 import './header.css';
 

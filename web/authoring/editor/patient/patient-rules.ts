@@ -1,7 +1,7 @@
 // The rules the patient pane and its intake share: report content and text, dates, who a patient
 // is, and how new past reports join a list that may already hold some of them.
 import type { PastReport, Patient } from '../../../platform';
-import { normalizeReportDate } from '../../chat';
+import { normalizeReportDate } from '../../shared';
 
 export const emptyPatient = (): Patient => ({
   id: '',

@@ -3,7 +3,7 @@
 // and goes to the findings instead, without the question.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { runOcr, useScreenshot } from '../../../platform';
-import type { OcrCategory } from '../../chat';
+import type { OcrCategory } from '../../shared';
 import { runGuard } from '../runs/case-guard';
 import { useEditorStoreApi, type EditorState, type EditorStore } from '../store';
 import { mergeScreenshotReading } from './intake';

@@ -4,6 +4,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
 import { ChevronDownIcon, GrowingText, useOneFrameLonger, useStickToBottom } from '../../../platform';
 import type { ClinicalAssessment, Correction } from '../../service';
+import { SelectAllBar } from '../../shared';
 import { useEditor, useEditorStoreApi } from '../store';
 import { buildDraftHighlights, replaceFirst } from './highlights';
 import { InlineCharDiff } from './InlineCharDiff';
@@ -51,6 +52,8 @@ export function EditorReviewPane({ isCheckMode, layout = 'full' }: EditorReviewP
     </div>
   );
 }
+
+const SELECT_ROW_CLASSES = { row: 'vq-review-select-row', button: 'vq-review-button', count: 'vq-review-select-row__count' };
 
 const unappliedOf = (corrections: Correction[]) => corrections.filter((c) => !c.applied);
 
@@ -312,17 +315,14 @@ function LowerHalf({ isCheckMode, bottom }: { isCheckMode: boolean; bottom: bool
             <>
               {unapplied.length >= 3 && <p className="vq-review-note">※ 校正一覧は下の枠内でスクロールして確認できます。</p>}
               {isCheckMode && (
-                <div className="vq-review-select-row">
-                  <button type="button" className="vq-review-button" onClick={() => setSelected(new Set(unapplied.map((c) => c.id)))}>
-                    ✅ 全件承認
-                  </button>
-                  <button type="button" className="vq-review-button" onClick={() => setSelected(new Set())}>
-                    ⬜ 全件除外
-                  </button>
-                  <span className="vq-review-select-row__count">
-                    {chosen.length}/{unapplied.length}件選択
-                  </span>
-                </div>
+                <SelectAllBar
+                  selected={chosen.length}
+                  total={unapplied.length}
+                  countSuffix="件選択"
+                  onAll={() => setSelected(new Set(unapplied.map((c) => c.id)))}
+                  onNone={() => setSelected(new Set())}
+                  classes={SELECT_ROW_CLASSES}
+                />
               )}
               <ul className="vq-review-list" aria-label="校正一覧">
                 {unapplied.map((c) => (

@@ -1,7 +1,7 @@
 // Two lines: the text before, with what went struck through on red, and the text after, in
-// bold, with what came on green. The runs are the chat's character diff.
+// bold, with what came on green. The runs are the shared character diff.
 import { useMemo } from 'react';
-import { correctionDiff } from '../../chat';
+import { correctionDiff } from '../../shared';
 
 export function InlineCharDiff({ before, after }: { before: string; after: string }) {
   const runs = useMemo(() => correctionDiff(before, after), [before, after]);

@@ -17,7 +17,7 @@ import {
   streamProofread,
   writeLastSession,
 } from '../../service';
-import { closeAllSidePanels } from '../../chat';
+import { closeAllSidePanels } from '../../shared';
 import type { EditorStore } from '../store';
 
 export const DEFAULT_EDITOR_API = {

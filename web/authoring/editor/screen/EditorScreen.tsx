@@ -4,7 +4,6 @@
 // the text that side panels send and maps the SpeechMike's button actions.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
-  applyFieldEditAction,
   currentCase,
   openPanelWindow,
   removePanelText,
@@ -14,10 +13,9 @@ import {
   useAuthStore,
   usePanelTextEvents,
   useSettingsStore,
-  useSpeechMike,
   isRealEnter,
 } from '../../../platform';
-import { BoilerplateSaveCard, ReportHistoryDrawer, copyText, type StructuredValues } from '../../chat';
+import { BoilerplateSaveCard, ReportHistoryDrawer, copyText, useScreenDeviceActions, type StructuredValues } from '../../shared';
 import { useTemplateFillStore, type ReportQueueItem } from '../../service';
 import {
   canEnterStep,
@@ -244,54 +242,34 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
     if (canEnterStep(store.getState(), step)) store.getState().setStep(step);
   };
 
-  const handleEditorAction = (action: string) => {
-    const s = store.getState();
-    const signedIn = !!useAuthStore.getState().token;
-    switch (action) {
-      case 'voice_stop':
-        // Only this window's dictation stops: a panel's own dictation is not the editor's.
-        void shell.emitTo(shell.currentLabel(), SPEECHMIKE_VOICE_STOP_EVENT).catch(() => {});
-        return;
-      case 'newline':
-      case 'backspace':
-        applyFieldEditAction(action);
-        return;
-      case 'screenshot':
-        intake.startEditorScreenshot();
-        return;
-      case 'next_step':
-        press.current();
-        return;
-      case 'prev_step': {
-        const back = (s.currentStep - 1) as EditorStep;
-        if (s.currentStep > 0 && canEnterStep(s, back)) s.setStep(back);
-        return;
-      }
-      case 'report_confirm':
-        // Finalisation guards itself: it does nothing while one runs or a draft streams.
-        if (s.currentStep === 1 && s.draftReport) void runEditorFinalization(store, deps);
-        else press.current();
-        return;
-      case 'copy_report': {
-        const text = s.draftReport ?? s.findingsText;
-        if (text !== '') void copyText(text).catch(() => {});
-        return;
-      }
-      case 'tnm_panel':
-        if (signedIn) void openPanelWindow('open_tnm_ref_panel');
-        return;
-      case 'boilerplate_panel':
-        void openFindingsPanel('boilerplate', store);
-        return;
-      case 'candidate_panel':
-        void openFindingsPanel('candidate', store);
-        return;
-      case 'mini_float_toggle':
-        void shell.invoke('open_mini_float', {}).catch(() => {});
-        return;
-    }
-  };
-  useSpeechMike({ autoConnect: true, onAction: handleEditorAction });
+  // The device's actions as they read the editor now (the field edits and the mini float are common).
+  useScreenDeviceActions({
+    // Only this window's dictation stops: a panel's own dictation is not the editor's.
+    voice_stop: () => void shell.emitTo(shell.currentLabel(), SPEECHMIKE_VOICE_STOP_EVENT).catch(() => {}),
+    screenshot: () => intake.startEditorScreenshot(),
+    next_step: () => press.current(),
+    prev_step: () => {
+      const s = store.getState();
+      const back = (s.currentStep - 1) as EditorStep;
+      if (s.currentStep > 0 && canEnterStep(s, back)) s.setStep(back);
+    },
+    report_confirm: () => {
+      const s = store.getState();
+      // Finalisation guards itself: it does nothing while one runs or a draft streams.
+      if (s.currentStep === 1 && s.draftReport) void runEditorFinalization(store, deps);
+      else press.current();
+    },
+    copy_report: () => {
+      const s = store.getState();
+      const text = s.draftReport ?? s.findingsText;
+      if (text !== '') void copyText(text).catch(() => {});
+    },
+    tnm_panel: () => {
+      if (useAuthStore.getState().token) void openPanelWindow('open_tnm_ref_panel');
+    },
+    boilerplate_panel: () => void openFindingsPanel('boilerplate', store),
+    candidate_panel: () => void openFindingsPanel('candidate', store),
+  });
 
   // ---------------------------------------------------------------------------------------
   // Text from side panels, at every step

@@ -1,7 +1,7 @@
 // Step 0's structured input of the emergency sub-mode: the template's form in a region whose
 // height the doctor drags.
 import { useRef, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
-import { StructuredFindingsForm, type StructuredValues } from '../../chat';
+import { StructuredFindingsForm, type StructuredValues } from '../../shared';
 import type { DoctorTemplateSchema } from '../../service';
 import type { StructuredFindingValue } from '../store';
 

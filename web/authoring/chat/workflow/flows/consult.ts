@@ -5,7 +5,7 @@ import { useConsultStore } from '../../../service';
 import type { FlowContext } from '../context';
 import { doctorFailure } from '../../../service';
 import { keepForRetry } from '../retry';
-import { closeWindows, endDoctorSession, formatDuration } from '../frame';
+import { closeWindows, formatDuration } from '../../../shared';
 import { BR, disclaimerBox, escapeHtml, modeTag, summaryTable, textWithBreaks } from '../messages';
 import { STEPS } from '../steps';
 import { OFF_TOPIC_ANSWER, isOffTopicConsultMessage } from './off-topic';
@@ -194,8 +194,8 @@ export function formOfAddress(name: string | null | undefined): string {
  * chat, report data, the day's reports, the manual, the consultation, the side panels and tool
  * windows), then the sign-in screen and the session.
  */
-async function signOut(): Promise<void> {
-  const closing = endDoctorSession();
+async function signOut(ctx: FlowContext): Promise<void> {
+  const closing = ctx.frame.endDoctorSession();
   useAppStore.getState().goTo('login');
   if (!(await useAuthStore.getState().clearAuth())) await tellTokenLeftBehind();
   await closing;
@@ -211,7 +211,7 @@ export async function handleSummaryChoice(ctx: FlowContext, _messageId: string, 
     ctx.agent(`${escapeHtml(formOfAddress(useAuthStore.getState().user?.name))}、お疲れ様でした。ログアウトします。`);
     // A start over within the pause means the doctor stayed: the sign-out is dropped with the
     // rest of the old case.
-    ctx.later(SIGN_OUT_DELAY_MS, () => void signOut());
+    ctx.later(SIGN_OUT_DELAY_MS, () => void signOut(ctx));
     return;
   }
   ctx.doctor('🏠 新規作成');

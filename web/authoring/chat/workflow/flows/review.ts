@@ -4,7 +4,7 @@ import { registerReset, useAuthStore, type ChatChoice, type ReportDraft } from '
 import { composeReportText, parseReportSections, type ClinicalAssessment, type ProofreadResult } from '../../../service';
 import { withTicks } from '../../messages/ticks';
 import { createFlowContext, type FlowContext } from '../context';
-import { closeAllSidePanels, formatDuration } from '../frame';
+import { closeAllSidePanels, formatDuration } from '../../../shared';
 import { escapeHtml } from '../messages';
 import { STEPS } from '../steps';
 import { applyStyleManualTo, draftChoices, readGeneration, showCutDraft } from './create';

@@ -2,8 +2,8 @@
 // main window applies (shared by both work modes through the app store) and whether it is
 // applied to each new draft on its own.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { BookIcon, CheckIcon, ChevronDownIcon, useAppStore, useSettingsStore } from '../../platform';
-import { fetchStyleManuals, isHospitalManual, type StyleManualSummary } from './style-manuals';
+import { BookIcon, CheckIcon, ChevronDownIcon, useAppStore, useSettingsStore } from '../../../platform';
+import { fetchStyleManuals, isHospitalManual, type StyleManualSummary } from '../../service';
 import './style-manual-picker.css';
 
 export function StyleManualPicker() {

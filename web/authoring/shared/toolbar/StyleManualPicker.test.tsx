@@ -1,8 +1,8 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { API, fakeFetch, json, setupDesktop } from '../../test/helpers';
-import { defaultSettings, useAppStore, useSettingsStore, type Settings } from '../../platform';
-import type { FakeDesktop } from '../../platform/testing';
+import { API, fakeFetch, json, setupDesktop } from '../../../test/helpers';
+import { defaultSettings, useAppStore, useSettingsStore, type Settings } from '../../../platform';
+import type { FakeDesktop } from '../../../platform/testing';
 import { StyleManualPicker } from './StyleManualPicker';
 
 const manuals = [

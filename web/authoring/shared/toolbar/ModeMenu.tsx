@@ -1,6 +1,8 @@
-// The work-mode menu: report creation by sub-mode, the check, and the consultation.
+// The work-mode menu: report creation by sub-mode, the check, and the consultation; the chat's
+// menu (`WorkModeMenu`) and the editor's are both made of `ModeMenu`.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { CheckIcon, ChevronDownIcon, useAppStore, useAuthStore, type ChatMode, type FeatureFlags, type SubMode, type User } from '../../../platform';
+import './toolbar.css';
 
 export type ModeChange = (mode: ChatMode, subMode?: SubMode) => void;
 

@@ -2,7 +2,7 @@
 // back into a draft. It only lists and hands over; the caller restores the draft its own way.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { fetchReportQueueResult, type ReportQueueItem } from '../../service';
-import { formatMonthDayTime } from '../messages';
+import { formatMonthDayTime } from '../time';
 import './history.css';
 
 export interface ReportHistoryDrawerProps {
