@@ -1,22 +1,28 @@
 // The editor's patient pane: a one-line card with the current patient, or the form in which the
 // doctor types, looks up, captures and imports the patient's details and past reports and starts
 // the analysis with the input template. What the form confirms goes into the editor store.
-import { useEffect, useRef, useState, type DragEvent } from 'react';
-import { fillEmptyFields, type PastReport, type Patient, isRealEnter } from '../../../platform';
+import { useEffect, useRef, type DragEvent } from 'react';
+import { type PastReport, type Patient, isRealEnter } from '../../../platform';
 import { fetchPatient, fetchPatientReports, parseDocument, useCapabilitiesStore } from '../../service';
+import { useReducerState } from '../../shared';
 import { useEditor, useEditorStoreApi } from '../store';
 import { openHintsFor, runPastReportGeneration, type DocumentBundle } from './generation';
 import { BundleItem, ReportRow, Spinner } from './past-report-parts';
 import { analysisTextOf } from './intake';
 import {
-  appendNewReports,
-  basicsSummary,
-  emptyPatient,
-  emptyReport,
-  hasContent,
-  isDifferentPatient,
-  namesPatient,
-} from './patient-rules';
+  allChosen as allChosenOf,
+  chosenReports,
+  documentBundles,
+  dragHighlighted,
+  initialPaneState,
+  patientPaneReducer,
+  reportsOf,
+  rowsWithContent,
+  showsGeneration,
+  type Bundle,
+  type PatientPaneAction,
+} from './pane-state';
+import { basicsSummary, emptyPatient, emptyReport, isDifferentPatient, namesPatient } from './patient-rules';
 import './patient-pane.css';
 
 export interface EditorPatientPaneProps {
@@ -24,14 +30,6 @@ export interface EditorPatientPaneProps {
   screenshotBusy: boolean;
   onLoadPreviousPatient: () => void;
 }
-
-/** A working-copy row: the report with a key of its own, so its open state and selection follow it. */
-interface Row {
-  key: number;
-  report: PastReport;
-}
-
-type Bundle = DocumentBundle & { key: number };
 
 const DOCUMENT_KINDS = '.pdf,.txt,.docx,text/plain,application/pdf';
 
@@ -41,19 +39,6 @@ const isDocument = (f: File) => /\.(pdf|txt|docx)$/i.test(f.name) || f.type.star
 export const textFileName = (name: string) => (/\.[^./\\]+$/.test(name) ? name.replace(/\.[^./\\]+$/, '.txt') : `${name || 'document'}.txt`);
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
-
-let lastKey = 0;
-const nextKey = () => ++lastKey;
-const toRows = (reports: readonly PastReport[]): Row[] => reports.map((report) => ({ key: nextKey(), report }));
-
-/** `rows` followed by the reports of `incoming` that they do not hold yet. */
-function appendRows(rows: readonly Row[], incoming: readonly PastReport[]): Row[] {
-  const merged = appendNewReports(
-    rows.map((r) => r.report),
-    incoming,
-  );
-  return [...rows, ...toRows(merged.slice(rows.length))];
-}
 
 /** `next` holds `prev` unchanged at its start and more after it: reports were appended. */
 const extendsList = (prev: readonly PastReport[], next: readonly PastReport[]) =>
@@ -76,20 +61,9 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
   const analysis = useEditor((s) => s.pastReportAnalysis);
   const checkMode = useEditor((s) => s.editorMode === 'check');
 
-  const [form, setForm] = useState<Patient>(() => (patient ? { ...patient } : emptyPatient()));
-  const [rows, setRows] = useState<Row[]>(() => toRows(pastReports));
-  const [lookupError, setLookupError] = useState('');
-  const [analysing, setAnalysing] = useState(false);
-  const [selecting, setSelecting] = useState(false);
-  const [selection, setSelection] = useState<ReadonlySet<number>>(new Set());
-  const [openRows, setOpenRows] = useState<ReadonlySet<number>>(new Set());
-  const [basicsCollapsed, setBasicsCollapsed] = useState(false);
-  const [dragHighlight, setDragHighlight] = useState(false);
-  const [importing, setImporting] = useState(false);
-  const [splitting, setSplitting] = useState<number | null>(null);
-  const [bundles, setBundles] = useState<Bundle[]>([]);
-  const [question, setQuestion] = useState<{ answer: (replace: boolean) => void } | null>(null);
-  const dragDepth = useRef(0);
+  const [pane, dispatch] = useReducerState(patientPaneReducer, () => initialPaneState(patient, pastReports));
+  const { form, rows, bundles, lookupError, analysing, selecting, selection, openRows, basicsCollapsed, importing, splitting, question } = pane;
+  const dragHighlight = dragHighlighted(pane);
   const fileInput = useRef<HTMLInputElement>(null);
 
   // The patient the working copy of reports belongs to: a look-up or intake of someone else
@@ -106,14 +80,7 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
   const capabilitiesFailed = useCapabilitiesStore((s) => s.failed);
   const lookupOffered = !capabilitiesFailed && capabilities?.has_api === true && capabilities.api_healthy === true;
 
-  /** A new working copy: open rows, choices and the fold start again; bundles go with their patient. */
-  const replaceRows = (reports: readonly PastReport[], dropBundles: boolean) => {
-    setRows(toRows(reports));
-    setOpenRows(new Set());
-    setSelection(new Set());
-    setBasicsCollapsed(false);
-    if (dropBundles) setBundles([]);
-  };
+  const replaceRows = (reports: readonly PastReport[], dropBundles: boolean) => dispatch({ type: 'rowsReplaced', reports, dropBundles });
 
   // Store to form: a new patient fills the form's empty fields (someone else replaces it); new
   // past reports appended to the same patient's list join the rows, any other list replaces them.
@@ -123,19 +90,19 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
     seen.current = { patient, pastReports };
     const switched = patient !== prev.patient && isDifferentPatient(prev.patient, patient);
     if (patient !== prev.patient && patient) {
-      setForm((f) => (switched ? { ...emptyPatient(), ...patient } : fillEmptyFields(f, patient)));
+      dispatch({ type: 'patientArrived', patient, switched });
     }
     if (pastReports !== prev.pastReports && saved.current !== pastReports) {
       const someoneElse = switched || isDifferentPatient(owner.current, patient);
       if (!someoneElse && extendsList(prev.pastReports, pastReports)) {
-        setRows((r) => appendRows(r, pastReports.slice(prev.pastReports.length)));
+        dispatch({ type: 'reportsMerged', reports: pastReports.slice(prev.pastReports.length) });
       } else {
         owner.current = patient;
         replaceRows(pastReports, someoneElse || pastReports.length === 0);
       }
     }
     if (patient !== prev.patient && patient && !isDifferentPatient(owner.current, patient)) owner.current = patient;
-  }, [patient, pastReports]);
+  }, [patient, pastReports, dispatch]);
 
   // A question left open when the pane goes keeps the findings.
   const openQuestion = useRef(question);
@@ -146,17 +113,20 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
 
   const confirmReplace = () =>
     new Promise<boolean>((resolve) => {
-      setQuestion({
-        answer: (replace) => {
-          setQuestion(null);
-          resolve(replace);
+      dispatch({
+        type: 'questionAsked',
+        question: {
+          answer: (replace) => {
+            dispatch({ type: 'questionClosed' });
+            resolve(replace);
+          },
         },
       });
     });
 
   const openFromCard = () => {
     const s = store.getState();
-    setForm(s.patient ? { ...s.patient } : emptyPatient());
+    dispatch({ type: 'formReplaced', form: s.patient ? { ...s.patient } : emptyPatient() });
     replaceRows(s.pastReports, false);
     owner.current = s.patient;
     s.setPatientEditOpen(true);
@@ -164,7 +134,7 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
 
   const save = () => {
     const s = store.getState();
-    const reports = rows.map((r) => r.report);
+    const reports = reportsOf(pane);
     const confirmed = namesPatient(form) ? { ...form } : null;
     saved.current = reports;
     owner.current = confirmed;
@@ -175,60 +145,31 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
     s.setPatientEditOpen(false);
   };
 
-  const setField = (field: keyof Patient, value: string) => setForm((f) => ({ ...f, [field]: value }));
-  const setAge = (value: string) =>
-    setForm((f) => {
-      const { age: _age, ...rest } = f;
-      const n = Number(value);
-      return value.trim() === '' || !Number.isFinite(n) ? rest : { ...rest, age: n };
-    });
+  const setField = (field: keyof Patient, value: string) => dispatch({ type: 'fieldSet', field, value });
+  const setAge = (value: string) => dispatch({ type: 'ageSet', value });
 
   const lookUp = async () => {
     const id = str(form.id).trim();
     if (!lookupOffered || id === '') return;
-    setLookupError('');
+    dispatch({ type: 'lookupStarted' });
     let fetched: Patient;
     try {
       fetched = await fetchPatient(id);
     } catch {
-      setLookupError('患者情報の取得に失敗しました');
+      dispatch({ type: 'lookupFailed', error: '患者情報の取得に失敗しました' });
       return;
     }
     const someoneElse = isDifferentPatient(owner.current, fetched);
     owner.current = fetched;
-    setForm({ ...emptyPatient(), ...fetched });
+    dispatch({ type: 'formReplaced', form: { ...emptyPatient(), ...fetched } });
     const reports = await fetchPatientReports(id);
     if (someoneElse) replaceRows(reports, true);
-    else if (reports.length > 0) setRows((r) => appendRows(r, reports));
+    else if (reports.length > 0) dispatch({ type: 'reportsMerged', reports });
   };
 
   // --- Rows
 
-  const setReport = (key: number, changes: Partial<PastReport>) =>
-    setRows((rs) => rs.map((r) => (r.key === key ? { ...r, report: { ...r.report, ...changes } } : r)));
-  const removeRow = (key: number) => {
-    setRows((rs) => rs.filter((r) => r.key !== key));
-    setOpenRows((o) => new Set([...o].filter((k) => k !== key)));
-    setSelection((s) => new Set([...s].filter((k) => k !== key)));
-  };
-  const toggleRow = (key: number) => {
-    const next = new Set(openRows);
-    if (next.has(key)) {
-      next.delete(key);
-      if (next.size === 0) setBasicsCollapsed(false);
-    } else {
-      next.add(key);
-      setBasicsCollapsed(true);
-    }
-    setOpenRows(next);
-  };
-  const toggleChosen = (key: number) =>
-    setSelection((s) => {
-      const next = new Set(s);
-      if (next.has(key)) next.delete(key);
-      else next.add(key);
-      return next;
-    });
+  const act = (action: PatientPaneAction) => () => dispatch(action);
 
   // --- Documents
 
@@ -236,25 +177,25 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
     const files = Array.from(list ?? []).filter(isDocument);
     if (files.length === 0) return;
     if (!store.getState().patientEditOpen) store.getState().setPatientEditOpen(true);
-    setImporting(true);
+    dispatch({ type: 'importStarted' });
     try {
       for (const file of files) {
         const answer = await parseDocument(file, false);
         const text = str(answer.text);
         if (text !== '') {
           const pageCount = Number.isFinite(Number(answer.page_count)) ? Number(answer.page_count) : 0;
-          setBundles((b) => [...b, { key: nextKey(), fileName: file.name, pageCount, text, expanded: false }]);
+          dispatch({ type: 'bundleRead', fileName: file.name, pageCount, text });
         }
       }
     } catch (e) {
       console.error('[parseDocument] failed:', e);
     } finally {
-      setImporting(false);
+      dispatch({ type: 'importEnded' });
     }
   };
 
   const splitBundle = async (bundle: Bundle) => {
-    setSplitting(bundle.key);
+    dispatch({ type: 'splitStarted', key: bundle.key });
     try {
       const name = textFileName(bundle.fileName);
       const file = new File([bundle.text], name, { type: 'text/plain' });
@@ -265,31 +206,25 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
           const date = str(p?.date);
           return { reportDate: date, dateSource: date ? 'ocr' : 'manual', modality: str(p?.modality), findings: str(p?.text), impression: '', source: 'manual' };
         });
-        setRows((rs) => [...rs, ...toRows(reports)]);
-        setBundles((b) => b.filter((x) => x.key !== bundle.key));
+        dispatch({ type: 'bundleSplit', key: bundle.key, reports });
       }
     } catch (e) {
       console.error('[splitBundle] failed:', e);
     } finally {
-      setSplitting(null);
+      dispatch({ type: 'splitEnded' });
     }
   };
 
   const drag = {
     onDragEnter: (e: DragEvent) => {
       e.preventDefault();
-      dragDepth.current += 1;
-      if (dragDepth.current === 1) setDragHighlight(true);
+      dispatch({ type: 'dragEntered' });
     },
     onDragOver: (e: DragEvent) => e.preventDefault(),
-    onDragLeave: () => {
-      dragDepth.current = Math.max(0, dragDepth.current - 1);
-      if (dragDepth.current === 0) setDragHighlight(false);
-    },
+    onDragLeave: () => dispatch({ type: 'dragLeft' }),
     onDrop: (e: DragEvent) => {
       e.preventDefault();
-      dragDepth.current = 0;
-      setDragHighlight(false);
+      dispatch({ type: 'dropped' });
       void importDocuments(e.dataTransfer?.files);
     },
   };
@@ -298,35 +233,32 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
 
   // --- Generation
 
-  const withContent = rows.filter((r) => hasContent(r.report));
-  const allChosen = withContent.length > 0 && withContent.every((r) => selection.has(r.key));
+  const withContent = rowsWithContent(pane);
+  const allChosen = allChosenOf(pane);
 
   const generate = (keys: ReadonlySet<number>) => {
-    const chosen = rows.filter((r) => keys.has(r.key) && hasContent(r.report)).map((r) => r.report);
+    const chosen = chosenReports(pane, keys);
     const current = { ...form };
-    const kept = bundles.map(({ key: _key, ...b }) => b);
+    const kept = documentBundles(pane);
     save();
     if (analysisTextOf(chosen, kept.map((b) => b.text)).trim() === '') return;
-    setAnalysing(true);
-    setSelecting(false);
+    dispatch({ type: 'analysisStarted' });
     void runPastReportGeneration({
       store,
       form: current,
       chosen,
       bundles: kept,
       confirmReplace,
-      onCallsSettled: () => setAnalysing(false),
+      onCallsSettled: () => dispatch({ type: 'analysisSettled' }),
     });
   };
 
   const startGeneration = () => {
-    const keys = new Set(withContent.map((r) => r.key));
     if (withContent.length <= 1) {
-      generate(keys);
+      generate(new Set(withContent.map((r) => r.key)));
       return;
     }
-    setSelection(keys);
-    setSelecting(true);
+    dispatch({ type: 'selectionStarted' });
   };
 
   const openStoredAnalysis = () => {
@@ -467,7 +399,7 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
   const idBlank = str(form.id).trim() === '';
   const genders = ['', '男性', '女性'];
   const gender = str(form.gender);
-  const showGeneration = withContent.length > 0 || bundles.length > 0;
+  const showGeneration = showsGeneration(pane);
 
   return (
     <>
@@ -490,7 +422,7 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
         {screenshotBusy ? <div className="vq-epat-pulse">スクリーンショットを解析中...</div> : null}
 
         {basicsCollapsed ? (
-          <button type="button" className="vq-epat-summary" onClick={() => setBasicsCollapsed(false)}>
+          <button type="button" className="vq-epat-summary" onClick={act({ type: 'basicsExpanded' })}>
             {basicsSummary(form)}
           </button>
         ) : (
@@ -569,7 +501,7 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
               <button type="button" className="vq-epat-button" disabled={importing} onClick={chooseFiles}>
                 {importing ? <Spinner /> : null}PDF取込
               </button>
-              <button type="button" className="vq-epat-button" onClick={() => setRows((rs) => [...rs, ...toRows([emptyReport()])])}>
+              <button type="button" className="vq-epat-button" onClick={() => dispatch({ type: 'reportsAdded', reports: [emptyReport()] })}>
                 + 追加
               </button>
             </span>
@@ -587,9 +519,9 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
               key={b.key}
               bundle={b}
               splitting={splitting === b.key}
-              onToggle={() => setBundles((bs) => bs.map((x) => (x.key === b.key ? { ...x, expanded: !x.expanded } : x)))}
+              onToggle={act({ type: 'bundleToggled', key: b.key })}
               onSplit={() => void splitBundle(b)}
-              onRemove={() => setBundles((bs) => bs.filter((x) => x.key !== b.key))}
+              onRemove={act({ type: 'bundleRemoved', key: b.key })}
             />
           ))}
 
@@ -609,10 +541,10 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
               open={openRows.has(row.key)}
               selecting={selecting}
               chosen={selection.has(row.key)}
-              onChosen={() => toggleChosen(row.key)}
-              onChange={(changes) => setReport(row.key, changes)}
-              onToggle={() => toggleRow(row.key)}
-              onRemove={() => removeRow(row.key)}
+              onChosen={act({ type: 'chosenToggled', key: row.key })}
+              onChange={(changes) => dispatch({ type: 'reportChanged', key: row.key, changes })}
+              onToggle={act({ type: 'rowToggled', key: row.key })}
+              onRemove={act({ type: 'rowRemoved', key: row.key })}
             />
           ))}
         </div>
@@ -638,14 +570,14 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
                   <input
                     type="checkbox"
                     checked={allChosen}
-                    onChange={() => setSelection(allChosen ? new Set() : new Set(withContent.map((r) => r.key)))}
+                    onChange={act({ type: 'allChosenToggled' })}
                   />
                   全選択（{selection.size}件選択中）
                 </label>
                 <button type="button" className="vq-epat-button vq-epat-button--primary" disabled={selection.size === 0} onClick={() => generate(selection)}>
                   選択したレポートで生成
                 </button>
-                <button type="button" className="vq-epat-button" onClick={() => setSelecting(false)}>
+                <button type="button" className="vq-epat-button" onClick={act({ type: 'selectionCancelled' })}>
                   キャンセル
                 </button>
               </div>
