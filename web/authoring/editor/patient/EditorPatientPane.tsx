@@ -6,7 +6,7 @@ import { type PastReport, type Patient, isRealEnter } from '../../../platform';
 import { fetchPatient, fetchPatientReports, parseDocument, useCapabilitiesStore } from '../../service';
 import { useReducerState } from '../../shared';
 import { useEditor, useEditorStoreApi } from '../store';
-import { openHintsFor, runPastReportGeneration, type DocumentBundle } from './generation';
+import { openHintsFor, runPastReportGeneration } from './generation';
 import { BundleItem, ReportRow, Spinner } from './past-report-parts';
 import { analysisTextOf } from './intake';
 import {
@@ -98,7 +98,7 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
         dispatch({ type: 'reportsMerged', reports: pastReports.slice(prev.pastReports.length) });
       } else {
         owner.current = patient;
-        replaceRows(pastReports, someoneElse || pastReports.length === 0);
+        dispatch({ type: 'rowsReplaced', reports: pastReports, dropBundles: someoneElse || pastReports.length === 0 });
       }
     }
     if (patient !== prev.patient && patient && !isDifferentPatient(owner.current, patient)) owner.current = patient;

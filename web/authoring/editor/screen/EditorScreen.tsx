@@ -2,7 +2,7 @@
 // finalised report). It lays out the header and the panes, starts the runs, moves between the
 // steps, asks before work is lost, keeps the review-panel window and the review sync, applies
 // the text that side panels send and maps the SpeechMike's button actions.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
 import {
   currentCase,
   openPanelWindow,
@@ -15,7 +15,7 @@ import {
   useSettingsStore,
   isRealEnter,
 } from '../../../platform';
-import { BoilerplateSaveCard, ReportHistoryDrawer, copyText, useScreenDeviceActions, type StructuredValues } from '../../shared';
+import { BoilerplateSaveCard, ReportHistoryDrawer, copyText, useReducerState, useScreenDeviceActions, type StructuredValues } from '../../shared';
 import { useTemplateFillStore, type ReportQueueItem } from '../../service';
 import {
   canEnterStep,
@@ -45,6 +45,7 @@ import { BusyOverlay, UndatedReportWarning, WorkInProgressDialog, type WorkInPro
 import { StructuredInputRegion } from './StructuredInputRegion';
 import { hasUnsavedWork, insertedText, mainButtonDisabled, mainButtonLabel, structuredInputText } from './rules';
 import { useReviewWindow } from './use-review-window';
+import { canRevise, editorScreenReducer, initialScreenState, screenAsks, screenRuns, type PendingWork } from './screen-state';
 import './editor-screen.css';
 
 export const DRAFT_SAVE_FAILED = '下書きの保存に失敗しました';
@@ -54,19 +55,6 @@ export interface EditorScreenProps {
   /** Replaces single dependencies of the runs (tests give a fake service and clock). */
   runDeps?: EditorRunOverrides;
 }
-
-/** A flag of the screen that handlers read as it is now, not as it was at the last render. */
-function useFlag(initial: boolean) {
-  const [value, setValue] = useState(initial);
-  const ref = useRef(initial);
-  const set = useCallback((next: boolean) => {
-    ref.current = next;
-    setValue(next);
-  }, []);
-  return [value, set, ref] as const;
-}
-
-type PendingWork = { purpose: 'new' } | { purpose: 'load'; item: ReportQueueItem };
 
 export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
   const store = useEditorStoreApi();
@@ -90,33 +78,13 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
   const reviewPanelMode = useSettingsStore((s) => s.settings.reviewPanelMode);
   const keyImage = useAuthStore((s) => s.user?.keyImageFindingsEnabled === true);
 
-  const [historyOpen, setHistoryOpen] = useState(false);
-  const [finalizing, setFinalizing, finalizingRef] = useFlag(false);
-  const [revising, setRevising, revisingRef] = useFlag(false);
-  const [saving, setSaving] = useState(false);
-  const [dateWarningOpen, setDateWarningOpen] = useState(false);
-  const [pendingWork, setPendingWork] = useState<PendingWork | null>(null);
-  const [instruction, setInstruction] = useState('');
-  const instructionRef = useRef('');
-  const [busyMessage, setBusyMessage] = useState('');
-  const [structuredHeight, setStructuredHeight] = useState<number | null>(null);
-  const [folderLoadError, setFolderLoadError] = useState(false);
+  // The screen's own state; handlers between renders read it as it is now (`screenNow`).
+  const [screenState, dispatch, screenNow] = useReducerState(editorScreenReducer, initialScreenState);
+  const { historyOpen, finalizing, revising, saving, dateWarningOpen, pendingWork, instruction, busyMessage, structuredHeight, folderLoadError } =
+    screenState;
   const stepArea = useRef<HTMLDivElement>(null);
 
-  const changeInstruction = useCallback((text: string) => {
-    instructionRef.current = text;
-    setInstruction(text);
-  }, []);
-
-  /** What the screen keeps of a case: dropped when a new one begins. */
-  const dropScreenCase = useCallback(() => {
-    setFinalizing(false);
-    setRevising(false);
-    setBusyMessage('');
-    setDateWarningOpen(false);
-    setFolderLoadError(false);
-    changeInstruction('');
-  }, [setFinalizing, setRevising, changeInstruction]);
+  const dropScreenCase = useCallback(() => dispatch({ type: 'caseDropped' }), [dispatch]);
 
   const deps = useMemo(
     () =>
@@ -124,12 +92,12 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
         analyzePastReports: analyzePastReportsQuietly,
         ...runDeps,
         ui: {
-          setBusyMessage,
-          setFinalizing,
-          setRevising,
-          openDateWarning: () => setDateWarningOpen(true),
-          setFolderLoadError,
-          clearInstruction: () => changeInstruction(''),
+          setBusyMessage: (text) => dispatch({ type: 'busyMessageSet', text }),
+          setFinalizing: (on) => dispatch({ type: 'finalizingSet', on }),
+          setRevising: (on) => dispatch({ type: 'revisingSet', on }),
+          openDateWarning: () => dispatch({ type: 'dateWarningOpened' }),
+          setFolderLoadError: (failed) => dispatch({ type: 'folderLoadErrorSet', failed }),
+          clearInstruction: () => dispatch({ type: 'instructionChanged', text: '' }),
           caseStarted: dropScreenCase,
           ...runDeps?.ui,
         },
@@ -147,7 +115,7 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
   }, [noPastReports]);
   useReviewSync('main');
   useReviewSnapshotResponder();
-  useEmergencyTemplateSchema(() => setStructuredHeight(null));
+  useEmergencyTemplateSchema(() => dispatch({ type: 'structuredHeightSet', height: null }));
   const intake = useEditorScreenshotIntake({ onReportCapture: (image) => appendReportCapture(store, image) });
   const { reopen } = useReviewWindow(currentStep, editorMode === 'check');
 
@@ -161,9 +129,9 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
   }, [store, deps, dropScreenCase]);
 
   const startNewEditorReport = useCallback(() => {
-    if (hasUnsavedWork(store.getState())) setPendingWork({ purpose: 'new' });
+    if (hasUnsavedWork(store.getState())) dispatch({ type: 'workHeldBack', work: { purpose: 'new' } });
     else beginNewCase();
-  }, [store, beginNewCase]);
+  }, [store, beginNewCase, dispatch]);
 
   const proceed = (work: PendingWork) => {
     if (work.purpose === 'new') beginNewCase();
@@ -171,13 +139,11 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
   };
 
   const saveThenProceed = async (work: PendingWork) => {
-    setPendingWork(null);
     const s = store.getState();
     // The save belongs to this case: once it has ended (a discard after a second "新規", a
     // sign-out, a 401), its answer neither resets nor loads over the next one.
     const ticket = currentCase();
-    setSaving(true);
-    setBusyMessage('下書きを保存中...');
+    dispatch({ type: 'draftSaveStarted' });
     try {
       await deps.api.saveReportDraft({
         ...draftSaveFields(s),
@@ -190,38 +156,35 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
       if (ticket.live()) s.setGenerationError(DRAFT_SAVE_FAILED);
       return;
     } finally {
-      setSaving(false);
-      if (ticket.live()) setBusyMessage('');
+      dispatch({ type: 'draftSaveEnded', live: ticket.live() });
     }
     if (ticket.live()) proceed(work);
   };
 
   const requestDraftLoad = (item: ReportQueueItem) => {
-    setHistoryOpen(false);
-    if (hasUnsavedWork(store.getState())) setPendingWork({ purpose: 'load', item });
+    dispatch({ type: 'historyClosed' });
+    if (hasUnsavedWork(store.getState())) dispatch({ type: 'workHeldBack', work: { purpose: 'load', item } });
     else void loadEditorDraft(store, deps, item);
   };
 
   // ---------------------------------------------------------------------------------------
   // The main button, Shift+Enter and the device's step actions
 
-  const runs = { finalizing, revising };
+  const runs = screenRuns(screenState);
   const label = useEditor((s) => mainButtonLabel(s, runs));
   const disabled = useEditor((s) => mainButtonDisabled(s, runs)) || saving;
 
   const pressMainButton = () => {
     const s = store.getState();
-    if (saving || mainButtonDisabled(s, { finalizing: finalizingRef.current, revising: revisingRef.current })) return;
+    const now = screenNow();
+    if (now.saving || mainButtonDisabled(s, screenRuns(now))) return;
     if (s.currentStep === 0) void runEditorGeneration(store, deps);
     else if (s.currentStep === 1) void runEditorFinalization(store, deps);
     else startNewEditorReport();
   };
   const press = useRef(pressMainButton);
-  // While the screen asks something (a dialog, the history), Shift+Enter answers nothing.
-  const asking = useRef(false);
   useEffect(() => {
     press.current = pressMainButton;
-    asking.current = historyOpen || dateWarningOpen || pendingWork !== null;
   });
 
   useEffect(() => {
@@ -232,11 +195,11 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
       e.preventDefault();
       e.stopPropagation();
       // Held down, the key presses once: a failed run leaves the step as it was for the next press.
-      if (!asking.current && takeKeyPress(e)) press.current();
+      if (!screenAsks(screenNow()) && takeKeyPress(e)) press.current();
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, [store]);
+  }, [store, screenNow]);
 
   const stepClick = (step: EditorStep) => {
     if (canEnterStep(store.getState(), step)) store.getState().setStep(step);
@@ -325,8 +288,9 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
   };
 
   const revise = () => {
-    if (instructionRef.current.trim() === '' || revisingRef.current) return;
-    void runEditorRevision(store, deps, instructionRef.current);
+    const now = screenNow();
+    if (!canRevise(now)) return;
+    void runEditorRevision(store, deps, now.instruction);
   };
 
   let content;
@@ -348,7 +312,7 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
             values={structuredFindings}
             freeText={emergencyFreeText}
             height={structuredHeight}
-            onHeight={setStructuredHeight}
+            onHeight={(height) => dispatch({ type: 'structuredHeightSet', height })}
             area={stepArea}
             onChange={storeStructured}
             onSubmit={(values, freeText) => void submitStructuredInput(values, freeText)}
@@ -392,14 +356,14 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
               aria-label="修正指示"
               placeholder="修正指示を入力（例: 結論を簡潔にして）"
               value={instruction}
-              onChange={(e) => changeInstruction(e.target.value)}
+              onChange={(e) => dispatch({ type: 'instructionChanged', text: e.target.value })}
               onKeyDown={(e) => {
                 if (!isRealEnter(e) || e.shiftKey) return;
                 e.preventDefault();
                 if (takeKeyPress(e.nativeEvent)) revise();
               }}
             />
-            <button type="button" className="vq-button" disabled={instruction.trim() === '' || revising} onClick={revise}>
+            <button type="button" className="vq-button" disabled={!canRevise(screenState)} onClick={revise}>
               {revising ? '再生成中...' : '再生成'}
             </button>
           </div>
@@ -431,7 +395,7 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
 
   return (
     <section className="vq-editor" aria-label="エディタ">
-      <EditorSubModeBar onHistory={() => setHistoryOpen(true)} onNewReport={startNewEditorReport} />
+      <EditorSubModeBar onHistory={() => dispatch({ type: 'historyOpened' })} onNewReport={startNewEditorReport} />
       {consult ? null : <EditorSecondBar />}
       <EditorPatientPane
         onScreenshot={intake.startEditorScreenshot}
@@ -467,17 +431,17 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
           />
         </footer>
       )}
-      <ReportHistoryDrawer open={historyOpen} onClose={() => setHistoryOpen(false)} onLoad={requestDraftLoad} />
+      <ReportHistoryDrawer open={historyOpen} onClose={() => dispatch({ type: 'historyClosed' })} onLoad={requestDraftLoad} />
       {intake.chooser}
       {dateWarningOpen ? (
         <UndatedReportWarning
-          onClose={() => setDateWarningOpen(false)}
+          onClose={() => dispatch({ type: 'dateWarningClosed' })}
           onEdit={() => {
-            setDateWarningOpen(false);
+            dispatch({ type: 'dateWarningClosed' });
             store.getState().setPatientEditOpen(true);
           }}
           onContinue={() => {
-            setDateWarningOpen(false);
+            dispatch({ type: 'dateWarningClosed' });
             void runEditorGeneration(store, deps, { skipDateWarning: true });
           }}
         />
@@ -485,9 +449,9 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
       {pendingWork ? (
         <WorkInProgressDialog
           purpose={pendingWork.purpose as WorkInProgressPurpose}
-          onCancel={() => setPendingWork(null)}
+          onCancel={() => dispatch({ type: 'workQuestionClosed' })}
           onDiscard={() => {
-            setPendingWork(null);
+            dispatch({ type: 'workQuestionClosed' });
             proceed(pendingWork);
           }}
           onSave={() => void saveThenProceed(pendingWork)}

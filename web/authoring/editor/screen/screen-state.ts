@@ -1,0 +1,99 @@
+// The editor screen's own state: the history drawer, the dialogs, the runs it shows as busy, the
+// revision instruction, the busy overlay's text, the structured input's height and the folder
+// failure of the save card. A pure reducer: the screen renders the state and dispatches.
+import type { ReportQueueItem } from '../../service';
+
+/** What the work-in-progress question holds back: a new report, or a draft to load. */
+export type PendingWork = { purpose: 'new' } | { purpose: 'load'; item: ReportQueueItem };
+
+export interface EditorScreenState {
+  historyOpen: boolean;
+  finalizing: boolean;
+  revising: boolean;
+  /** The draft is being saved before the work held back goes on. */
+  saving: boolean;
+  dateWarningOpen: boolean;
+  pendingWork: PendingWork | null;
+  instruction: string;
+  busyMessage: string;
+  /** The structured input's dragged height; null: its default. */
+  structuredHeight: number | null;
+  folderLoadError: boolean;
+}
+
+export type EditorScreenAction =
+  | { type: 'historyOpened' }
+  | { type: 'historyClosed' }
+  | { type: 'finalizingSet'; on: boolean }
+  | { type: 'revisingSet'; on: boolean }
+  | { type: 'busyMessageSet'; text: string }
+  | { type: 'dateWarningOpened' }
+  | { type: 'dateWarningClosed' }
+  | { type: 'folderLoadErrorSet'; failed: boolean }
+  | { type: 'instructionChanged'; text: string }
+  | { type: 'structuredHeightSet'; height: number | null }
+  /** What the screen keeps of a case goes when a new one begins (the drawer stays as it is). */
+  | { type: 'caseDropped' }
+  | { type: 'workHeldBack'; work: PendingWork }
+  | { type: 'workQuestionClosed' }
+  | { type: 'draftSaveStarted' }
+  /** `live`: the case the save began in still holds, so its busy text is cleared. */
+  | { type: 'draftSaveEnded'; live: boolean };
+
+export const SAVING_DRAFT = '下書きを保存中...';
+
+export const initialScreenState = (): EditorScreenState => ({
+  historyOpen: false,
+  finalizing: false,
+  revising: false,
+  saving: false,
+  dateWarningOpen: false,
+  pendingWork: null,
+  instruction: '',
+  busyMessage: '',
+  structuredHeight: null,
+  folderLoadError: false,
+});
+
+/** While the screen asks something (a dialog, the history), Shift+Enter answers nothing. */
+export const screenAsks = (s: EditorScreenState): boolean => s.historyOpen || s.dateWarningOpen || s.pendingWork !== null;
+export const screenRuns = (s: EditorScreenState) => ({ finalizing: s.finalizing, revising: s.revising });
+/** A revision can be asked for: an instruction, and none running. */
+export const canRevise = (s: EditorScreenState): boolean => s.instruction.trim() !== '' && !s.revising;
+
+export function editorScreenReducer(s: EditorScreenState, a: EditorScreenAction): EditorScreenState {
+  switch (a.type) {
+    case 'historyOpened':
+      return { ...s, historyOpen: true };
+    case 'historyClosed':
+      return { ...s, historyOpen: false };
+    case 'finalizingSet':
+      return { ...s, finalizing: a.on };
+    case 'revisingSet':
+      return { ...s, revising: a.on };
+    case 'busyMessageSet':
+      return { ...s, busyMessage: a.text };
+    case 'dateWarningOpened':
+      return { ...s, dateWarningOpen: true };
+    case 'dateWarningClosed':
+      return { ...s, dateWarningOpen: false };
+    case 'folderLoadErrorSet':
+      return { ...s, folderLoadError: a.failed };
+    case 'instructionChanged':
+      return { ...s, instruction: a.text };
+    case 'structuredHeightSet':
+      return { ...s, structuredHeight: a.height };
+    case 'caseDropped':
+      return { ...s, finalizing: false, revising: false, busyMessage: '', dateWarningOpen: false, folderLoadError: false, instruction: '' };
+    case 'workHeldBack':
+      return { ...s, pendingWork: a.work };
+    case 'workQuestionClosed':
+      return { ...s, pendingWork: null };
+    case 'draftSaveStarted':
+      return { ...s, pendingWork: null, saving: true, busyMessage: SAVING_DRAFT };
+    case 'draftSaveEnded':
+      return { ...s, saving: false, busyMessage: a.live ? '' : s.busyMessage };
+    default:
+      return s;
+  }
+}
