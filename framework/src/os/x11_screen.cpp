@@ -247,11 +247,16 @@ namespace {
 std::mutex g_kept_mu;
 std::vector<uint8_t> g_kept_pixels;
 
+// The usual layout of a 24-bit screen, read byte by byte; any other goes through Xlib's pixel reader.
+bool usual_layout(const XImage* img) {
+  return img->bits_per_pixel == 32 && img->red_mask == 0xff0000 && img->green_mask == 0xff00 &&
+         img->blue_mask == 0xff && img->byte_order == LSBFirst;
+}
+
 // Rows [first, end) of the read into `out`.
 void convert_rows(const XImage* img, uint32_t first, uint32_t end, RgbaImage& out) {
   const uint32_t width = out.width;
-  const bool fast = img->bits_per_pixel == 32 && img->red_mask == 0xff0000 && img->green_mask == 0xff00 &&
-                    img->blue_mask == 0xff && img->byte_order == LSBFirst;
+  const bool fast = usual_layout(img);
   for (uint32_t row = first; row < end; ++row) {
     uint8_t* dst = &out.pixels[static_cast<size_t>(row) * width * 4];
     if (fast) {
@@ -296,11 +301,10 @@ RgbaImage to_rgba(const ScreenRead& read) {
   }
   // Every byte is written below: a buffer of the same size is taken as it is.
   out.pixels.resize(static_cast<size_t>(width) * height * 4);
-  // Bands of rows side by side: on a loaded machine one thread's share of the cores is small. The
-  // usual layout only; any other goes through Xlib's pixel reader, on one thread.
-  const bool usual = img->bits_per_pixel == 32 && img->red_mask == 0xff0000 && img->green_mask == 0xff00 &&
-                     img->blue_mask == 0xff && img->byte_order == LSBFirst;
-  const uint32_t bands = usual ? std::clamp(height / 64, 1u, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)) : 1;
+  // Bands of rows side by side: on a loaded machine one thread's share of the cores is small. Xlib's
+  // pixel reader, for any other layout, on one thread.
+  const uint32_t bands =
+      usual_layout(img) ? std::clamp(height / 64, 1u, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)) : 1;
   {
     std::vector<std::jthread> others;
     for (uint32_t b = 1; b < bands; ++b)
