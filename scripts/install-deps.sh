@@ -6,7 +6,7 @@ set -euo pipefail
 BUILD_PKGS=(
   cmake g++ pkg-config ninja-build brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libbrotli-dev libsodium-dev libhidapi-dev libxtst-dev libxi-dev libx11-dev libxext-dev
+  libbrotli-dev libsodium-dev libhidapi-dev libxtst-dev libxi-dev libx11-dev libxext-dev libxdamage-dev
   libpng-dev libayatana-appindicator3-dev libgtest-dev libgmock-dev
 )
 # A machine may carry its own Node.js (with npm) outside Debian; only fall back to

@@ -1,38 +1,44 @@
 #include "app_impl.h"
+#include "bridge_message.h"
 
+#include <memory>
 #include <tuple>
 
 namespace vq {
 
-void App::Impl::dispatch_event(Window& w, std::string_view event, const nlohmann::json& payload) {
-  std::string script = "window.__VQ__&&window.__VQ__.__dispatch(" +
-                       nlohmann::json(std::string(event)).dump() + "," +
-                       payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
-  webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+void App::Impl::run_script(Window& w, const std::string& script) {
+  webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
+void App::Impl::dispatch_event(Window& w, std::string_view event, const nlohmann::json& payload) {
+  run_script(w, event_script(event, payload));
+}
+
+// The script is written on the sender's thread and shared, not copied, by the task that hands it
+// to the pages: a payload of megabytes is neither copied into the task nor serialised on the
+// main thread, which only passes it on.
 void App::emit(std::string_view event, const nlohmann::json& payload) {
-  std::string e(event);
-  nlohmann::json p = payload;
-  auto work = [this, e, p] {
-    for (auto& [label, w] : impl_->windows) impl_->dispatch_event(*w, e, p);
+  auto script = std::make_shared<const std::string>(event_script(event, payload));
+  auto work = [this, script] {
+    for (auto& [label, w] : impl_->windows) impl_->run_script(*w, *script);
   };
   if (impl_->on_main())
     work();
   else
-    impl_->post(work);
+    impl_->post(std::move(work));
 }
 
 void App::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
-  std::string l(label), e(event);
-  nlohmann::json p = payload;
-  auto work = [this, l, e, p] {
-    if (Window* w = impl_->find(l)) impl_->dispatch_event(*w, e, p);
+  auto script = std::make_shared<const std::string>(event_script(event, payload));
+  std::string l(label);
+  auto work = [this, l = std::move(l), script] {
+    if (Window* w = impl_->find(l)) impl_->run_script(*w, *script);
   };
   if (impl_->on_main())
     work();
   else
-    impl_->post(work);
+    impl_->post(std::move(work));
 }
 
 void App::emit_retained(std::string_view event, const nlohmann::json& payload) {

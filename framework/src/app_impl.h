@@ -182,6 +182,7 @@ struct App::Impl {
 
   // ---- events (app_events.cpp) ----
   void dispatch_event(Window& w, std::string_view event, const nlohmann::json& payload);
+  void run_script(Window& w, const std::string& script);
 };
 
 enum class DialogButtons { Ok, OkCancel, YesNo };

@@ -2,7 +2,9 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace vq {
 
@@ -185,6 +187,61 @@ Query<os::RgbaImage> App::grab_screen(int32_t x, int32_t y, uint32_t width, uint
   os::ScreenRead read = impl_->on_main_sync([&] { return os::read_screen(x, y, width, height, error); });
   if (!read) return Query<os::RgbaImage>::fail(error);
   return Query<os::RgbaImage>::ok(os::to_rgba(read));
+}
+
+namespace {
+// A frame the window drew shortly before it goes may still be on its way through the compositor,
+// which would then draw it over the screen after the window's departure: the window goes only
+// once its latest frame is this old.
+constexpr gint64 kFrameSettleUs = 50'000;
+}  // namespace
+
+// The compositor draws the screen again once the window is off it; the wait ends when its drawing
+// since then covers the window's place on the screen, else after `at_most`, as a fixed pause
+// would. Without a compositor's drawing to watch (no damage extension) it is that fixed pause.
+void App::hide_window_until_repainted(std::string_view label, std::chrono::milliseconds at_most) {
+  std::string l(label);
+  struct Placed {
+    bool shown = false;
+    os::ScreenRect at;  // on the screen, physical pixels
+    gint64 frame_age_us = kFrameSettleUs;
+    std::string display;
+  };
+  Placed placed = impl_->on_main_sync([&] {
+    Placed p;
+    Window* w = impl_->find(l);
+    GdkWindow* g = w ? gtk_widget_get_window(w->gtk) : nullptr;
+    if (!g || !gtk_widget_get_visible(w->gtk) || !GDK_IS_X11_WINDOW(g)) return p;
+    p.shown = true;
+    GdkRectangle f;
+    gdk_window_get_frame_extents(g, &f);
+    const int s = gtk_widget_get_scale_factor(w->gtk);
+    Display* d = GDK_WINDOW_XDISPLAY(g);
+    const int64_t screen_w = DisplayWidth(d, DefaultScreen(d)), screen_h = DisplayHeight(d, DefaultScreen(d));
+    const int64_t left = std::max<int64_t>(int64_t{f.x} * s, 0), top = std::max<int64_t>(int64_t{f.y} * s, 0);
+    const int64_t right = std::min<int64_t>(int64_t{f.x + f.width} * s, screen_w);
+    const int64_t bottom = std::min<int64_t>(int64_t{f.y + f.height} * s, screen_h);
+    p.at = {left, top, std::max<int64_t>(right - left, 0), std::max<int64_t>(bottom - top, 0)};
+    if (GdkFrameClock* clock = gdk_window_get_frame_clock(g))
+      if (GdkFrameTimings* t = gdk_frame_clock_get_timings(clock, gdk_frame_clock_get_frame_counter(clock)))
+        p.frame_age_us = g_get_monotonic_time() - gdk_frame_timings_get_frame_time(t);
+    p.display = gdk_display_get_name(gdk_window_get_display(g));
+    return p;
+  });
+  if (!placed.shown) {
+    hide_window(label);  // off the screen already: nothing to draw again
+    return;
+  }
+  if (placed.frame_age_us < kFrameSettleUs)
+    std::this_thread::sleep_for(std::chrono::microseconds(kFrameSettleUs - placed.frame_age_us));
+  os::RepaintWatch watch(placed.display);
+  hide_window(label);
+  const auto deadline = std::chrono::steady_clock::now() + at_most;
+  if (!watch.watching()) {
+    sleep(at_most);
+    return;
+  }
+  watch.wait_covered(placed.at, deadline);
 }
 
 GtkWindow* gtk_window_of(App& app, std::string_view label) {

@@ -1,5 +1,7 @@
 #include "bridge_message.h"
 
+#include <algorithm>
+
 #include "json_depth.h"
 
 namespace vq {
@@ -28,6 +30,25 @@ std::string read_bridge_message(std::string_view text, CommandCall& call) {
   call.bytes_payload = bytes_payload;
   call.args = args != msg.end() ? std::move(*args) : nlohmann::json::object();
   return {};
+}
+
+std::string event_script(std::string_view event, const nlohmann::json& payload) {
+  std::string script = "window.__VQ__&&window.__VQ__.__dispatch(" + nlohmann::json(std::string(event)).dump() + ",";
+  const std::string* text = payload.get_ptr<const std::string*>();
+  const bool plain = text && std::all_of(text->begin(), text->end(), [](char c) {
+                       const auto b = static_cast<unsigned char>(c);
+                       return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+                     });
+  if (plain) {
+    script.reserve(script.size() + text->size() + 3);
+    script += '"';
+    script += *text;
+    script += '"';
+  } else {
+    script += payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  script += ')';
+  return script;
 }
 
 }  // namespace vq

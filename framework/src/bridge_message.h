@@ -15,4 +15,9 @@ inline constexpr std::string_view kMalformedBridgeMessage = "malformed bridge me
 // The window label and the responder are the caller's to set.
 std::string read_bridge_message(std::string_view text, CommandCall& call);
 
+// The script that dispatches an event with its payload in a page. A text that needs no escaping
+// (a screen capture's Base64, megabytes of it) is quoted as it is, without the serialiser's walk
+// through every character.
+std::string event_script(std::string_view event, const nlohmann::json& payload);
+
 }  // namespace vq

@@ -56,5 +56,32 @@ TEST(BridgeMessage, ADeepMessageIsRefusedBeforeItIsParsed) {
   EXPECT_EQ(read_bridge_message(deep, call), "bridge message refused: nested deeper than 256 levels");
 }
 
+// A payload quoted as it is must read back in the page as the text that was sent; one that needs
+// escaping goes through the serialiser, so no text can end the string and run as script.
+TEST(EventScript, ThePageReadsBackThePayloadThatWasSent) {
+  const std::string prefix = R"(window.__VQ__&&window.__VQ__.__dispatch("screenshot-captured-main",)";
+  const nlohmann::json payloads[] = {
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGNgYGAAAAAEAAHI6Uv5AAAAAElFTkSuQmCC",
+      "",
+      R"(a"); alert(1); ("b)",
+      "back\\slash",
+      "line\nbreak and\ttab",
+      "\x7f kept, \x01 escaped",
+      "所見：結節",
+      std::string("cut \xe6\x89 off"),  // not UTF-8: replaced, not passed on
+      nlohmann::json::object({{"text", "a\"b"}}),
+      nullptr,
+      42,
+  };
+  for (const nlohmann::json& payload : payloads) {
+    const std::string script = event_script("screenshot-captured-main", payload);
+    ASSERT_EQ(script.substr(0, prefix.size()), prefix) << payload;
+    ASSERT_EQ(script.back(), ')') << payload;
+    const std::string literal = script.substr(prefix.size(), script.size() - prefix.size() - 1);
+    EXPECT_EQ(literal, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) << payload;
+    EXPECT_EQ(nlohmann::json::parse(literal), nlohmann::json::parse(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  }
+}
+
 }  // namespace
 }  // namespace vq

@@ -3,11 +3,17 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <gdk/gdkx.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace vq::os {
 namespace {
@@ -123,7 +129,87 @@ XImage* read_shared(GdkDisplay* gd, Display* d, int32_t x, int32_t y, uint32_t w
   return img;
 }
 
+// The watch's own connection, opened on the first capture under a compositor and kept.
+struct DamageConnection {
+  std::mutex mu;  // held by the one watch under way
+  Display* display = nullptr;
+  std::string name;
+  int event_base = 0;
+  bool unavailable = false;
+  Damage damage = 0;
+  std::vector<ScreenRect> drawn;
+};
+DamageConnection g_damage;
+
+// The events that came so far, drawn rectangles noted.
+void take_damage_events() {
+  while (XPending(g_damage.display)) {
+    XEvent ev;
+    XNextEvent(g_damage.display, &ev);
+    if (ev.type != g_damage.event_base + XDamageNotify) continue;
+    const auto& e = reinterpret_cast<const XDamageNotifyEvent&>(ev);
+    if (e.damage != g_damage.damage) continue;
+    // Relative to the root window, whose origin is the screen's.
+    g_damage.drawn.push_back({e.area.x, e.area.y, e.area.width, e.area.height});
+  }
+}
+
 }  // namespace
+
+RepaintWatch::RepaintWatch(const std::string& display) {
+  if (!g_damage.mu.try_lock()) return;
+  if (g_damage.display && g_damage.name != display) {
+    XCloseDisplay(g_damage.display);
+    g_damage.display = nullptr;
+    g_damage.unavailable = false;
+  }
+  if (!g_damage.display && !g_damage.unavailable) {
+    g_damage.name = display;
+    g_damage.display = XOpenDisplay(display.c_str());
+    int error_base = 0, major = 1, minor = 1;
+    if (g_damage.display && (!XDamageQueryExtension(g_damage.display, &g_damage.event_base, &error_base) ||
+                             !XDamageQueryVersion(g_damage.display, &major, &minor))) {
+      XCloseDisplay(g_damage.display);
+      g_damage.display = nullptr;
+    }
+    // A server that cannot be watched once is not asked again.
+    g_damage.unavailable = g_damage.display == nullptr;
+  }
+  if (!g_damage.display) {
+    g_damage.mu.unlock();
+    return;
+  }
+  g_damage.drawn.clear();
+  // Every rectangle drawn, as drawn: a compositor's repaint is told apart by what it covers.
+  g_damage.damage = XDamageCreate(g_damage.display, DefaultRootWindow(g_damage.display), XDamageReportRawRectangles);
+  // In place at the server before the window goes.
+  XSync(g_damage.display, False);
+  take_damage_events();
+  g_damage.drawn.clear();
+  watching_ = true;
+}
+
+RepaintWatch::~RepaintWatch() {
+  if (!watching_) return;
+  XDamageDestroy(g_damage.display, g_damage.damage);
+  XSync(g_damage.display, False);
+  take_damage_events();  // the rest, of a watch that is over
+  g_damage.damage = 0;
+  g_damage.drawn.clear();
+  g_damage.mu.unlock();
+}
+
+bool RepaintWatch::wait_covered(const ScreenRect& area, std::chrono::steady_clock::time_point deadline) {
+  if (!watching_) return false;
+  for (;;) {
+    take_damage_events();
+    if (rectangles_cover(g_damage.drawn, area)) return true;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{ConnectionNumber(g_damage.display), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(left.count()));
+  }
+}
 
 ScreenRead::~ScreenRead() {
   if (!image_) return;
@@ -154,17 +240,24 @@ ScreenRead read_screen(int32_t x, int32_t y, uint32_t width, uint32_t height, st
   return ScreenRead(img, false);
 }
 
-RgbaImage to_rgba(const ScreenRead& read) {
-  RgbaImage out;
-  const auto* img = static_cast<const XImage*>(read.image());
-  if (!img || img->width <= 0 || img->height <= 0) return out;
-  const auto width = static_cast<uint32_t>(img->width), height = static_cast<uint32_t>(img->height);
-  out.width = width;
-  out.height = height;
-  out.pixels.resize(static_cast<size_t>(width) * height * 4);
-  const bool fast = img->bits_per_pixel == 32 && img->red_mask == 0xff0000 && img->green_mask == 0xff00 &&
-                    img->blue_mask == 0xff && img->byte_order == LSBFirst;
-  for (uint32_t row = 0; row < height; ++row) {
+namespace {
+// The pixels of the last capture, handed back once it is encoded: the next conversion writes into
+// them instead of a fresh buffer of several megabytes (whose page faults and zeroing cost tens of
+// milliseconds on a loaded machine).
+std::mutex g_kept_mu;
+std::vector<uint8_t> g_kept_pixels;
+
+// The usual layout of a 24-bit screen, read byte by byte; any other goes through Xlib's pixel reader.
+bool usual_layout(const XImage* img) {
+  return img->bits_per_pixel == 32 && img->red_mask == 0xff0000 && img->green_mask == 0xff00 &&
+         img->blue_mask == 0xff && img->byte_order == LSBFirst;
+}
+
+// Rows [first, end) of the read into `out`.
+void convert_rows(const XImage* img, uint32_t first, uint32_t end, RgbaImage& out) {
+  const uint32_t width = out.width;
+  const bool fast = usual_layout(img);
+  for (uint32_t row = first; row < end; ++row) {
     uint8_t* dst = &out.pixels[static_cast<size_t>(row) * width * 4];
     if (fast) {
       const uint8_t* src = reinterpret_cast<const uint8_t*>(img->data) + static_cast<size_t>(row) * img->bytes_per_line;
@@ -185,6 +278,38 @@ RgbaImage to_rgba(const ScreenRead& read) {
         dst[3] = 255;
       }
     }
+  }
+}
+}  // namespace
+
+void give_back_pixels(RgbaImage&& image) {
+  std::lock_guard lk(g_kept_mu);
+  if (image.pixels.capacity() > g_kept_pixels.capacity()) g_kept_pixels = std::move(image.pixels);
+}
+
+RgbaImage to_rgba(const ScreenRead& read) {
+  RgbaImage out;
+  const auto* img = static_cast<const XImage*>(read.image());
+  if (!img || img->width <= 0 || img->height <= 0) return out;
+  const auto width = static_cast<uint32_t>(img->width), height = static_cast<uint32_t>(img->height);
+  out.width = width;
+  out.height = height;
+  {
+    std::lock_guard lk(g_kept_mu);
+    out.pixels = std::move(g_kept_pixels);
+    g_kept_pixels = {};
+  }
+  // Every byte is written below: a buffer of the same size is taken as it is.
+  out.pixels.resize(static_cast<size_t>(width) * height * 4);
+  // Bands of rows side by side: on a loaded machine one thread's share of the cores is small. Xlib's
+  // pixel reader, for any other layout, on one thread.
+  const uint32_t bands =
+      usual_layout(img) ? std::clamp(height / 64, 1u, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)) : 1;
+  {
+    std::vector<std::jthread> others;
+    for (uint32_t b = 1; b < bands; ++b)
+      others.emplace_back([&, b] { convert_rows(img, height * b / bands, height * (b + 1) / bands, out); });
+    convert_rows(img, 0, height / bands, out);
   }
   return out;
 }

@@ -368,8 +368,7 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
   const bool overlay = app.window_exists(labels::kScreenshotOverlay);
   const bool lift_overlay = overlay && !seen;
   if (lift_overlay) {
-    app.hide_window(labels::kScreenshotOverlay);
-    app.sleep(kRepaintPause);
+    app.hide_window_until_repainted(labels::kScreenshotOverlay, kRepaintPause);
   }
   std::string error;
   os::RgbaImage image = seen ? std::move(*seen)
@@ -380,6 +379,7 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
   std::optional<std::string> png;
   std::string png_error;
   if (error.empty()) png = capture::encode_png(image, png_error);
+  os::give_back_pixels(std::move(image));  // the next capture converts into them
   if (!png) {
     if (lift_overlay) app.show_window(labels::kScreenshotOverlay);  // the doctor may try again or cancel
     if (!error.empty()) return CommandResult::failure("スクリーンショット取得失敗: " + error);

@@ -77,6 +77,7 @@ class App final : public AppHandle {
   CommandResult set_always_on_top(std::string_view label, bool on) override;
   void close_window(std::string_view label) override;
   void hide_window(std::string_view label) override;
+  void hide_window_until_repainted(std::string_view label, std::chrono::milliseconds at_most) override;
   void show_window(std::string_view label) override;
   void focus_window(std::string_view label) override;
   void unminimize_window(std::string_view label) override;

@@ -70,6 +70,12 @@ class AppHandle {
   virtual CommandResult set_always_on_top(std::string_view label, bool on) = 0;
   virtual void close_window(std::string_view label) = 0;
   virtual void hide_window(std::string_view label) = 0;
+  // Hides the window and waits until the screen beneath it is drawn again (a compositing
+  // manager's repaint), at most `at_most`; without a way to tell, it waits `at_most`.
+  virtual void hide_window_until_repainted(std::string_view label, std::chrono::milliseconds at_most) {
+    hide_window(label);
+    sleep(at_most);
+  }
   virtual void show_window(std::string_view label) = 0;
   virtual void focus_window(std::string_view label) = 0;
   virtual void unminimize_window(std::string_view label) = 0;
