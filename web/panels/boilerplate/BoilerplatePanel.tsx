@@ -1,6 +1,6 @@
 // The boilerplate library panel: browse the folder tree, search, preview, edit, move, delete
 // and insert templates into the main window's findings; have the service write templates.
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, type Dispatch, type MouseEvent as ReactMouseEvent } from 'react';
 import {
   PANEL_INSERT_TEXT_EVENT,
   PanelHeader,
@@ -20,8 +20,20 @@ import {
   updateTemplate,
   type BoilerplateFolder,
   type BoilerplateTemplate,
-  type FolderDeleteImpact,
 } from '../../authoring/service';
+import {
+  addFormFolderId,
+  addFormReducer,
+  canSaveAddForm,
+  initialAddForm,
+  initialLibraryState,
+  libraryReducer,
+  selectCurrentFolder,
+  selectGenerationFolderId,
+  selectMoveOptions,
+  selectRightPane,
+  type LibraryAction,
+} from './boilerplate-state';
 import { ContextMenu } from './ContextMenu';
 import { DeleteFolderDialog, DeleteTemplateDialog, MoveDialog } from './dialogs';
 import { ROOT_CRUMB, breadcrumbFor, folderOptions, liesUnder, shownParents, type Crumb } from './folders';
@@ -42,110 +54,95 @@ import { errorText } from './tree-actions';
 import { useListWidth } from './use-list-width';
 import './boilerplate.css';
 
-export const FOLDERS_FAILED = 'フォルダーを読み込めませんでした';
-export const TEMPLATES_FAILED = '定型文を読み込めませんでした';
-export const SEARCH_FAILED = '検索できませんでした';
+export { FOLDERS_FAILED, SEARCH_FAILED, TEMPLATES_FAILED } from './boilerplate-state';
 
 /** The window root of `boilerplate-panel`. */
 export function BoilerplatePanel() {
   return <PanelWindow startup={STARTUP.full}>{() => <BoilerplateLibrary />}</PanelWindow>;
 }
 
-type View = 'list' | 'preview' | 'edit';
-type Menu = { x: number; y: number; template: BoilerplateTemplate | null } | null;
-
 const isTemplate = (v: unknown): v is BoilerplateTemplate =>
   typeof v === 'object' && v !== null && typeof (v as BoilerplateTemplate).id === 'string';
 
-function useFolderData() {
-  const [folders, setFolders] = useState<BoilerplateFolder[]>([]);
-  const [error, setError] = useState<string | null>(null);
-  /** The new list, or null after a failure (the old list stays, the failure is shown). */
-  const reload = useCallback(async (): Promise<BoilerplateFolder[] | null> => {
+/** The folder list's loader: the new list, or null after a failure (the old list stays, the failure is shown). */
+function useFolderReload(dispatch: Dispatch<LibraryAction>) {
+  return useCallback(async (): Promise<BoilerplateFolder[] | null> => {
     const loaded = await fetchFolders();
     if (loaded.failed) {
-      setError(FOLDERS_FAILED);
+      dispatch({ type: 'foldersFailed' });
       return null;
     }
-    setFolders(loaded.value);
-    setError(null);
+    dispatch({ type: 'foldersLoaded', folders: loaded.value });
     return loaded.value;
-  }, []);
-  return { folders, error, reload };
+  }, [dispatch]);
 }
 
-function useTemplateData(currentFolderId: string | null, folders: readonly BoilerplateFolder[]) {
-  const [templates, setTemplates] = useState<BoilerplateTemplate[]>([]);
-  const [error, setError] = useState<string | null>(null);
+/** The current folder's templates, loaded again whenever the folder or the folder list changes. */
+function useTemplateReload(dispatch: Dispatch<LibraryAction>, currentFolderId: string | null, folders: readonly BoilerplateFolder[]) {
   const current = useRef(currentFolderId);
   const latest = useRef(0);
-  const shownFor = useRef<string | null>(null);
   useEffect(() => {
     current.current = currentFolderId;
   });
-  const reload = useCallback(async (folderId: string | null = current.current): Promise<void> => {
-    const run = ++latest.current;
-    if (folderId === null) {
-      shownFor.current = null;
-      setTemplates([]);
-      setError(null);
-      return;
-    }
-    const loaded = await fetchTemplates({ folder_id: folderId });
-    // Only the answer for the folder asked last is shown.
-    if (run !== latest.current) return;
-    if (loaded.failed) {
-      setError(TEMPLATES_FAILED);
-      // A failed reload of the same folder keeps what is shown; another folder's list is not
-      // left standing under this folder's name.
-      if (shownFor.current !== folderId) setTemplates([]);
-    } else {
-      setTemplates(loaded.value);
-      setError(null);
-    }
-    shownFor.current = folderId;
-  }, []);
+  const reload = useCallback(
+    async (folderId: string | null = current.current): Promise<void> => {
+      const run = ++latest.current;
+      if (folderId === null) {
+        dispatch({ type: 'templatesCleared' });
+        return;
+      }
+      const loaded = await fetchTemplates({ folder_id: folderId });
+      // Only the answer for the folder asked last is shown.
+      if (run !== latest.current) return;
+      if (loaded.failed) dispatch({ type: 'templatesFailed', folderId });
+      else dispatch({ type: 'templatesLoaded', folderId, templates: loaded.value });
+    },
+    [dispatch],
+  );
   useEffect(() => {
     void reload(currentFolderId);
   }, [currentFolderId, folders, reload]);
-  return { templates, setTemplates, error, reload };
+  return reload;
 }
 
 function BoilerplateLibrary() {
-  const { folders, error: foldersError, reload: reloadFolders } = useFolderData();
-  const [currentFolderId, setCurrentFolderId] = useState<string | null>(null);
-  const [breadcrumb, setBreadcrumb] = useState<Crumb[]>([ROOT_CRUMB]);
-  const { templates, setTemplates, error: templatesError, reload: reloadTemplates } = useTemplateData(currentFolderId, folders);
-
-  const [query, setQuery] = useState('');
-  const [results, setResults] = useState<BoilerplateTemplate[] | null>(null);
-  const [searchError, setSearchError] = useState<string | null>(null);
-  const [searching, setSearching] = useState(false);
+  const [state, dispatch] = useReducer(libraryReducer, initialLibraryState);
+  const {
+    folders,
+    foldersError,
+    currentFolderId,
+    breadcrumb,
+    templates,
+    templatesError,
+    query,
+    results,
+    searchError,
+    searching,
+    treeBuild,
+    previewed,
+    notice,
+    editSaving,
+    editError,
+    addOpen,
+    genOpen,
+    batchOpen,
+    targetFolderId,
+    templateToDelete,
+    folderDeletion,
+    templateToMove,
+    dialogBusy,
+    dialogError,
+    menu,
+  } = state;
+  const reloadFolders = useFolderReload(dispatch);
+  const reloadTemplates = useTemplateReload(dispatch, currentFolderId, folders);
+  const setTemplates = useCallback((list: BoilerplateTemplate[]) => dispatch({ type: 'templatesReplaced', templates: list }), []);
   const searchRun = useRef(0);
-  const [treeBuild, setTreeBuild] = useState(0);
-
-  const [view, setView] = useState<View>('list');
-  const [previewed, setPreviewed] = useState<BoilerplateTemplate | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
-  const [editSaving, setEditSaving] = useState(false);
-  const [editError, setEditError] = useState<string | null>(null);
-
-  const [addOpen, setAddOpen] = useState(false);
-  const [genOpen, setGenOpen] = useState(false);
-  const [batchOpen, setBatchOpen] = useState(false);
-  const [targetFolderId, setTargetFolderId] = useState<string | null>(null);
-
-  const [templateToDelete, setTemplateToDelete] = useState<BoilerplateTemplate | null>(null);
-  const [folderDeletion, setFolderDeletion] = useState<{ folder: BoilerplateFolder; impact: FolderDeleteImpact } | null>(null);
-  const [templateToMove, setTemplateToMove] = useState<BoilerplateTemplate | null>(null);
-  const [dialogBusy, setDialogBusy] = useState(false);
-  const [dialogError, setDialogError] = useState<string | null>(null);
-  const [menu, setMenu] = useState<Menu>(null);
 
   const { width, startDrag } = useListWidth();
   const searchField = useRef<HTMLInputElement>(null);
   const options = useMemo(() => folderOptions(folders), [folders]);
-  const currentFolder = folders.find((f) => f.id === currentFolderId) ?? null;
+  const currentFolder = selectCurrentFolder(state);
 
   useEffect(() => {
     void reloadFolders();
@@ -159,21 +156,11 @@ function BoilerplateLibrary() {
   }, [reloadFolders]);
 
   /** Makes a folder current (none: the root); the right pane returns to the list. */
-  const goTo = (folderId: string | null, crumbs: Crumb[]) => {
-    setCurrentFolderId(folderId);
-    setBreadcrumb(crumbs);
-    setView('list');
-    setPreviewed(null);
-    setNotice(null);
-  };
+  const goTo = (folderId: string | null, crumbs: Crumb[]) => dispatch({ type: 'folderOpened', folderId, crumbs });
 
   const clearSearch = () => {
     searchRun.current++;
-    setSearching(false);
-    setQuery('');
-    if (results !== null || searchError !== null) setTreeBuild((n) => n + 1);
-    setResults(null);
-    setSearchError(null);
+    dispatch({ type: 'searchCleared' });
   };
 
   const selectFolder = (folder: BoilerplateFolder) => {
@@ -188,25 +175,15 @@ function BoilerplateLibrary() {
       return;
     }
     const run = ++searchRun.current;
-    setSearching(true);
+    dispatch({ type: 'searchStarted' });
     const loaded = await fetchTemplates({ q });
     if (run !== searchRun.current) return;
-    setSearching(false);
-    setResults(loaded.value);
-    setSearchError(loaded.failed ? SEARCH_FAILED : null);
+    dispatch({ type: 'searchAnswered', results: loaded.value, failed: loaded.failed });
   };
 
   const insert = (t: BoilerplateTemplate) => void emitPanelText(PANEL_INSERT_TEXT_EVENT, t.body);
-  const preview = (t: BoilerplateTemplate) => {
-    setPreviewed(t);
-    setView('preview');
-    setNotice(null);
-  };
-  const openEdit = (t: BoilerplateTemplate) => {
-    setPreviewed(t);
-    setEditError(null);
-    setView('edit');
-  };
+  const preview = (template: BoilerplateTemplate) => dispatch({ type: 'previewOpened', template });
+  const openEdit = (template: BoilerplateTemplate) => dispatch({ type: 'editOpened', template });
 
   const saveEdit = async (fields: EditFields) => {
     const before = previewed;
@@ -214,53 +191,34 @@ function BoilerplateLibrary() {
     const shortcut = fields.shortcut.trim();
     // "なし" clears the modality: leaving the field out would keep the stored one.
     const changes = { title: fields.title.trim(), body: fields.body, modality: fields.modality || null, shortcut };
-    setEditSaving(true);
-    setEditError(null);
+    dispatch({ type: 'editSaveStarted' });
     let answer: BoilerplateTemplate;
     try {
       const saved = await updateTemplate(before.id, changes);
       answer = isTemplate(saved) ? saved : { ...before, ...changes };
     } catch (e) {
-      setEditError(errorText(e, '保存に失敗しました'));
-      setEditSaving(false);
+      dispatch({ type: 'editSaveFailed', error: errorText(e, '保存に失敗しました') });
       return;
     }
     const failure = await syncTemplateShortcut(before.shortcut, shortcut, answer.id);
-    setEditSaving(false);
-    setPreviewed(answer);
-    setNotice(failure);
-    setView('preview');
-    setResults((list) => list && list.map((t) => (t.id === answer.id ? answer : t)));
+    dispatch({ type: 'editSaved', template: answer, notice: failure });
     if (answer.folder_id === currentFolderId) void reloadTemplates();
   };
 
-  const closeDialogs = () => {
-    setTemplateToDelete(null);
-    setFolderDeletion(null);
-    setTemplateToMove(null);
-    setDialogBusy(false);
-    setDialogError(null);
-  };
+  const closeDialogs = () => dispatch({ type: 'dialogsClosed' });
 
   const confirmTemplateDeletion = async () => {
     const t = templateToDelete;
     if (!t || dialogBusy) return;
-    setDialogBusy(true);
-    setDialogError(null);
+    dispatch({ type: 'dialogStarted' });
     try {
       await deleteTemplate(t.id);
     } catch (e) {
-      setDialogError(errorText(e, '削除に失敗しました'));
-      setDialogBusy(false);
+      dispatch({ type: 'dialogFailed', error: errorText(e, '削除に失敗しました') });
       return;
     }
-    closeDialogs();
+    dispatch({ type: 'templateDeleted', id: t.id });
     void releaseTemplateShortcuts([t.shortcut], [t.id]);
-    if (previewed?.id === t.id) {
-      setPreviewed(null);
-      setView('list');
-    }
-    setResults((list) => list && list.filter((x) => x.id !== t.id));
     await reloadFolders();
     void reloadTemplates();
   };
@@ -269,8 +227,7 @@ function BoilerplateLibrary() {
   const requestFolderDeletion = async (folder: BoilerplateFolder): Promise<string | null> => {
     try {
       const impact = await fetchFolderDeleteImpact(folder.id);
-      setDialogError(null);
-      setFolderDeletion({ folder, impact });
+      dispatch({ type: 'folderDeletionAsked', deletion: { folder, impact } });
       return null;
     } catch (e) {
       return errorText(e, 'フォルダーの削除内容を確認できませんでした');
@@ -281,8 +238,7 @@ function BoilerplateLibrary() {
     const deletion = folderDeletion;
     if (!deletion || dialogBusy) return;
     const { folder } = deletion;
-    setDialogBusy(true);
-    setDialogError(null);
+    dispatch({ type: 'dialogStarted' });
     // The service deletes the templates inside too; their shortcuts must go with them, so they
     // are read before the folder is gone.
     const withKeys = await fetchTemplatesWithShortcuts();
@@ -290,8 +246,7 @@ function BoilerplateLibrary() {
     try {
       await deleteFolder(folder.id);
     } catch (e) {
-      setDialogError(errorText(e, '削除に失敗しました'));
-      setDialogBusy(false);
+      dispatch({ type: 'dialogFailed', error: errorText(e, '削除に失敗しました') });
       return;
     }
     closeDialogs();
@@ -312,13 +267,11 @@ function BoilerplateLibrary() {
   const moveTemplate = async (folderId: string) => {
     const t = templateToMove;
     if (!t || dialogBusy) return;
-    setDialogBusy(true);
-    setDialogError(null);
+    dispatch({ type: 'dialogStarted' });
     try {
       await updateTemplate(t.id, { folder_id: folderId });
     } catch (e) {
-      setDialogError(errorText(e, '移動に失敗しました'));
-      setDialogBusy(false);
+      dispatch({ type: 'dialogFailed', error: errorText(e, '移動に失敗しました') });
       return;
     }
     closeDialogs();
@@ -327,7 +280,7 @@ function BoilerplateLibrary() {
   };
 
   const templateMenu = (e: ReactMouseEvent, template: BoilerplateTemplate | null) =>
-    setMenu({ x: e.clientX, y: e.clientY, template });
+    dispatch({ type: 'menuOpened', x: e.clientX, y: e.clientY, template });
 
   const breadcrumbBar =
     breadcrumb.length > 1 ? (
@@ -348,7 +301,8 @@ function BoilerplateLibrary() {
     ) : null;
 
   const rightPane = () => {
-    if (view === 'edit' && previewed) {
+    const pane = selectRightPane(state);
+    if (pane === 'edit' && previewed) {
       return (
         <TemplateEdit
           key={previewed.id}
@@ -356,27 +310,23 @@ function BoilerplateLibrary() {
           saving={editSaving}
           error={editError}
           onSave={(fields) => void saveEdit(fields)}
-          onCancel={() => setView('preview')}
+          onCancel={() => dispatch({ type: 'editCancelled' })}
         />
       );
     }
-    if (view === 'preview' && previewed) {
+    if (pane === 'preview' && previewed) {
       return (
         <TemplatePreview
           template={previewed}
           notice={notice}
-          onBack={() => {
-            setView('list');
-            setPreviewed(null);
-          }}
+          onBack={() => dispatch({ type: 'previewClosed' })}
           onInsert={() => insert(previewed)}
           onEdit={() => openEdit(previewed)}
-          onDelete={() => setTemplateToDelete(previewed)}
+          onDelete={() => dispatch({ type: 'templateDeletionAsked', template: previewed })}
         />
       );
     }
-    if (results !== null) return null;
-    if (currentFolder) {
+    if (pane === 'list' && currentFolder) {
       return (
         <TemplateList
           folderName={currentFolder.name}
@@ -389,6 +339,7 @@ function BoilerplateLibrary() {
         />
       );
     }
+    if (pane !== 'hint') return null;
     return (
       <p className="vq-bp-empty">
         <span aria-hidden="true">📁</span> フォルダーを選択すると
@@ -406,28 +357,16 @@ function BoilerplateLibrary() {
           className="vq-bp-head-button"
           title="AI で定型文を生成"
           aria-pressed={genOpen}
-          onClick={() => {
-            setGenOpen((o) => !o);
-            setAddOpen(false);
-          }}
+          onClick={() => dispatch({ type: 'generationToggled' })}
         >
           AI 生成
         </button>
         {currentFolder && (
-          <button type="button" className="vq-bp-head-button" title="一括生成" onClick={() => setBatchOpen(true)}>
+          <button type="button" className="vq-bp-head-button" title="一括生成" onClick={() => dispatch({ type: 'batchOpened' })}>
             一括
           </button>
         )}
-        <button
-          type="button"
-          className="vq-bp-head-button"
-          aria-pressed={addOpen}
-          onClick={() => {
-            if (!addOpen) setTargetFolderId(currentFolderId);
-            setAddOpen((o) => !o);
-            setGenOpen(false);
-          }}
-        >
+        <button type="button" className="vq-bp-head-button" aria-pressed={addOpen} onClick={() => dispatch({ type: 'addToggled' })}>
           + 追加
         </button>
       </PanelHeader>
@@ -437,11 +376,10 @@ function BoilerplateLibrary() {
           options={options}
           targetFolderId={targetFolderId}
           fallbackFolderId={currentFolderId}
-          onTarget={setTargetFolderId}
-          onCancel={() => setAddOpen(false)}
+          onTarget={(folderId) => dispatch({ type: 'targetPicked', folderId })}
+          onCancel={() => dispatch({ type: 'addClosed' })}
           onSaved={(folderId) => {
-            setTargetFolderId(null);
-            setAddOpen(false);
+            dispatch({ type: 'addSaved' });
             if (folderId === currentFolderId) void reloadTemplates();
           }}
         />
@@ -449,10 +387,10 @@ function BoilerplateLibrary() {
       {genOpen && (
         <GenerationArea
           options={options}
-          folderId={targetFolderId ?? currentFolderId}
-          onFolder={setTargetFolderId}
+          folderId={selectGenerationFolderId(state)}
+          onFolder={(folderId) => dispatch({ type: 'targetPicked', folderId })}
           onSaved={(folderId) => {
-            setGenOpen(false);
+            dispatch({ type: 'generationSaved' });
             if (folderId === currentFolderId) void reloadTemplates();
           }}
         />
@@ -466,7 +404,7 @@ function BoilerplateLibrary() {
           aria-label="キーワード検索"
           value={query}
           onChange={(e) => {
-            setQuery(e.target.value);
+            dispatch({ type: 'queryTyped', query: e.target.value });
             if (e.target.value.trim() === '') clearSearch();
           }}
           onKeyDown={(e) => {
@@ -505,7 +443,9 @@ function BoilerplateLibrary() {
             reloadTemplates={reloadTemplates}
             setTemplates={setTemplates}
             selectFolder={selectFolder}
-            rebuildBreadcrumb={(list) => currentFolderId && setBreadcrumb(breadcrumbFor(list, currentFolderId))}
+            rebuildBreadcrumb={(list) =>
+              currentFolderId && dispatch({ type: 'breadcrumbRebuilt', crumbs: breadcrumbFor(list, currentFolderId) })
+            }
             requestDelete={requestFolderDeletion}
           >
             <div
@@ -524,21 +464,17 @@ function BoilerplateLibrary() {
         <ContextMenu
           x={menu.x}
           y={menu.y}
-          onClose={() => setMenu(null)}
+          onClose={() => dispatch({ type: 'menuClosed' })}
           items={
             menu.template
-              ? templateItems(menu.template, { insert, preview, edit: openEdit, move: setTemplateToMove, remove: setTemplateToDelete })
-              : [
-                  {
-                    symbol: '➕',
-                    label: '定型文を追加',
-                    run: () => {
-                      setTargetFolderId(currentFolderId);
-                      setAddOpen(true);
-                      setGenOpen(false);
-                    },
-                  },
-                ]
+              ? templateItems(menu.template, {
+                  insert,
+                  preview,
+                  edit: openEdit,
+                  move: (template) => dispatch({ type: 'templateMoveAsked', template }),
+                  remove: (template) => dispatch({ type: 'templateDeletionAsked', template }),
+                })
+              : [{ symbol: '➕', label: '定型文を追加', run: () => dispatch({ type: 'addOpened' }) }]
           }
         />
       )}
@@ -564,7 +500,7 @@ function BoilerplateLibrary() {
       {templateToMove && (
         <MoveDialog
           title={templateToMove.title}
-          options={options.filter((o) => o.id !== templateToMove.folder_id)}
+          options={selectMoveOptions(state, options)}
           error={dialogError}
           onCancel={closeDialogs}
           onPick={(id) => void moveTemplate(id)}
@@ -575,7 +511,7 @@ function BoilerplateLibrary() {
           folderId={currentFolder.id}
           folderName={currentFolder.name}
           onCreated={() => void reloadTemplates()}
-          onClose={() => setBatchOpen(false)}
+          onClose={() => dispatch({ type: 'batchClosed' })}
         />
       )}
     </div>
@@ -650,28 +586,21 @@ interface AddFormProps {
 }
 
 function AddForm({ options, targetFolderId, fallbackFolderId, onTarget, onCancel, onSaved }: AddFormProps) {
-  const [title, setTitle] = useState('');
-  const [body, setBody] = useState('');
-  const [modality, setModality] = useState('');
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const folderId = [targetFolderId, fallbackFolderId].find((id) => id !== null && options.some((o) => o.id === id)) ?? null;
-  const canSave = title.trim() !== '' && body.trim() !== '' && folderId !== null && !saving;
+  const [form, dispatch] = useReducer(addFormReducer, initialAddForm);
+  const { title, body, modality, saving, error } = form;
+  const folderId = addFormFolderId(options, targetFolderId, fallbackFolderId);
+  const canSave = canSaveAddForm(form, folderId);
+  const type = (field: 'title' | 'body' | 'modality', value: string) => dispatch({ type: 'fieldTyped', field, value });
   const save = async () => {
     if (!canSave || !folderId) return;
-    setSaving(true);
-    setError(null);
+    dispatch({ type: 'saveStarted' });
     try {
       await createTemplate({ folder_id: folderId, title: title.trim(), body, modality: modality || null });
     } catch (e) {
-      setError(errorText(e, '保存に失敗しました'));
-      setSaving(false);
+      dispatch({ type: 'saveFailed', error: errorText(e, '保存に失敗しました') });
       return;
     }
-    setSaving(false);
-    setTitle('');
-    setBody('');
-    setModality('');
+    dispatch({ type: 'saved' });
     onSaved(folderId);
   };
   return (
@@ -685,12 +614,12 @@ function AddForm({ options, targetFolderId, fallbackFolderId, onTarget, onCancel
           </option>
         ))}
       </select>
-      <input placeholder="タイトル" aria-label="タイトル" value={title} onChange={(e) => setTitle(e.target.value)} />
-      <select aria-label="モダリティ（任意）" value={modality} onChange={(e) => setModality(e.target.value)}>
+      <input placeholder="タイトル" aria-label="タイトル" value={title} onChange={(e) => type('title', e.target.value)} />
+      <select aria-label="モダリティ（任意）" value={modality} onChange={(e) => type('modality', e.target.value)}>
         <option value="">モダリティ（任意）</option>
         <ModalityOptions />
       </select>
-      <textarea rows={4} placeholder="定型文の本文..." aria-label="本文" value={body} onChange={(e) => setBody(e.target.value)} />
+      <textarea rows={4} placeholder="定型文の本文..." aria-label="本文" value={body} onChange={(e) => type('body', e.target.value)} />
       {error && (
         <p className="vq-bp-error" role="alert">
           {error}

@@ -242,8 +242,7 @@ function Selector({
         aria-label={label}
         value={v.value ?? ''}
         onChange={(e) => {
-          v.setValue(e.target.value || null);
-          v.setTouched(true);
+          v.choose(e.target.value || null);
         }}
       >
         <option value="">選択してください</option>
@@ -262,11 +261,6 @@ function Recognition({ k }: { k: KeyImages }) {
   const detecting = k.detectStatus === 'detecting';
   const suggestModality = k.detectStatus === 'success' && k.modality.touched && !!d?.modality && d.modality !== k.modality.value;
   const suggestBody = k.detectStatus === 'success' && k.bodyPart.touched && !!d?.body_part && d.body_part !== k.bodyPart.value;
-  const apply = (v: KeyImages['modality'], code: string) => {
-    v.setValue(code);
-    v.setTouched(false);
-    v.flash();
-  };
   return (
     <section className="vq-ki-recognition">
       <div className="vq-ki-row">
@@ -280,13 +274,13 @@ function Recognition({ k }: { k: KeyImages }) {
         <div className="vq-ai-suggest-banner">
           <span className="vq-ai-badge">✨ AI 推測</span>
           {suggestModality && (
-            <button type="button" onClick={() => apply(k.modality, d!.modality!)}>
+            <button type="button" onClick={() => k.modality.apply(d!.modality!)}>
               モダリティ: {labelOf(MODALITIES, d!.modality!)}
             </button>
           )}
           {suggestModality && suggestBody && ' / '}
           {suggestBody && (
-            <button type="button" onClick={() => apply(k.bodyPart, d!.body_part!)}>
+            <button type="button" onClick={() => k.bodyPart.apply(d!.body_part!)}>
               部位: {labelOf(BODY_PARTS, d!.body_part!)}
             </button>
           )}

@@ -1,31 +1,26 @@
 // The panel's image set: intake from every route, lesion grouping, and the modality and
-// body-region recognition that follows each change of the set.
+// body-region recognition that follows each change of the set. The state and its changes are
+// `keyImagesReducer`'s; this hook adds the files, object URLs, timers and calls around it.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { isDoctorText } from '../../platform';
 import { bmpToPng } from './bmp';
 import {
-  GENERAL_TARGET,
-  MAX_IMAGES,
-  MAX_LESIONS,
-  acceptableFile,
-  emptyLesion,
-  flattenImages,
-  imageSignature,
-  limitMessage,
-  newImageId,
-  nextLesionId,
-  type ImageSource,
-  type KeyImageEntry,
-  type KeyImageLesion,
-} from './model';
-import { detectImageMeta, type ImageMetaDetection } from './service';
+  initialKeyImagesState,
+  keyImagesReducer,
+  selectAllImages,
+  selectFlat,
+  selectImageCount,
+  selectImagesWithId,
+  selectLesionImages,
+  type KeyImagesAction,
+  type KeyImagesState,
+  type LesionField,
+  type Recognised,
+} from './key-images-state';
+import { MAX_IMAGES, acceptableFile, flattenImages, imageSignature, limitMessage, newImageId, type ImageSource, type KeyImageEntry } from './model';
+import { detectImageMeta } from './service';
 
-export type DetectStatus = 'idle' | 'detecting' | 'success' | 'low_conf' | 'error';
-
-interface ImageSet {
-  lesions: KeyImageLesion[];
-  general: KeyImageEntry[];
-}
+export type { DetectStatus } from './key-images-state';
 
 const DETECT_DELAY_MS = 800;
 const SCAN_MS = 1700;
@@ -42,45 +37,31 @@ const clipboardCause = (e: unknown): string => {
   return e instanceof DOMException && e.name === 'NotAllowedError' ? 'アクセスが許可されていません' : '予期しないエラーです';
 };
 
-/** One selector's value with its hand-chosen flag and its short glow after a fill-in. */
-function useRecognisedValue() {
-  const [value, setValue] = useState<string | null>(null);
-  const [touched, setTouched] = useState(false);
-  const [glow, setGlow] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
-  const flash = useCallback(() => {
-    setGlow(true);
-    clearTimeout(timer.current);
-    timer.current = setTimeout(() => setGlow(false), GLOW_MS);
-  }, []);
-  useEffect(() => () => clearTimeout(timer.current), []);
-  return { value, setValue, touched, setTouched, glow, flash };
+/** Ends a selector's glow a moment after each fill-in; a newer fill-in starts the moment again. */
+function useGlowEnd(which: Recognised, glow: number, dispatch: (action: KeyImagesAction) => void) {
+  useEffect(() => {
+    if (glow === 0) return;
+    const t = setTimeout(() => dispatch({ type: 'glowEnded', which, glow }), GLOW_MS);
+    return () => clearTimeout(t);
+  }, [which, glow, dispatch]);
 }
 
 export function useKeyImages() {
-  const [set, setSet] = useState<ImageSet>({ lesions: [emptyLesion('L1')], general: [] });
-  const current = useRef(set);
-  const [activeTarget, setActiveTargetState] = useState('L1');
-  const active = useRef('L1');
-  const [message, setMessage] = useState<string | null>(null);
-
-  // Every change goes through here, so a run of several files sees the count it has reached.
-  const update = useCallback((change: (s: ImageSet) => ImageSet) => {
-    current.current = change(current.current);
-    setSet(current.current);
-  }, []);
-  const setActiveTarget = useCallback((target: string) => {
-    active.current = target;
-    setActiveTargetState(target);
+  const [state, setState] = useState<KeyImagesState>(initialKeyImagesState);
+  // Every change goes through here, at once, so a run of several files sees the count it has reached.
+  const current = useRef(state);
+  const dispatch = useCallback((action: KeyImagesAction) => {
+    current.current = keyImagesReducer(current.current, action);
+    setState(current.current);
   }, []);
 
-  const flat = flattenImages(set.lesions, set.general);
-  const imageCount = flat.length;
+  const setActiveTarget = useCallback((target: string) => dispatch({ type: 'targetActivated', target }), [dispatch]);
+  const setMessage = useCallback((message: string | null) => dispatch({ type: 'messageShown', message }), [dispatch]);
 
   /** Adds one file to `target` (default: the active one); false when the limit stopped it. */
   const addFile = useCallback(
-    async (file: File, source: ImageSource, target: string = active.current): Promise<boolean> => {
-      const count = flattenImages(current.current.lesions, current.current.general).length;
+    async (file: File, source: ImageSource, target: string = current.current.activeTarget): Promise<boolean> => {
+      const count = selectImageCount(current.current);
       if (count >= MAX_IMAGES) {
         setMessage(limitMessage(count));
         return false;
@@ -89,7 +70,7 @@ export function useKeyImages() {
       const upload = file.type === 'image/bmp' ? await bmpToPng(file) : file;
       if (!upload) return true;
       // The conversion takes a moment: the limit may have been reached meanwhile.
-      const now = flattenImages(current.current.lesions, current.current.general).length;
+      const now = selectImageCount(current.current);
       if (now >= MAX_IMAGES) {
         setMessage(limitMessage(now));
         return false;
@@ -101,15 +82,10 @@ export function useKeyImages() {
         source,
         addedAt: Date.now(),
       };
-      update((s) => {
-        if (target === GENERAL_TARGET) return { ...s, general: [...s.general, entry] };
-        // A lesion removed while its image was converted: the image goes to the first lesion.
-        const into = s.lesions.some((l) => l.id === target) ? target : s.lesions[0]!.id;
-        return { ...s, lesions: s.lesions.map((l) => (l.id === into ? { ...l, images: [...l.images, entry] } : l)) };
-      });
+      dispatch({ type: 'imageAdded', entry, target });
       return true;
     },
-    [update],
+    [dispatch, setMessage],
   );
 
   const addFiles = useCallback(
@@ -137,144 +113,80 @@ export function useKeyImages() {
         setMessage(`クリップボードの読み取りに失敗: ${clipboardCause(e)}`);
       }
     },
-    [addFile],
+    [addFile, setMessage],
   );
 
   const removeImage = useCallback(
     (id: string) => {
-      const s = current.current;
-      release(flattenImages(s.lesions, s.general).filter((f) => f.image.id === id).map((f) => f.image));
-      update((s) => ({
-        lesions: s.lesions.map((l) => ({ ...l, images: l.images.filter((i) => i.id !== id) })),
-        general: s.general.filter((i) => i.id !== id),
-      }));
+      release(selectImagesWithId(current.current, id));
+      dispatch({ type: 'imageRemoved', id });
     },
-    [update],
+    [dispatch],
   );
 
-  const setSequence = useCallback(
-    (id: string, value: string) =>
-      update((s) => ({
-        lesions: s.lesions.map((l) => ({ ...l, images: l.images.map((i) => (i.id === id ? { ...i, sequenceOrPhase: value } : i)) })),
-        general: s.general.map((i) => (i.id === id ? { ...i, sequenceOrPhase: value } : i)),
-      })),
-    [update],
-  );
-
-  const addLesion = useCallback(() => {
-    if (current.current.lesions.length >= MAX_LESIONS) return;
-    const id = nextLesionId(current.current.lesions);
-    update((s) => ({ ...s, lesions: [...s.lesions, emptyLesion(id)] }));
-    setActiveTarget(id);
-  }, [update, setActiveTarget]);
-
+  const setSequence = useCallback((id: string, value: string) => dispatch({ type: 'sequenceSet', id, value }), [dispatch]);
+  const addLesion = useCallback(() => dispatch({ type: 'lesionAdded' }), [dispatch]);
   const editLesion = useCallback(
-    (id: string, field: 'name' | 'location' | 'memo', value: string) =>
-      update((s) => ({ ...s, lesions: s.lesions.map((l) => (l.id === id ? { ...l, [field]: value } : l)) })),
-    [update],
+    (id: string, field: LesionField, value: string) => dispatch({ type: 'lesionEdited', id, field, value }),
+    [dispatch],
   );
-
-  const moveLesion = useCallback(
-    (id: string, by: -1 | 1) =>
-      update((s) => {
-        const at = s.lesions.findIndex((l) => l.id === id);
-        const to = at + by;
-        if (at < 0 || to < 0 || to >= s.lesions.length) return s;
-        const lesions = [...s.lesions];
-        [lesions[at], lesions[to]] = [lesions[to]!, lesions[at]!];
-        return { ...s, lesions };
-      }),
-    [update],
-  );
+  const moveLesion = useCallback((id: string, by: -1 | 1) => dispatch({ type: 'lesionMoved', id, by }), [dispatch]);
 
   const removeLesion = useCallback(
     (id: string) => {
-      const s = current.current;
-      const lesion = s.lesions.find((l) => l.id === id);
-      if (!lesion) return;
-      release(lesion.images);
-      if (s.lesions.length === 1) {
-        update((s) => ({ ...s, lesions: [emptyLesion(id)] }));
-        return;
-      }
-      const rest = s.lesions.filter((l) => l.id !== id);
-      update((s) => ({ ...s, lesions: s.lesions.filter((l) => l.id !== id) }));
-      if (active.current === id) setActiveTarget(rest[0]!.id);
+      release(selectLesionImages(current.current, id));
+      dispatch({ type: 'lesionRemoved', id });
     },
-    [update, setActiveTarget],
+    [dispatch],
   );
 
   const clearAll = useCallback(() => {
-    const s = current.current;
-    release(flattenImages(s.lesions, s.general).map((f) => f.image));
-    update(() => ({ lesions: [emptyLesion('L1')], general: [] }));
-    setActiveTarget('L1');
-  }, [update, setActiveTarget]);
+    release(selectAllImages(current.current));
+    dispatch({ type: 'imagesCleared' });
+  }, [dispatch]);
 
   // ---- recognition ----
-  const modality = useRecognisedValue();
-  const bodyPart = useRecognisedValue();
-  const [detectStatus, setDetectStatus] = useState<DetectStatus>('idle');
-  const [detected, setDetected] = useState<ImageMetaDetection | null>(null);
-  const [scanActive, setScanActive] = useState(false);
   const lastSignature = useRef('');
   const inFlight = useRef<AbortController | null>(null);
   const scanTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
-  // The latest touched flags, for an answer that arrives after the doctor chose by hand.
-  const touched = useRef({ modality: false, bodyPart: false });
-  touched.current = { modality: modality.touched, bodyPart: bodyPart.touched };
-  const { setValue: setModality, flash: flashModality, setTouched: setModalityTouched } = modality;
-  const { setValue: setBodyPart, flash: flashBodyPart, setTouched: setBodyPartTouched } = bodyPart;
+  useGlowEnd('modality', state.modality.glow, dispatch);
+  useGlowEnd('bodyPart', state.bodyPart.glow, dispatch);
 
+  const { lesions, general } = state;
   useEffect(() => {
-    const images = flattenImages(set.lesions, set.general);
+    const images = flattenImages(lesions, general);
     if (images.length === 0) {
       inFlight.current?.abort();
       inFlight.current = null;
-      setDetectStatus('idle');
-      setDetected(null);
-      setModalityTouched(false);
-      setBodyPartTouched(false);
-      setScanActive(false);
+      dispatch({ type: 'recognitionReset' });
       lastSignature.current = '';
       return;
     }
     const signature = imageSignature(images);
     if (signature === lastSignature.current) return;
-    setScanActive(true);
+    dispatch({ type: 'scanStarted' });
     clearTimeout(scanTimer.current);
-    scanTimer.current = setTimeout(() => setScanActive(false), SCAN_MS);
+    scanTimer.current = setTimeout(() => dispatch({ type: 'scanEnded' }), SCAN_MS);
     const wait = setTimeout(() => {
       lastSignature.current = signature;
       inFlight.current?.abort();
       const controller = new AbortController();
       inFlight.current = controller;
-      setDetectStatus('detecting');
+      dispatch({ type: 'detectionStarted' });
       detectImageMeta(
         images.map((f) => f.image.file),
         controller.signal,
       ).then(
-        (a) => {
-          if (controller.signal.aborted) return;
-          const low = a.confidence < 0.5 || (!a.modality && !a.body_part);
-          setDetected(a);
-          setDetectStatus(a.error ? 'error' : low ? 'low_conf' : 'success');
-          if (a.modality && !touched.current.modality) {
-            setModality(a.modality);
-            flashModality();
-          }
-          if (a.body_part && !touched.current.bodyPart) {
-            setBodyPart(a.body_part);
-            flashBodyPart();
-          }
+        (answer) => {
+          if (!controller.signal.aborted) dispatch({ type: 'detectionAnswered', answer });
         },
         () => {
-          if (!controller.signal.aborted) setDetectStatus('error');
+          if (!controller.signal.aborted) dispatch({ type: 'detectionFailed' });
         },
       );
     }, DETECT_DELAY_MS);
     return () => clearTimeout(wait);
-  }, [set, setModality, setBodyPart, flashModality, flashBodyPart, setModalityTouched, setBodyPartTouched]);
+  }, [lesions, general, dispatch]);
 
   useEffect(
     () => () => {
@@ -284,14 +196,28 @@ export function useKeyImages() {
     [],
   );
 
+  const recognised = (which: Recognised) => {
+    const v = state[which];
+    return {
+      value: v.value,
+      touched: v.touched,
+      glow: v.glow !== 0,
+      /** The doctor's own choice: a later answer no longer overwrites it. */
+      choose: (value: string | null) => dispatch({ type: 'valueChosen', which, value }),
+      /** A suggestion taken: it counts as recognised again, and glows. */
+      apply: (value: string) => dispatch({ type: 'suggestionApplied', which, value }),
+    };
+  };
+
+  const flat = selectFlat(state);
   return {
-    lesions: set.lesions,
-    general: set.general,
+    lesions,
+    general,
     flat,
-    imageCount,
-    activeTarget,
+    imageCount: flat.length,
+    activeTarget: state.activeTarget,
     setActiveTarget,
-    message,
+    message: state.message,
     setMessage,
     addFile,
     addFiles,
@@ -303,11 +229,11 @@ export function useKeyImages() {
     moveLesion,
     removeLesion,
     clearAll,
-    modality,
-    bodyPart,
-    detectStatus,
-    detected,
-    scanActive,
+    modality: recognised('modality'),
+    bodyPart: recognised('bodyPart'),
+    detectStatus: state.detectStatus,
+    detected: state.detected,
+    scanActive: state.scanActive,
   };
 }
 

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useReducer, useRef, type FormEvent, type KeyboardEvent } from 'react';
 import { useSettingsStore } from '../settings/settings-store';
 import { isDoctorText } from '../shell';
 import { forgotPassword, loginStep1, resend2faCode, verify2fa } from './auth-api';
@@ -6,15 +6,20 @@ import { getPersistedEmail, persistSignIn } from './auth-file';
 import { useAuthStore } from './auth-store';
 import { releaseStaticSignIn } from './static-sign-in';
 import { mapLoginError, SIGN_IN_FAILED, VERIFY_FAILED } from './login-errors';
+import {
+  canResend,
+  canSubmitCode,
+  canSubmitCredentials,
+  canSubmitReset,
+  credentialsError,
+  initialLoginState,
+  loginReducer,
+  resendLabel,
+} from './login-state';
 import type { User } from './user';
 import './login.css';
 import { EyeIcon, EyeOffIcon } from '../ui/icons';
 import { isImeKey } from '../keys/ime';
-
-export type LoginView = 'credentials' | '2fa' | 'forgot' | 'forgot_sent';
-
-export const RESEND_COOLDOWN_S = 30;
-export const CODE_LENGTH = 6;
 
 const EMAIL_PLACEHOLDER = 'doctor@hospital.example';
 
@@ -32,19 +37,8 @@ function ErrorBox({ text }: { text: string }) {
 }
 
 export function LoginScreen() {
-  const [view, setView] = useState<LoginView>('credentials');
-  const [email, setEmail] = useState('');
-  const [password, setPassword] = useState('');
-  const [showPassword, setShowPassword] = useState(false);
-  const [autoLogin, setAutoLogin] = useState(() => useSettingsStore.getState().settings.autoLogin);
-  const [code, setCode] = useState('');
-  const [sessionToken, setSessionToken] = useState('');
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [cooldown, setCooldown] = useState(0);
-  const [resetEmail, setResetEmail] = useState('');
-  const [resetName, setResetName] = useState('');
-  const [resetBusy, setResetBusy] = useState(false);
+  const [state, dispatch] = useReducer(loginReducer, useSettingsStore.getState().settings.autoLogin, initialLoginState);
+  const { view, email, password, showPassword, autoLogin, code, sessionToken, error, busy, cooldown, resetEmail, resetName, resetBusy } = state;
 
   const codeField = useRef<HTMLInputElement>(null);
   useEffect(() => {
@@ -61,7 +55,7 @@ export function LoginScreen() {
   useEffect(() => {
     if (!settingsLoaded || followedAutoLogin.current === storedAutoLogin) return;
     followedAutoLogin.current = storedAutoLogin;
-    setAutoLogin(storedAutoLogin);
+    dispatch({ type: 'autoLoginSet', autoLogin: storedAutoLogin });
   }, [settingsLoaded, storedAutoLogin]);
 
   // The page may have drawn this form before React took its nodes over (index.html): what the
@@ -73,27 +67,28 @@ export function LoginScreen() {
   const passwordField = useRef<HTMLInputElement>(null);
   const autoLoginBox = useRef<HTMLInputElement>(null);
   const submitTaken = useRef(false);
-  const [taken, setTaken] = useState(false);
   useLayoutEffect(() => {
     const hold = releaseStaticSignIn();
     if (!hold) return;
-    if (emailField.current?.value) setEmail(emailField.current.value);
-    if (passwordField.current?.value) setPassword(passwordField.current.value);
-    if (autoLoginBox.current) setAutoLogin(autoLoginBox.current.checked);
+    dispatch({
+      type: 'pageFormTaken',
+      email: emailField.current?.value ?? '',
+      password: passwordField.current?.value ?? '',
+      autoLogin: autoLoginBox.current ? autoLoginBox.current.checked : null,
+    });
     submitTaken.current = hold.submitted;
-    setTaken(true);
     // Once, at the first commit: the page's form is there only then.
   }, []);
   useEffect(() => {
-    if (!taken || !submitTaken.current) return;
+    if (!state.tookPageForm || !submitTaken.current) return;
     submitTaken.current = false;
     form.current?.requestSubmit();
-  }, [taken]);
+  }, [state.tookPageForm]);
 
   useEffect(() => {
     let live = true;
     void getPersistedEmail().then((stored) => {
-      if (live && stored) setEmail((typed) => typed || stored);
+      if (live && stored) dispatch({ type: 'storedEmailRead', email: stored });
     });
     return () => {
       live = false;
@@ -102,7 +97,7 @@ export function LoginScreen() {
 
   useEffect(() => {
     if (cooldown <= 0) return;
-    const t = setTimeout(() => setCooldown((c) => c - 1), 1000);
+    const t = setTimeout(() => dispatch({ type: 'cooldownTicked' }), 1000);
     return () => clearTimeout(t);
   }, [cooldown]);
 
@@ -120,73 +115,61 @@ export function LoginScreen() {
   const signingIn = useRef(false);
   async function submitCredentials(e: FormEvent) {
     e.preventDefault();
-    if (busy || signingIn.current || !email || !password) return;
+    if (signingIn.current || !canSubmitCredentials(state)) return;
     signingIn.current = true;
-    setBusy(true);
-    setError('');
+    dispatch({ type: 'signInStarted' });
     try {
       const result = await loginStep1(email, password);
       if (result.requires_2fa) {
-        setSessionToken(result.session_token);
-        setCode('');
-        setView('2fa');
+        dispatch({ type: 'codeRequested', sessionToken: result.session_token });
       } else if (!(await completeSignIn(result.token, result.user))) {
-        setError(VERIFY_FAILED);
+        dispatch({ type: 'signInFailed', error: VERIFY_FAILED });
       }
     } catch (err) {
-      setError(mapLoginError(err, SIGN_IN_FAILED));
+      dispatch({ type: 'signInFailed', error: mapLoginError(err, SIGN_IN_FAILED) });
     } finally {
       signingIn.current = false;
-      setBusy(false);
+      dispatch({ type: 'signInEnded' });
     }
   }
 
   async function submitCode(e: FormEvent) {
     e.preventDefault();
-    if (busy || code.length !== CODE_LENGTH) return;
-    setBusy(true);
-    setError('');
+    if (!canSubmitCode(state)) return;
+    dispatch({ type: 'signInStarted' });
     try {
       const result = await verify2fa(sessionToken, code);
-      if (!(await completeSignIn(result.token, result.user))) setError(VERIFY_FAILED);
+      if (!(await completeSignIn(result.token, result.user))) dispatch({ type: 'signInFailed', error: VERIFY_FAILED });
     } catch (err) {
-      setError(mapLoginError(err, VERIFY_FAILED));
+      dispatch({ type: 'signInFailed', error: mapLoginError(err, VERIFY_FAILED) });
     } finally {
-      setBusy(false);
+      dispatch({ type: 'signInEnded' });
     }
   }
 
   async function resend() {
-    if (cooldown > 0) return;
+    if (!canResend(state)) return;
     try {
-      setSessionToken(await resend2faCode(sessionToken));
-      setError('');
-      setCooldown(RESEND_COOLDOWN_S);
+      dispatch({ type: 'codeResent', sessionToken: await resend2faCode(sessionToken) });
     } catch {
-      setError('コードの再送信に失敗しました');
+      dispatch({ type: 'resendFailed' });
     }
   }
 
   async function submitReset(e: FormEvent) {
     e.preventDefault();
-    if (resetBusy || !resetEmail || !resetName) return;
-    setResetBusy(true);
-    setError('');
+    if (!canSubmitReset(state)) return;
+    dispatch({ type: 'resetStarted' });
     try {
       await forgotPassword(resetEmail, resetName);
-      setView('forgot_sent');
+      dispatch({ type: 'resetSent' });
     } catch (err) {
       // The REST helpers' texts are Japanese; the script engine's (an answer that is no JSON) is not.
-      setError(err instanceof Error && isDoctorText(err.message) ? err.message : '送信に失敗しました');
+      dispatch({ type: 'resetFailed', error: err instanceof Error && isDoctorText(err.message) ? err.message : '送信に失敗しました' });
     } finally {
-      setResetBusy(false);
+      dispatch({ type: 'resetEnded' });
     }
   }
-
-  const backToCredentials = () => {
-    setView('credentials');
-    setError('');
-  };
 
   if (view === '2fa') {
     return (
@@ -205,27 +188,23 @@ export function LoginScreen() {
               required
               ref={codeField}
               value={code}
-              onChange={(ev) => setCode(ev.target.value.replace(/\D/g, '').slice(0, CODE_LENGTH))}
+              onChange={(ev) => dispatch({ type: 'codeTyped', text: ev.target.value })}
             />
           </label>
           <ErrorBox text={error} />
-          <button className="vq-login__primary" type="submit" disabled={busy || code.length !== CODE_LENGTH}>
+          <button className="vq-login__primary" type="submit" disabled={!canSubmitCode(state)}>
             {busy ? '確認中...' : '認証する'}
           </button>
           <div className="vq-login__row">
             <button
               type="button"
               className="vq-login__link"
-              onClick={() => {
-                setView('credentials');
-                setCode('');
-                setError('');
-              }}
+              onClick={() => dispatch({ type: 'backFromCode' })}
             >
               ← 戻る
             </button>
-            <button type="button" className="vq-login__link" disabled={cooldown > 0} onClick={() => void resend()}>
-              {cooldown > 0 ? `再送信(${cooldown}秒)` : 'コードを再送信'}
+            <button type="button" className="vq-login__link" disabled={!canResend(state)} onClick={() => void resend()}>
+              {resendLabel(state)}
             </button>
           </div>
         </form>
@@ -247,7 +226,7 @@ export function LoginScreen() {
                 required
                 placeholder={EMAIL_PLACEHOLDER}
                 value={resetEmail}
-                onChange={(ev) => setResetEmail(ev.target.value)}
+                onChange={(ev) => dispatch({ type: 'resetEmailTyped', email: ev.target.value })}
               />
             </label>
             <label className="vq-login__field">
@@ -257,14 +236,14 @@ export function LoginScreen() {
                 required
                 placeholder="登録されている氏名"
                 value={resetName}
-                onChange={(ev) => setResetName(ev.target.value)}
+                onChange={(ev) => dispatch({ type: 'resetNameTyped', name: ev.target.value })}
               />
             </label>
             <ErrorBox text={error} />
             <button className="vq-login__primary" type="submit" disabled={resetBusy}>
               {resetBusy ? '送信中...' : '再設定メールを送信'}
             </button>
-            <button type="button" className="vq-login__link" onClick={backToCredentials}>
+            <button type="button" className="vq-login__link" onClick={() => dispatch({ type: 'backToCredentials' })}>
               ← ログインに戻る
             </button>
           </form>
@@ -278,11 +257,7 @@ export function LoginScreen() {
             <button
               type="button"
               className="vq-login__primary"
-              onClick={() => {
-                backToCredentials();
-                setResetEmail('');
-                setResetName('');
-              }}
+              onClick={() => dispatch({ type: 'backFromResetSent' })}
             >
               ← ログイン画面に戻る
             </button>
@@ -307,7 +282,7 @@ export function LoginScreen() {
             placeholder={EMAIL_PLACEHOLDER}
             ref={emailField}
             value={email}
-            onChange={(ev) => setEmail(ev.target.value)}
+            onChange={(ev) => dispatch({ type: 'emailTyped', email: ev.target.value })}
           />
         </label>
         <label className="vq-login__field">
@@ -320,35 +295,31 @@ export function LoginScreen() {
               ref={passwordField}
               placeholder="••••••••"
               value={password}
-              onChange={(ev) => setPassword(ev.target.value)}
+              onChange={(ev) => dispatch({ type: 'passwordTyped', password: ev.target.value })}
             />
             <button
               type="button"
               tabIndex={-1}
               className="vq-login__eye"
               aria-label={showPassword ? 'パスワードを隠す' : 'パスワードを表示'}
-              onClick={() => setShowPassword((s) => !s)}
+              onClick={() => dispatch({ type: 'passwordShownToggled' })}
             >
               {showPassword ? <EyeOffIcon /> : <EyeIcon />}
             </button>
           </span>
         </label>
         <label className="vq-login__check">
-          <input ref={autoLoginBox} type="checkbox" checked={autoLogin} onChange={(ev) => setAutoLogin(ev.target.checked)} />
+          <input ref={autoLoginBox} type="checkbox" checked={autoLogin} onChange={(ev) => dispatch({ type: 'autoLoginSet', autoLogin: ev.target.checked })} />
           <span>次回から自動ログイン</span>
         </label>
-        <ErrorBox text={error || (endedReason ?? '')} />
+        <ErrorBox text={credentialsError(state, endedReason)} />
         <button className="vq-login__primary" type="submit" disabled={busy}>
           {busy ? 'ログイン中...' : 'ログイン'}
         </button>
         <button
           type="button"
           className="vq-login__link"
-          onClick={() => {
-            setView('forgot');
-            setError('');
-            setResetEmail(email);
-          }}
+          onClick={() => dispatch({ type: 'forgotOpened' })}
         >
           パスワードをお忘れの方
         </button>
