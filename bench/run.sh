@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Start-up, memory and size figures of the release build (the fetch figure: of the test build),
 # printed as `name value` lines.
-#   bench/run.sh [runs] [startup]   (default 15 runs per start-up measure; `startup`: only the
-#                                   start-up and front-end size lines)
+#   bench/run.sh [runs] [startup|frames]   (default 15 runs per start-up measure; `startup`: only
+#                                   the start-up and front-end size lines; `frames`: only the
+#                                   frames of the checkup load, the streamed drafts and the
+#                                   template import, quiet and busy)
 # Runs under its own Xvfb with a fresh profile, the same environment for our program and
 # for the floor program.
 set -euo pipefail
@@ -70,10 +72,51 @@ both() {
   done
 }
 
+# The front end's frames (test build, over WebDriver), each quiet and busy.
+aggregation_figures() {
+  echo "# checkup aggregation: a 50 MB Shift_JIS export loaded in the aggregation window to its member"
+  echo "# list, beside the CSV read alone in the same window, and the longest frame meanwhile (test build)"
+  both node bench/aggregation_load/main.mjs build/test/velquist 50 3
+}
+stream_figures() {
+  echo "# streamed drafts from the stand-in in the chat and the editor: paint, frames and React commits in"
+  echo "# the page beside the stand-in's send rate, the bare stream and the idle page (test build, over WebDriver)"
+  echo "# a 20,000-character answer (10,000 tokens) at full speed, chat then editor"
+  both node bench/stream_render/main.mjs build/test/velquist 10000 chat
+  both node bench/stream_render/main.mjs build/test/velquist 10000 editor
+  echo "# 2,000 tokens at full speed, chat then editor (the review panel in its own window)"
+  both node bench/stream_render/main.mjs build/test/velquist 2000 chat
+  both node bench/stream_render/main.mjs build/test/velquist 2000 editor
+  echo "# paced at 100 tokens/s for 30 s, chat then editor (with 100 keystrokes in the findings meanwhile)"
+  both node bench/stream_render/main.mjs build/test/velquist 3000 chat 100
+  both node bench/stream_render/main.mjs build/test/velquist 3000 editor 100 100
+}
+template_figures() {
+  echo "# template editor: a valid 624 KB template (60 sections of 60 items) imported through the page's"
+  echo "# file chooser to its last section drawn, longest frame, web process memory; beside the same read on"
+  echo "# the page's thread; quiet, then beside stress-ng on every core (test build, over WebDriver)"
+  node bench/template_import/main.mjs build/test/velquist 5 quiet
+  node bench/template_import/main.mjs build/test/velquist 5 busy
+  load_average
+}
+test_build() {
+  cmake --preset test >/dev/null
+  cmake --build --preset test -j3 >/dev/null
+}
+
 sleep 0.5
 export DISPLAY=:93 NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11 WEBKIT_DISABLE_COMPOSITING_MODE=1
 export XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_RUNTIME_DIR=$tmp/runtime
 export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus_out")
+
+if [ "$only" = frames ]; then
+  test_build
+  aggregation_figures
+  stream_figures
+  template_figures
+  report_leftovers
+  exit 0
+fi
 
 echo "# start-up: process start to the main window's first paint (all of it its own pixels) and to"
 echo "# its sign-in form drawn, $runs runs each, taking turns with the floor (a page with the same form)"
@@ -153,41 +196,24 @@ echo "# checkup CSV: memory of the answer of a 200 MB export, streamed to the pa
 load_average
 
 echo "# fetch bridge: memory with three unread 100 MB bodies (test build, over WebDriver)"
-cmake --preset test >/dev/null
-cmake --build --preset test -j3 >/dev/null
+test_build
 node bench/fetch_memory/main.mjs build/test/velquist
 load_average
 echo "# screen capture of the whole 1920 x 1080 screen in the program, invoked in the main window's page"
 echo "# to the image there, beside one bare GetImage of the same area; a CT viewer's screen and a flat"
 echo "# one, with a compositor and without (test build, over WebDriver)"
 both node bench/capture/program.mjs build/test/velquist 9
-echo "# checkup aggregation: a 50 MB Shift_JIS export loaded in the aggregation window to its member"
-echo "# list, beside the CSV read alone in the same window, and the longest frame meanwhile (test build)"
-both node bench/aggregation_load/main.mjs build/test/velquist 50 3
+aggregation_figures
 echo "# windows: PSS of the whole process tree, main window alone and with nine side panels (test build)"
 node bench/panels_memory/main.mjs build/test/velquist
 load_average
-echo "# streamed drafts from the stand-in in the chat and the editor: paint, frames and React commits in"
-echo "# the page beside the stand-in's send rate, the bare stream and the idle page (test build, over WebDriver)"
-echo "# a 20,000-character answer (10,000 tokens) at full speed, chat then editor"
-both node bench/stream_render/main.mjs build/test/velquist 10000 chat
-both node bench/stream_render/main.mjs build/test/velquist 10000 editor
-echo "# editor: 2,000 tokens at full speed, the review panel in its own window"
-both node bench/stream_render/main.mjs build/test/velquist 2000 editor
-echo "# paced at 100 tokens/s for 30 s, chat then editor (with 100 keystrokes in the findings meanwhile)"
-both node bench/stream_render/main.mjs build/test/velquist 3000 chat 100
-both node bench/stream_render/main.mjs build/test/velquist 3000 editor 100 100
+stream_figures
 echo "# editor: 200 keystrokes in the main window's draft to the same text in the review panel,"
 echo "# beside the bare event bus at the same pace (test build, over WebDriver)"
 node bench/review_sync/main.mjs build/test/velquist 200
 load_average
 
-echo "# template editor: a valid 624 KB template (60 sections of 60 items) imported through the page's"
-echo "# file chooser to its last section drawn, longest frame, web process memory; beside the same read on"
-echo "# the page's thread; quiet, then beside stress-ng on every core (test build, over WebDriver)"
-node bench/template_import/main.mjs build/test/velquist 5 quiet
-node bench/template_import/main.mjs build/test/velquist 5 busy
-load_average
+template_figures
 
 echo "# size"
 strip -o "$tmp/velquist.stripped" "$bin/velquist"

@@ -11,7 +11,8 @@
 //                         the member list is drawn (and the read alone's, for comparison); the
 //                         runs line lists each gap over 100 ms as [start, length] from the load's start
 // Prints `name value` lines: the load's ratio to the read is the median of each run's own pair,
-// the other figures the best of `runs` (the read's too).
+// the other figures the best of `runs` (the read's too); the runs line has the load average at
+// the start of each round.
 //   node bench/aggregation_load/main.mjs [test build binary] [megabytes=50] [runs=3]
 import fs from 'node:fs';
 import path from 'node:path';
@@ -24,6 +25,8 @@ const binary = path.resolve(process.argv[2] ?? path.join(here, '../../build/test
 const megabytes = Number(process.argv[3] ?? 50);
 const runs = Number(process.argv[4] ?? 3);
 const SETTLE_MS = 3000;
+// The machine is shared: the load at the start of each round is printed beside its pair.
+const loadAverage = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 const dir = makeTempDir('vq-bench-agg-');
 const file = path.join(dir, 'export.csv');
@@ -134,6 +137,7 @@ try {
   await app.element('//*[normalize-space()="CSVファイルをアップロードしてください。"]', { timeoutMs: 15000 });
   const reads = [];
   const loads = [];
+  const loadAverages = [];
   for (let i = 0; i < runs; i++) {
     // A path of its own per run, so that the status line of the run before does not count.
     const run = path.join(dir, `export-${i + 1}.csv`);
@@ -142,6 +146,7 @@ try {
     // read, the dataset a load replaces) is otherwise collected during it, and by chance more in
     // one than the other.
     await sleep(SETTLE_MS);
+    loadAverages.push(loadAverage());
     reads.push(await readAlone(run));
     await sleep(SETTLE_MS);
     loads.push(await loadOnce(run));
@@ -162,7 +167,7 @@ try {
   console.log(`aggregation_longest_frame_ms ${Math.max(...loads.map((x) => x.longestFrame)).toFixed(0)}`);
   console.log(`aggregation_csv_read_longest_frame_ms ${Math.max(...reads.map((x) => x.longestFrame)).toFixed(0)}`);
   const round = (o) => Object.fromEntries(Object.entries(o).map(([k, v]) => [k, typeof v === 'number' ? Math.round(v) : v]));
-  console.log(`aggregation_runs ${JSON.stringify({ reads: reads.map(round), loads: loads.map(round) })}`);
+  console.log(`aggregation_runs ${JSON.stringify({ load_average: loadAverages, reads: reads.map(round), loads: loads.map(round) })}`);
 } finally {
   await app.close();
   removeTempDir(dir);

@@ -1,10 +1,9 @@
 #include "app_impl.h"
 
-#include <gio/gunixinputstream.h>
-
 #include <cstdlib>
 
 #include "assets.h"
+#include "os/answer_input_stream.h"
 #include "vq/config/build_settings.h"
 
 namespace vq {
@@ -76,7 +75,7 @@ void App::Impl::serve_answer_stream(Impl* impl, WebKitURISchemeRequest* request,
     g_error_free(err);
     return;
   }
-  auto in = adopt_object(g_unix_input_stream_new(fd, TRUE));
+  auto in = adopt_object(answer_input_stream_new(fd));
   auto resp = adopt_object(webkit_uri_scheme_response_new(in.get(), -1));
   webkit_uri_scheme_response_set_status(resp.get(), 200, "OK");
   webkit_uri_scheme_response_set_content_type(resp.get(), "application/octet-stream");
