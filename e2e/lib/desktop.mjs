@@ -21,6 +21,19 @@ export async function xdotool(display, ...args) {
 }
 
 /**
+ * Moves the X pointer to (x, y) and returns once the server has it there. (xdotool's own --sync
+ * waits for a move that never comes when the pointer is there already.)
+ * @param {string} display @param {number} x @param {number} y
+ */
+export async function movePointer(display, x, y) {
+  const where = async () => (await run('xdotool', ['getmouselocation', '--shell'], { env: { ...process.env, DISPLAY: display }, timeout: 10000 })).stdout;
+  const at = (out) => new RegExp(`^X=${Math.round(x)}$`, 'm').test(out) && new RegExp(`^Y=${Math.round(y)}$`, 'm').test(out);
+  if (at(await where())) return;
+  await xdotool(display, 'mousemove', String(Math.round(x)), String(Math.round(y)));
+  await waitFor(async () => at(await where()), { timeoutMs: 10000, intervalMs: 20, what: `the pointer at (${x}, ${y})` });
+}
+
+/**
  * Holds a key down for `ms` (the X server repeats it meanwhile), then lets it go. The time held is
  * the gesture itself (a doctor's finger on push-to-talk, a key left to repeat), not a wait.
  */
@@ -280,8 +293,8 @@ export async function answerQuestion(app, answer) {
     async () => (await viewableWindows(app.display, 'Velquist')).find((g) => g.width < 430 && g.x >= 0 && g.y >= 0) ?? null,
     { timeoutMs: 10000, what: 'the question dialog' },
   );
-  // The keys go where the pointer is once it is there (--sync waits for that).
-  await xdotool(app.display, 'mousemove', '--sync', String(dialog.x + 10), String(dialog.y + 10));
+  // The keys go where the pointer is once it is there.
+  await movePointer(app.display, dialog.x + 10, dialog.y + 10);
   // Focus starts on the first button, "いいえ".
   if (answer === 'はい') await xdotool(app.display, 'key', 'Tab');
   await xdotool(app.display, 'key', 'Return');
@@ -320,7 +333,7 @@ export async function pointerDrag(app, label, from, to, { steps = 12, nudge = fa
    * not where the pointer went: after half a second unseen, the pointer goes a pixel aside and back.
    */
   const reach = async (at, types, what, move = true) => {
-    const go = (p) => xdotool(app.display, 'mousemove', '--sync', String(p.x), String(p.y));
+    const go = (p) => movePointer(app.display, p.x, p.y);
     if (move) await go(at);
     let moved = Date.now();
     await waitFor(
@@ -343,7 +356,7 @@ export async function pointerDrag(app, label, from, to, { steps = 12, nudge = fa
     );
   };
   const moves = ['mousemove', 'pointermove', 'drag', 'dragover', 'dragenter'];
-  await xdotool(app.display, 'mousemove', '--sync', String(from.x), String(from.y));
+  await movePointer(app.display, from.x, from.y);
   await xdotool(app.display, 'mousedown', '1');
   await reach(from, ['mousedown', 'pointerdown'], 'the press', false);
   for (let i = 1; i <= steps; i++) {

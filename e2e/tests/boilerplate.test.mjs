@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { pointerDrag, xdotool } from '../lib/desktop.mjs';
+import { movePointer, pointerDrag, xdotool } from '../lib/desktop.mjs';
 import { transferIntoPasteTarget } from '../lib/paste-target.mjs';
 import { holdsFor, sleep, waitFor } from '../lib/index.mjs';
 import { chatSteps, startChatProgram, chatXPaths, lit } from '../lib/chat.mjs';
@@ -207,14 +207,16 @@ describe('boilerplate library', { timeout: 240000 }, () => {
     // 腹部, let go over the top quarter of 肺結節, goes before it, under 胸部.
     const nodule = await screenBoxOf(xp.folderRow('肺結節'));
     const abdomen = await screenPointOf(xp.folder('腹部'));
-    await key('mousemove', '--sync', String(abdomen.x), String(abdomen.y)); // the row's tools show while the pointer is over it
+    await movePointer(app.display, abdomen.x, abdomen.y); // the row's tools show while the pointer is over it
     await app.element(`${xp.folderRow('腹部')}//span[@title="ドラッグして移動"]`);
     await waitFor(() => app.run((path) => {
       const el = document.evaluate(path, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
       return el && getComputedStyle(el).visibility === 'visible' && +getComputedStyle(el).opacity > 0.99 && el.getBoundingClientRect().width > 0;
     }, `${xp.folderRow('腹部')}//span[@title="ドラッグして移動"]`), { timeoutMs: 5000, what: 'the folder row\'s tools under the pointer' });
     const folderHandle = await screenPointOf(`${xp.folderRow('腹部')}//span[@title="ドラッグして移動"]`);
-    await dragInPanel(folderHandle, { x: nodule.left + Math.round(nodule.width / 2), y: nodule.top + 2 });
+    // Let go once the row shows where the folder would land (its top edge marked).
+    await dragInPanel(folderHandle, { x: nodule.left + Math.round(nodule.width / 2), y: nodule.top + 2 }, () =>
+      app.element(`${xp.folderRow('肺結節')}[contains(@class, "vq-bp-folder--drop-before")]`, { timeoutMs: 10000 }));
     await statusIs('フォルダーを移動しました');
     await waitFor(
       async () => {

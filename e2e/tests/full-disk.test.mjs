@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chatSteps, chatXPaths as xp } from '../lib/chat.mjs';
-import { answerQuestion, viewableWindows, xdotool } from '../lib/desktop.mjs';
+import { answerQuestion, movePointer, viewableWindows, xdotool } from '../lib/desktop.mjs';
 import { AFTER_CAUSE_MS, IDENTIFIER, holdsFor, launch, makeTempDir, removeTempDir, startStandin, waitFor, x11 } from '../lib/index.mjs';
 
 const root = makeTempDir('vq-e2e-full-');
@@ -115,8 +115,8 @@ async function replaceThroughSaveDialog(file) {
     { timeoutMs: 10000, what: 'the save dialog' },
   );
   const d = /** @type {any} */ (app).display;
-  // The keys go where the pointer is once it is there (--sync waits for that).
-  await xdotool(d, 'mousemove', '--sync', String(dialog.x + 40), String(dialog.y + 40));
+  // The keys go where the pointer is once it is there .
+  await movePointer(d, dialog.x + 40, dialog.y + 40);
   await xdotool(d, 'key', 'ctrl+a');
   await xdotool(d, 'type', '--delay', '20', file);
   await xdotool(d, 'key', 'Return');
@@ -129,7 +129,7 @@ async function replaceThroughSaveDialog(file) {
     }
     return null;
   }, { timeoutMs: 10000, what: 'the chooser\'s question whether to replace the file' });
-  await xdotool(d, 'mousemove', '--sync', String(question.x + Math.round(question.width / 2)), String(question.y + Math.round(question.height / 2)));
+  await movePointer(d, question.x + Math.round(question.width / 2), question.y + Math.round(question.height / 2));
   await xdotool(d, 'key', 'Return');
   await waitFor(async () => (await viewableWindows(d, '名前を付けて保存')).length === 0 || null, { timeoutMs: 10000, what: 'the save dialog to close' });
 }

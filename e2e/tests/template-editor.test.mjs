@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launch, makeTempDir, removeTempDir, waitFor } from '../lib/index.mjs';
-import { answerQuestion, pointerDrag, viewableWindows, xdotool } from '../lib/desktop.mjs';
+import { answerQuestion, movePointer, pointerDrag, viewableWindows, xdotool } from '../lib/desktop.mjs';
 
 /** @type {import('../lib/index.mjs').App} */
 let app;
@@ -77,8 +77,8 @@ async function answerSaveDialog(file) {
     async () => (await viewableWindows(app.display, '名前を付けて保存'))[0] ?? null,
     { timeoutMs: 10000, what: 'the save dialog' },
   );
-  // The keys go where the pointer is once it is there (--sync waits for that).
-  await xdotool(app.display, 'mousemove', '--sync', String(dialog.x + 40), String(dialog.y + 40));
+  // The keys go where the pointer is once it is there.
+  await movePointer(app.display, dialog.x + 40, dialog.y + 40);
   await xdotool(app.display, 'key', 'ctrl+a');
   await xdotool(app.display, 'type', '--delay', '20', file);
   await xdotool(app.display, 'key', 'Return');
@@ -91,7 +91,7 @@ async function dismissMessage() {
     async () => (await viewableWindows(app.display, 'Velquist')).find((g) => g.width < 430 && g.x >= 0 && g.y >= 0) ?? null,
     { timeoutMs: 10000, what: 'the message dialog' },
   );
-  await xdotool(app.display, 'mousemove', '--sync', String(dialog.x + 10), String(dialog.y + 10));
+  await movePointer(app.display, dialog.x + 10, dialog.y + 10);
   await xdotool(app.display, 'key', 'Return');
   await waitFor(async () => !(await viewableWindows(app.display, 'Velquist')).some((g) => g.id === dialog.id) || null, {
     timeoutMs: 5000,

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { xdotool } from '../lib/desktop.mjs';
+import { movePointer, xdotool } from '../lib/desktop.mjs';
 import { decodePng, launch, waitFor } from '../lib/index.mjs';
 
 /** @type {import('../lib/index.mjs').App} */
@@ -81,7 +81,7 @@ describe('mini float', { timeout: 60000 }, () => {
     await waitFor(async () => (await labels()).includes('mini-float'), { timeoutMs: 5000, what: 'the mini float' });
     await app.findWindow('mini-float');
     await app.element('//div[@title="クリックで復元 / 長押しでドラッグ"]');
-    await xdotool(app.display, 'mousemove', '--sync', '1860', '1050');
+    await movePointer(app.display, 1860, 1050);
     await xdotool(app.display, 'mousedown', '1');
     // Held, the press becomes a drag of the window: it then follows the pointer, its centre under
     // it. Until the drag has begun a move only reaches the page, so each point is moved to again
@@ -89,8 +89,8 @@ describe('mini float', { timeout: 60000 }, () => {
     for (const [x, y] of [[1700, 950], [1500, 800], [1400, 760]]) {
       let at;
       await waitFor(async () => {
-        await xdotool(app.display, 'mousemove', '--sync', String(x + 1), String(y));
-        await xdotool(app.display, 'mousemove', '--sync', String(x), String(y));
+        await movePointer(app.display, x + 1, y);
+        await movePointer(app.display, x, y);
         at = await rectOf('mini-float');
         return at.x === x - 60 && at.y === y - 60;
       }, { timeoutMs: 10000, intervalMs: 200, what: `the mini float dragged under the pointer at (${x}, ${y})` }).catch((e) => {
