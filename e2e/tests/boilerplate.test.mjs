@@ -4,12 +4,12 @@
 // made while they are registered still pastes into another X client.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { movePointer, pointerDrag, xdotool } from '../lib/desktop.mjs';
 import { transferIntoPasteTarget } from '../lib/paste-target.mjs';
 import { holdsFor, sleep, waitFor } from '../lib/index.mjs';
-import { chatSteps, startChatProgram, chatXPaths, lit } from '../lib/chat.mjs';
+import { chatSteps, chatProgramForFile, chatXPaths, lit } from '../lib/chat.mjs';
 
 const run = promisify(execFile);
 // The stand-in's seed: "胸部CT 正常" carries Ctrl+Alt+1, "胸水なし" no shortcut.
@@ -34,14 +34,7 @@ let standin;
 /** @type {import('../lib/index.mjs').App} */
 let app;
 
-before(async () => {
-  ({ standin, app } = await startChatProgram());
-}, { timeout: 90000 });
-
-after(async () => {
-  await app?.close();
-  await standin?.stop();
-});
+chatProgramForFile({}, (started) => ({ standin, app } = started));
 
 const xenv = () => ({ ...process.env, DISPLAY: app.display });
 const key = (...args) => xdotool(app.display, ...args);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
 import { pointerDrag } from '../lib/desktop.mjs';
 import { AFTER_CAUSE_MS, holdsFor, waitFor } from '../lib/index.mjs';
-import { chatSteps, chatXPaths, lit, startChatProgram } from '../lib/chat.mjs';
+import { chatSteps, chatXPaths, lit, startChatProgram, standinCall, mainText, showingMain } from '../lib/chat.mjs';
 
 const OTHER = { email: 'direct@example.test', password: 'velquist-demo' };
 
@@ -31,34 +31,16 @@ after(async () => {
 
 const steps = chatSteps(() => app);
 
-async function control(method, path, body) {
-  const res = await fetch(`${standin.url}${path}`, {
-    method,
-    headers: body ? { 'content-type': 'application/json' } : {},
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  assert.ok(res.ok, `${method} ${path}: ${res.status}`);
-  return res.status === 204 ? null : res.json();
-}
+const control = (method, path, body) => standinCall(standin.url, method, path, body);
 const standinJson = (path) => control('GET', path);
 const bodiesOf = (path) => standinJson(`/__standin/bodies?path=${encodeURIComponent(path)}`);
 const requestsTo = async (path) => (await standinJson('/__standin/requests')).filter((r) => r.path === path);
 
-const pageText = async () => {
-  await app.findWindow('main');
-  return app.run(() => document.body.innerText);
-};
+const pageText = () => mainText(app);
 const windows = async () => (await app.invoke('plugin:window|get_all_windows', {})).value ?? [];
 
 /** Runs a test's steps; a failure also says what the main window showed. */
-const showing = (steps_) => async () => {
-  try {
-    await steps_();
-  } catch (e) {
-    e.message += `\n--- main window ---\n${await pageText().catch(() => '(none)')}`;
-    throw e;
-  }
-};
+const showing = showingMain(() => app);
 
 async function signInAs({ email, password }) {
   await app.signInForm();

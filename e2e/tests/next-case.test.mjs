@@ -10,7 +10,7 @@ import { execFile } from 'node:child_process';
 import { after, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { AFTER_CAUSE_MS, holdsFor, launch, startStandin, waitFor } from '../lib/index.mjs';
-import { chatSteps, chatXPaths, lit, startChatProgram } from '../lib/chat.mjs';
+import { chatSteps, chatXPaths, lit, startChatProgram, standinCall, mainText, showingMain } from '../lib/chat.mjs';
 
 const run = promisify(execFile);
 
@@ -37,32 +37,14 @@ after(async () => {
 
 const steps = chatSteps(() => app);
 
-async function control(method, path, body) {
-  const res = await fetch(`${standin.url}${path}`, {
-    method,
-    headers: body ? { 'content-type': 'application/json' } : {},
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  assert.ok(res.ok, `${method} ${path}: ${res.status}`);
-  return res.status === 204 ? null : res.json();
-}
+const control = (method, path, body) => standinCall(standin.url, method, path, body);
 const requestsTo = async (method, path) => (await control('GET', '/__standin/requests')).filter((r) => r.method === method && r.path === path);
 
-const pageText = async () => {
-  await app.findWindow('main');
-  return app.run(() => document.body.innerText);
-};
+const pageText = () => mainText(app);
 const windows = async () => (await app.invoke('plugin:window|get_all_windows', {})).value ?? [];
 
 /** Runs a test's steps; a failure also says what the main window showed. */
-const showing = (steps_) => async () => {
-  try {
-    await steps_();
-  } catch (e) {
-    e.message += `\n--- main window ---\n${await pageText().catch(() => '(none)')}`;
-    throw e;
-  }
-};
+const showing = showingMain(() => app);
 
 /** The disabled flags of the main window's buttons whose text holds `label`, in page order. */
 const buttonsDisabled = (label) =>

@@ -5,10 +5,10 @@ import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { xdotool } from '../lib/desktop.mjs';
 import { AFTER_CAUSE_MS, holdsFor, waitFor, x11 } from '../lib/index.mjs';
-import { chatSteps, startChatProgram, chatXPaths } from '../lib/chat.mjs';
+import { chatSteps, chatProgramForFile, chatXPaths, standinCall } from '../lib/chat.mjs';
 
 const run = promisify(execFile);
 const KEY_IMAGE = fileURLToPath(new URL('../fixtures/key-image.png', import.meta.url));
@@ -27,19 +27,9 @@ let standin;
 /** @type {import('../lib/index.mjs').App} */
 let app;
 
-before(async () => {
-  ({ standin, app } = await startChatProgram());
-}, { timeout: 90000 });
+chatProgramForFile({}, (started) => ({ standin, app } = started));
 
-after(async () => {
-  await app?.close();
-  await standin?.stop();
-});
-
-async function standinJson(path) {
-  const res = await fetch(`${standin.url}${path}`);
-  return res.json();
-}
+const standinJson = (path, body) => standinCall(standin.url, body === undefined ? 'GET' : 'POST', path, body);
 
 const { waitForInput, clickSettled, reachFindings } = chatSteps(() => app);
 
