@@ -3,21 +3,15 @@
 // keyboard insert their bodies (the seeded one and one set in the panel), and a report transfer
 // made while they are registered still pastes into another X client.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
 import { describe, test } from 'node:test';
-import { promisify } from 'node:util';
 import { movePointer, pointerDrag, xdotool } from '../lib/desktop.mjs';
 import { transferIntoPasteTarget } from '../lib/paste-target.mjs';
-import { holdsFor, sleep, waitFor } from '../lib/index.mjs';
+import { AFTER_CAUSE_MS, holdsFor, sleep, waitFor } from '../lib/index.mjs';
 import { chatSteps, chatProgramForFile, chatXPaths, lit } from '../lib/chat.mjs';
 
-const run = promisify(execFile);
 // The stand-in's seed: "胸部CT 正常" carries Ctrl+Alt+1, "胸水なし" no shortcut.
 const NORMAL_CT = '両肺野に明らかな異常陰影を認めない。\n縦隔・肺門リンパ節腫大なし。';
 const NO_EFFUSION = '胸水貯留なし。';
-// A second insertion from one key press would be the program's second answer to one X key event,
-// queued right behind the first: a second (many main-loop turns even on a loaded machine) is past it.
-const SECOND_EFFECT_MS = 1000;
 // A click on a row opens its preview after the page's wait for a second click (250 ms): four times
 // that, so that a late timer on a loaded machine still falls inside the watch.
 const PAST_SINGLE_CLICK_MS = 1000;
@@ -36,7 +30,6 @@ let app;
 
 chatProgramForFile({}, (started) => ({ standin, app } = started));
 
-const xenv = () => ({ ...process.env, DISPLAY: app.display });
 const key = (...args) => xdotool(app.display, ...args);
 
 const { inputValue, waitForInput, clickSettled, reachFindings } = chatSteps(() => app);
@@ -88,7 +81,7 @@ async function pressUntilInput(keys, expected) {
     while ((last = await inputValue()) === before && Date.now() < until) await sleep(100);
   }
   assert.equal(last, expected, `${keys} inserts its template`);
-  await holdsFor(async () => (await inputValue()) === expected, { forMs: SECOND_EFFECT_MS, what: `${keys} to insert its template once` });
+  await holdsFor(async () => (await inputValue()) === expected, { forMs: AFTER_CAUSE_MS, what: `${keys} to insert its template once` });
 }
 
 describe('boilerplate library', { timeout: 240000 }, () => {
