@@ -120,12 +120,14 @@ async function replaceThroughSaveDialog(file) {
   await xdotool(d, 'key', 'ctrl+a');
   await xdotool(d, 'type', '--delay', '20', file);
   await xdotool(d, 'key', 'Return');
-  // The chooser's own question, a smaller untitled window over it, with "replace" as its default answer.
+  // The chooser's own question, a window mapped over it (transient for it), with "replace" as its default answer.
   const question = await waitFor(async () => {
-    for (const id of await x11.searchByName(d, '^$')) {
+    for (const id of await x11.searchByName(d, '.*')) {
+      if (id === dialog.id) continue;
       const g = await x11.geometry(d, id).catch(() => null);
-      if (g && g.mapState === 'IsViewable' && g.width < dialog.width && g.height < dialog.height
-        && g.x > dialog.x && g.y > dialog.y && g.x + g.width < dialog.x + dialog.width && g.y + g.height < dialog.y + dialog.height) return g;
+      if (!g || g.mapState !== 'IsViewable') continue;
+      const { WM_TRANSIENT_FOR: owner } = await x11.properties(d, id, ['WM_TRANSIENT_FOR']).catch(() => ({ WM_TRANSIENT_FOR: null }));
+      if (owner && Number.parseInt(owner.replace(/^.*#\s*/, ''), 16) === dialog.id) return g;
     }
     return null;
   }, { timeoutMs: 10000, what: 'the chooser\'s question whether to replace the file' });
