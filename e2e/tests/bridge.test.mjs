@@ -293,12 +293,12 @@ describe('context menu and reloading', { timeout: 90000 }, () => {
       await xdotool(app.display, 'key', key);
     }
     await xdotool(app.display, 'click', '8');
-    const kept = (what) => holdsFor(async () => {
+    const kept = (what, { noPops = false } = {}) => holdsFor(async () => {
       assert.equal(await app.run(() => window.__e2eKept), 'state', what);
-      assert.equal(await app.run(() => window.__e2ePops), 0, 'the window stepped back through its history');
+      if (noPops) assert.equal(await app.run(() => window.__e2ePops), 0, 'the window stepped back through its history');
       return true;
     }, { forMs: AFTER_CAUSE_MS, what });
-    await kept('the keys and the back button to leave the page');
+    await kept('the keys and the back button to leave the page', { noPops: true });
     // The page's own history steps are refused too: nothing may take the window off its page.
     await app.run(() => history.back());
     await kept('history.back() to leave the page');

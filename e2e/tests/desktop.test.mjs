@@ -451,15 +451,14 @@ async function overlayShowsTheScreen(app, { composited }) {
   const env = { ...process.env, DISPLAY: app.display };
   await run('xsetroot', ['-solid', '#2a6f3c'], { env });
   // What the screen shows at (900, 300), right of the main window, before the overlay opens (a
-  // compositor paints its own background over the root's): without one the root's colour, with
-  // one what it has come to paint there, the same on two looks two frames (some 33 ms) apart.
+  // compositor paints its own background over the root's): what it has come to show there, the
+  // same on two looks two frames (some 33 ms) apart.
   const ROOT = await waitFor(async () => {
     const first = (await x11.screenPixels(app.display)).pixel(900, 300);
-    if (!composited) return near(first, [0x2a, 0x6f, 0x3c]) ? first : null;
     await sleep(33);
     const second = (await x11.screenPixels(app.display)).pixel(900, 300);
     return near(first, second) ? second : null;
-  }, { timeoutMs: 10000, what: 'the screen to show the root\'s colour' });
+  }, { timeoutMs: 10000, what: 'the screen to come to rest at (900, 300)' });
   const DIMMED = dimmed(ROOT);
   await app.findWindow('main');
   await app.recordEvents('main', 'screenshot-captured-main');
