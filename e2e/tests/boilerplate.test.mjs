@@ -201,8 +201,13 @@ describe('boilerplate library', { timeout: 240000 }, () => {
     }, `${xp.folderRow('腹部')}//span[@title="ドラッグして移動"]`), { timeoutMs: 5000, what: 'the folder row\'s tools under the pointer' });
     const folderHandle = await screenPointOf(`${xp.folderRow('腹部')}//span[@title="ドラッグして移動"]`);
     // Let go once the row shows where the folder would land (its top edge marked).
-    await dragInPanel(folderHandle, { x: nodule.left + Math.round(nodule.width / 2), y: nodule.top + 2 }, () =>
-      app.element(`${xp.folderRow('肺結節')}[contains(@class, "vq-bp-folder--drop-before")]`, { timeoutMs: 10000 }));
+    await dragInPanel(folderHandle, { x: nodule.left + Math.round(nodule.width / 2), y: nodule.top + 2 }, async () => {
+      const rows = () => app.run(() => [...document.querySelectorAll('.vq-bp-folder')].map((r) => `${r.textContent.trim().slice(0, 6)}: ${r.className}`));
+      await app.element(`${xp.folderRow('肺結節')}[contains(@class, "vq-bp-folder--drop-before")]`, { timeoutMs: 10000 }).catch(async (e) => {
+        e.message += `\n--- the folder rows ---\n${(await rows()).join('\n')}`;
+        throw e;
+      });
+    });
     await statusIs('フォルダーを移動しました');
     await waitFor(
       async () => {

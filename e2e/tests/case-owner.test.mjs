@@ -136,8 +136,10 @@ describe('editor: "新規" while work for the old patient still runs', { timeout
     await newReport();
     await control('DELETE', '/__standin/holds');
     await waitFor(async () => (await requestsTo('/api/ocr')).every((r) => r.status === 200 && r.endedAt), { timeoutMs: 10000, what: 'the held reading' });
+    const cardText = () => app.run(() => document.querySelector('[data-testid="patient-card"]')?.textContent ?? '');
+    await waitFor(async () => (await cardText()).includes('患者情報を設定すると'), { timeoutMs: 10000, what: 'the new case\'s empty patient card' });
     await holdsFor(async () => {
-      const card = await app.run(() => document.querySelector('[data-testid="patient-card"]')?.textContent ?? '');
+      const card = await cardText();
       assert.ok(card.includes('患者情報を設定すると'), `the card shows no patient: ${card}`);
       assert.ok(!(await pageText()).includes('P-OCR-0001'));
       return true;

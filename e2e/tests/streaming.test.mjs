@@ -77,10 +77,10 @@ describe('streamed drafts', { timeout: 300000 }, () => {
   });
 
   test('the doctor’s scroll stays while the chat’s draft streams; back at the bottom, the end is followed', async () => {
-    // 40 s of stream: it must still be streaming when the doctor has scrolled back down, however
+    // 60 s of stream: it must still be streaming when the doctor has scrolled back down, however
     // slowly the wheel's clicks go through on a busy machine (the typewriter keeps the stream's
     // pace, so the draft is whole soon after the last token).
-    const { clickSettled, reachFindings } = await start(6000, 150);
+    const { clickSettled, reachFindings } = await start(9000, 150);
     await reachFindings();
     await app.requireSession().elementSendKeys(await app.element(xp.input), '右肺上葉に8mm大の結節を認めます。');
     await clickSettled(xp.send);
