@@ -193,7 +193,16 @@ describe('token refresh', { timeout: 120000 }, () => {
         forMs: AFTER_CAUSE_MS,
         what: 'one refresh for the short-lived token',
       });
-      assert.doesNotMatch(readAuthFile(own.profile), JWT);
+      // Stored once signed in: a token, sealed.
+      const stored = await waitFor(() => {
+        try {
+          const text = readAuthFile(own.profile);
+          return JSON.parse(text).token ? text : null;
+        } catch {
+          return null;
+        }
+      }, { timeoutMs: 10000, what: 'auth.json with the token' });
+      assert.doesNotMatch(stored, JWT);
     } finally {
       await own?.close();
       await shortLived.stop();
