@@ -356,7 +356,8 @@ export async function pointerDrag(app, label, from, to, { steps = 12, nudge = fa
     );
   };
   const moves = ['mousemove', 'pointermove', 'drag', 'dragover', 'dragenter'];
-  await movePointer(app.display, from.x, from.y);
+  // The press comes once the page has the pointer over `from` (a row's handle shows on hover).
+  await reach(from, ['mousemove', 'pointermove'], 'the pointer', true).catch(() => {});
   await xdotool(app.display, 'mousedown', '1');
   await reach(from, ['mousedown', 'pointerdown'], 'the press', false);
   for (let i = 1; i <= steps; i++) {
