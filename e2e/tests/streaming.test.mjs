@@ -123,7 +123,8 @@ describe('streamed drafts', { timeout: 300000 }, () => {
     assert.ok(Math.abs(later.top - up.top) <= 1, `the view stayed where the doctor put it: ${JSON.stringify({ up, later })}`);
 
     // Back to the bottom with the wheel: the end is followed again as the draft grows.
-    for (let i = 0; i < 200 && (await list()).gap > 4; i++) await xdotool(app.display, 'click', '5');
+    // Five clicks to an xdotool call: one call per click is slow to start on a loaded machine.
+    for (let i = 0; i < 40 && (await list()).gap > 4; i++) await xdotool(app.display, 'click', '--repeat', '5', '--delay', '20', '5');
     const back = await list();
     let followed = back;
     await waitFor(async () => {
