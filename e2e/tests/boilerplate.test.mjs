@@ -200,11 +200,24 @@ describe('boilerplate library', { timeout: 240000 }, () => {
       return el && getComputedStyle(el).visibility === 'visible' && +getComputedStyle(el).opacity > 0.99 && el.getBoundingClientRect().width > 0;
     }, `${xp.folderRow('腹部')}//span[@title="ドラッグして移動"]`), { timeoutMs: 5000, what: 'the folder row\'s tools under the pointer' });
     const folderHandle = await screenPointOf(`${xp.folderRow('腹部')}//span[@title="ドラッグして移動"]`);
-    // Let go once the row shows where the folder would land (its top edge marked).
+    // Let go once the row shows where the folder would land (its top edge marked): the pointer on
+    // the top quarter of 肺結節 as it is drawn while the rows make room for the dragged one.
+    const noduleRow = xp.folderRow('肺結節');
     await dragInPanel(folderHandle, { x: nodule.left + Math.round(nodule.width / 2), y: nodule.top + 2 }, async () => {
-      const rows = () => app.run(() => [...document.querySelectorAll('.vq-bp-folder')].map((r) => `${r.textContent.trim().slice(0, 6)}: ${r.className}`));
-      await app.element(`${xp.folderRow('肺結節')}[contains(@class, "vq-bp-folder--drop-before")]`, { timeoutMs: 10000 }).catch(async (e) => {
-        e.message += `\n--- the folder rows ---\n${(await rows()).join('\n')}`;
+      let rows = [];
+      await waitFor(async () => {
+        const win = await app.requireSession().windowRect();
+        const r = await app.run((path) => {
+          const el = document.evaluate(path, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+          const b = el.getBoundingClientRect();
+          return { x: b.left + b.width / 2, y: b.top + 2, before: el.classList.contains('vq-bp-folder--drop-before') };
+        }, noduleRow);
+        if (r.before) return true;
+        rows = await app.run(() => [...document.querySelectorAll('.vq-bp-folder')].map((e) => `${e.textContent.trim().slice(0, 6)}: ${e.className}`));
+        await movePointer(app.display, Math.round(win.x + r.x), Math.round(win.y + r.y));
+        return false;
+      }, { timeoutMs: 10000, intervalMs: 200, what: '肺結節 to mark its top edge for the drop' }).catch((e) => {
+        e.message += `\n--- the folder rows ---\n${rows.join('\n')}`;
         throw e;
       });
     });
