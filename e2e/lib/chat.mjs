@@ -1,5 +1,7 @@
 // What the tests that drive the chat share: the demo doctor, the chat's element paths, and the
 // steps from sign-in to the findings input.
+import assert from 'node:assert/strict';
+import { after, before } from 'node:test';
 import { launch } from './app.mjs';
 import { waitFor } from './procs.mjs';
 import { startStandin } from './standin.mjs';
@@ -21,6 +23,55 @@ export async function startChatProgram(settings = {}) {
   });
   return { standin, app };
 }
+
+/**
+ * One chat program for a whole test file: `startChatProgram(settings)` before its first test, both
+ * stopped after its last. Call at the top of the file; `take` is given `{standin, app}` once started.
+ * @param {Record<string, any>} settings
+ * @param {(started: {standin: {url: string, stop: () => Promise<void>}, app: import('./app.mjs').App}) => void} take
+ */
+export function chatProgramForFile(settings, take) {
+  let started;
+  before(async () => {
+    started = await startChatProgram(settings);
+    take(started);
+  }, { timeout: 90000 });
+  after(async () => {
+    await started?.app.close();
+    await started?.standin.stop();
+  });
+}
+
+/**
+ * A call to the stand-in at `standinUrl` (its own `/__standin/...` controls or the service's
+ * routes): `body` sent as JSON; an answer other than 2xx fails; the JSON answer, null for 204.
+ * @param {string} standinUrl @param {string} method @param {string} path @param {any} [body]
+ */
+export async function standinCall(standinUrl, method, path, body) {
+  const res = await fetch(`${standinUrl}${path}`, {
+    method,
+    headers: body === undefined ? {} : { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  assert.ok(res.ok, `${method} ${path}: ${res.status}`);
+  return res.status === 204 ? null : res.json();
+}
+
+/** The main window's text. @param {import('./app.mjs').App} app */
+export async function mainText(app) {
+  await app.findWindow('main');
+  return app.run(() => document.body.innerText);
+}
+
+/** A test's steps whose failure also says what the main window showed. @param {() => import('./app.mjs').App} app */
+export const showingMain = (app) => (steps) => async () => {
+  try {
+    await steps();
+  } catch (e) {
+    e.message += `\n--- main window ---\n${await mainText(app()).catch(() => '(none)')}`;
+    throw e;
+  }
+};
 
 /** XPath of the chat's elements and of buttons and texts by what they say. */
 export const chatXPaths = {

@@ -20,7 +20,23 @@ export async function xdotool(display, ...args) {
   await run('xdotool', args, { env: { ...process.env, DISPLAY: display }, timeout: 10000 });
 }
 
-/** Holds a key down for `ms` (the X server repeats it meanwhile), then lets it go. */
+/**
+ * Moves the X pointer to (x, y) and returns once the server has it there. (xdotool's own --sync
+ * waits for a move that never comes when the pointer is there already.)
+ * @param {string} display @param {number} x @param {number} y
+ */
+export async function movePointer(display, x, y) {
+  const where = async () => (await run('xdotool', ['getmouselocation', '--shell'], { env: { ...process.env, DISPLAY: display }, timeout: 10000 })).stdout;
+  const at = (out) => new RegExp(`^X=${Math.round(x)}$`, 'm').test(out) && new RegExp(`^Y=${Math.round(y)}$`, 'm').test(out);
+  if (at(await where())) return;
+  await xdotool(display, 'mousemove', String(Math.round(x)), String(Math.round(y)));
+  await waitFor(async () => at(await where()), { timeoutMs: 10000, intervalMs: 20, what: `the pointer at (${x}, ${y})` });
+}
+
+/**
+ * Holds a key down for `ms` (the X server repeats it meanwhile), then lets it go. The time held is
+ * the gesture itself (a doctor's finger on push-to-talk, a key left to repeat), not a wait.
+ */
 export async function holdKey(display, key, ms = 1200) {
   await xdotool(display, 'keydown', key);
   await sleep(ms);
@@ -77,8 +93,12 @@ export async function startWindowManager(display) {
  */
 export async function startCompositor(display) {
   const proc = startProcess('xcompmgr', [], { env: { ...process.env, DISPLAY: display }, name: 'xcompmgr' });
-  // It takes the selection right after it connects and says nothing about it.
-  await sleep(800);
+  // The selection's owner is a 1×1 window it names "xcompmgr", made and named in the same
+  // requests that take the selection: once the name shows, the selection is held.
+  await waitFor(async () => (await searchByName(display, '^xcompmgr$')).length > 0 || null, {
+    timeoutMs: 10000,
+    what: 'xcompmgr to take the compositing selection',
+  });
   return { stop: () => stopProcess(proc) };
 }
 
@@ -91,9 +111,15 @@ export async function holdKeysElsewhere(display, keys) {
   const dir = makeTempDir('vq-xbindkeys-');
   const rc = path.join(dir, 'xbindkeysrc');
   fs.writeFileSync(rc, keys.map((k) => `"true"\n  ${k}\n`).join(''));
-  const proc = startProcess('xbindkeys', ['-n', '-f', rc], { env: { ...process.env, DISPLAY: display }, name: 'xbindkeys' });
-  // xbindkeys grabs right after it connects; it says nothing when it is done.
-  await sleep(800);
+  // Verbose, it prints "starting loop..." once its keys are grabbed (line-buffered, so it shows then).
+  const proc = startProcess('stdbuf', ['-oL', 'xbindkeys', '-n', '-v', '-f', rc], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: ['ignore', 'pipe', 'ignore'],
+    name: 'xbindkeys',
+  });
+  let out = '';
+  proc.child.stdout.on('data', (d) => (out += d));
+  await waitFor(() => out.includes('starting loop') || null, { timeoutMs: 10000, what: `xbindkeys to grab ${keys.join(', ')}` });
   return {
     stop: async () => {
       await stopProcess(proc);
@@ -267,8 +293,8 @@ export async function answerQuestion(app, answer) {
     async () => (await viewableWindows(app.display, 'Velquist')).find((g) => g.width < 430 && g.x >= 0 && g.y >= 0) ?? null,
     { timeoutMs: 10000, what: 'the question dialog' },
   );
-  await xdotool(app.display, 'mousemove', String(dialog.x + 10), String(dialog.y + 10));
-  await sleep(200);
+  // The keys go where the pointer is once it is there.
+  await movePointer(app.display, dialog.x + 10, dialog.y + 10);
   // Focus starts on the first button, "いいえ".
   if (answer === 'はい') await xdotool(app.display, 'key', 'Tab');
   await xdotool(app.display, 'key', 'Return');
@@ -276,4 +302,69 @@ export async function answerQuestion(app, answer) {
     timeoutMs: 5000,
     what: 'the dialog to close',
   });
+}
+
+/**
+ * A drag with the X pointer as a doctor's mouse makes it, in screen pixels: moved to `from`, pressed,
+ * moved to `to` in `steps` and released; `during` runs while the button is still held over `to`.
+ * The page of window `label` (the one under the pointer) must have seen the press and each move
+ * before the next is made: GTK starts a drag only past its threshold and a drop goes where the
+ * last move the target saw was, so a step it has not yet taken would be lost.
+ * @param {import('./app.mjs').App} app @param {string} label
+ * @param {{x: number, y: number}} from @param {{x: number, y: number}} to
+ * @param {{steps?: number, nudge?: boolean, during?: () => Promise<void>}} [options] `nudge`: one more
+ *   move of (2, 1) px over the target, so that the last dragover (which accepts a drop) is its own
+ */
+export async function pointerDrag(app, label, from, to, { steps = 12, nudge = false, during = async () => {} } = {}) {
+  const page = (fn, ...args) => app.inWindow(label, () => app.run(fn, ...args));
+  const origin = await app.inWindow(label, () => app.requireSession().windowRect());
+  await page(() => {
+    const seen = (window.__vqPointerSeen = []);
+    if (window.__vqPointerListening) return;
+    window.__vqPointerListening = true;
+    for (const type of ['mousedown', 'mousemove', 'pointerdown', 'pointermove', 'dragstart', 'drag', 'dragover', 'dragenter']) {
+      window.addEventListener(type, (e) => window.__vqPointerSeen.push({ type, cx: e.clientX, cy: e.clientY, sx: e.screenX, sy: e.screenY }), true);
+    }
+    return seen.length;
+  });
+  /**
+   * Moves the pointer to `at` (unless `move` is false) and waits for the page to have seen a pointer
+   * event of `types` there. A move that starts GTK's drag is told to the page as the drag's start,
+   * not where the pointer went: after half a second unseen, the pointer goes a pixel aside and back.
+   */
+  const reach = async (at, types, what, move = true) => {
+    const go = (p) => movePointer(app.display, p.x, p.y);
+    if (move) await go(at);
+    let moved = Date.now();
+    await waitFor(
+      async () => {
+        const hit = await page((p, o, kinds) => {
+          const near = (a, b) => Math.abs(a - b) <= 2;
+          const found = window.__vqPointerSeen.some((e) => kinds.includes(e.type)
+            && ((near(e.sx, p.x) && near(e.sy, p.y)) || (near(e.cx + o.x, p.x) && near(e.cy + o.y, p.y))));
+          if (found) window.__vqPointerSeen.length = 0;
+          return found;
+        }, at, { x: origin.x, y: origin.y }, types);
+        if (!hit && move && Date.now() - moved > 500) {
+          await go({ x: at.x + 1, y: at.y });
+          await go(at);
+          moved = Date.now();
+        }
+        return hit;
+      },
+      { timeoutMs: 10000, intervalMs: 50, what: `the ${label} window to see ${what} at (${at.x}, ${at.y})` },
+    );
+  };
+  const moves = ['mousemove', 'pointermove', 'drag', 'dragover', 'dragenter'];
+  // The press comes once the page has the pointer over `from` (a row's handle shows on hover).
+  await reach(from, ['mousemove', 'pointermove'], 'the pointer', true).catch(() => {});
+  await xdotool(app.display, 'mousedown', '1');
+  await reach(from, ['mousedown', 'pointerdown'], 'the press', false);
+  for (let i = 1; i <= steps; i++) {
+    const at = { x: Math.round(from.x + ((to.x - from.x) * i) / steps), y: Math.round(from.y + ((to.y - from.y) * i) / steps) };
+    if (at.x !== from.x || at.y !== from.y) await reach(at, moves, `move ${i} of ${steps}`);
+  }
+  if (nudge) await reach({ x: to.x + 2, y: to.y + 1 }, moves, 'the last move');
+  await during();
+  await xdotool(app.display, 'mouseup', '1');
 }

@@ -5,7 +5,7 @@ export { installRecordingBrowser, recordedUrls } from './browser.mjs';
 export { startSessionBus } from './dbus.mjs';
 export { startDriver } from './driver.mjs';
 export { decodePng, pixelsOtherThan } from './png.mjs';
-export { cleanupSync, freePort, makeTempDir, ownTempDirs, processTree, removeTempDir, sleep, startProcess, stopProcess, waitFor } from './procs.mjs';
+export { cleanupSync, freePort, makeTempDir, ownTempDirs, processTree, removeTempDir, sleep, startProcess, stopProcess, waitFor, holdsFor, within, AFTER_CAUSE_MS } from './procs.mjs';
 export { startStandin } from './standin.mjs';
 export { Session, WebDriverError, driverStatus } from './webdriver.mjs';
 export * as x11 from './x11.mjs';

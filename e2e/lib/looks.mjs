@@ -1,15 +1,17 @@
 // Reads how a window is actually drawn: the contrast of every visible text, control and icon
-// against the background it sits on, and the layout's rendered boxes (text or controls clipped,
-// overlapping each other or running off the window). Both run inside the page, over what
-// getComputedStyle and getBoundingClientRect give, so a rule that loses to a later one, a variable
-// no theme sets or a flex item that cannot shrink is caught as it is drawn.
+// against the background it sits on (`contrastFailures`: axe-core's color-contrast rule, run in the
+// page), and the layout's rendered boxes (`pageLooks`: text or controls clipped, overlapping each
+// other or running off the window, which no library checks). Both run inside the page, over what
+// the engine computes, so a rule that loses to a later one, a variable no theme sets or a flex
+// item that cannot shrink is caught as it is drawn.
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
 
 /**
- * Page script, self-contained (it is sent to the page as its text): `check` "contrast" gives the
- * contrast failures, "layout" the layout faults of what the window shows now.
- * @param {'contrast' | 'layout'} check
+ * Page script, self-contained (it is sent to the page as its text): the layout faults of what
+ * the window shows now.
  */
-export function pageLooks(check) {
+export function pageLooks() {
   /** An element by its nearest classes and label, with the start of its text. */
   function describe(el) {
     const parts = [];
@@ -32,181 +34,6 @@ export function pageLooks(check) {
       rects.push(...[...range.getClientRects()].filter((r) => r.width > 0.5 && r.height > 0.5));
     }
     return rects;
-  }
-
-  /**
-   * The contrast failures of what the window shows now, every scrollable list walked
-   * from top to bottom. Texts need 4.5 : 1, large texts (24 px, or 18.66 px bold) and icons 3 : 1;
-   * disabled controls and pictographs (drawn in their own colours) are not measured.
-   * @returns {{name: string, ratio: number, need: number, fg: string, bg: string}[]}
-   */
-  function contrastFailures() {
-    const ctx = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
-    ctx.canvas.width = ctx.canvas.height = 1;
-    /** Any CSS colour as [r, g, b, a] (0..255, a 0..1): rgb() parsed, the rest painted once. */
-    const cache = new Map();
-    function rgba(colour) {
-      if (cache.has(colour)) return cache.get(colour);
-      let out;
-      const m = /^rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)$/.exec(colour);
-      const s = /^color\(srgb ([\d.e-]+) ([\d.e-]+) ([\d.e-]+)(?: \/ ([\d.e-]+))?\)$/.exec(colour);
-      if (m) out = [+m[1], +m[2], +m[3], m[4] === undefined ? 1 : +m[4]];
-      else if (s) out = [s[1] * 255, s[2] * 255, s[3] * 255, s[4] === undefined ? 1 : +s[4]];
-      else {
-        ctx.clearRect(0, 0, 1, 1);
-        ctx.fillStyle = '#000';
-        ctx.fillStyle = colour;
-        ctx.fillRect(0, 0, 1, 1);
-        const d = ctx.getImageData(0, 0, 1, 1).data;
-        out = [d[0], d[1], d[2], d[3] / 255];
-      }
-      cache.set(colour, out);
-      return out;
-    }
-    const over = (top, bottom) => {
-      const a = top[3];
-      return [0, 1, 2].map((i) => top[i] * a + bottom[i] * (1 - a)).concat(1);
-    };
-    const lum = (c) => {
-      const [r, g, b] = c.slice(0, 3).map((v) => {
-        const x = v / 255;
-        return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
-      });
-      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    };
-    const ratio = (a, b) => {
-      const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
-      return (hi + 0.05) / (lo + 0.05);
-    };
-    const hex = (c) => `#${c.slice(0, 3).map((v) => Math.round(v).toString(16).padStart(2, '0')).join('')}`;
-
-    /** The colours an element's own background paints: its colour and any gradient's stops. */
-    function layers(el) {
-      const st = getComputedStyle(el);
-      const out = [];
-      const img = st.backgroundImage;
-      if (img && img !== 'none') {
-        if (/url\(/.test(img)) return null; // a picture: nothing to measure against
-        const stops = img.match(/(rgba?\([^)]*\)|color\([^)]*\)|#[0-9a-f]{3,8}\b)/gi) ?? [];
-        out.push(...stops.map(rgba));
-      }
-      const bg = rgba(st.backgroundColor);
-      return { colour: bg, stops: out };
-    }
-
-    /** The colours under `el` (several for a gradient), resolved through its ancestors. */
-    function backgroundsOf(el) {
-      const stack = [];
-      for (let n = el; n && n.nodeType === 1; n = n.parentElement) {
-        const l = layers(n);
-        if (l === null) return null;
-        stack.push(l);
-        if (l.colour[3] >= 1 || l.stops.some((c) => c[3] >= 1)) break;
-      }
-      let bases = [[255, 255, 255, 1]]; // the web view's own canvas
-      for (const l of stack.reverse()) {
-        let next = bases.map((b) => over(l.colour, b));
-        if (l.stops.length) next = l.stops.flatMap((s) => next.map((b) => over(s, b)));
-        bases = next;
-      }
-      return bases;
-    }
-
-    function opacityOf(el) {
-      let o = 1;
-      for (let n = el; n && n.nodeType === 1; n = n.parentElement) o *= +getComputedStyle(n).opacity;
-      return o;
-    }
-
-    const PICTO = /^[\s\p{Extended_Pictographic}\p{Emoji_Modifier}\u200d\ufe0f\u20e3]*$/u;
-    const disabled = (el) => !!el.closest('[disabled], [aria-disabled="true"], fieldset:disabled');
-
-    /** Is `el` what is drawn at a point of its box (not under a drawer, a menu or a backdrop)? */
-    function onTop(el, rects) {
-      for (const r of rects) {
-        const x = Math.min(Math.max(r.left + r.width / 2, 0), innerWidth - 1);
-        const y = Math.min(Math.max(r.top + Math.min(r.height / 2, 8), 0), innerHeight - 1);
-        if (r.right < 0 || r.bottom < 0 || r.left > innerWidth || r.top > innerHeight) continue;
-        const hit = document.elementFromPoint(x, y);
-        if (hit && (hit === el || el.contains(hit) || hit.contains(el))) return true;
-      }
-      return false;
-    }
-
-    const failures = new Map();
-    function measure(el, fgColour, need, what) {
-      const bgs = backgroundsOf(el);
-      if (!bgs) return;
-      const fg = rgba(fgColour);
-      const alpha = fg[3] * opacityOf(el);
-      if (alpha === 0) return;
-      let worst = null;
-      for (const bg of bgs) {
-        const drawn = over([fg[0], fg[1], fg[2], alpha], bg);
-        const r = ratio(drawn, bg);
-        if (!worst || r < worst.r) worst = { r, drawn, bg };
-      }
-      if (worst.r + 0.005 < need) {
-        const name = `${what}: ${describe(el)}`;
-        if (!failures.has(name)) {
-          failures.set(name, { name, ratio: Math.round(worst.r * 100) / 100, need, fg: hex(worst.drawn), bg: hex(worst.bg) });
-        }
-      }
-    }
-
-    function checkAll() {
-      for (const el of document.body.querySelectorAll('*')) {
-        const st = getComputedStyle(el);
-        if (st.visibility !== 'visible' || st.display === 'none') continue;
-        if (el instanceof SVGElement) {
-          if (el.tagName.toLowerCase() !== 'svg' || disabled(el)) continue;
-          const box = el.getBoundingClientRect();
-          if (box.width < 4 || !onTop(el, [box])) continue;
-          const shape = el.querySelector('path, circle, rect, line, polyline, polygon') ?? el;
-          const sst = getComputedStyle(shape);
-          const paint = sst.stroke !== 'none' && sst.stroke ? sst.stroke : sst.fill;
-          if (!paint || paint === 'none' || /url\(/.test(paint)) continue;
-          measure(el.parentElement ?? el, paint, 3, 'icon');
-          continue;
-        }
-        if (disabled(el)) continue;
-        const field = el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement;
-        if (field) {
-          if (el.type === 'hidden' || el.type === 'checkbox' || el.type === 'radio' || el.type === 'range' || el.type === 'color') continue;
-          const box = el.getBoundingClientRect();
-          if (box.width === 0 || !onTop(el, [box])) continue;
-          const shown = el instanceof HTMLSelectElement ? el.selectedOptions[0]?.textContent : el.value;
-          if (!shown || !shown.trim()) continue;
-          measure(el, st.color, 4.5, 'field');
-          continue;
-        }
-        const rects = textRects(el);
-        if (!rects.length) continue;
-        const own = [...el.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join('');
-        if (PICTO.test(own) || !onTop(el, rects)) continue;
-        const size = parseFloat(st.fontSize);
-        const large = size >= 24 || (size >= 18.66 && +st.fontWeight >= 700);
-        measure(el, st.webkitTextFillColor || st.color, large ? 3 : 4.5, 'text');
-      }
-    }
-
-    // Every scrollable list from its top to its end, then back where it was.
-    const scrollers = [...document.querySelectorAll('*')].filter((el) => {
-      const st = getComputedStyle(el);
-      return /(auto|scroll)/.test(st.overflowY) && el.scrollHeight > el.clientHeight + 1 && el.clientHeight > 40;
-    });
-    checkAll();
-    for (const el of scrollers) {
-      const was = el.scrollTop;
-      el.style.scrollBehavior = 'auto';
-      for (let top = 0; top < el.scrollHeight; top += Math.max(40, el.clientHeight - 20)) {
-        el.scrollTop = top;
-        checkAll();
-      }
-      el.scrollTop = was;
-      el.style.scrollBehavior = '';
-    }
-    return [...failures.values()];
   }
 
   /**
@@ -405,5 +232,207 @@ export function pageLooks(check) {
     return [...faults];
   }
 
-  return check === 'contrast' ? contrastFailures() : layoutFaults();
+  return layoutFaults();
+}
+
+const AXE_SOURCE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+/**
+ * @typedef {object} ContrastFailure
+ * @property {string} name the element (axe's selector) and the start of its text
+ * @property {number} ratio @property {number} need @property {string} fg @property {string} bg
+ * @property {string} by "axe", or "ours" for what axe cannot measure (below)
+ */
+
+/**
+ * The contrast failures of what the selected window shows now, every scrollable list walked from
+ * top to bottom: axe-core's color-contrast rule (4.5 : 1 for text, 3 : 1 for large text; disabled
+ * controls and emoji not measured). What axe does not decide is measured here as before: icons (an
+ * SVG's stroke or fill against its background, 3 : 1), which the rule does not look at, and the
+ * texts it leaves undecided over a gradient, partly overlapped, or of a symbol or one character
+ * (see OURS in the page script).
+ * @param {import('./app.mjs').App} app
+ * @returns {Promise<ContrastFailure[]>}
+ */
+export async function contrastFailures(app) {
+  if (!(await app.run(() => typeof window.axe === 'object'))) await app.run(AXE_SOURCE);
+  const r = await app.runAsync(pageContrast);
+  if (!r.ok) throw new Error(`the contrast walk failed in the page: ${r.error.text}`);
+  if (process.env.VQ_E2E_CONTRAST_UNDECIDED) {
+    process.stderr.write(`[contrast] left undecided by axe:\n${(await app.run(() => window.__vqContrastUndecided)).join('\n')}\n`);
+  }
+  return r.value;
+}
+
+/** Page script, self-contained: the walk of `contrastFailures` (axe is there already). */
+async function pageContrast() {
+  const failures = new Map();
+  const add = (f) => failures.has(f.name) || failures.set(f.name, f);
+  const textOf = (el) => (el?.value || el?.textContent || el?.getAttribute?.('title') || '').replace(/\s+/g, ' ').trim().slice(0, 40);
+  const hex = (c) => `#${c.slice(0, 3).map((v) => Math.round(v).toString(16).padStart(2, '0')).join('')}`;
+
+  // Our own measure, for what axe leaves undecided: colours resolved through the ancestors.
+  const ctx = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+  ctx.canvas.width = ctx.canvas.height = 1;
+  const cache = new Map();
+  /** Any CSS colour as [r, g, b, a] (0..255, a 0..1), painted once. */
+  function rgba(colour) {
+    if (!cache.has(colour)) {
+      ctx.clearRect(0, 0, 1, 1);
+      ctx.fillStyle = '#000';
+      ctx.fillStyle = colour;
+      ctx.fillRect(0, 0, 1, 1);
+      const d = ctx.getImageData(0, 0, 1, 1).data;
+      cache.set(colour, [d[0], d[1], d[2], d[3] / 255]);
+    }
+    return cache.get(colour);
+  }
+  const over = (top, bottom) => [0, 1, 2].map((i) => top[i] * top[3] + bottom[i] * (1 - top[3])).concat(1);
+  const lum = (c) => {
+    const [r, g, b] = c.slice(0, 3).map((v) => {
+      const x = v / 255;
+      return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const ratio = (a, b) => {
+    const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+  /** The colours under `el` (one per gradient stop), resolved through its ancestors; null over a picture. */
+  function backgroundsOf(el) {
+    const stack = [];
+    for (let n = el; n && n.nodeType === 1; n = n.parentElement) {
+      const st = getComputedStyle(n);
+      const img = st.backgroundImage;
+      if (img && /url\(/.test(img)) return null;
+      const stops = img && img !== 'none' ? (img.match(/(rgba?\([^)]*\)|color\([^)]*\)|#[0-9a-f]{3,8}\b)/gi) ?? []).map(rgba) : [];
+      const colour = rgba(st.backgroundColor);
+      stack.push({ colour, stops });
+      if (colour[3] >= 1 || stops.some((c) => c[3] >= 1)) break;
+    }
+    let bases = [[255, 255, 255, 1]]; // the web view's own canvas
+    for (const l of stack.reverse()) {
+      let next = bases.map((b) => over(l.colour, b));
+      if (l.stops.length) next = l.stops.flatMap((st) => next.map((b) => over(st, b)));
+      bases = next;
+    }
+    return bases;
+  }
+  function opacityOf(el) {
+    let o = 1;
+    for (let n = el; n && n.nodeType === 1; n = n.parentElement) o *= +getComputedStyle(n).opacity;
+    return o;
+  }
+  function measure(el, paint, need, name) {
+    const bgs = backgroundsOf(el);
+    if (!bgs) return;
+    const fg = rgba(paint);
+    const alpha = fg[3] * opacityOf(el);
+    if (alpha === 0) return;
+    let worst = null;
+    for (const bg of bgs) {
+      const drawn = over([fg[0], fg[1], fg[2], alpha], bg);
+      const r = ratio(drawn, bg);
+      if (!worst || r < worst.r) worst = { r, drawn, bg };
+    }
+    if (worst.r + 0.005 < need) add({ name, ratio: Math.round(worst.r * 100) / 100, need, fg: hex(worst.drawn), bg: hex(worst.bg), by: 'ours' });
+  }
+  const describe = (el) => {
+    const parts = [];
+    for (let n = el; n && n.nodeType === 1 && parts.length < 3; n = n.parentElement) {
+      const cls = [...n.classList].slice(0, 2).map((c) => `.${c}`).join('');
+      const label = n.getAttribute('aria-label');
+      parts.unshift(`${n.tagName.toLowerCase()}${cls}${label ? `[${label}]` : ''}`);
+    }
+    return parts.join(' > ');
+  };
+  /** Icons: what is drawn on top at a point of its box, not disabled, stroke or fill 3 : 1. */
+  function icons() {
+    for (const svg of document.querySelectorAll('svg')) {
+      const st = getComputedStyle(svg);
+      if (st.visibility !== 'visible' || st.display === 'none') continue;
+      if (svg.closest('[disabled], [aria-disabled="true"], fieldset:disabled')) continue;
+      const box = svg.getBoundingClientRect();
+      if (box.width < 4 || box.right < 0 || box.bottom < 0 || box.left > innerWidth || box.top > innerHeight) continue;
+      const hit = document.elementFromPoint(Math.min(Math.max(box.left + box.width / 2, 0), innerWidth - 1), Math.min(Math.max(box.top + Math.min(box.height / 2, 8), 0), innerHeight - 1));
+      if (!hit || !(hit === svg || svg.contains(hit) || hit.contains(svg))) continue;
+      const shape = svg.querySelector('path, circle, rect, line, polyline, polygon') ?? svg;
+      const sst = getComputedStyle(shape);
+      const paint = sst.stroke !== 'none' && sst.stroke ? sst.stroke : sst.fill;
+      if (!paint || paint === 'none' || /url\(/.test(paint)) continue;
+      const host = svg.parentElement ?? svg;
+      measure(host, paint, 3, `icon: ${describe(host)} "${textOf(host)}"`);
+    }
+  }
+
+  // What axe leaves undecided and we measure as we did before it: text over a gradient (against
+  // each stop), text that another box overlaps in part (when it is what is drawn at its middle), and
+  // a symbol or a single character (axe will not judge them; emoji, drawn in their own colours,
+  // are left out). Text outside the window's view is measured when the walk scrolls it in; empty
+  // fields and text over a picture are not measured, as before.
+  const OURS = new Set(['bgGradient', 'bgOverlap', 'elmPartiallyObscured', 'nonBmp', 'shortTextContent']);
+  const PICTO = /^[\s\p{Extended_Pictographic}\p{Emoji_Modifier}\u200d\ufe0f\u20e3]*$/u;
+  const onTop = (el) => {
+    const r = el.getBoundingClientRect();
+    if (r.right < 0 || r.bottom < 0 || r.left > innerWidth || r.top > innerHeight) return false;
+    const hit = document.elementFromPoint(Math.min(Math.max(r.left + r.width / 2, 0), innerWidth - 1), Math.min(Math.max(r.top + Math.min(r.height / 2, 8), 0), innerHeight - 1));
+    return !!hit && (hit === el || el.contains(hit) || hit.contains(el));
+  };
+  const undecided = new Map();
+  async function checkAll() {
+    const result = await window.axe.run(document, {
+      runOnly: { type: 'rule', values: ['color-contrast'] },
+      resultTypes: ['violations', 'incomplete'],
+    });
+    for (const v of result.violations) {
+      for (const node of v.nodes) {
+        const data = node.any[0]?.data ?? {};
+        const el = document.querySelector(node.target.join(' '));
+        add({
+          name: `text: ${node.target.join(' ')} "${textOf(el)}"`,
+          ratio: data.contrastRatio,
+          need: Number(String(data.expectedContrastRatio).replace(/:1$/, '')),
+          fg: data.fgColor,
+          bg: data.bgColor,
+          by: 'axe',
+        });
+      }
+    }
+    for (const v of result.incomplete) {
+      for (const node of v.nodes) {
+        const data = node.any[0]?.data ?? {};
+        const el = document.querySelector(node.target.join(' '));
+        const key = data.messageKey ?? 'unknown';
+        if (OURS.has(key) && el && !PICTO.test(el.textContent) && onTop(el)) {
+          const st = getComputedStyle(el);
+          const size = parseFloat(st.fontSize);
+          const large = size >= 24 || (size >= 18.66 && +st.fontWeight >= 700);
+          measure(el, st.webkitTextFillColor || st.color, large ? 3 : 4.5, `text: ${node.target.join(' ')} "${textOf(el)}"`);
+        } else {
+          undecided.set(`${key}: ${node.target.join(' ')}`, true);
+        }
+      }
+    }
+    icons();
+  }
+
+  // Every scrollable list from its top to its end, then back where it was.
+  const scrollers = [...document.querySelectorAll('*')].filter((el) => {
+    const st = getComputedStyle(el);
+    return /(auto|scroll)/.test(st.overflowY) && el.scrollHeight > el.clientHeight + 1 && el.clientHeight > 40;
+  });
+  await checkAll();
+  for (const el of scrollers) {
+    const was = el.scrollTop;
+    el.style.scrollBehavior = 'auto';
+    for (let top = 0; top < el.scrollHeight; top += Math.max(40, el.clientHeight - 20)) {
+      el.scrollTop = top;
+      await checkAll();
+    }
+    el.scrollTop = was;
+    el.style.scrollBehavior = '';
+  }
+  window.__vqContrastUndecided = [...undecided.keys()];
+  return [...failures.values()];
 }

@@ -2,7 +2,7 @@
 // when the program pastes, and prints what it holds when its OK is pressed.
 import { execFile, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
-import { sleep, waitFor } from './procs.mjs';
+import { waitFor } from './procs.mjs';
 import * as x11 from './x11.mjs';
 
 const run = promisify(execFile);
@@ -35,7 +35,8 @@ export async function transferIntoPasteTarget(app, transfer) {
   const target = spawn('zenity', ['--text-info', '--editable', '--title=PasteTarget'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
   let printed = '';
   target.stdout.on('data', (d) => { printed += d; });
-  const exited = new Promise((resolve) => target.on('exit', resolve));
+  let ended = false;
+  const exited = new Promise((resolve) => target.on('exit', resolve)).then(() => (ended = true));
   try {
     const id = String(await x11.findWindowByTitle(app.display, 'PasteTarget', { timeoutMs: 15000 }));
     await workIn(app, id);
@@ -44,10 +45,8 @@ export async function transferIntoPasteTarget(app, transfer) {
     await run('xdotool', ['windowfocus', '--sync', id], { env });
     await run('xdotool', ['key', '--window', id, 'ctrl+Tab'], { env });
     await run('xdotool', ['key', '--window', id, 'Return'], { env });
-    await waitFor(async () => printed.length > 0 && (await Promise.race([exited.then(() => true), sleep(200).then(() => false)])), {
-      timeoutMs: 10000,
-      what: 'the paste target to print its text',
-    });
+    // Its text is whole once it has ended.
+    await waitFor(() => ended && printed.length > 0, { timeoutMs: 10000, what: 'the paste target to print its text and end' });
     return printed;
   } finally {
     target.kill();

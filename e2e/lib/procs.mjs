@@ -226,4 +226,51 @@ export async function waitFor(probe, { timeoutMs = 10000, intervalMs = 100, what
   }
 }
 
+/**
+ * How long a test watches for an effect that must not come once its cause has been seen (an answer
+ * ended, an event or a key handled, a click's own effect shown): the program takes an answer or an
+ * event in the next turns of its main loop, and the page shows it a frame or two later; a second is
+ * many of those turns even on a loaded machine. A slower machine can only let a wrong effect slip
+ * past unseen, never fail a right one.
+ */
+export const AFTER_CAUSE_MS = 1000;
+
+/**
+ * For what must not happen: resolves once `probe` has held (returned a value other than
+ * undefined/null/false) on every look through `forMs`, and fails at the first look it does not,
+ * naming `what`. There is no event for a thing that does not happen, so this is the one wait
+ * bounded by the clock: each caller names its bound and says why that long is enough.
+ * @template T
+ * @param {() => Promise<T> | T} probe
+ * @param {{forMs: number, intervalMs?: number, what: string}} options
+ * @returns {Promise<T>}
+ */
+export async function holdsFor(probe, { forMs, intervalMs = 100, what }) {
+  const end = Date.now() + forMs;
+  for (;;) {
+    const value = await probe();
+    if (value === undefined || value === null || value === false) throw new Error(`${what}: it no longer held within ${forMs} ms`);
+    if (Date.now() >= end) return value;
+    await sleep(Math.min(intervalMs, Math.max(0, end - Date.now())));
+  }
+}
+
+/**
+ * The value of `promise` (a process's exit, say) if it settles within `timeoutMs`; else fails
+ * naming `what`.
+ * @template T @param {Promise<T>} promise @param {number} timeoutMs @param {string} what
+ * @returns {Promise<T>}
+ */
+export async function within(promise, timeoutMs, what) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${timeoutMs} ms waiting for ${what}`)), timeoutMs);
+  });
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 export { sleep };

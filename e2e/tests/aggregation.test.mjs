@@ -9,7 +9,7 @@ import { after, describe, test } from 'node:test';
 import { writeExport } from '../lib/checkup-export.mjs';
 import { answerQuestion, dragFiles, startWindowManager, viewableWindows } from '../lib/desktop.mjs';
 import { launch, makeTempDir, removeTempDir, startStandin, waitFor, x11 } from '../lib/index.mjs';
-import { pageLooks } from '../lib/looks.mjs';
+import { contrastFailures } from '../lib/looks.mjs';
 
 const DEMO = { email: 'doctor@example.test', password: 'velquist-demo', code: '123456' };
 const SECTIONS = ['要対応・要観察サマリ', '経年判定マトリクス', '経年の変化・差分', '問診サマリ（経年）', '血液検査（経年）'];
@@ -114,7 +114,7 @@ describe('checkup aggregation window', { timeout: 240000 }, () => {
     await dropAndShow(app);
     await waitFor(async () => (await summaryText(app)).includes('代替サービス'), { timeoutMs: 20000, what: 'the service summary' });
     assert.equal(await app.run(() => document.documentElement.dataset.theme), 'dark');
-    const failures = async () => (await app.run(pageLooks, 'contrast')).map((f) => f.name);
+    const failures = async () => (await contrastFailures(app)).map((f) => f.name);
     const dark = await failures();
     // The light theme as the window applies it: its attribute, no accent of the dark one inline.
     await app.run(() => {

@@ -3,18 +3,18 @@
 // keyboard insert their bodies (the seeded one and one set in the panel), and a report transfer
 // made while they are registered still pastes into another X client.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
-import { after, before, describe, test } from 'node:test';
-import { promisify } from 'node:util';
-import { xdotool } from '../lib/desktop.mjs';
-import { workIn } from '../lib/paste-target.mjs';
-import { sleep, waitFor, x11 } from '../lib/index.mjs';
-import { chatSteps, startChatProgram, chatXPaths, lit } from '../lib/chat.mjs';
+import { describe, test } from 'node:test';
+import { movePointer, pointerDrag, xdotool } from '../lib/desktop.mjs';
+import { transferIntoPasteTarget } from '../lib/paste-target.mjs';
+import { AFTER_CAUSE_MS, holdsFor, sleep, waitFor } from '../lib/index.mjs';
+import { chatSteps, chatProgramForFile, chatXPaths, lit } from '../lib/chat.mjs';
 
-const run = promisify(execFile);
 // The stand-in's seed: "胸部CT 正常" carries Ctrl+Alt+1, "胸水なし" no shortcut.
 const NORMAL_CT = '両肺野に明らかな異常陰影を認めない。\n縦隔・肺門リンパ節腫大なし。';
 const NO_EFFUSION = '胸水貯留なし。';
+// A click on a row opens its preview after the page's wait for a second click (250 ms): four times
+// that, so that a late timer on a loaded machine still falls inside the watch.
+const PAST_SINGLE_CLICK_MS = 1000;
 
 const xp = {
   ...chatXPaths,
@@ -28,16 +28,8 @@ let standin;
 /** @type {import('../lib/index.mjs').App} */
 let app;
 
-before(async () => {
-  ({ standin, app } = await startChatProgram());
-}, { timeout: 90000 });
+chatProgramForFile({}, (started) => ({ standin, app } = started));
 
-after(async () => {
-  await app?.close();
-  await standin?.stop();
-});
-
-const xenv = () => ({ ...process.env, DISPLAY: app.display });
 const key = (...args) => xdotool(app.display, ...args);
 
 const { inputValue, waitForInput, clickSettled, reachFindings } = chatSteps(() => app);
@@ -70,23 +62,8 @@ async function screenBoxOf(xpath) {
   return { ...b, left: Math.round(win.x + b.left), top: Math.round(win.y + b.top) };
 }
 
-/**
- * A drag with the X pointer: pressed at `from`, moved there in small steps, released at `to`;
- * `during` runs while the button is still held over the target.
- */
-async function pointerDrag(from, to, during = async () => {}) {
-  await key('mousemove', String(from.x), String(from.y));
-  await sleep(150);
-  await key('mousedown', '1');
-  const steps = 12;
-  for (let i = 1; i <= steps; i++) {
-    await key('mousemove', String(Math.round(from.x + ((to.x - from.x) * i) / steps)), String(Math.round(from.y + ((to.y - from.y) * i) / steps)));
-    await sleep(40);
-  }
-  await sleep(300);
-  await during();
-  await key('mouseup', '1');
-}
+/** A drag with the X pointer in the boilerplate panel (see `pointerDrag`). */
+const dragInPanel = (from, to, during) => pointerDrag(app, 'boilerplate-panel', from, to, { during });
 
 const statusIs = (text) => app.element(`//p[contains(@class, "vq-bp-status")][normalize-space()=${lit(text)}]`);
 
@@ -103,8 +80,8 @@ async function pressUntilInput(keys, expected) {
     const until = Date.now() + 3000;
     while ((last = await inputValue()) === before && Date.now() < until) await sleep(100);
   }
-  await sleep(500); // a second insertion would come within this
-  assert.equal(await inputValue(), expected, `${keys} inserts its template once`);
+  assert.equal(last, expected, `${keys} inserts its template`);
+  await holdsFor(async () => (await inputValue()) === expected, { forMs: AFTER_CAUSE_MS, what: `${keys} to insert its template once` });
 }
 
 describe('boilerplate library', { timeout: 240000 }, () => {
@@ -124,8 +101,10 @@ describe('boilerplate library', { timeout: 240000 }, () => {
     expected = NO_EFFUSION;
     await waitForInput(expected, 'the double-clicked template in the input');
     await app.findWindow('boilerplate-panel');
-    await sleep(500); // past the single click's wait for a second one
-    assert.equal(await app.run(() => document.querySelector('.vq-bp-preview')), null, 'a double click opens no preview');
+    await holdsFor(() => app.run(() => document.querySelector('.vq-bp-preview') === null), {
+      forMs: PAST_SINGLE_CLICK_MS,
+      what: 'a double click to open no preview',
+    });
 
     // A single click opens the preview; its "使用" inserts after what the input holds.
     await app.findWindow('boilerplate-panel');
@@ -169,28 +148,11 @@ describe('boilerplate library', { timeout: 240000 }, () => {
     });
 
     const report = '【所見】\n両肺野に明らかな異常陰影を認めない。\n\n【結論】\n異常なし。';
-    const target = spawn('zenity', ['--text-info', '--editable', '--title=PasteTarget'], { env: xenv(), stdio: ['ignore', 'pipe', 'ignore'] });
-    let printed = '';
-    target.stdout.on('data', (d) => { printed += d; });
-    const exited = new Promise((resolve) => target.on('exit', resolve));
-    try {
-      const id = String(await x11.findWindowByTitle(app.display, 'PasteTarget', { timeoutMs: 15000 }));
-      await app.findWindow('main');
-      await workIn(app, id);
+    await app.findWindow('main');
+    const printed = await transferIntoPasteTarget(app, async () => {
       assert.deepEqual(await app.invoke('transfer_report', { text: report }), { ok: true, value: null });
-      // The text box has the focus: Ctrl+Tab moves it to OK, which prints the text.
-      await run('xdotool', ['windowfocus', '--sync', id], { env: xenv() });
-      await run('xdotool', ['key', '--window', id, 'ctrl+Tab'], { env: xenv() });
-      await run('xdotool', ['key', '--window', id, 'Return'], { env: xenv() });
-      await waitFor(async () => printed.length > 0 && (await Promise.race([exited.then(() => true), sleep(200).then(() => false)])), {
-        timeoutMs: 10000,
-        what: 'the paste target to print its text',
-      });
-      assert.equal(printed, report);
-    } finally {
-      target.kill();
-      await exited;
-    }
+    });
+    assert.equal(printed, report);
     assert.equal(await inputValue(), expected, 'the transfer set off no template');
     // The shortcuts still work after the transfer.
     expected = `${expected}\n${NORMAL_CT}`;
@@ -211,16 +173,18 @@ describe('boilerplate library', { timeout: 240000 }, () => {
     // selected on the way, and the release opens no preview.
     const handle = (title) => `${xp.row(title)}//span[contains(@class, "vq-bp-handle")]`;
     let selected = null;
-    await pointerDrag(await screenPointOf(handle('胸水なし')), await screenPointOf(xp.row('胸部CT 正常')), async () => {
-      selected = await app.run(() => String(getSelection()));
+    await dragInPanel(await screenPointOf(handle('胸水なし')), await screenPointOf(xp.row('胸部CT 正常')), async () => {
+      selected = await app.inWindow('boilerplate-panel', () => app.run(() => String(getSelection())));
     });
     await waitFor(async () => (await titles())[0] === '胸水なし', { timeoutMs: 10000, what: 'the reordered list' });
     assert.equal(selected, '', 'no text selected during the drag');
-    await sleep(600); // past the single click's wait for a second one
-    assert.equal(await app.run(() => document.querySelector('.vq-bp-preview')), null, 'the release opens no preview');
+    await holdsFor(() => app.run(() => document.querySelector('.vq-bp-preview') === null), {
+      forMs: PAST_SINGLE_CLICK_MS,
+      what: 'the release to open no preview',
+    });
 
     // 胸部CT 正常 let go over the folder row 腹部 lands in 腹部.
-    await pointerDrag(await screenPointOf(handle('胸部CT 正常')), await screenPointOf(xp.folder('腹部')));
+    await dragInPanel(await screenPointOf(handle('胸部CT 正常')), await screenPointOf(xp.folder('腹部')));
     await statusIs('定型文を移動しました');
     await waitFor(async () => (await titles()).join() === '胸水なし', { timeoutMs: 10000, what: '胸部 without the moved template' });
     await app.click(xp.folder('腹部'));
@@ -229,10 +193,34 @@ describe('boilerplate library', { timeout: 240000 }, () => {
     // 腹部, let go over the top quarter of 肺結節, goes before it, under 胸部.
     const nodule = await screenBoxOf(xp.folderRow('肺結節'));
     const abdomen = await screenPointOf(xp.folder('腹部'));
-    await key('mousemove', String(abdomen.x), String(abdomen.y)); // the row's tools show while the pointer is over it
-    await sleep(200);
+    await movePointer(app.display, abdomen.x, abdomen.y); // the row's tools show while the pointer is over it
+    await app.element(`${xp.folderRow('腹部')}//span[@title="ドラッグして移動"]`);
+    await waitFor(() => app.run((path) => {
+      const el = document.evaluate(path, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+      return el && getComputedStyle(el).visibility === 'visible' && +getComputedStyle(el).opacity > 0.99 && el.getBoundingClientRect().width > 0;
+    }, `${xp.folderRow('腹部')}//span[@title="ドラッグして移動"]`), { timeoutMs: 5000, what: 'the folder row\'s tools under the pointer' });
     const folderHandle = await screenPointOf(`${xp.folderRow('腹部')}//span[@title="ドラッグして移動"]`);
-    await pointerDrag(folderHandle, { x: nodule.left + Math.round(nodule.width / 2), y: nodule.top + 2 });
+    // Let go once the row shows where the folder would land (its top edge marked): the pointer on
+    // the top quarter of 肺結節 as it is drawn while the rows make room for the dragged one.
+    const noduleRow = xp.folderRow('肺結節');
+    await dragInPanel(folderHandle, { x: nodule.left + Math.round(nodule.width / 2), y: nodule.top + 2 }, async () => {
+      let rows = [];
+      await waitFor(async () => {
+        const win = await app.requireSession().windowRect();
+        const r = await app.run((path) => {
+          const el = document.evaluate(path, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+          const b = el.getBoundingClientRect();
+          return { x: b.left + b.width / 2, y: b.top + 2, before: el.classList.contains('vq-bp-folder--drop-before') };
+        }, noduleRow);
+        if (r.before) return true;
+        rows = await app.run(() => [...document.querySelectorAll('.vq-bp-folder')].map((e) => `${e.textContent.trim().slice(0, 6)}: ${e.className}`));
+        await movePointer(app.display, Math.round(win.x + r.x), Math.round(win.y + r.y));
+        return false;
+      }, { timeoutMs: 10000, intervalMs: 200, what: '肺結節 to mark its top edge for the drop' }).catch((e) => {
+        e.message += `\n--- the folder rows ---\n${rows.join('\n')}`;
+        throw e;
+      });
+    });
     await statusIs('フォルダーを移動しました');
     await waitFor(
       async () => {

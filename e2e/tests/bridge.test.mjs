@@ -6,7 +6,7 @@ import { execFile } from 'node:child_process';
 import http from 'node:http';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
-import { launch, sleep, waitFor } from '../lib/index.mjs';
+import { AFTER_CAUSE_MS, holdsFor, launch, waitFor } from '../lib/index.mjs';
 import { xdotool } from '../lib/desktop.mjs';
 
 const run = promisify(execFile);
@@ -146,7 +146,8 @@ describe('lone surrogates', { timeout: 60000 }, () => {
 
 describe('pages of another origin', { timeout: 60000 }, () => {
   /** Adds a frame to the main page, waits, and returns what its page reported and where it is. */
-  const frame = (src, attrs = {}) => app.runAsync(async (src, attrs) => {
+  const FRAME_WATCH_MS = 1500;
+  const frame = (src, attrs = {}) => app.runAsync(async (src, attrs, FRAME_WATCH_MS) => {
     const got = [];
     const onMessage = (e) => got.push(String(e.data));
     window.addEventListener('message', onMessage);
@@ -154,13 +155,15 @@ describe('pages of another origin', { timeout: 60000 }, () => {
     for (const [k, v] of Object.entries(attrs)) f.setAttribute(k, v);
     if (src) f.src = src;
     document.body.appendChild(f);
-    await new Promise((r) => setTimeout(r, 1500));
+    // A page from the loopback server, or from the frame's own text, would have loaded and posted
+    // its message within this, many times over.
+    await new Promise((r) => setTimeout(r, FRAME_WATCH_MS));
     window.removeEventListener('message', onMessage);
     let href;
     try { href = f.contentWindow.location.href; } catch { href = 'another origin'; }
     f.remove();
     return { got, href };
-  }, src, attrs);
+  }, src, attrs, FRAME_WATCH_MS);
 
   test('a frame of another origin never loads, so nothing in it reaches the bridge', async () => {
     const before = requests.length;
@@ -187,10 +190,13 @@ describe('pages of another origin', { timeout: 60000 }, () => {
     await app.run(() => { window.__e2eStay = 'here'; });
     await app.run((u) => { window.location.href = u; }, `${foreign}/away`);
     await app.run((u) => { const a = document.createElement('a'); a.href = u; document.body.appendChild(a); a.click(); a.remove(); }, `${foreign}/link`);
-    await sleep(1500);
-    assert.equal(await app.run(() => window.__e2eStay), 'here');
-    assert.match(await app.run(() => window.location.href), /^velquist:\/\/app\//);
-    assert.equal(requests.length, before, `the foreign server was asked: ${requests.slice(before)}`);
+    // A navigation to the loopback server would have reached it, and left the page, by then.
+    await holdsFor(async () => {
+      assert.equal(await app.run(() => window.__e2eStay), 'here');
+      assert.match(await app.run(() => window.location.href), /^velquist:\/\/app\//);
+      assert.equal(requests.length, before, `the foreign server was asked: ${requests.slice(before)}`);
+      return true;
+    }, { forMs: AFTER_CAUSE_MS, what: 'the page to stay' });
     await alive();
   });
 
@@ -199,10 +205,12 @@ describe('pages of another origin', { timeout: 60000 }, () => {
     const handles = (await app.session.windowHandles()).length;
     const opened = await app.run((u) => [String(window.open(u)), String(window.open(u, '_blank')), String(window.open('/#main'))], `${foreign}/popup`);
     assert.deepEqual(opened, ['null', 'null', 'null']);
-    await sleep(1000);
-    assert.equal((await app.session.windowHandles()).length, handles);
-    assert.deepEqual((await app.invoke('plugin:window|get_all_windows', {})).value, ['main']);
-    assert.equal(requests.length, before, `the foreign server was asked: ${requests.slice(before)}`);
+    await holdsFor(async () => {
+      assert.equal((await app.session.windowHandles()).length, handles);
+      assert.deepEqual((await app.invoke('plugin:window|get_all_windows', {})).value, ['main']);
+      assert.equal(requests.length, before, `the foreign server was asked: ${requests.slice(before)}`);
+      return true;
+    }, { forMs: AFTER_CAUSE_MS, what: 'no window opened' });
   });
 });
 
@@ -232,28 +240,37 @@ describe('context menu and reloading', { timeout: 90000 }, () => {
     await app.invoke('vq_test_context_menus');
   });
 
+  // The menus the program was asked for: each look takes the records since the last.
+  const menusSeen = [];
+  const takeMenus = () => menusSeen.splice(0);
+  /** A right click at (x, y) of the main window, once the program has recorded its menu. */
   const rightClickAt = async (x, y) => {
     await xdotool(app.display, 'mousemove', '--window', String(mainX), String(x), String(y));
+    const had = menusSeen.length;
     await xdotool(app.display, 'click', '3');
-    await sleep(700);
+    await waitFor(async () => {
+      menusSeen.push(...(await app.invoke('vq_test_context_menus')).value);
+      return menusSeen.length > had;
+    }, { timeoutMs: 10000, what: `the context menu of a right click at (${x}, ${y})` });
   };
 
   test('outside fields a right click shows no menu', async () => {
     const before = await popups();
     await rightClickAt(100, 400);
     await rightClickAt(40, 30);
-    assert.deepEqual(await popups(), before);
-    const menus = (await app.invoke('vq_test_context_menus')).value;
+    await holdsFor(async () => JSON.stringify(await popups()) === JSON.stringify(before), { forMs: AFTER_CAUSE_MS, what: 'no menu window' });
+    const menus = takeMenus();
     assert.deepEqual(menus, [{ editable: false, shown: false, actions: [] }, { editable: false, shown: false, actions: [] }]);
   });
 
   test('in a field the menu holds only the editing items', async () => {
     const before = await popups();
     await rightClickAt(120, 215);
-    const shown = await popups();
+    let shown = before;
+    await waitFor(async () => (shown = await popups()).length > before.length, { timeoutMs: 5000, what: 'the menu window' }).catch(() => {});
     await xdotool(app.display, 'key', 'Escape');
     assert.ok(shown.length > before.length, 'no menu window appeared over the field');
-    const menus = (await app.invoke('vq_test_context_menus')).value;
+    const menus = takeMenus();
     assert.equal(menus.length, 1);
     assert.equal(menus[0].editable, true);
     assert.equal(menus[0].shown, true);
@@ -276,16 +293,17 @@ describe('context menu and reloading', { timeout: 90000 }, () => {
       await xdotool(app.display, 'key', key);
     }
     await xdotool(app.display, 'click', '8');
-    await sleep(1500);
-    assert.equal(await app.run(() => window.__e2eKept), 'state');
-    assert.equal(await app.run(() => window.__e2ePops), 0, 'the window stepped back through its history');
+    const kept = (what, { noPops = false } = {}) => holdsFor(async () => {
+      assert.equal(await app.run(() => window.__e2eKept), 'state', what);
+      if (noPops) assert.equal(await app.run(() => window.__e2ePops), 0, 'the window stepped back through its history');
+      return true;
+    }, { forMs: AFTER_CAUSE_MS, what });
+    await kept('the keys and the back button to leave the page', { noPops: true });
     // The page's own history steps are refused too: nothing may take the window off its page.
     await app.run(() => history.back());
-    await sleep(700);
-    assert.equal(await app.run(() => window.__e2eKept), 'state');
+    await kept('history.back() to leave the page');
     await app.run(() => { window.location.reload(); });
-    await sleep(1500);
-    assert.equal(await app.run(() => window.__e2eKept), 'state');
+    await kept('reload() to leave the page');
     await app.run(() => document.getElementById('e2e-pad').remove());
   });
 });

@@ -4,13 +4,11 @@
 // screenshot reading still runs leaves nothing of the old patient in the new case, and nothing of
 // it is sent with the next request.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { after, describe, test } from 'node:test';
-import { promisify } from 'node:util';
-import { sleep, waitFor } from '../lib/index.mjs';
-import { chatSteps, chatXPaths, lit, startChatProgram } from '../lib/chat.mjs';
+import { pointerDrag } from '../lib/desktop.mjs';
+import { AFTER_CAUSE_MS, holdsFor, waitFor } from '../lib/index.mjs';
+import { chatSteps, chatXPaths, lit, startChatProgram, standinCall, mainText, showingMain } from '../lib/chat.mjs';
 
-const run = promisify(execFile);
 const OTHER = { email: 'direct@example.test', password: 'velquist-demo' };
 
 const xp = {
@@ -33,34 +31,16 @@ after(async () => {
 
 const steps = chatSteps(() => app);
 
-async function control(method, path, body) {
-  const res = await fetch(`${standin.url}${path}`, {
-    method,
-    headers: body ? { 'content-type': 'application/json' } : {},
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  assert.ok(res.ok, `${method} ${path}: ${res.status}`);
-  return res.status === 204 ? null : res.json();
-}
+const control = (method, path, body) => standinCall(standin.url, method, path, body);
 const standinJson = (path) => control('GET', path);
 const bodiesOf = (path) => standinJson(`/__standin/bodies?path=${encodeURIComponent(path)}`);
 const requestsTo = async (path) => (await standinJson('/__standin/requests')).filter((r) => r.path === path);
 
-const pageText = async () => {
-  await app.findWindow('main');
-  return app.run(() => document.body.innerText);
-};
+const pageText = () => mainText(app);
 const windows = async () => (await app.invoke('plugin:window|get_all_windows', {})).value ?? [];
 
 /** Runs a test's steps; a failure also says what the main window showed. */
-const showing = (steps_) => async () => {
-  try {
-    await steps_();
-  } catch (e) {
-    e.message += `\n--- main window ---\n${await pageText().catch(() => '(none)')}`;
-    throw e;
-  }
-};
+const showing = showingMain(() => app);
 
 async function signInAs({ email, password }) {
   await app.signInForm();
@@ -123,14 +103,16 @@ describe('editor: "新規" while work for the old patient still runs', { timeout
     await waitFor(async () => (await requestsTo('/api/generate-input-template')).length === 1, { timeoutMs: 10000, what: 'the template request' });
     await newReport();
     await control('DELETE', '/__standin/holds');
-    await waitFor(async () => (await requestsTo('/api/generate-input-template')).every((r) => r.status === 200), {
+    await waitFor(async () => (await requestsTo('/api/generate-input-template')).every((r) => r.status === 200 && r.endedAt), {
       timeoutMs: 10000,
-      what: 'the held answers to go out',
+      what: 'the held answers to go out whole',
     });
-    await sleep(1000);
-    assert.equal(await findingsValue(), '', 'the old template did not become the findings');
-    assert.ok(!(await windows()).includes('hints-panel'), 'the old analysis opened no hints panel');
-    assert.ok(!(await pageText()).includes('P-0001'));
+    await holdsFor(async () => {
+      assert.equal(await findingsValue(), '', 'the old template did not become the findings');
+      assert.ok(!(await windows()).includes('hints-panel'), 'the old analysis opened no hints panel');
+      assert.ok(!(await pageText()).includes('P-0001'));
+      return true;
+    }, { forMs: AFTER_CAUSE_MS, what: 'the new case to stay clear of the late answers' });
 
     // The next report goes out without the old patient's summary or id.
     await app.requireSession().elementSendKeys(await app.element(xp.findings), '左肺下葉に5mm大の結接');
@@ -153,11 +135,15 @@ describe('editor: "新規" while work for the old patient still runs', { timeout
     await app.findWindow('main');
     await newReport();
     await control('DELETE', '/__standin/holds');
-    await waitFor(async () => (await requestsTo('/api/ocr')).every((r) => r.status === 200), { timeoutMs: 10000, what: 'the held reading' });
-    await sleep(1000);
-    const card = await app.run(() => document.querySelector('[data-testid="patient-card"]')?.textContent ?? '');
-    assert.ok(card.includes('患者情報を設定すると'), `the card shows no patient: ${card}`);
-    assert.ok(!(await pageText()).includes('P-OCR-0001'));
+    await waitFor(async () => (await requestsTo('/api/ocr')).every((r) => r.status === 200 && r.endedAt), { timeoutMs: 10000, what: 'the held reading' });
+    const cardText = () => app.run(() => document.querySelector('[data-testid="patient-card"]')?.textContent ?? '');
+    await waitFor(async () => (await cardText()).includes('患者情報を設定すると'), { timeoutMs: 10000, what: 'the new case\'s empty patient card' });
+    await holdsFor(async () => {
+      const card = await cardText();
+      assert.ok(card.includes('患者情報を設定すると'), `the card shows no patient: ${card}`);
+      assert.ok(!(await pageText()).includes('P-OCR-0001'));
+      return true;
+    }, { forMs: AFTER_CAUSE_MS, what: 'the new case to stay clear of the late reading' });
   }));
 });
 
@@ -190,14 +176,6 @@ async function captureRectangle() {
     what: 'the overlay to be up',
   });
   const origin = (await app.invoke('plugin:window|outer_position', {})).value;
-  const xdo = (args) => run('xdotool', args, { env: { ...process.env, DISPLAY: app.display }, timeout: 10000 });
-  const from = [origin.x + 900, origin.y + 300];
-  await xdo(['mousemove', String(from[0]), String(from[1])]);
-  await sleep(100);
-  await xdo(['mousedown', '1']);
-  for (const f of [0.25, 0.5, 0.75, 1]) {
-    await xdo(['mousemove', String(Math.round(from[0] + 64 * f)), String(Math.round(from[1] + 48 * f))]);
-    await sleep(50);
-  }
-  await xdo(['mouseup', '1']);
+  const from = { x: origin.x + 900, y: origin.y + 300 };
+  await pointerDrag(app, 'screenshot-overlay', from, { x: from.x + 64, y: from.y + 48 }, { steps: 4 });
 }

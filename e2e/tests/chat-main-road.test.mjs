@@ -2,10 +2,10 @@
 // by id, findings typed and dictated (mock microphone, speech stand-in), the streamed draft with
 // its correction, confirm, the finalise request, and the transfer into another X client.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { waitFor } from '../lib/index.mjs';
 import { transferIntoPasteTarget } from '../lib/paste-target.mjs';
-import { chatSteps, startChatProgram, chatXPaths } from '../lib/chat.mjs';
+import { chatSteps, chatProgramForFile, chatXPaths, standinCall } from '../lib/chat.mjs';
 
 const FINAL_TEXT = '右肺上葉に結節影を認めます。'; // the speech stand-in's final result
 
@@ -16,21 +16,11 @@ let standin;
 /** @type {import('../lib/index.mjs').App} */
 let app;
 
-before(async () => {
-  ({ standin, app } = await startChatProgram());
-}, { timeout: 90000 });
-
-after(async () => {
-  await app?.close();
-  await standin?.stop();
-});
+chatProgramForFile({}, (started) => ({ standin, app } = started));
 
 const emit = (event) => app.runAsync((name) => window.__VQ__.emit(name, null), event);
 
-async function standinJson(path) {
-  const res = await fetch(`${standin.url}${path}`);
-  return res.json();
-}
+const standinJson = (path, body) => standinCall(standin.url, body === undefined ? 'GET' : 'POST', path, body);
 
 const { inputValue, clickSettled, signIn } = chatSteps(() => app);
 

@@ -7,9 +7,9 @@
 // failed to answer is not called fine.
 import assert from 'node:assert/strict';
 import { writeFile } from 'node:fs/promises';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { waitFor } from '../lib/index.mjs';
-import { chatSteps, chatXPaths, lit, startChatProgram } from '../lib/chat.mjs';
+import { chatSteps, chatXPaths, lit, chatProgramForFile, standinCall } from '../lib/chat.mjs';
 
 // The stream watch of the chat and the editor gives a stream up after a minute of silence.
 const STALL_MS = 60_000;
@@ -26,22 +26,11 @@ let standin;
 /** @type {import('../lib/index.mjs').App} */
 let app;
 
-before(async () => {
-  ({ standin, app } = await startChatProgram());
-}, { timeout: 90000 });
-
-after(async () => {
-  await app?.close();
-  await standin?.stop();
-});
+chatProgramForFile({}, (started) => ({ standin, app } = started));
 
 const { inputValue, waitForInput, clickSettled: clickWhenSettled, reachFindings } = chatSteps(() => app);
 
-async function standinJson(path, body) {
-  const res = await fetch(`${standin.url}${path}`, body === undefined ? {} : { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
-  assert.equal(res.status, 200, path);
-  return res.json();
-}
+const standinJson = (path, body) => standinCall(standin.url, body === undefined ? 'GET' : 'POST', path, body);
 
 const finalized = () => standinJson(`/__standin/bodies?path=${encodeURIComponent('/api/report/finalize')}`);
 const generations = async () => (await standinJson('/__standin/requests')).filter((r) => r.path === '/api/generate_report/stream');

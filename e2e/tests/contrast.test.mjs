@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
 import { waitFor } from '../lib/index.mjs';
 import { chatSteps, chatXPaths, lit, startChatProgram } from '../lib/chat.mjs';
-import { pageLooks } from '../lib/looks.mjs';
+import { contrastFailures } from '../lib/looks.mjs';
 
 const xp = {
   ...chatXPaths,
@@ -41,8 +41,8 @@ async function walk(theme) {
       what: 'the entrances to end',
     }).catch(() => {}); // a spinner runs for ever: measure it as it is
     const label = `${theme}-${screen}`;
-    for (const f of await app.run(pageLooks, 'contrast')) {
-      failures.push(`${label}: ${f.name} — ${f.ratio} : 1 (needs ${f.need}; ${f.fg} on ${f.bg})`);
+    for (const f of await contrastFailures(app)) {
+      failures.push(`${label}: ${f.name} — ${f.ratio} : 1 (needs ${f.need}; ${f.fg} on ${f.bg}; ${f.by})`);
     }
   }
   const session = () => app.requireSession();

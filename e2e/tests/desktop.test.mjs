@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { answerQuestion, startCompositor, startWindowManager, viewableWindows, xdotool } from '../lib/desktop.mjs';
-import { decodePng, launch, sleep, waitFor, x11 } from '../lib/index.mjs';
+import { AFTER_CAUSE_MS, decodePng, holdsFor, launch, sleep, waitFor, x11 } from '../lib/index.mjs';
 import { workIn } from '../lib/paste-target.mjs';
 
 const run = promisify(execFile);
@@ -206,11 +206,12 @@ async function escapeCancelsOverlay(app) {
     await app.findWindow('main');
     // Pressed until the overlay's page has loaded; each press the overlay does not take would
     // reach the other window and close it.
+    const overlayGone = async () => !(await app.invoke('plugin:window|get_all_windows', {})).value.includes('screenshot-overlay');
     await waitFor(async () => {
       await xdotool(app.display, 'key', 'Escape');
-      await sleep(300);
-      return !(await app.invoke('plugin:window|get_all_windows', {})).value.includes('screenshot-overlay');
-    }, { timeoutMs: 10000, intervalMs: 200, what: 'the overlay to close' });
+      // Each press is given a second to close the overlay before the next.
+      return waitFor(overlayGone, { timeoutMs: 1000, what: 'the overlay to close' }).catch(() => false);
+    }, { timeoutMs: 15000, intervalMs: 0, what: 'the overlay to close' });
     assert.equal((await app.invoke('plugin:window|is_visible', { label: 'main' })).value, true);
     assert.equal(other.alive(), true, 'the key went to the overlay, not to the window that had the focus');
   } finally {
@@ -449,10 +450,15 @@ const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 3);
 async function overlayShowsTheScreen(app, { composited }) {
   const env = { ...process.env, DISPLAY: app.display };
   await run('xsetroot', ['-solid', '#2a6f3c'], { env });
-  await sleep(300);
   // What the screen shows at (900, 300), right of the main window, before the overlay opens (a
-  // compositor paints its own background over the root's).
-  const ROOT = (await x11.screenPixels(app.display)).pixel(900, 300);
+  // compositor paints its own background over the root's): what it has come to show there, the
+  // same on two looks two frames (some 33 ms) apart.
+  const ROOT = await waitFor(async () => {
+    const first = (await x11.screenPixels(app.display)).pixel(900, 300);
+    await sleep(33);
+    const second = (await x11.screenPixels(app.display)).pixel(900, 300);
+    return near(first, second) ? second : null;
+  }, { timeoutMs: 10000, what: 'the screen to come to rest at (900, 300)' });
   const DIMMED = dimmed(ROOT);
   await app.findWindow('main');
   await app.recordEvents('main', 'screenshot-captured-main');
@@ -582,18 +588,25 @@ describe('under openbox', { timeout: 300000 }, () => {
 
     await app.click('//button[@aria-label="閉じる（トレイに退避）"]');
     await waitFor(async () => (await mainVisible()) === false, { timeoutMs: 5000, what: 'main hidden' });
-    await sleep(3500); // the hotkeys are set up a moment after the first paint at the latest
-    await xdotool(app.display, 'key', 'ctrl+shift+r');
-    await waitFor(mainVisible, { timeoutMs: 5000, what: 'main shown by the hotkey' });
-    await sleep(300);
-    assert.deepEqual(await mainAt(), docked, 'close and show');
+    // The hotkeys are set up a moment after the first paint: pressed again until one shows it,
+    // each press given a second.
+    await waitFor(async () => {
+      await xdotool(app.display, 'key', 'ctrl+shift+r');
+      return waitFor(mainVisible, { timeoutMs: 1000, what: 'main shown by the hotkey' }).catch(() => false);
+    }, { timeoutMs: 15000, intervalMs: 0, what: 'main shown by the hotkey' });
+    await holdsFor(async () => {
+      assert.deepEqual(await mainAt(), docked, 'close and show');
+      return true;
+    }, { forMs: AFTER_CAUSE_MS, what: 'the main window to stay in its corner once shown' });
 
     const target = await pasteTarget(app, 'WmPasteTarget');
     try {
       await app.findWindow('main');
       assert.deepEqual(await app.invoke('transfer_report', { text: 'CT 胸部' }), { ok: true, value: null });
-      await sleep(300);
-      assert.deepEqual(await mainAt(), docked, 'a transfer');
+      await holdsFor(async () => {
+        assert.deepEqual(await mainAt(), docked, 'a transfer');
+        return true;
+      }, { forMs: AFTER_CAUSE_MS, what: 'the main window to stay in its corner after the transfer' });
       await xdotool(app.display, 'windowactivate', '--sync', String(target.id));
       await xdotool(app.display, 'key', 'Return');
       await waitFor(async () => target.printed().includes('\n'), { timeoutMs: 10000, what: 'the paste target to answer' });

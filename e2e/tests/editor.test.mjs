@@ -4,9 +4,9 @@
 // the report edited and finalised again; a checkup report with a line above its findings; then a
 // check of an existing report, its corrections applied and confirmed.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { waitFor } from '../lib/index.mjs';
-import { chatSteps, chatXPaths, lit, startChatProgram } from '../lib/chat.mjs';
+import { chatSteps, chatXPaths, lit, chatProgramForFile, standinCall } from '../lib/chat.mjs';
 import { transferIntoPasteTarget } from '../lib/paste-target.mjs';
 
 const TYPED = '左肺下葉に5mm大の結接';
@@ -31,19 +31,9 @@ let app;
 
 // No update check: its failure toast (the test build's update server is not running here) would
 // lie over the footer's main button.
-before(async () => {
-  ({ standin, app } = await startChatProgram({ workMode: 'editor', reviewPanelMode: 'window', streamingGeneration: true, autoUpdate: false }));
-}, { timeout: 90000 });
+chatProgramForFile({ workMode: 'editor', reviewPanelMode: 'window', streamingGeneration: true, autoUpdate: false }, (started) => ({ standin, app } = started));
 
-after(async () => {
-  await app?.close();
-  await standin?.stop();
-});
-
-async function standinJson(path) {
-  const res = await fetch(`${standin.url}${path}`);
-  return res.json();
-}
+const standinJson = (path, body) => standinCall(standin.url, body === undefined ? 'GET' : 'POST', path, body);
 
 const { clickSettled, signIn } = chatSteps(() => app);
 

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { dragFiles } from '../lib/desktop.mjs';
-import { launch, makeTempDir, removeTempDir, sleep, waitFor } from '../lib/index.mjs';
+import { AFTER_CAUSE_MS, holdsFor, launch, makeTempDir, removeTempDir, waitFor } from '../lib/index.mjs';
 
 /** @type {import('../lib/index.mjs').App} */
 let app;
@@ -85,9 +85,12 @@ describe('file drop', { timeout: 90000 }, () => {
     // The helper's last move is 2 px right and 1 px down of the point it was given.
     assert.deepEqual(drop.position, { x: 302, y: 201 });
 
-    await sleep(300); // a late DOM event or a navigation would show by now
-    assert.deepEqual(await domEvents('aggregation-view'), [], 'the page saw no DOM drag events');
-    assert.equal(await app.inWindow('aggregation-view', () => app.run(() => window.location.href)), hash);
+    // A late DOM event or a navigation would come right behind the native drop.
+    await holdsFor(async () => {
+      assert.deepEqual(await domEvents('aggregation-view'), [], 'the page saw no DOM drag events');
+      assert.equal(await app.inWindow('aggregation-view', () => app.run(() => window.location.href)), hash);
+      return true;
+    }, { forMs: AFTER_CAUSE_MS, what: 'no DOM drag event and no navigation' });
   });
 
   test('a drag that crosses a tool window without dropping ends with leave', async () => {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launch, startStandin, waitFor } from '../lib/index.mjs';
+import { AFTER_CAUSE_MS, holdsFor, launch, startStandin, waitFor } from '../lib/index.mjs';
 
 const DEMO = { email: 'doctor@example.test', password: 'velquist-demo', code: '123456' };
 const HOLD_MS = 6000;
@@ -103,8 +103,7 @@ describe('the sign-in form drawn before the scripts', { timeout: 180000 }, () =>
     assert.equal(await signIns(), before);
     await app.element(xp.heading('二段階認証'), { timeoutMs: HOLD_MS + 20000 });
     // The page was not reloaded: the form's answer is on the screen it was typed on.
-    await new Promise((r) => setTimeout(r, 1000));
-    assert.equal((await signIns()) - before, 1);
+    await holdsFor(async () => (await signIns()) - before === 1, { forMs: AFTER_CAUSE_MS, what: 'one sign-in for one submit' });
     await app.close();
     app = undefined;
   });

@@ -6,7 +6,10 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { freePort, launch, waitFor } from '../lib/index.mjs';
+import { AFTER_CAUSE_MS, freePort, holdsFor, launch, waitFor } from '../lib/index.mjs';
+
+// How long a transfer must send nothing to count as held back by the page that reads nothing.
+const STILL_MS = 1000;
 
 const STORE_FILE = 'e2e-store.json';
 const SEEDED = { seeded: '既存の値', count: 1 };
@@ -258,8 +261,7 @@ describe('fetch from the page goes through the native client', { timeout: 60000 
       }
     }, base);
     assert.deepEqual(r, { ok: true, value: 'AbortError' });
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    assert.deepEqual(requestsTo('/never-sent'), []);
+    await holdsFor(() => requestsTo('/never-sent').length === 0, { forMs: AFTER_CAUSE_MS, what: 'the aborted request never to reach the server' });
   });
 
   test('a server that is not there makes the fetch reject', async () => {
@@ -311,9 +313,10 @@ describe('fetch from the page goes through the native client', { timeout: 60000 
       return [aborted.status, left.status];
     }, base);
     assert.deepEqual(r, { ok: true, value: [200, 200] });
+    // The server writes as fast as the client takes: held back, it sends nothing for a second.
     const settled = async () => {
       const before = [...unread.values()].map((t) => t.sent).join();
-      await new Promise((resolve) => setTimeout(resolve, 1000));
+      await new Promise((resolve) => setTimeout(resolve, STILL_MS));
       return [...unread.values()].map((t) => t.sent).join() === before;
     };
     await waitFor(settled, { timeoutMs: 20000, what: 'the server to stop sending' });

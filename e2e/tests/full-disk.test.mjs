@@ -10,8 +10,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chatSteps, chatXPaths as xp } from '../lib/chat.mjs';
-import { answerQuestion, viewableWindows, xdotool } from '../lib/desktop.mjs';
-import { IDENTIFIER, launch, makeTempDir, removeTempDir, sleep, startStandin, waitFor } from '../lib/index.mjs';
+import { answerQuestion, movePointer, viewableWindows, xdotool } from '../lib/desktop.mjs';
+import { AFTER_CAUSE_MS, IDENTIFIER, holdsFor, launch, makeTempDir, removeTempDir, startStandin, waitFor, x11 } from '../lib/index.mjs';
 
 const root = makeTempDir('vq-e2e-full-');
 const local = path.join(root, 'data', IDENTIFIER);
@@ -115,15 +115,23 @@ async function replaceThroughSaveDialog(file) {
     { timeoutMs: 10000, what: 'the save dialog' },
   );
   const d = /** @type {any} */ (app).display;
-  await xdotool(d, 'mousemove', String(dialog.x + 40), String(dialog.y + 40));
-  await sleep(300);
+  // The keys go where the pointer is once it is there .
+  await movePointer(d, dialog.x + 40, dialog.y + 40);
   await xdotool(d, 'key', 'ctrl+a');
   await xdotool(d, 'type', '--delay', '20', file);
   await xdotool(d, 'key', 'Return');
-  // The chooser's own question, centred on it, with "replace" as its default answer.
-  await sleep(1000);
-  await xdotool(d, 'mousemove', String(dialog.x + Math.round(dialog.width / 2)), String(dialog.y + Math.round(dialog.height / 2)));
-  await sleep(300);
+  // The chooser's own question, a window mapped over it (transient for it), with "replace" as its default answer.
+  const question = await waitFor(async () => {
+    for (const id of await x11.searchByName(d, '.*')) {
+      if (id === dialog.id) continue;
+      const g = await x11.geometry(d, id).catch(() => null);
+      if (!g || g.mapState !== 'IsViewable') continue;
+      const { WM_TRANSIENT_FOR: owner } = await x11.properties(d, id, ['WM_TRANSIENT_FOR']).catch(() => ({ WM_TRANSIENT_FOR: null }));
+      if (owner && Number.parseInt(owner.replace(/^.*#\s*/, ''), 16) === dialog.id) return g;
+    }
+    return null;
+  }, { timeoutMs: 10000, what: 'the chooser\'s question whether to replace the file' });
+  await movePointer(d, question.x + Math.round(question.width / 2), question.y + Math.round(question.height / 2));
   await xdotool(d, 'key', 'Return');
   await waitFor(async () => (await viewableWindows(d, '名前を付けて保存')).length === 0 || null, { timeoutMs: 10000, what: 'the save dialog to close' });
 }
@@ -226,7 +234,10 @@ describe('a sign-out with the roaming folder full', { timeout: 240000, skip: roa
     fs.rmSync(path.join(roamingDir, 'filler'));
     app = await launch({ standinUrl: standin.url, profile: roamingRoot });
     await app.element('//button[normalize-space()="ログイン"]', { timeoutMs: 20000 });
-    await sleep(1500); // the restore has nothing to find; the screen must not move on
-    assert.equal(await app.run(() => document.querySelector('h1')?.textContent), 'Velquist');
+    // The restore has nothing to find; the screen must not move on.
+    await holdsFor(async () => (await app.run(() => document.querySelector('h1')?.textContent)) === 'Velquist', {
+      forMs: AFTER_CAUSE_MS,
+      what: 'the sign-in screen to stay',
+    });
   });
 });

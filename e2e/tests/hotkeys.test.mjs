@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { findTrayIcon, grabKeyboardElsewhere, holdKey, holdKeysElsewhere, launchDirect, startTray, viewableWindows, xdotool } from '../lib/desktop.mjs';
-import { launch, sleep, waitFor } from '../lib/index.mjs';
+import { AFTER_CAUSE_MS, holdsFor, launch, sleep, waitFor, within } from '../lib/index.mjs';
 
 const PTT_EVENTS = ['voice-ptt-start', 'voice-ptt-stop'];
 
@@ -13,9 +13,29 @@ async function mainVisible(display) {
   return (await viewableWindows(display, 'Velquist')).some((g) => g.width >= 400);
 }
 
-/** Every event `name` recorded in `app`'s main window since the last call, after a pause. */
-async function takeEventsOf(app, name, settleMs = 400) {
-  await sleep(settleMs);
+// A key combination held past the X server's repeat delay (660 ms) and through several repeats.
+const REPEAT_HOLD_MS = 1200;
+
+/** How many events `name` the main window has recorded and not yet taken. */
+async function queuedEvents(app, name) {
+  await app.findWindow('main');
+  return app.run((n) => ((window.__VQ_E2E__ && window.__VQ_E2E__.events[n]) || []).length, name);
+}
+
+/** Waits until `count` events `name` are queued in the main window (none to wait for at 0). */
+async function waitQueued(app, name, count) {
+  await waitFor(async () => (await queuedEvents(app, name)) >= count, { timeoutMs: 10000, what: `${count} ${name} event(s)` });
+}
+
+/**
+ * Every event `name` recorded in `app`'s main window since the last call, once `expected` of them
+ * have come (or ten seconds have passed) and no further one came while watched: the assertion
+ * then sees a missing one as well as one too many.
+ */
+async function takeEventsOf(app, name, expected = 1) {
+  await waitQueued(app, name, expected).catch(() => {});
+  const now = await queuedEvents(app, name);
+  await holdsFor(async () => (await queuedEvents(app, name)) === now, { forMs: AFTER_CAUSE_MS, what: `no ${name} event beyond ${now}` }).catch(() => {});
   await app.findWindow('main');
   return app.run((n) => {
     const rec = window.__VQ_E2E__;
@@ -24,9 +44,9 @@ async function takeEventsOf(app, name, settleMs = 400) {
   }, name);
 }
 
-async function waitMainVisible(display, visible) {
+async function waitMainVisible(display, visible, timeoutMs = 5000) {
   await waitFor(async () => (await mainVisible(display)) === visible, {
-    timeoutMs: 5000,
+    timeoutMs,
     what: `the main window to be ${visible ? 'shown' : 'hidden'}`,
   });
 }
@@ -52,11 +72,13 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
     return app.invoke(name, args);
   };
 
-  /** Every event `name` recorded in the main window since the last call, after a pause. */
-  const takeEvents = (name, settleMs) => takeEventsOf(app, name, settleMs);
+  /** Every event `name` recorded in the main window since the last call (see takeEventsOf). */
+  const takeEvents = (name, expected) => takeEventsOf(app, name, expected);
 
-  async function pttCounts() {
-    const [start, stop] = await Promise.all(PTT_EVENTS.map((n) => takeEvents(n)));
+  /** The push-to-talk events since the last call, `expected` of each waited for (1 unless told). */
+  async function pttCounts(expected = 1) {
+    const start = await takeEvents(PTT_EVENTS[0], expected);
+    const stop = await takeEvents(PTT_EVENTS[1], expected);
     return { start: start.length, stop: stop.length };
   }
 
@@ -70,7 +92,7 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
     });
     assert.match(app.logTail(200), /\[hotkeys\] Ctrl\+Shift\+B is not registered; going on without it: hotkey already in use by another program: Ctrl\+Shift\+B/);
     await key('key', 'ctrl+shift+b');
-    assert.deepEqual(await takeEvents('open-boilerplate-hotkey'), [], 'the key is the other program\'s');
+    assert.deepEqual(await takeEvents('open-boilerplate-hotkey', 0), [], 'the key is the other program\'s');
   });
 
   test('the doctor is told which key is missing and why, and the settings window marks its row', async () => {
@@ -128,7 +150,7 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
   });
 
   test('F8 held and let go: exactly one voice-ptt-start and one voice-ptt-stop', async () => {
-    await pttCounts();
+    await pttCounts(0);
     await holdKey(app.display, 'F8', 1500);
     assert.deepEqual(await pttCounts(), { start: 1, stop: 1 });
   });
@@ -136,7 +158,7 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
   test('a template shortcut emits boilerplate-shortcut-triggered with its id, once per press', async () => {
     assert.deepEqual(await invoke('register_template_shortcut', { shortcutKey: 'Ctrl+Alt+K', templateId: 'tpl-7' }), { ok: true, value: null });
     await key('keydown', 'ctrl+alt+k');
-    await sleep(1200);
+    await sleep(REPEAT_HOLD_MS); // the press itself: held while the server repeats it
     await key('keyup', 'k');
     await key('keyup', 'alt');
     await key('keyup', 'ctrl');
@@ -144,7 +166,7 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
     assert.deepEqual(fired.map((e) => e.payload), ['tpl-7']);
     assert.deepEqual(await invoke('unregister_template_shortcut', { shortcutKey: 'Ctrl+Alt+K' }), { ok: true, value: null });
     await key('key', 'ctrl+alt+k');
-    assert.deepEqual(await takeEvents('boilerplate-shortcut-triggered'), []);
+    assert.deepEqual(await takeEvents('boilerplate-shortcut-triggered', 0), []);
   });
 
   test('a template given the program\'s own keys is refused in Japanese, frees none of them, and they still work', async () => {
@@ -161,7 +183,7 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
     await waitMainVisible(app.display, false);
     await key('key', 'ctrl+shift+r');
     await waitMainVisible(app.display, true);
-    await pttCounts();
+    await pttCounts(0);
     await holdKey(app.display, 'F8', 1000);
     assert.deepEqual(await pttCounts(), { start: 1, stop: 1 });
   });
@@ -184,13 +206,13 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
 
   test('Right Ctrl as push-to-talk does what F8 did, and F8 is free again', async () => {
     assert.deepEqual(await invoke('update_ptt_hotkey', { oldKey: 'F8', newKey: 'RightControl' }), { ok: true, value: null });
-    await pttCounts();
+    await pttCounts(0);
     await holdKey(app.display, '105', 1500); // keycode 105: Right Ctrl alone (the keysym name also presses Left Ctrl)
     assert.deepEqual(await pttCounts(), { start: 1, stop: 1 });
     await holdKey(app.display, 'F8', 300);
-    assert.deepEqual(await pttCounts(), { start: 0, stop: 0 }, 'F8 was released');
+    assert.deepEqual(await pttCounts(0), { start: 0, stop: 0 }, 'F8 was released');
     await holdKey(app.display, '37', 300); // Left Ctrl does nothing
-    assert.deepEqual(await pttCounts(), { start: 0, stop: 0 });
+    assert.deepEqual(await pttCounts(0), { start: 0, stop: 0 });
 
     // From Right Ctrl to Right Ctrl the hook keeps running.
     assert.deepEqual(await invoke('update_ptt_hotkey', { oldKey: 'RightControl', newKey: 'RightControl' }), { ok: true, value: null });
@@ -199,20 +221,20 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
 
     assert.deepEqual(await invoke('update_ptt_hotkey', { oldKey: 'RightControl', newKey: 'F8' }), { ok: true, value: null });
     await holdKey(app.display, '105', 300);
-    assert.deepEqual(await pttCounts(), { start: 0, stop: 0 }, 'the hook has stopped');
+    assert.deepEqual(await pttCounts(0), { start: 0, stop: 0 }, 'the hook has stopped');
     await holdKey(app.display, 'F8', 300);
     assert.deepEqual(await pttCounts(), { start: 1, stop: 1 });
   });
 
   test('Right Ctrl let go while another program grabs the keyboard still ends the dictation', async () => {
     assert.deepEqual(await invoke('update_ptt_hotkey', { oldKey: 'F8', newKey: 'RightControl' }), { ok: true, value: null });
-    await pttCounts();
+    await pttCounts(0);
     await key('keydown', '105');
-    await sleep(300);
+    await waitQueued(app, 'voice-ptt-start', 1);
     const grab = await grabKeyboardElsewhere(app.display);
     try {
       await key('keyup', '105');
-      await sleep(300);
+      await waitQueued(app, 'voice-ptt-stop', 1);
     } finally {
       await grab.stop();
     }
@@ -224,9 +246,9 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
 
   test('stopping the hook while Right Ctrl is held ends the dictation', async () => {
     assert.deepEqual(await invoke('update_ptt_hotkey', { oldKey: 'F8', newKey: 'RightControl' }), { ok: true, value: null });
-    await pttCounts();
+    await pttCounts(0);
     await key('keydown', '105');
-    await sleep(300);
+    await waitQueued(app, 'voice-ptt-start', 1);
     assert.deepEqual(await invoke('update_ptt_hotkey', { oldKey: 'RightControl', newKey: 'F8' }), { ok: true, value: null });
     await key('keyup', '105');
     assert.deepEqual(await pttCounts(), { start: 1, stop: 1 });
@@ -265,10 +287,10 @@ describe('stored hotkeys after a restart', { timeout: 240000 }, () => {
     const key = (...args) => xdotool(app.display, ...args);
     // The page applies the stored keys once its settings are read: until then F8 is push-to-talk.
     await waitMainVisible(app.display, true);
+    // Pressed again until it does, each press given a second to show.
     await waitFor(async () => {
       await key('key', 'F8');
-      await sleep(300);
-      return !(await mainVisible(app.display)) || null;
+      return (await waitMainVisible(app.display, false, 1000).then(() => true, () => false)) || null;
     }, { timeoutMs: 15000, what: 'F8 to hide the main window' });
     await key('key', 'F8');
     await waitMainVisible(app.display, true);
@@ -280,7 +302,7 @@ describe('stored hotkeys after a restart', { timeout: 240000 }, () => {
     assert.ok(await mainVisible(app.display), 'and no longer shows or hides');
     await key('key', 'ctrl+shift+b');
     assert.equal((await takeEventsOf(app, 'open-boilerplate-hotkey')).length, 1);
-    assert.deepEqual(await takeEventsOf(app, 'hotkey-registration-failed'), []);
+    assert.deepEqual(await takeEventsOf(app, 'hotkey-registration-failed', 0), []);
   });
 });
 
@@ -335,7 +357,7 @@ describe('tray icon', { timeout: 120000 }, () => {
     await xdotool(prog.display, 'key', 'ctrl+shift+r');
     await waitMainVisible(prog.display, false);
     await chooseMenuItem(2);
-    const code = await Promise.race([prog.exited, sleep(10000).then(() => 'still running')]);
+    const code = await within(prog.exited, 10000, 'the program to end').catch((e) => e.message);
     assert.equal(code, 0, prog.logTail());
   });
 });

@@ -7,11 +7,11 @@ import assert from 'node:assert/strict';
 import { copyFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { after, before, describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
 import { writeExport } from '../lib/checkup-export.mjs';
 import { dragFiles, xdotool } from '../lib/desktop.mjs';
 import { makeTempDir, removeTempDir, waitFor } from '../lib/index.mjs';
-import { chatSteps, chatXPaths, lit, startChatProgram } from '../lib/chat.mjs';
+import { chatSteps, chatXPaths, lit, chatProgramForFile } from '../lib/chat.mjs';
 import { pageLooks } from '../lib/looks.mjs';
 
 const xp = chatXPaths;
@@ -29,13 +29,9 @@ let standin;
 let app;
 const dir = makeTempDir('vq-e2e-layout-');
 
-before(async () => {
-  ({ standin, app } = await startChatProgram({ autoUpdate: false }));
-}, { timeout: 90000 });
+chatProgramForFile({ autoUpdate: false }, (started) => ({ standin, app } = started));
 
-after(async () => {
-  await app?.close();
-  await standin?.stop();
+after(() => {
   removeTempDir(dir);
 });
 
@@ -47,7 +43,7 @@ async function faultsOf(label) {
     timeoutMs: 5000,
     what: `${label} to settle`,
   }).catch(() => {});
-  return (await app.run(pageLooks, 'layout')).map((f) => `${label}: ${f}`);
+  return (await app.run(pageLooks)).map((f) => `${label}: ${f}`);
 }
 
 describe('layout at the windows’ real sizes', { timeout: 600000 }, () => {

@@ -9,8 +9,8 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { after, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { launch, sleep, startStandin, waitFor } from '../lib/index.mjs';
-import { chatSteps, chatXPaths, lit, startChatProgram } from '../lib/chat.mjs';
+import { AFTER_CAUSE_MS, holdsFor, launch, startStandin, waitFor } from '../lib/index.mjs';
+import { chatSteps, chatXPaths, lit, startChatProgram, standinCall, mainText, showingMain } from '../lib/chat.mjs';
 
 const run = promisify(execFile);
 
@@ -37,32 +37,14 @@ after(async () => {
 
 const steps = chatSteps(() => app);
 
-async function control(method, path, body) {
-  const res = await fetch(`${standin.url}${path}`, {
-    method,
-    headers: body ? { 'content-type': 'application/json' } : {},
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  assert.ok(res.ok, `${method} ${path}: ${res.status}`);
-  return res.status === 204 ? null : res.json();
-}
+const control = (method, path, body) => standinCall(standin.url, method, path, body);
 const requestsTo = async (method, path) => (await control('GET', '/__standin/requests')).filter((r) => r.method === method && r.path === path);
 
-const pageText = async () => {
-  await app.findWindow('main');
-  return app.run(() => document.body.innerText);
-};
+const pageText = () => mainText(app);
 const windows = async () => (await app.invoke('plugin:window|get_all_windows', {})).value ?? [];
 
 /** Runs a test's steps; a failure also says what the main window showed. */
-const showing = (steps_) => async () => {
-  try {
-    await steps_();
-  } catch (e) {
-    e.message += `\n--- main window ---\n${await pageText().catch(() => '(none)')}`;
-    throw e;
-  }
-};
+const showing = showingMain(() => app);
 
 /** The disabled flags of the main window's buttons whose text holds `label`, in page order. */
 const buttonsDisabled = (label) =>
@@ -130,12 +112,12 @@ describe('chat: the next case stays clean', { timeout: 360000 }, () => {
     const before = await pageText();
 
     await control('DELETE', '/__standin/holds');
-    await waitFor(async () => (await requestsTo('POST', '/api/reports/draft')).every((r) => r.status === 200), {
+    await waitFor(async () => (await requestsTo('POST', '/api/reports/draft')).every((r) => r.status === 200 && r.endedAt), {
       timeoutMs: 10000,
       what: 'the held save to be answered',
     });
-    await sleep(1500);
-    const shown = await pageText();
+    let shown = before;
+    await holdsFor(async () => (shown = await pageText()) === before, { forMs: AFTER_CAUSE_MS, what: 'the screen to stay as it was' }).catch(() => {});
     assert.deepEqual(
       {
         olderChoicesDisabled,
@@ -165,20 +147,23 @@ describe('chat: the next case stays clean', { timeout: 360000 }, () => {
     // The key held as a doctor's finger holds it: the X server repeats it.
     const xdo = (args) => run('xdotool', args, { env: { ...process.env, DISPLAY: app.display }, timeout: 10000 });
     await xdo(['windowfocus', '--sync', String(await app.xWindow('Velquist'))]);
-    await sleep(300);
+    await waitFor(() => app.run(() => document.hasFocus()), { timeoutMs: 5000, what: 'the main window\'s page to have the keyboard' });
     await xdo(['keydown', 'shift']);
     await xdo(['keydown', 'Return']);
-    await sleep(2500);
-    await xdo(['keyup', 'Return']);
-    await xdo(['keyup', 'shift']);
+    // Held until the X server has repeated it a few times into the page.
+    try {
+      await waitFor(() => app.run(() => window.__enterDowns >= 6), { timeoutMs: 15000, what: 'Return to repeat while held' });
+    } finally {
+      await xdo(['keyup', 'Return']);
+      await xdo(['keyup', 'shift']);
+    }
     await app.element(xp.textWith('患者情報の取得に失敗しました'), { timeoutMs: 15000 });
-    await sleep(1000);
-
-    const downs = await app.run(() => window.__enterDowns);
-    assert.ok(downs > 2, `the key repeated while held (${downs} keydowns)`);
-    assert.equal((await requestsTo('GET', '/api/patient/KV')).length, 1);
-    const failures = (await pageText()).split('患者情報の取得に失敗しました').length - 1;
-    assert.equal(failures, 1);
+    await holdsFor(async () => {
+      assert.equal((await requestsTo('GET', '/api/patient/KV')).length, 1);
+      const failures = (await pageText()).split('患者情報の取得に失敗しました').length - 1;
+      assert.equal(failures, 1);
+      return true;
+    }, { forMs: AFTER_CAUSE_MS, what: 'one look-up for the held key' });
     assert.equal(await steps.inputValue(), 'KV');
   }));
 
@@ -264,7 +249,10 @@ describe('editor: the case kept over a round trip, a revert kept over a revision
     await steps.clickSettled(xp.workMode('AI対話'));
     await app.element(xp.chat, { timeoutMs: 15000 });
     await app.element(xp.enabledButtonWith('患者IDで検索'), { timeoutMs: 15000 });
-    await sleep(1000);
+    await waitFor(() => app.run(() => !document.querySelector('section[aria-label="エディタ"], textarea[aria-label="所見入力"]')), {
+      timeoutMs: 10000,
+      what: 'the editor to be gone for the chat',
+    });
     await steps.clickSettled(xp.workMode('直接入力'));
     await app.element(xp.findings, { timeoutMs: 15000 });
 
@@ -293,6 +281,8 @@ describe('editor: the case kept over a round trip, a revert kept over a revision
     await app.findWindow('main');
     await app.element('//span[contains(@class, "vq-review-badge") and normalize-space()="編集可"]', { timeoutMs: 90000 });
 
+    await app.recordEvents('review-panel', 'review-sync-from-main');
+    await app.findWindow('main');
     await app.requireSession().elementSendKeys(await app.element('//input[@aria-label="修正指示"]'), '結論を簡潔に');
     await press('再生成');
     // The corrected words have streamed in; the rest is still coming. The main window shows the
@@ -317,9 +307,17 @@ describe('editor: the case kept over a round trip, a revert kept over a revision
       e.message += `\n--- the draft held ---\n${seen.slice(0, 80)}`;
       throw e;
     });
-    // The panel's copy follows the main window's by a frame or two.
-    await sleep(1000);
+    // The panel's copy follows the main window's by a frame or two: its draft, as the messages it
+    // has been sent make it (whole snapshots, and tails appended to them), holds the corrected words.
     await app.findWindow('review-panel');
+    await waitFor(() => app.run(() => {
+      let draft = '';
+      for (const { payload: m } of window.__VQ_E2E__.events['review-sync-from-main'] ?? []) {
+        if (m && m.draftAppend) draft = draft.slice(0, m.draftAppend.from) + m.draftAppend.text;
+        else if (m && typeof m.draftReport === 'string') draft = m.draftReport;
+      }
+      return draft.includes('5mm大の結節');
+    }), { timeoutMs: 10000, what: 'the review panel to be sent the revision half-way' });
     await steps.clickSettled(`${xp.correction('結接')}//button[normalize-space()="元に戻す"]`);
     await app.findWindow('main');
     assert.ok(await revising(), 'the revert came while the revision streamed');

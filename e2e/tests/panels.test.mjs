@@ -2,13 +2,15 @@
 // clipboard into the key-image panel becomes findings that replace the main window's, and a
 // citation of an AI search answer opens in the profile's default browser (the recording one).
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
+import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { xdotool } from '../lib/desktop.mjs';
-import { sleep, waitFor, x11 } from '../lib/index.mjs';
-import { chatSteps, startChatProgram, chatXPaths } from '../lib/chat.mjs';
+import { AFTER_CAUSE_MS, holdsFor, waitFor, x11 } from '../lib/index.mjs';
+import { chatSteps, chatProgramForFile, chatXPaths, standinCall } from '../lib/chat.mjs';
 
+const run = promisify(execFile);
 const KEY_IMAGE = fileURLToPath(new URL('../fixtures/key-image.png', import.meta.url));
 const TYPED = '仮の所見。';
 // The stand-in's findings for one pasted image (its name has no hint: a chest CT) from the one
@@ -25,19 +27,9 @@ let standin;
 /** @type {import('../lib/index.mjs').App} */
 let app;
 
-before(async () => {
-  ({ standin, app } = await startChatProgram());
-}, { timeout: 90000 });
+chatProgramForFile({}, (started) => ({ standin, app } = started));
 
-after(async () => {
-  await app?.close();
-  await standin?.stop();
-});
-
-async function standinJson(path) {
-  const res = await fetch(`${standin.url}${path}`);
-  return res.json();
-}
+const standinJson = (path, body) => standinCall(standin.url, body === undefined ? 'GET' : 'POST', path, body);
 
 const { waitForInput, clickSettled, reachFindings } = chatSteps(() => app);
 
@@ -48,7 +40,11 @@ async function copyImageToClipboard(file) {
     stdio: 'ignore',
   });
   const exited = new Promise((resolve) => owner.on('exit', resolve));
-  await sleep(300); // xclip takes the selection right after it starts
+  // xclip takes the selection right after it starts: the clipboard offers the image then.
+  await waitFor(async () => {
+    const { stdout } = await run('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'], { env: { ...process.env, DISPLAY: app.display }, timeout: 5000 });
+    return stdout.includes('image/png');
+  }, { timeoutMs: 10000, what: 'xclip to own the clipboard with the image' });
   return async () => {
     owner.kill();
     await exited;
@@ -82,7 +78,10 @@ describe('assistant panels', { timeout: 240000 }, () => {
     } finally {
       await stopClipboard();
     }
-    await sleep(300); // a second image from the same press would be in by now
+    await holdsFor(async () => (await app.run(() => document.querySelectorAll('.vq-ki-thumb').length)) === 1, {
+      forMs: AFTER_CAUSE_MS,
+      what: 'one image from one press',
+    });
     assert.equal(
       await app.run(() => document.querySelectorAll('.vq-ki-thumb').length),
       1,
@@ -152,7 +151,7 @@ describe('assistant panels', { timeout: 240000 }, () => {
     await waitFor(() => app.openedUrls().length === 1, { timeoutMs: 10000, what: 'the browser to be given the first citation' });
     await app.click(xp.button('2. 画像診断のレビュー'));
     await waitFor(() => app.openedUrls().length === 2, { timeoutMs: 10000, what: 'the browser to be given the second citation' });
-    await sleep(500); // a second launch for one click would be recorded by now
+    await holdsFor(() => app.openedUrls().length === 2, { forMs: AFTER_CAUSE_MS, what: 'one launch of the browser for each click' });
     assert.deepEqual(app.openedUrls(), CITATIONS, 'each click opens its own address, once');
   });
 });

@@ -7,9 +7,9 @@
 // confirmed; a session refused mid-case ends on a sign-in screen that says why.
 import assert from 'node:assert/strict';
 import { writeFile } from 'node:fs/promises';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { waitFor } from '../lib/index.mjs';
-import { chatSteps, chatXPaths, lit, startChatProgram } from '../lib/chat.mjs';
+import { chatSteps, chatXPaths, lit, chatProgramForFile, standinCall } from '../lib/chat.mjs';
 
 const CUT_NOTE = '草案は途中までのため、このままでは確定できません。';
 const ENDED_EARLY = 'サービスの応答が完了の前に途切れました。';
@@ -34,25 +34,11 @@ let standin;
 let app;
 
 // No update check: its failure toast (no update server here) would lie over the buttons.
-before(async () => {
-  ({ standin, app } = await startChatProgram({ streamingGeneration: true, reviewPanelMode: 'inline', autoUpdate: false }));
-}, { timeout: 90000 });
-
-after(async () => {
-  await app?.close();
-  await standin?.stop();
-});
+chatProgramForFile({ streamingGeneration: true, reviewPanelMode: 'inline', autoUpdate: false }, (started) => ({ standin, app } = started));
 
 const { inputValue, waitForInput, clickSettled, reachFindings, signIn } = chatSteps(() => app);
 
-async function standinPost(path, body, method = 'POST') {
-  const res = await fetch(`${standin.url}${path}`, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  assert.ok(res.ok, `${method} ${path}: ${res.status}`);
-}
+const standinPost = (path, body, method = 'POST') => standinCall(standin.url, method, path, body);
 const fault = (reportStreamFault) => standinPost('/__standin/settings', { reportStreamFault });
 
 const shown = () => app.run(() => document.body.innerText).catch(() => '(unreadable)');

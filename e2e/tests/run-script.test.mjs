@@ -11,7 +11,9 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { after, describe, test } from 'node:test';
 import { findTrayIcon, startTray, viewableWindows, xdotool } from '../lib/desktop.mjs';
-import { binaryPath, makeTempDir, removeTempDir, startProcess, startXvfb, stopProcess, waitFor } from '../lib/index.mjs';
+import { binaryPath, makeTempDir, removeTempDir, startProcess, startXvfb, stopProcess, waitFor, within } from '../lib/index.mjs';
+
+const PAST_AUTO_CHECK_MS = 7000;
 
 const run = promisify(execFile);
 const SCRIPT = fileURLToPath(new URL('../../scripts/run.sh', import.meta.url));
@@ -113,7 +115,7 @@ async function quitFromTray(display) {
  * each time: one per process of the machine held the terminal for 17-22 s.
  */
 async function endsWithNothingLeft(script) {
-  const code = await Promise.race([script.exited, new Promise((r) => setTimeout(() => r('still running'), 15000))]);
+  const code = await within(script.exited, 15000, 'the script to end').catch((e) => e.message);
   assert.equal(code, 0, script.output());
   assert.ok(script.greps() <= 21, `${script.greps()} greps at the quit`);
   const left = await waitFor(() => (marked(script.mark).length === 0 ? [] : null), { timeoutMs: 3000, what: 'no process left' })
@@ -142,8 +144,9 @@ describe('scripts/run.sh', { timeout: 120000 }, () => {
     stops.push(script.stop);
 
     await waitFor(() => mainShown(xserver.display), { timeoutMs: 60000, what: `the main window\n${script.output()}` });
-    // Past the moment the main window would check for an update (5 s after it starts).
-    await new Promise((r) => setTimeout(r, 7000));
+    // Past the moment the main window would check for an update (5 s after it starts, and two
+    // more for a loaded machine): a check made would be in the script's output by then.
+    await new Promise((r) => setTimeout(r, PAST_AUTO_CHECK_MS));
     await quitFromTray(xserver.display);
     await endsWithNothingLeft(script);
 

@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { decodePng, launch, pixelsOtherThan, sleep, waitFor } from '../lib/index.mjs';
+import { pointerDrag } from '../lib/desktop.mjs';
+import { decodePng, launch, pixelsOtherThan, waitFor } from '../lib/index.mjs';
 
 const run = promisify(execFile);
 const ROOT_COLOUR = [0x2a, 0x6f, 0x3c, 255];
@@ -24,19 +25,8 @@ function xdo(cmd, args) {
   return run(cmd, args, { env: { ...process.env, DISPLAY: app.display }, timeout: 10000 });
 }
 
-/** Presses at `from`, moves in steps and releases at `to`, in screen pixels. */
-async function drag(from, to) {
-  await xdo('xdotool', ['mousemove', String(from[0]), String(from[1])]);
-  await sleep(100);
-  await xdo('xdotool', ['mousedown', '1']);
-  for (const f of [0.25, 0.5, 0.75, 1]) {
-    const x = Math.round(from[0] + (to[0] - from[0]) * f);
-    const y = Math.round(from[1] + (to[1] - from[1]) * f);
-    await xdo('xdotool', ['mousemove', String(x), String(y)]);
-    await sleep(50);
-  }
-  await xdo('xdotool', ['mouseup', '1']);
-}
+/** Presses at `from`, moves in steps and releases at `to` on the overlay, in screen pixels. */
+const drag = (from, to) => pointerDrag(app, 'screenshot-overlay', { x: from[0], y: from[1] }, { x: to[0], y: to[1] }, { steps: 4 });
 
 const windows = async () => (await app.invoke('plugin:window|get_all_windows', {})).value ?? [];
 

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { answerQuestion } from '../lib/desktop.mjs';
-import { launch, sleep, startStandin, waitFor } from '../lib/index.mjs';
+import { AFTER_CAUSE_MS, holdsFor, launch, startStandin, waitFor } from '../lib/index.mjs';
 
 const DEMO = { email: 'doctor@example.test', password: 'velquist-demo', code: '123456', name: '検証 太郎' };
 const JWT = /eyJ[\w-]+\.[\w-]+\.[\w-]+/;
@@ -140,8 +140,11 @@ describe('session across restarts', { timeout: 180000 }, () => {
     await app.close();
     app = await launch({ standinUrl: standin.url, profile });
     await app.element(xp.button('ログイン'), { timeoutMs: 20000 });
-    await sleep(1000); // the restore has nothing to find; the screen must not move on
-    assert.equal(await app.run(() => document.querySelector('h1')?.textContent), 'Velquist');
+    // The restore has nothing to find; the screen must not move on.
+    await holdsFor(async () => (await app.run(() => document.querySelector('h1')?.textContent)) === 'Velquist', {
+      forMs: AFTER_CAUSE_MS,
+      what: 'the sign-in screen to stay',
+    });
   });
 });
 
@@ -185,10 +188,21 @@ describe('token refresh', { timeout: 120000 }, () => {
       );
       assert.equal(refreshed.length, 1, JSON.stringify(refreshed));
       assert.deepEqual({ status: refreshed[0].status, auth: refreshed[0].auth }, { status: 200, auth: 'valid' });
-      await sleep(1000);
       // The new token is short-lived too, yet it is not sent back at once.
-      assert.equal((await requests(shortLived.url)).filter((r) => r.path === '/api/auth/refresh').length, 1);
-      assert.doesNotMatch(readAuthFile(own.profile), JWT);
+      await holdsFor(async () => (await requests(shortLived.url)).filter((r) => r.path === '/api/auth/refresh').length === 1, {
+        forMs: AFTER_CAUSE_MS,
+        what: 'one refresh for the short-lived token',
+      });
+      // Stored once signed in: a token, sealed.
+      const stored = await waitFor(() => {
+        try {
+          const text = readAuthFile(own.profile);
+          return JSON.parse(text).token ? text : null;
+        } catch {
+          return null;
+        }
+      }, { timeoutMs: 10000, what: 'auth.json with the token' });
+      assert.doesNotMatch(stored, JWT);
     } finally {
       await own?.close();
       await shortLived.stop();
@@ -210,8 +224,13 @@ describe('token refresh with a tool window open', { timeout: 180000 }, () => {
       await own.click(xp.button('AI検索'));
       await own.findWindow('search-qa-panel', { timeoutMs: 20000 });
       const box = await own.element('//textarea[@aria-label="質問"][not(@disabled)]', { timeoutMs: 20000 });
-      await waitFor(async () => (await refreshes()).length >= 3 || null, { timeoutMs: 90000, intervalMs: 1000, what: 'two more refreshes' });
-      await sleep(9000); // past the lifetime of the token the panel was opened with
+      const issued = await waitFor(async () => {
+        const list = await refreshes();
+        return list.length >= 3 ? list.map((r) => r.at).sort((a, b) => a - b) : null;
+      }, { timeoutMs: 90000, intervalMs: 1000, what: 'two more refreshes' });
+      // Every token but the newest lapsed (40 s from its issue, and a second for the clocks): the
+      // one the panel was opened with, and the one before the newest.
+      await waitFor(() => Date.now() > issued.at(-2) + 41000, { timeoutMs: 60000, intervalMs: 250, what: 'the older tokens to lapse' });
       await own.requireSession().elementSendKeys(box, '多発性硬化症のMRI所見');
       await own.click('//button[normalize-space()="送信"][not(@disabled)]');
       await own.element('//*[contains(normalize-space(), "「多発性硬化症のMRI所見」についての回答です")]', { timeoutMs: 20000 });

@@ -4,7 +4,7 @@
 // again once the doctor is back at the bottom.
 import assert from 'node:assert/strict';
 import { afterEach, describe, test } from 'node:test';
-import { launch, sleep, startStandin, waitFor } from '../lib/index.mjs';
+import { launch, startStandin, waitFor } from '../lib/index.mjs';
 import { chatSteps, chatXPaths as xp } from '../lib/chat.mjs';
 import { xdotool } from '../lib/desktop.mjs';
 
@@ -77,10 +77,10 @@ describe('streamed drafts', { timeout: 300000 }, () => {
   });
 
   test('the doctor’s scroll stays while the chat’s draft streams; back at the bottom, the end is followed', async () => {
-    // 40 s of stream: it must still be streaming when the doctor has scrolled back down, however
+    // 60 s of stream: it must still be streaming when the doctor has scrolled back down, however
     // slowly the wheel's clicks go through on a busy machine (the typewriter keeps the stream's
     // pace, so the draft is whole soon after the last token).
-    const { clickSettled, reachFindings } = await start(6000, 150);
+    const { clickSettled, reachFindings } = await start(9000, 150);
     await reachFindings();
     await app.requireSession().elementSendKeys(await app.element(xp.input), '右肺上葉に8mm大の結節を認めます。');
     await clickSettled(xp.send);
@@ -102,19 +102,37 @@ describe('streamed drafts', { timeout: 300000 }, () => {
     const { x: wx, y: wy } = await app.requireSession().windowRect();
     await xdotool(app.display, 'mousemove', String(Math.round(wx + at.x)), String(Math.round(wy + at.y)));
     for (let i = 0; i < 5; i++) await xdotool(app.display, 'click', '4');
-    await sleep(500);
-    const up = await list();
-    assert.ok(up.top < at.top - 100, `scrolled up: ${JSON.stringify({ at, up })}`);
-    await sleep(2000);
-    const later = await list();
-    assert.ok(later.shown > up.shown, `still streaming: ${JSON.stringify({ up, later })}`);
+    let up = at;
+    await waitFor(async () => (up = await list()).top < at.top - 100, { timeoutMs: 10000, what: 'the wheel to scroll the view up' }).catch((e) => {
+      e.message += `: ${JSON.stringify({ at, up })}`;
+      throw e;
+    });
+    // Scrolling ends where the wheel left it: the same place on two looks a frame apart.
+    up = await waitFor(async () => {
+      const a = await list();
+      await app.runAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const b = await list();
+      return a.top === b.top ? b : null;
+    }, { timeoutMs: 10000, what: 'the view to come to rest' });
+    // The draft grows on by a good deal (several lines' worth); the view stays where the doctor put it.
+    let later = up;
+    await waitFor(async () => (later = await list()).shown > up.shown + 200, { timeoutMs: 30000, what: 'the draft to grow on' }).catch((e) => {
+      e.message += `: ${JSON.stringify({ up, later })}`;
+      throw e;
+    });
     assert.ok(Math.abs(later.top - up.top) <= 1, `the view stayed where the doctor put it: ${JSON.stringify({ up, later })}`);
 
     // Back to the bottom with the wheel: the end is followed again as the draft grows.
-    for (let i = 0; i < 200 && (await list()).gap > 4; i++) await xdotool(app.display, 'click', '5');
+    // Five clicks to an xdotool call: one call per click is slow to start on a loaded machine.
+    for (let i = 0; i < 40 && (await list()).gap > 4; i++) await xdotool(app.display, 'click', '--repeat', '5', '--delay', '20', '5');
     const back = await list();
-    await sleep(1500);
-    const followed = await list();
-    assert.ok(followed.shown > back.shown && followed.top > back.top && followed.gap < 80, `following again: ${JSON.stringify({ back, followed })}`);
+    let followed = back;
+    await waitFor(async () => {
+      followed = await list();
+      return followed.shown > back.shown && followed.top > back.top && followed.gap < 80;
+    }, { timeoutMs: 30000, what: 'the view to follow the end again' }).catch((e) => {
+      e.message += `: ${JSON.stringify({ back, followed })}`;
+      throw e;
+    });
   });
 });

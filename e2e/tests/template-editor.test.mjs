@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launch, makeTempDir, removeTempDir, sleep, waitFor } from '../lib/index.mjs';
-import { answerQuestion, viewableWindows, xdotool } from '../lib/desktop.mjs';
+import { launch, makeTempDir, removeTempDir, waitFor } from '../lib/index.mjs';
+import { answerQuestion, movePointer, pointerDrag, viewableWindows, xdotool } from '../lib/desktop.mjs';
 
 /** @type {import('../lib/index.mjs').App} */
 let app;
@@ -59,24 +59,8 @@ async function centreOf(selector, index = 0) {
   return { x: Math.round(win.x + r.x), y: Math.round(win.y + r.y) };
 }
 
-/** Presses at `from`, moves in small steps (GTK starts a drag past its threshold) and releases at `to`. */
-async function dragWithPointer(from, to) {
-  const d = app.display;
-  await xdotool(d, 'mousemove', String(from.x), String(from.y));
-  await sleep(100);
-  await xdotool(d, 'mousedown', '1');
-  for (let i = 1; i <= 12; i++) {
-    const x = Math.round(from.x + ((to.x - from.x) * i) / 12);
-    const y = Math.round(from.y + ((to.y - from.y) * i) / 12);
-    await xdotool(d, 'mousemove', String(x), String(y));
-    await sleep(40);
-  }
-  // One more move over the target, so that its last dragover (which accepts the drop) is its own.
-  await xdotool(d, 'mousemove', String(to.x + 2), String(to.y + 1));
-  await sleep(300);
-  await xdotool(d, 'mouseup', '1');
-  await sleep(300);
-}
+/** GTK's own drag and drop in the template editor, with the X pointer (see `pointerDrag`). */
+const dragWithPointer = (from, to) => pointerDrag(app, 'template-editor', from, to, { nudge: true });
 
 const itemLabels = () =>
   app.run(() =>
@@ -93,8 +77,8 @@ async function answerSaveDialog(file) {
     async () => (await viewableWindows(app.display, '名前を付けて保存'))[0] ?? null,
     { timeoutMs: 10000, what: 'the save dialog' },
   );
-  await xdotool(app.display, 'mousemove', String(dialog.x + 40), String(dialog.y + 40));
-  await sleep(300);
+  // The keys go where the pointer is once it is there.
+  await movePointer(app.display, dialog.x + 40, dialog.y + 40);
   await xdotool(app.display, 'key', 'ctrl+a');
   await xdotool(app.display, 'type', '--delay', '20', file);
   await xdotool(app.display, 'key', 'Return');
@@ -107,8 +91,7 @@ async function dismissMessage() {
     async () => (await viewableWindows(app.display, 'Velquist')).find((g) => g.width < 430 && g.x >= 0 && g.y >= 0) ?? null,
     { timeoutMs: 10000, what: 'the message dialog' },
   );
-  await xdotool(app.display, 'mousemove', String(dialog.x + 10), String(dialog.y + 10));
-  await sleep(200);
+  await movePointer(app.display, dialog.x + 10, dialog.y + 10);
   await xdotool(app.display, 'key', 'Return');
   await waitFor(async () => !(await viewableWindows(app.display, 'Velquist')).some((g) => g.id === dialog.id) || null, {
     timeoutMs: 5000,

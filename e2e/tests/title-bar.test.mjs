@@ -4,8 +4,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { xdotool } from '../lib/desktop.mjs';
-import { decodePng, launch, sleep, waitFor } from '../lib/index.mjs';
+import { movePointer, xdotool } from '../lib/desktop.mjs';
+import { decodePng, launch, waitFor } from '../lib/index.mjs';
 
 /** @type {import('../lib/index.mjs').App} */
 let app;
@@ -81,12 +81,22 @@ describe('mini float', { timeout: 60000 }, () => {
     await waitFor(async () => (await labels()).includes('mini-float'), { timeoutMs: 5000, what: 'the mini float' });
     await app.findWindow('mini-float');
     await app.element('//div[@title="クリックで復元 / 長押しでドラッグ"]');
-    await xdotool(app.display, 'mousemove', '1860', '1050');
+    await movePointer(app.display, 1860, 1050);
     await xdotool(app.display, 'mousedown', '1');
-    await sleep(400);
+    // Held, the press becomes a drag of the window: it then follows the pointer, its centre under
+    // it. Until the drag has begun a move only reaches the page, so each point is moved to again
+    // (from a pixel beside it) until the window is there.
     for (const [x, y] of [[1700, 950], [1500, 800], [1400, 760]]) {
-      await xdotool(app.display, 'mousemove', String(x), String(y));
-      await sleep(100);
+      let at;
+      await waitFor(async () => {
+        await movePointer(app.display, x + 1, y);
+        await movePointer(app.display, x, y);
+        at = await rectOf('mini-float');
+        return at.x === x - 60 && at.y === y - 60;
+      }, { timeoutMs: 10000, intervalMs: 200, what: `the mini float dragged under the pointer at (${x}, ${y})` }).catch((e) => {
+        e.message += `; it was at ${JSON.stringify(at)}`;
+        throw e;
+      });
     }
     await xdotool(app.display, 'mouseup', '1');
     await waitFor(async () => savedSettings().miniFloatX !== 1800, { timeoutMs: 5000, what: 'the dragged position saved' });
@@ -159,19 +169,25 @@ describe('symbols', { timeout: 60000 }, () => {
       return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height), text: b.textContent };
     }));
     assert.equal(pin.text, '', 'no text glyph in it');
-    await sleep(300); // let the window finish painting where it now is
-    // The screen's own pixels where the button is (the window has no frame here).
+    // The screen's own pixels where the button is (the window has no frame here), read again
+    // until the window, just shown, has painted them there.
     await app.recordEvents('main', 'screenshot-captured-main');
-    const shot = await inMain(() => app.invoke('capture_region', {
-      x: win.x + pin.x, y: win.y + pin.y, width: pin.width, height: pin.height, overlayOriginX: 0, overlayOriginY: 0,
-    }));
-    assert.equal(shot.ok, true, JSON.stringify(shot));
-    const image = await app.waitForEvent('main', 'screenshot-captured-main', 5000);
-    const png = decodePng(Buffer.from(image.payload, 'base64'));
-    const colour = (x, y) => png.pixels.subarray((y * png.width + x) * 4, (y * png.width + x) * 4 + 3).join(',');
-    const background = colour(1, 1);
     let drawn = 0;
-    for (let y = 2; y < png.height - 2; y++) for (let x = 2; x < png.width - 2; x++) if (colour(x, y) !== background) drawn++;
-    assert.ok(drawn >= 15, `only ${drawn} pixels of the pin differ from the button's background`);
+    await waitFor(async () => {
+      const shot = await inMain(() => app.invoke('capture_region', {
+        x: win.x + pin.x, y: win.y + pin.y, width: pin.width, height: pin.height, overlayOriginX: 0, overlayOriginY: 0,
+      }));
+      assert.equal(shot.ok, true, JSON.stringify(shot));
+      const image = await app.waitForEvent('main', 'screenshot-captured-main', 5000);
+      const png = decodePng(Buffer.from(image.payload, 'base64'));
+      const colour = (x, y) => png.pixels.subarray((y * png.width + x) * 4, (y * png.width + x) * 4 + 3).join(',');
+      const background = colour(1, 1);
+      drawn = 0;
+      for (let y = 2; y < png.height - 2; y++) for (let x = 2; x < png.width - 2; x++) if (colour(x, y) !== background) drawn++;
+      return drawn >= 15;
+    }, { timeoutMs: 10000, intervalMs: 200, what: 'the pin drawn on the screen' }).catch((e) => {
+      e.message += `: only ${drawn} pixels of the pin differ from the button's background`;
+      throw e;
+    });
   });
 });

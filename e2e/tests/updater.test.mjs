@@ -12,7 +12,15 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { makeTestCertificates, startUpdateServer } from '../../service-standin/updates.mjs';
-import { App, binaryPath, freePort, makeTempDir, processTree, removeTempDir, sleep, waitFor } from '../lib/index.mjs';
+import { AFTER_CAUSE_MS, App, binaryPath, freePort, holdsFor, makeTempDir, processTree, removeTempDir, sleep, waitFor } from '../lib/index.mjs';
+
+// The page's automatic check, 5 s after it starts.
+const AUTO_CHECK_MS = 5000;
+// A check's error leaves after 5 s and a 300 ms fade: watched a little past that.
+const PAST_ERROR_DISPLAY_MS = 6000;
+// The main window reads the store again on settings-updated (a native round trip) and renders; it
+// shows nothing of it, so each change gets this long, some ten times what it takes.
+const SETTING_TAKEN_MS = 500;
 
 const ROOT = fileURLToPath(new URL('../..', import.meta.url));
 const SECRET_KEY = path.join(ROOT, 'e2e/fixtures/updater-test-key/minisign.key');
@@ -135,17 +143,17 @@ describe('update check and install', { timeout: 120000 }, () => {
   });
 
   test("the main window's automatic check that fails is logged and shows no notice", async () => {
-    // The page checks 5 s after it starts, against the endpoint that nothing serves yet.
-    if (process.env.VQ_E2E_LOG) await sleep(6000);
+    // The page checks 5 s after it starts, against the endpoint that nothing serves yet. With the
+    // log sent to the terminal its line cannot be read: then past the check's time, a second more.
+    if (process.env.VQ_E2E_LOG) await sleep(AUTO_CHECK_MS + 1000);
     else {
       await waitFor(() => (app.logTail(400).match(/^\[updater\] check failed: /gm) ?? []).length >= 2, {
         timeoutMs: 15000,
         what: 'the automatic check beside the one asked for above',
       });
     }
-    await sleep(500);
     await app.findWindow('main');
-    assert.equal(await app.run(() => document.querySelector('.vq-toast') === null), true, 'no update notice');
+    await holdsFor(() => app.run(() => document.querySelector('.vq-toast') === null), { forMs: AFTER_CAUSE_MS, what: 'no update notice' });
   });
 
   test('a newer release is described, with the token and Accept on the manifest request', async () => {
@@ -213,7 +221,9 @@ describe('update check and install', { timeout: 120000 }, () => {
         await window.__VQ__.emit('settings-updated', null);
       }, on);
       assert.equal(r.ok, true, JSON.stringify(r));
-      await sleep(500);
+      // The page shows nothing of the setting it took: each one is given a render of its own, or
+      // the two would meet in one and the check would not start again.
+      await sleep(SETTING_TAKEN_MS);
     }
     const toast = '//div[contains(@class,"vq-toast")]';
     await app.element(`${toast}//p[contains(., "が利用可能です")]`, { timeoutMs: 15000 });
@@ -225,9 +235,11 @@ describe('update check and install', { timeout: 120000 }, () => {
       await app.run(() => document.querySelector('.vq-toast__error').textContent),
       'インストールに失敗しました。しばらくしてからもう一度お試しください。',
     );
-    // An install failure stays until the doctor closes it.
-    await sleep(6000);
-    await app.element(`${toast}//span[.="更新エラー"]`, { timeoutMs: 100 });
+    // An install failure stays until the doctor closes it (a check's error leaves on its own).
+    await holdsFor(() => app.run(() => [...document.querySelectorAll('.vq-toast span')].some((e) => e.textContent === '更新エラー')), {
+      forMs: PAST_ERROR_DISPLAY_MS,
+      what: 'the install failure to stay on screen',
+    });
     await app.click(`${toast}//button[@aria-label="閉じる"]`);
     await waitFor(async () => (await app.run(() => document.querySelector('.vq-toast'))) === null, { timeoutMs: 3000, what: 'the notice to close' });
     assert.equal(fs.existsSync(marker), false);

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { launchDirect, viewableWindows, xdotool } from '../lib/desktop.mjs';
-import { waitFor } from '../lib/index.mjs';
+import { AFTER_CAUSE_MS, holdsFor, waitFor } from '../lib/index.mjs';
 
 describe('started in a Wayland session', { timeout: 90000 }, () => {
   /** @type {Awaited<ReturnType<typeof launchDirect>>} */
@@ -40,7 +40,8 @@ describe('started in a Wayland session', { timeout: 90000 }, () => {
     );
     await xdotool(prog.display, 'key', 'ctrl+shift+r');
     await mainShown(true);
-    const code = await Promise.race([prog.exited, new Promise((r) => setTimeout(() => r('running'), 200))]);
-    assert.equal(code, 'running');
+    let code = 'running';
+    prog.exited.then((c) => (code = c));
+    await holdsFor(() => code === 'running', { forMs: AFTER_CAUSE_MS, what: 'the program to keep running' });
   });
 });

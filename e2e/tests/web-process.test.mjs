@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { launch, processTree, waitFor } from '../lib/index.mjs';
+import { AFTER_CAUSE_MS, holdsFor, launch, processTree, waitFor } from '../lib/index.mjs';
 
 /** @type {import('../lib/index.mjs').App} */
 let app;
@@ -87,7 +87,7 @@ describe('the shared web process', { timeout: 90000 }, () => {
 
     await app.findWindow('main');
     await waitFor(async () => (await app.invoke('vq_test_web_process_notices')).value === 1, { timeoutMs: 5000, what: 'the notice' });
-    await new Promise((r) => setTimeout(r, 1000));
-    assert.equal((await app.invoke('vq_test_web_process_notices')).value, 0, 'one notice per crash');
+    // Each look takes the notices since the last: none more may come.
+    await holdsFor(async () => (await app.invoke('vq_test_web_process_notices')).value === 0, { forMs: AFTER_CAUSE_MS, what: 'one notice per crash' });
   });
 });
