@@ -51,7 +51,7 @@ add_library(vq_libcurl STATIC IMPORTED)
 set_target_properties(vq_libcurl PROPERTIES IMPORTED_LOCATION "${VQ_MINGW_PREFIX}/lib/libcurl.a"
                                             INTERFACE_INCLUDE_DIRECTORIES "${VQ_MINGW_PREFIX}/include"
                                             INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
-                                            INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;secur32;bcrypt;advapi32")
+                                            INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;advapi32;winmm")
 
 find_package(Threads REQUIRED)
 

@@ -1,10 +1,10 @@
 // The libcurl table from libcurl.so.4, opened once with dlopen.
 #include <dlfcn.h>
-
 #include <pthread.h>
 
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "vq/framework/fatal.h"
 #include "vq/framework/os/curl.h"
