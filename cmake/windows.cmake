@@ -42,6 +42,17 @@ set_target_properties(vq_hidapi PROPERTIES IMPORTED_LOCATION "${VQ_MINGW_PREFIX}
                                            INTERFACE_INCLUDE_DIRECTORIES "${VQ_MINGW_PREFIX}/include"
                                            INTERFACE_LINK_LIBRARIES "cfgmgr32;setupapi;hid")
 
+# libcurl with Schannel (the system's certificate store), from the same script; linked
+# statically (framework/src/os/curl_linked.cpp says why).
+if(NOT EXISTS "${VQ_MINGW_PREFIX}/lib/libcurl.a")
+  message(FATAL_ERROR "libcurl for mingw-w64 not found under ${VQ_MINGW_PREFIX}: run scripts/windows-deps.sh")
+endif()
+add_library(vq_libcurl STATIC IMPORTED)
+set_target_properties(vq_libcurl PROPERTIES IMPORTED_LOCATION "${VQ_MINGW_PREFIX}/lib/libcurl.a"
+                                            INTERFACE_INCLUDE_DIRECTORIES "${VQ_MINGW_PREFIX}/include"
+                                            INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+                                            INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;advapi32;winmm")
+
 find_package(Threads REQUIRED)
 
 if(VQ_BUILD_TESTS)
@@ -95,11 +106,17 @@ target_include_directories(vq_framework_private INTERFACE "${_fw}/src")
 add_library(vq_framework_core STATIC
   ${_fw}/src/command.cpp ${_fw}/src/command_args.cpp ${_fw}/src/shortcuts.cpp ${_fw}/src/base64.cpp
   ${_fw}/src/answer_stream.cpp ${_fw}/src/store_cache.cpp ${_fw}/src/worker_pool.cpp ${_fw}/src/fatal.cpp
-  ${_fw}/src/os/win32_private_files.cpp ${_fw}/src/os/win32_memory.cpp ${_fw}/src/os/win32_text.cpp
+  ${_fw}/src/os/private_files.cpp ${_fw}/src/os/win32_private_files.cpp ${_fw}/src/os/win32_memory.cpp ${_fw}/src/os/win32_text.cpp
   ${_fw}/src/os/file_error_text.cpp ${_fw}/src/os/web_address.cpp ${_fw}/src/os/paste_target.cpp)
 target_include_directories(vq_framework_core PUBLIC "${_fw}/include")
 target_link_libraries(vq_framework_core PRIVATE vq_framework_private
                                         PUBLIC vq_config nlohmann_json::nlohmann_json vq_sodium Threads::Threads)
+
+# The native HTTP client behind the fetch bridge, over the linked libcurl's table.
+add_library(vq_curl STATIC ${_fw}/src/os/curl_linked.cpp)
+target_link_libraries(vq_curl PUBLIC vq_framework_core vq_libcurl)
+add_library(vq_http_client STATIC ${_fw}/src/http_client.cpp)
+target_link_libraries(vq_http_client PRIVATE vq_framework_private PUBLIC vq_framework_core vq_curl vq_sodium)
 
 # The Win32 seams.
 add_library(vq_framework_win32 STATIC
@@ -142,6 +159,11 @@ if(VQ_BUILD_TESTS)
                                     ${_fw}/tests/paste_target_test.cpp)
   target_link_libraries(vq_framework_tests PRIVATE vq_framework_private vq_framework_core GTest::gtest_main)
   vq_windows_test(vq_framework_tests)
+
+  # Against a loopback server of the test's own (Winsock under wine).
+  add_executable(vq_http_client_tests ${_fw}/tests/http_client_test.cpp)
+  target_link_libraries(vq_http_client_tests PRIVATE vq_framework_private vq_http_client GTest::gtest_main ws2_32)
+  vq_windows_test(vq_http_client_tests)
 
   add_executable(vq_win32_tests ${_fw}/tests/win32_seams_test.cpp ${_fw}/tests/win32_keys_test.cpp
                                 ${_fw}/tests/win32_text_test.cpp ${_fw}/tests/win32_tray_test.cpp)

@@ -69,8 +69,8 @@ windows_missing() {
   command -v wine >/dev/null || echo "wine"
   command -v xvfb-run >/dev/null || echo "xvfb-run"
   local prefix=/opt/velquist-mingw
-  [[ -f $prefix/.libsodium-version && -f $prefix/.hidapi-version ]] ||
-    echo "Windows builds of libsodium and hidapi in $prefix (scripts/windows-deps.sh)"
+  [[ -f $prefix/.libsodium-version && -f $prefix/.hidapi-version && -f $prefix/.curl-version ]] ||
+    echo "Windows builds of libsodium, hidapi and libcurl in $prefix (scripts/windows-deps.sh)"
 }
 
 # First, side by side: the builds and the layers that need no program running.

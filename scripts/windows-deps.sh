@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build's libraries that Debian does not ship for mingw-w64, built from Debian's own
 # source packages with the cross compiler into a prefix of their own: libsodium (Base64, the
-# answer streams' ids, minisign) and hidapi's Windows back end (the SpeechMike). Idempotent: a
-# library already built from the same source version is left as it is.
+# answer streams' ids, minisign), hidapi's Windows back end (the SpeechMike) and libcurl (the HTTP
+# client: HTTP and HTTPS only, TLS by Schannel and so the system's certificate store). Idempotent:
+# a library already built from the same source version is left as it is.
 # Usage: scripts/windows-deps.sh [PREFIX]   (default /opt/velquist-mingw)
 set -euo pipefail
 prefix=${1:-/opt/velquist-mingw}
@@ -33,6 +34,15 @@ fetch_source() {
   find "$work" -mindepth 1 -maxdepth 1 -type d | head -n1
 }
 
+# Unpacks Debian source package $1 with Debian's patches applied (libcurl's carry its security
+# fixes) into $2 and prints its folder.
+fetch_patched_source() {
+  local pkg=$1 work=$2 version=$3
+  (cd "$work" && apt-get source --download-only "$pkg=$version" >/dev/null 2>&1 &&
+    dpkg-source -x ./"${pkg}"_*.dsc "$work/src" >/dev/null)
+  echo "$work/src"
+}
+
 build_libsodium() {
   local src=$1
   (cd "$src" && { [[ -x configure ]] || ./autogen.sh -s >/dev/null 2>&1 || autoreconf -fi >/dev/null; } &&
@@ -50,14 +60,37 @@ build_hidapi() {
   cp "$src/hidapi/hidapi.h" "$src/windows/hidapi_winapi.h" "$prefix/include/hidapi/"
 }
 
-[[ -n $(source_version libsodium) && -n $(source_version hidapi) ]] || source_index
-for pkg in libsodium hidapi; do
+# libcurl as a static library, built by its own CMake files: HTTP and HTTPS alone (HTTP_ONLY),
+# Schannel, the Win32 calls' Unicode forms (so that file names such as the cookie jar's are taken
+# as UTF-8), and none of the optional libraries (compression, IDN, HTTP/2, SSH, PSL).
+build_curl() {
+  local src=$1
+  local toolchain
+  toolchain="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/mingw-w64.toolchain.cmake"
+  cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+    -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DENABLE_UNICODE=ON \
+    -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBPSL=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_DISABLE_LDAP=ON >/dev/null
+  ninja -C "$src/build" -j3 libcurl >/dev/null
+  cmake --install "$src/build" >/dev/null
+}
+
+fetch_for() {
+  case $1 in
+    curl) fetch_patched_source "$@" ;;
+    *) fetch_source "$@" ;;
+  esac
+}
+
+[[ -n $(source_version libsodium) && -n $(source_version hidapi) && -n $(source_version curl) ]] || source_index
+for pkg in libsodium hidapi curl; do
   version=$(source_version "$pkg")
   stamp="$prefix/.$pkg-version"
   [[ -f $stamp && $(cat "$stamp") == "$version" ]] && continue
   work=$(mktemp -d)
   echo "[windows-deps] building $pkg $version for $host" >&2
-  src=$(fetch_source "$pkg" "$work" "$version")
+  src=$(fetch_for "$pkg" "$work" "$version")
   "build_${pkg}" "$src"
   rm -rf "$work"
   echo "$version" >"$stamp"

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "vq/config/build_settings.h"
+#include "vq/framework/os/child_environment.h"
+#include "vq/framework/os/curl.h"
 #include "app_impl.h"
 #include "core_commands.h"
 #include "os/paths.h"
@@ -38,13 +40,17 @@ std::unique_ptr<App> AppBuilder::build(AppContext context, int argc, char** argv
   // case after case it went on compiling more of the pages' code (some 8 KB a case in the shared
   // web process, a thousand cases on with no end in sight), memory never handed back, where the
   // tier below it gives the pages' work the same speed to the eye. Set before the first web
-  // process starts, which takes our environment; a value already set is kept.
-  g_setenv("JSC_useFTLJIT", "false", FALSE);
+  // process starts, which takes our environment; a value already set is kept. The programs we
+  // start ourselves get an environment without it (os::child_environment).
+  g_setenv(os::kWebProcessOnlyVariables[0], "false", FALSE);
   // The remote inspector is a test-build facility only.
   if (!build::kAutomation) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
+  // A libcurl that is missing or too old stops the program here, not at its first request; after
+  // the environment is set, since the loader runs beside this thread.
+  curl::load_at_start();
   // The test build is driven when a WebDriver starts it: the driver sets the inspector address
   // (some driver versions also pass --automation). Release builds never allow automation.
   bool automation = false;

@@ -1,12 +1,10 @@
 #include "http_client.h"
 
-#include <curl/curl.h>
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -15,7 +13,9 @@
 #include <thread>
 
 #include "vq/framework/base64.h"
+#include "vq/framework/os/curl.h"
 #include "vq/framework/os/private_files.h"
+#include "vq/framework/os/utf8_path.h"
 
 namespace vq {
 namespace {
@@ -75,20 +75,20 @@ std::string lower(std::string s) {
 
 // Scheme, host and port (the scheme's default when none is written) of an absolute address.
 std::optional<Origin> origin_of(const std::string& url) {
-  CURLU* u = curl_url();
+  CURLU* u = curl::api().url();
   if (!u) return std::nullopt;
   std::optional<Origin> out;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+  if (curl::api().url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char *scheme = nullptr, *host = nullptr, *port = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    if (curl::api().url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl::api().url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl::api().url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
       out = Origin{lower(scheme), lower(host), port};
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
+    curl::api().free(scheme);
+    curl::api().free(host);
+    curl::api().free(port);
   }
-  curl_url_cleanup(u);
+  curl::api().url_cleanup(u);
   return out;
 }
 
@@ -142,6 +142,7 @@ struct HttpClient::Impl {
   HttpClientOptions options;
   std::atomic<std::size_t> running{0};
   std::filesystem::path cookie_file;
+  std::string cookie_file_utf8;  // as libcurl takes file names (on Windows: its Unicode build)
   CURLSH* share = nullptr;
   std::once_flag curl_started;
   std::mutex share_locks[CURL_LOCK_DATA_LAST];
@@ -192,9 +193,9 @@ struct HttpClient::Impl {
     // Session cookies: folder and file are the user's alone, and the file exists before curl
     // writes it, since curl gives its replacement the mode of the file it replaces.
     os::ensure_private_dir(cookie_file.parent_path());
-    if (int fd = os::open_private_file(cookie_file, O_WRONLY); fd >= 0) ::close(fd);
-    curl_easy_setopt(h, CURLOPT_COOKIEJAR, cookie_file.c_str());
-    curl_easy_setopt(h, CURLOPT_COOKIELIST, "FLUSH");
+    os::ensure_private_file(cookie_file);
+    curl::api().easy_setopt(h, CURLOPT_COOKIEJAR, cookie_file_utf8.c_str());
+    curl::api().easy_setopt(h, CURLOPT_COOKIELIST, "FLUSH");
   }
 
   // Answers whatever waiter can be answered now. Called with t.mu held.
@@ -259,7 +260,7 @@ struct HttpClient::Impl {
       // End of one header block; it is the final one unless curl is about to follow a redirect
       // or this was an interim 1xx answer. Answering here lets streamed answers start at once.
       long code = 0;
-      curl_easy_getinfo(ctx->h, CURLINFO_RESPONSE_CODE, &code);
+      curl::api().easy_getinfo(ctx->h, CURLINFO_RESPONSE_CODE, &code);
       bool interim = code >= 100 && code < 200;
       bool redirect = false;
       if (is_redirect_status(code))
@@ -282,9 +283,9 @@ struct HttpClient::Impl {
   static void mark_head(Transfer& t, CURL* h) {
     if (t.head_ready) return;
     long code = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    curl::api().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     char* url = nullptr;
-    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
+    curl::api().easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
     t.status = static_cast<int>(code);
     t.final_url = url ? url : t.request.url;
     t.head_ready = true;
@@ -323,23 +324,23 @@ struct HttpClient::Impl {
     return 0;
   }
 
-  // libcurl is loaded on the first request (os/curl_loader.cpp), not while the program starts:
-  // the shared jar and the persisted cookies are set up then, before any transfer uses them.
+  // On the first request: the shared jar and the persisted cookies are set up then, before any
+  // transfer uses them.
   void start_curl() {
     std::call_once(curl_started, [this] {
-      curl_global_init(CURL_GLOBAL_DEFAULT);
-      share = curl_share_init();
-      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-      curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock_cb);
-      curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock_cb);
-      curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+      curl::api().global_init(CURL_GLOBAL_DEFAULT);
+      share = curl::api().share_init();
+      curl::api().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+      curl::api().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl::api().share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock_cb);
+      curl::api().share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock_cb);
+      curl::api().share_setopt(share, CURLSHOPT_USERDATA, this);
       // Load the persisted jar once into the shared cookie store.
-      if (CURL* h = curl_easy_init()) {
-        curl_easy_setopt(h, CURLOPT_SHARE, share);
-        curl_easy_setopt(h, CURLOPT_COOKIEFILE, cookie_file.c_str());
-        curl_easy_setopt(h, CURLOPT_COOKIELIST, "RELOAD");
-        curl_easy_cleanup(h);
+      if (CURL* h = curl::api().easy_init()) {
+        curl::api().easy_setopt(h, CURLOPT_SHARE, share);
+        curl::api().easy_setopt(h, CURLOPT_COOKIEFILE, cookie_file_utf8.c_str());
+        curl::api().easy_setopt(h, CURLOPT_COOKIELIST, "RELOAD");
+        curl::api().easy_cleanup(h);
       }
     });
   }
@@ -352,27 +353,27 @@ struct HttpClient::Impl {
     for (auto& [k, v] : r.headers) {
       std::string line = k + ": " + v;
       if (v.empty()) line = k + ";";  // curl's form for an empty header value
-      hdrs = curl_slist_append(hdrs, line.c_str());
+      hdrs = curl::api().slist_append(hdrs, line.c_str());
       if (lower(k) == "user-agent") has_ua = true;
     }
-    hdrs = curl_slist_append(hdrs, "Expect:");  // no 100-continue round trip
-    curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
+    hdrs = curl::api().slist_append(hdrs, "Expect:");  // no 100-continue round trip
+    curl::api().easy_setopt(h, CURLOPT_URL, r.url.c_str());
     // Back to a plain GET first, so that nothing of an earlier step's method or body stays.
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_NOBODY, r.method == "HEAD" ? 1L : 0L);
+    curl::api().easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl::api().easy_setopt(h, CURLOPT_NOBODY, r.method == "HEAD" ? 1L : 0L);
     if (!r.body.empty()) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, r.body.data());
+      curl::api().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      curl::api().easy_setopt(h, CURLOPT_POSTFIELDS, r.body.data());
     }
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, !has_ua && !options.user_agent.empty() ? options.user_agent.c_str() : nullptr);
+    curl::api().easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    curl::api().easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
+    curl::api().easy_setopt(h, CURLOPT_USERAGENT, !has_ua && !options.user_agent.empty() ? options.user_agent.c_str() : nullptr);
     return hdrs;
   }
 
   void run(std::shared_ptr<Transfer> t) {
     start_curl();
-    CURL* h = curl_easy_init();
+    CURL* h = curl::api().easy_init();
     if (!h) {
       std::lock_guard lk(t->mu);
       t->error = "HTTP client unavailable";
@@ -381,33 +382,33 @@ struct HttpClient::Impl {
       return;
     }
     Ctx body_ctx{this, t.get(), h};
-    curl_easy_setopt(h, CURLOPT_SHARE, share);
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // enable the cookie engine on the shared jar
+    curl::api().easy_setopt(h, CURLOPT_SHARE, share);
+    curl::api().easy_setopt(h, CURLOPT_COOKIEFILE, "");  // enable the cookie engine on the shared jar
     // Redirects are followed here, one by one, so that each step is checked (follow_redirect).
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // whatever curl can decode
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &body_ctx);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body_ctx);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &body_ctx);
+    curl::api().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl::api().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl::api().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // whatever curl can decode
+    curl::api().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl::api().easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl::api().easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+    curl::api().easy_setopt(h, CURLOPT_HEADERDATA, &body_ctx);
+    curl::api().easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::on_body);
+    curl::api().easy_setopt(h, CURLOPT_WRITEDATA, &body_ctx);
+    curl::api().easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl::api().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::on_progress);
+    curl::api().easy_setopt(h, CURLOPT_XFERINFODATA, &body_ctx);
     char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl::api().easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
 
     HttpRequest request = t->request;  // as it goes to this step's address
     curl_slist* hdrs = nullptr;
     CURLcode rc = CURLE_OK;
     std::string refused;
     for (int redirects = 0;; ++redirects) {
-      curl_slist_free_all(hdrs);
+      curl::api().slist_free_all(hdrs);
       hdrs = prepare(h, request);
       errbuf[0] = 0;
-      rc = curl_easy_perform(h);
+      rc = curl::api().easy_perform(h);
       if (rc != CURLE_OK) break;
       {
         std::lock_guard lk(t->mu);
@@ -416,8 +417,8 @@ struct HttpClient::Impl {
       }
       long code = 0;
       char* location = nullptr;
-      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+      curl::api().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+      curl::api().easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
       if (redirects == kMaxRedirects) {
         refused = "転送が多すぎるため、接続を中止しました";
         break;
@@ -439,7 +440,7 @@ struct HttpClient::Impl {
       } else if (!t->error) {
         t->error = t->cancelled     ? std::string("request cancelled")
                    : t->went_silent ? "the server sent nothing for " + duration_text(options.idle_timeout)
-                                    : std::string(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+                                    : std::string(errbuf[0] ? errbuf : curl::api().easy_strerror(rc));
       }
       t->finished = true;
       wake(*t);
@@ -447,8 +448,8 @@ struct HttpClient::Impl {
     }
     if (spent) forget(t->id);
     flush_cookies(h);
-    curl_slist_free_all(hdrs);
-    curl_easy_cleanup(h);
+    curl::api().slist_free_all(hdrs);
+    curl::api().easy_cleanup(h);
   }
 };
 
@@ -457,6 +458,7 @@ HttpClient::HttpClient(std::filesystem::path cookie_file, HttpClientOptions opti
   impl_->options = options;
   if (sodium_init() < 0) std::fprintf(stderr, "[http] libsodium init failed\n");
   impl_->cookie_file = std::move(cookie_file);
+  impl_->cookie_file_utf8 = os::utf8_from_path(impl_->cookie_file);
 }
 
 HttpClient::~HttpClient() {

@@ -2,12 +2,20 @@
 // bounded chunks, bodies nobody reads, pages that go away, and servers that fall silent.
 #include "http_client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After winsock2.h.
+#include <process.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +33,29 @@ namespace vq {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The loopback server's sockets, POSIX or Winsock.
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+constexpr int kShutBoth = SD_BOTH;
+constexpr int kSendFlags = 0;
+int close_socket(Socket s) { return ::closesocket(s); }
+int poll_sockets(pollfd* p, unsigned long n, int ms) { return ::WSAPoll(p, n, ms); }
+int process_id() { return ::_getpid(); }
+[[maybe_unused]] const bool winsock_up = [] {
+  WSADATA data;
+  return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}();
+#else
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+constexpr int kShutBoth = SHUT_RDWR;
+constexpr int kSendFlags = MSG_NOSIGNAL;
+int close_socket(Socket s) { return ::close(s); }
+int poll_sockets(pollfd* p, nfds_t n, int ms) { return ::poll(p, n, ms); }
+int process_id() { return ::getpid(); }
+#endif
 
 std::uint8_t pattern_byte(std::size_t i) { return static_cast<std::uint8_t>((i * 131 + (i >> 12)) & 0xff); }
 
@@ -46,7 +77,7 @@ class LoopbackServer {
   LoopbackServer() {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -59,14 +90,19 @@ class LoopbackServer {
   }
   ~LoopbackServer() {
     stop_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
+    ::shutdown(listener_, kShutBoth);
+#ifdef _WIN32
+    close_socket(listener_);  // Winsock's accept returns on its socket's close, not its shutdown
+#endif
     acceptor_.join();
     {
       std::lock_guard lk(mu_);
-      for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+      for (Socket fd : fds_) ::shutdown(fd, kShutBoth);
     }
     for (auto& t : conns_) t.join();
-    ::close(listener_);
+#ifndef _WIN32
+    close_socket(listener_);
+#endif
   }
 
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
@@ -86,22 +122,22 @@ class LoopbackServer {
  private:
   void accept_loop() {
     while (!stop_) {
-      int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
+      Socket fd = ::accept(listener_, nullptr, nullptr);
+      if (fd == kNoSocket) return;
       std::lock_guard lk(mu_);
       fds_.push_back(fd);
       conns_.emplace_back([this, fd] {
         serve(fd);
-        ::close(fd);
+        close_socket(fd);
       });
     }
   }
 
-  void serve(int fd) {
+  void serve(Socket fd) {
     std::string req;
     char buf[4096];
     while (req.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      const auto n = ::recv(fd, buf, sizeof buf, 0);
       if (n <= 0) return;
       req.append(buf, static_cast<std::size_t>(n));
     }
@@ -115,7 +151,7 @@ class LoopbackServer {
       if (auto at = lower_head.find("content-length: "); at != std::string::npos) {
         const std::size_t length = std::stoull(head.substr(at + 16));
         while (body.size() < length) {
-          ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+          const auto n = ::recv(fd, buf, sizeof buf, 0);
           if (n <= 0) return;
           body.append(buf, static_cast<std::size_t>(n));
         }
@@ -160,25 +196,25 @@ class LoopbackServer {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
            std::to_string(length) + "\r\n\r\n";
   }
-  static bool put(int fd, std::string_view data) {
+  static bool put(Socket fd, std::string_view data) {
     while (!data.empty()) {
-      ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      const auto n = ::send(fd, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)), kSendFlags);
       if (n <= 0) return false;
       data.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
   }
-  void wait_for_close(int fd) {
+  void wait_for_close(Socket fd) {
     char c;
     while (!stop_) {
       pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 50) > 0) {
+      if (poll_sockets(&p, 1, 50) > 0) {
         if (::recv(fd, &c, 1, 0) <= 0) return ++closed_, void();
       }
     }
   }
 
-  int listener_ = -1;
+  Socket listener_ = kNoSocket;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> sent_{0};
@@ -186,7 +222,7 @@ class LoopbackServer {
   std::atomic<int> silent_{0};
   std::thread acceptor_;
   std::mutex mu_;
-  std::vector<int> fds_;
+  std::vector<Socket> fds_;
   std::vector<std::thread> conns_;
   std::vector<Recorded> recorded_;
 };
@@ -239,7 +275,7 @@ Body read_all(HttpClient& c, uint64_t rid) {
 class HttpClientTest : public ::testing::Test {
  protected:
   std::filesystem::path jar = std::filesystem::temp_directory_path() /
-                              ("vq-http-test-" + std::to_string(::getpid())) / ".cookies";
+                              ("vq-http-test-" + std::to_string(process_id())) / ".cookies";
   LoopbackServer server;
 
   uint64_t get(HttpClient& c, const std::string& path, std::string owner = "main") {

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "os/appindicator_loader.h"
 #include "vq/framework/app_handle.h"
 
 // GtkStatusIcon is deprecated but is the one way to an XEmbed tray icon in GTK 3.
@@ -163,7 +162,6 @@ std::unique_ptr<Tray> Tray::create(AppHandle& app, TrayConfig config, const std:
     error = "the tray image is empty or malformed";
     return nullptr;
   }
-  if (!load_appindicator(error)) return nullptr;
   auto st = std::make_unique<State>();
   st->app = &app;
   st->tray_id = app.context().ui_texts.tray_id;

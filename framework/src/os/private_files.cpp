@@ -1,21 +1,30 @@
+// The private-file writer, the same on every system; the system's calls are behind
+// os/private_file_seam.h.
 #include "vq/framework/os/private_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <system_error>
 #include <vector>
+
+#include "os/private_file_seam.h"
 
 namespace vq::os {
 namespace {
 
 std::string errno_text(int err) { return file_error_text(err); }
 
+// A folder where the file is to be is named as what it is: Windows says "access denied" there
+// (at the open and at the move), POSIX already says "is a directory".
+bool is_folder(const std::filesystem::path& p) {
+  seam::Entry entry{};
+  return !seam::look(p, entry) && entry == seam::Entry::folder;
+}
+
 std::optional<std::string> close_checked(int fd) {
-  // Delayed write errors (a full disk over NFS, for one) surface only here.
-  if (::close(fd) != 0) return errno_text(errno);
+  // Delayed write errors (a full disk over a network share, for one) surface only here.
+  if (seam::close_file(fd) != 0) return errno_text(errno);
   return std::nullopt;
 }
 
@@ -23,45 +32,44 @@ std::optional<std::string> close_checked(int fd) {
 
 std::optional<std::string> ensure_private_dir(const std::filesystem::path& dir) {
   if (dir.empty()) return errno_text(ENOENT);
-  // Walk down from the first missing ancestor so every folder we create starts as 0700; a
-  // folder that exists is not ours to change, except the leaf.
+  // Walk down from the first missing ancestor so that every folder we create is private from the
+  // start; a folder that exists is not ours to change, except the leaf.
   std::vector<std::filesystem::path> missing;
   for (std::filesystem::path p = dir; !p.empty(); p = p.parent_path()) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return errno_text(ENOTDIR);
-      break;
-    }
-    if (errno != ENOENT) return errno_text(errno);
+    seam::Entry entry{};
+    if (auto ec = seam::look(p, entry)) return file_error_text(ec);
+    if (entry == seam::Entry::other) return errno_text(ENOTDIR);
+    if (entry == seam::Entry::folder) break;
     missing.push_back(p);
     if (p == p.parent_path()) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), kPrivateDirMode) != 0 && errno != EEXIST) return errno_text(errno);
+    if (auto err = seam::make_folder(*it)) return err;
   }
-  // mkdir's mode passes through the umask; chmod does not.
-  if (::chmod(dir.c_str(), kPrivateDirMode) != 0) return errno_text(errno);
-  return std::nullopt;
+  return seam::restrict_folder(dir);
 }
 
 int open_private_file(const std::filesystem::path& file, int flags) {
-  const int fd = ::open(file.c_str(), flags | O_CREAT | O_CLOEXEC, kPrivateFileMode);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || ((st.st_mode & 07777) != kPrivateFileMode && ::fchmod(fd, kPrivateFileMode) != 0)) {
+  const int fd = seam::open_file(file, flags);
+  if (fd < 0) {
     const int err = errno;
-    ::close(fd);
-    errno = err;
-    return -1;
+    errno = err != EISDIR && is_folder(file) ? EISDIR : err;
   }
   return fd;
+}
+
+std::optional<std::string> ensure_private_file(const std::filesystem::path& file) {
+  const int fd = open_private_file(file, O_WRONLY);
+  if (fd < 0) return errno_text(errno);
+  return close_checked(fd);
 }
 
 std::optional<std::string> write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t put = ::write(fd, p, left);
+    // Windows writes at most an unsigned int's worth at a time.
+    const long put = seam::write_some(fd, p, std::min<std::size_t>(left, std::size_t{1} << 30));
     if (put < 0) {
       if (errno == EINTR) continue;
       return errno_text(errno);
@@ -76,7 +84,7 @@ std::optional<std::string> write_private_file(const std::filesystem::path& file,
   const int fd = open_private_file(file, O_WRONLY | O_TRUNC);
   if (fd < 0) return errno_text(errno);
   if (auto err = write_all(fd, bytes)) {
-    ::close(fd);
+    seam::close_file(fd);
     return err;
   }
   return close_checked(fd);
@@ -87,28 +95,22 @@ std::optional<std::string> replace_private_file(const std::filesystem::path& fil
   const int fd = open_private_file(temp, O_WRONLY | O_TRUNC);
   if (fd < 0) return errno_text(errno);
   std::optional<std::string> err = write_all(fd, bytes);
-  if (!err && ::fsync(fd) != 0) err = errno_text(errno);
+  if (!err && seam::flush(fd) != 0) err = errno_text(errno);
   if (err) {
-    ::close(fd);
-    ::unlink(temp.c_str());
+    seam::close_file(fd);
+    seam::remove_file(temp);
     return err;
   }
   if (auto close_err = close_checked(fd)) {
-    ::unlink(temp.c_str());
+    seam::remove_file(temp);
     return close_err;
   }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    const int rename_err = errno;
-    ::unlink(temp.c_str());
-    return errno_text(rename_err);
+  if (const std::error_code move_err = seam::move_over(temp, file)) {
+    seam::remove_file(temp);
+    if (is_folder(file)) return errno_text(EISDIR);
+    return file_error_text(move_err);
   }
-  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return errno_text(errno);
-  const bool synced = ::fsync(dir_fd) == 0;
-  const int sync_err = errno;
-  ::close(dir_fd);
-  if (!synced) return errno_text(sync_err);
+  if (const std::error_code sync_err = seam::flush_folder_of(file)) return file_error_text(sync_err);
   return std::nullopt;
 }
 

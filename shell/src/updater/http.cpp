@@ -1,6 +1,5 @@
 #include "updater/http.h"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +8,7 @@
 #include <string_view>
 
 #include "vq/config/build_settings.h"
+#include "vq/framework/os/curl.h"
 
 namespace vq::updater {
 namespace {
@@ -34,21 +34,21 @@ std::string_view trim(std::string_view s) {
 }
 
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { curl::api().url_cleanup(u); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
 std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
   char* out = nullptr;
-  if (curl_url_get(u, part, &out, flags) != CURLUE_OK || !out) return std::nullopt;
+  if (curl::api().url_get(u, part, &out, flags) != CURLUE_OK || !out) return std::nullopt;
   std::string s(out);
-  curl_free(out);
+  curl::api().free(out);
   return s;
 }
 
 void global_init() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] { curl::api().global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct Transfer {
@@ -64,7 +64,7 @@ struct Transfer {
   bool deliver_head() {
     if (head_done) return !stopped;
     head_done = true;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+    curl::api().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
     if (!(*on_head)(head)) stopped = true;
     return !stopped;
   }
@@ -86,7 +86,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   }
   if (content.empty()) {
     long code = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+    curl::api().easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code <= 199) return len;
     return t->deliver_head() ? len : 0;
   }
@@ -114,8 +114,8 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 }  // namespace
 
 std::optional<Origin> origin_of(const std::string& url) {
-  UrlHandle u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  UrlHandle u(curl::api().url());
+  if (!u || curl::api().url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto scheme = url_part(u.get(), CURLUPART_SCHEME);
   auto host = url_part(u.get(), CURLUPART_HOST);
   auto port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
@@ -126,9 +126,9 @@ std::optional<Origin> origin_of(const std::string& url) {
 }
 
 std::optional<std::string> resolve_url(const std::string& base, const std::string& ref) {
-  UrlHandle u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  if (curl_url_set(u.get(), CURLUPART_URL, ref.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  UrlHandle u(curl::api().url());
+  if (!u || curl::api().url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curl::api().url_set(u.get(), CURLUPART_URL, ref.c_str(), 0) != CURLUE_OK) return std::nullopt;
   return url_part(u.get(), CURLUPART_URL);
 }
 
@@ -178,43 +178,44 @@ FetchResult fetch(HttpTransport& http, const RequestPolicy& policy, std::string 
 std::string CurlTransport::get(const std::string& url, const Headers& headers, const HeadSink& on_head,
                                const ChunkSink& on_chunk) {
   global_init();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return "the HTTP client could not be created";
+  const curl::Api& cu = curl::api();
+  std::unique_ptr<CURL, decltype(cu.easy_cleanup)> easy(cu.easy_init(), cu.easy_cleanup);
+  if (!easy) return "the HTTP client could not be created";
   curl_slist* list = nullptr;
-  for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list_guard(list, curl_slist_free_all);
+  for (const auto& [name, value] : headers) list = curl::api().slist_append(list, (name + ": " + value).c_str());
+  std::unique_ptr<curl_slist, decltype(cu.slist_free_all)> list_guard(list, cu.slist_free_all);
 
   Transfer t;
   t.on_head = &on_head;
   t.on_chunk = &on_chunk;
-  t.curl = curl.get();
+  t.curl = easy.get();
   char errbuf[CURL_ERROR_SIZE] = {0};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // followed by fetch(), hop by hop
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!extra_ca_file_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, extra_ca_file_.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  CURL* c = easy.get();
+  curl::api().easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl::api().easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl::api().easy_setopt(c, CURLOPT_HTTPHEADER, list);
+  curl::api().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // followed by fetch(), hop by hop
+  curl::api().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl::api().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl::api().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!extra_ca_file_.empty()) curl::api().easy_setopt(c, CURLOPT_CAINFO, extra_ca_file_.c_str());
+  curl::api().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl::api().easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
   // A stalled server must not hold an install (and its guard) for ever.
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, (std::string("Velquist/") + build::kVersion).c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl::api().easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl::api().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl::api().easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl::api().easy_setopt(c, CURLOPT_USERAGENT, (std::string("Velquist/") + build::kVersion).c_str());
+  curl::api().easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl::api().easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl::api().easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl::api().easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl::api().easy_setopt(c, CURLOPT_WRITEDATA, &t);
 
-  CURLcode res = curl_easy_perform(c);
+  CURLcode res = curl::api().easy_perform(c);
   if (t.stopped) return {};
   if (!t.sink_error.empty()) return t.sink_error;
-  if (res != CURLE_OK) return errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(res));
+  if (res != CURLE_OK) return errbuf[0] ? std::string(errbuf) : std::string(curl::api().easy_strerror(res));
   if (!t.deliver_head()) return {};
   if (t.head.status == 0) return "the server sent no HTTP response";
   return {};

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "vq/framework/os/child_environment.h"
 #endif
 
 #include <cctype>
@@ -136,8 +136,9 @@ std::string ProcessInstaller::launch(std::span<const uint8_t> package, std::stri
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   char* argv[] = {path.data(), nullptr};
   pid_t pid = 0;
+  os::ChildEnvironment env = os::child_environment();
   // glibc reports a failed exec here, so success means the installer's program really runs.
-  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, env.pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {

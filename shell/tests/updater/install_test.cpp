@@ -383,16 +383,24 @@ TEST(BuildUpdater, SettingsAndHeaders) {
             (Headers{{"Accept", "application/octet-stream"}}));
 }
 
+// The installer gets the program's environment, less what is set for the web process alone.
 TEST(ProcessInstaller, StartsThePackageAsAProgram) {
   Minisign tmp;  // a private temp folder
   auto marker = tmp.dir() / "ran";
-  std::string script = "#!/bin/sh\necho \"$0\" > " + marker.string() + "\n";
+  std::string script = "#!/bin/sh\necho \"${JSC_useFTLJIT-unset} ${VQ_TEST_KEPT-unset} $0\" > " + marker.string() + "\n";
   ProcessInstaller inst(tmp.dir() / "updates");
-  ASSERT_EQ(inst.launch({reinterpret_cast<const uint8_t*>(script.data()), script.size()}, "velquist-0.6.0.sh"), "");
-  for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i)
+  setenv("JSC_useFTLJIT", "false", 1);
+  setenv("VQ_TEST_KEPT", "kept", 1);
+  const std::string launched =
+      inst.launch({reinterpret_cast<const uint8_t*>(script.data()), script.size()}, "velquist-0.6.0.sh");
+  unsetenv("JSC_useFTLJIT");
+  unsetenv("VQ_TEST_KEPT");
+  ASSERT_EQ(launched, "");
+  std::string ran;
+  for (int i = 0; i < 100 && (ran = read_file(marker)).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::string ran = read_file(marker);
-  ASSERT_FALSE(ran.empty());
+  ASSERT_EQ(ran.rfind("unset kept ", 0), 0u) << ran;
+  ran.erase(0, std::string("unset kept ").size());
   std::filesystem::path installed = ran.substr(0, ran.size() - 1);
   EXPECT_EQ(installed.filename(), "velquist-0.6.0.sh");
   EXPECT_EQ(read_file(installed), script);

@@ -46,6 +46,10 @@ std::optional<std::string> ensure_private_dir(const std::filesystem::path& dir);
 // existed with another mode. Returns the descriptor, or -1 with errno set.
 int open_private_file(const std::filesystem::path& file, int flags);
 
+// Creates `file` (0600) when it is missing and sets an existing one to 0600, its content left
+// as it is. The error's text (file_error_text) on failure.
+std::optional<std::string> ensure_private_file(const std::filesystem::path& file);
+
 // Writes all bytes to an open descriptor; the error's text (file_error_text) on failure.
 std::optional<std::string> write_all(int fd, std::string_view bytes);
 
