@@ -16,9 +16,10 @@ namespace vq::os {
 // reporting system), and only once the doctor gave it input (os/paste_target.h): being in the
 // foreground is not enough, since the system brings a window there on its own when another
 // closes. The focus sampler's foreground event hook and its low-level keyboard and mouse hooks
-// tell it of each change and press (os/win32_focus.h). Before the keys go it checks that this window still exists, is visible
-// and really is in the foreground after being brought there: otherwise nothing is sent and the
-// reason is returned, so a paste never lands in whatever window happens to have the focus.
+// tell it of each change and press (os/win32_focus.h). Before the keys go it checks that this
+// window still exists, is visible and really is in the foreground after being brought there:
+// otherwise nothing is sent and the reason is returned, so a paste never lands in whatever window
+// happens to have the focus.
 class Win32KeyInjector : public KeyInjector {
  public:
   // `ours` tells the program's own windows (by default: those of this process).
