@@ -1,8 +1,8 @@
 # The Windows build (`windows` preset: mingw-w64, static runtime; the tests run under wine).
 #
 # It builds what does not need the web view: the configuration, the framework's portable core,
-# the shell's pure parts, the SpeechMike report logic and the Win32 implementations of the OS
-# seams, each with its tests. The web-view host is not built here (its SDK is not to be had on
+# the shell's pure parts, the SpeechMike report logic, the Win32 implementations of the OS seams
+# and the application's start below the web view (framework/src/win32_app.h), each with its tests. The web-view host is not built here (its SDK is not to be had on
 # this machine), so no program that shows windows comes out of it.
 #
 # Source lists name the same files as the folders' own CMakeLists.txt; a file listed here must
@@ -123,7 +123,8 @@ add_library(vq_framework_win32 STATIC
   ${_fw}/src/os/win32_screen.cpp ${_fw}/src/os/win32_input.cpp ${_fw}/src/os/win32_raw_keys.cpp
   ${_fw}/src/os/win32_hotkeys.cpp ${_fw}/src/os/win32_monitors.cpp ${_fw}/src/os/win32_protect.cpp
   ${_fw}/src/os/win32_paths.cpp ${_fw}/src/os/win32_browser.cpp ${_fw}/src/os/win32_clipboard.cpp
-  ${_fw}/src/os/system_shortcuts.cpp ${_fw}/src/os/win32_tray.cpp)
+  ${_fw}/src/os/system_shortcuts.cpp ${_fw}/src/os/win32_tray.cpp ${_fw}/src/os/win32_focus.cpp
+  ${_fw}/src/win32_app.cpp)
 target_link_libraries(vq_framework_win32 PRIVATE vq_framework_private
                                          PUBLIC vq_framework_core user32 gdi32 crypt32 advapi32 shell32 ole32)
 
@@ -176,6 +177,12 @@ if(VQ_BUILD_TESTS)
   set_tests_properties(vq_win32_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 600)
   set_tests_properties(vq_win32_tests_japanese PROPERTIES ENVIRONMENT "WINEDEBUG=-all;LANG=ja_JP.UTF-8;LC_ALL=ja_JP.UTF-8"
                                                           TIMEOUT 600)
+
+  # The native side's start, in a program of its own: it must begin DPI unaware.
+  add_executable(vq_win32_start_tests ${_fw}/tests/win32_start_test.cpp)
+  target_link_libraries(vq_win32_start_tests PRIVATE vq_framework_private vq_framework_win32 vq_shell_portable
+                                                     GTest::gtest_main)
+  vq_windows_test(vq_win32_start_tests)
 
   add_executable(vq_shell_portable_tests ${_sh}/tests/placement_test.cpp ${_sh}/tests/transfer_test.cpp ${_sh}/tests/csv_reader_test.cpp
                                          ${_sh}/tests/csv_pieces_test.cpp ${_sh}/tests/text_decode_test.cpp

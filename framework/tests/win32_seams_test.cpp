@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,9 @@ TEST(Win32KeyInjection, TheProgramsOwnWindowsAndHotkeysAreNoTarget) {
   ASSERT_TRUE(report.window && main.window && viewer.window);
   Win32KeyInjector injector([&](HWND w) { return w == main.window; });
   injector.button_pressed(WM_LBUTTONDOWN, POINT{320, 320}, 1);
+  // The click brought it to the front (the injector reads the window in front at each input).
+  SetForegroundWindow(report.window);
+  pump_messages(100ms);
   injector.button_pressed(WM_LBUTTONDOWN, POINT{420, 320}, 2);  // the transfer button
   EXPECT_EQ(injector.target(), report.window);
   injector.foreground_changed(main.window);
@@ -367,6 +371,58 @@ TEST(Win32Paths, TheKnownFoldersResolveUnderTheIdentifier) {
     EXPECT_EQ(c.folder, expected);
   }
   EXPECT_NE(roaming_app_data(id), local_app_data(id));
+}
+
+// The system's DPI calls as each Windows answers them: the contexts it knows, and how it
+// refuses the others.
+struct FakeDpiSystem {
+  std::vector<intptr_t> known;
+  DWORD refusal = ERROR_INVALID_PARAMETER;
+  std::vector<std::string> asked;
+};
+FakeDpiSystem* g_dpi = nullptr;
+BOOL WINAPI fake_set_context(HANDLE context) {
+  const auto value = reinterpret_cast<intptr_t>(context);
+  g_dpi->asked.push_back("context " + std::to_string(value));
+  if (std::find(g_dpi->known.begin(), g_dpi->known.end(), value) != g_dpi->known.end()) return TRUE;
+  SetLastError(g_dpi->refusal);
+  return FALSE;
+}
+HRESULT WINAPI fake_set_awareness(int awareness) {
+  g_dpi->asked.push_back("awareness " + std::to_string(awareness));
+  return S_OK;
+}
+BOOL WINAPI fake_set_aware() {
+  g_dpi->asked.push_back("system aware");
+  return TRUE;
+}
+
+TEST(Win32Monitors, TheProcessGetsTheBestPerMonitorAwarenessTheSystemKnows) {
+  struct Case {
+    const char* system;
+    bool has_context, has_shcore;
+    FakeDpiSystem fake;
+    std::vector<std::string> asked;
+    bool aware;
+  } cases[] = {
+      {"Windows 10 from 1703", true, true, {{-4}}, {"context -4"}, true},
+      // Per-monitor version 1 rather than system awareness, where version 2 is unknown.
+      {"Windows 10 1607, wine", true, true, {{-3}}, {"context -4", "context -3"}, true},
+      // Set by a manifest already: kept as it is.
+      {"awareness set already", true, true, {{}, ERROR_ACCESS_DENIED}, {"context -4"}, false},
+      {"Windows 8.1", false, true, {}, {"awareness 2"}, true},
+      {"Windows 7", false, false, {}, {"system aware"}, true},
+  };
+  for (auto& c : cases) {
+    g_dpi = &c.fake;
+    DpiCalls calls;
+    if (c.has_context) calls.set_context = &fake_set_context;
+    if (c.has_shcore) calls.set_awareness = &fake_set_awareness;
+    calls.set_aware = &fake_set_aware;
+    EXPECT_EQ(make_process_dpi_aware_with(calls), c.aware) << c.system;
+    EXPECT_EQ(c.fake.asked, c.asked) << c.system;
+  }
+  g_dpi = nullptr;
 }
 
 TEST(Win32Monitors, ThePrimaryMonitorIsAtTheOriginWithTheScreensSize) {

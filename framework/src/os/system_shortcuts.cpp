@@ -11,11 +11,10 @@ namespace vq::os {
 std::shared_ptr<GlobalShortcuts> make_system_shortcuts(std::function<void(unsigned long time)> own_press) {
 #ifdef _WIN32
   auto grabber = std::make_shared<Win32Hotkeys>();
-  (void)own_press;  // the Win32 host tells the paste target of its own hotkeys itself
 #else
   auto grabber = std::make_shared<X11Hotkeys>();
-  if (own_press) grabber->set_press_notice(std::move(own_press));
 #endif
+  if (own_press) grabber->set_press_notice(std::move(own_press));
   auto registry = std::make_shared<GlobalShortcuts>(grabber);
   GlobalShortcuts* reg = registry.get();
   grabber->set_sink([reg](const Shortcut& s, bool pressed) {

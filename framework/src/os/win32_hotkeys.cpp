@@ -127,6 +127,8 @@ void Win32Hotkeys::watch_releases() {
 LRESULT CALLBACK Win32Hotkeys::window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
   auto* self = reinterpret_cast<Win32Hotkeys*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (message == WM_HOTKEY) {
+    // The message carries the time of the key event it was made from.
+    if (self && self->press_notice_) self->press_notice_(static_cast<unsigned long>(GetMessageTime()));
     if (self) self->pressed(static_cast<int>(w));
     return 0;
   }

@@ -20,6 +20,9 @@ class Win32Hotkeys final : public ShortcutGrabber {
   Win32Hotkeys();
   ~Win32Hotkeys() override;
   void set_sink(Sink sink) { sink_ = std::move(sink); }
+  // Told the input time of every press of one of our hotkeys (that key went to no window): the
+  // time the low-level hooks saw it with.
+  void set_press_notice(std::function<void(unsigned long time)> notice) { press_notice_ = std::move(notice); }
 
   // A key that another program (or this one) holds already is refused with
   // "hotkey already in use by another program: …".
@@ -37,6 +40,7 @@ class Win32Hotkeys final : public ShortcutGrabber {
   int next_id_ = 1;
   HWND window_ = nullptr;
   Sink sink_;
+  std::function<void(unsigned long)> press_notice_;
 };
 
 // The Win32 modifier flags and virtual-key code of a shortcut; false when the key has none.

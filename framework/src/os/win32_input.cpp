@@ -19,6 +19,17 @@ bool modifier(DWORD vk) {
   }
 }
 
+// A window of another thread or program is activated on its own thread's turn: the foreground
+// changes a moment after the call.
+bool bring_to_foreground(HWND target) {
+  for (int i = 0; i < 25; ++i) {
+    if (GetForegroundWindow() == target) return true;
+    if (i == 0 || i == 10) SetForegroundWindow(target);  // the system may have moved it back
+    Sleep(20);
+  }
+  return GetForegroundWindow() == target;
+}
+
 }  // namespace
 
 void ctrl_v_inputs(INPUT (&inputs)[4]) {
@@ -36,13 +47,20 @@ Win32KeyInjector::Win32KeyInjector(std::function<bool(HWND)> ours)
     : ours_(ours ? std::move(ours) : std::function<bool(HWND)>(of_this_process)) {}
 
 void Win32KeyInjector::seen(SeenInput::Kind kind, HWND window, DWORD time) {
+  // The window in front as the input comes: where the system gives no foreground event (older
+  // systems, wine), a window that came to the front on its own is still told before the input
+  // that follows it.
+  if (HWND front = GetForegroundWindow(); front != last_foreground_.load()) foreground_changed(front);
   HWND top = window ? GetAncestor(window, GA_ROOT) : nullptr;
+  // A click brings its window to the front.
+  if (kind == SeenInput::Kind::Click && top) last_foreground_ = top;
   SeenInput in{kind, reinterpret_cast<std::uintptr_t>(top), top && ours_(top), time};
   std::lock_guard lk(mu_);
   record_.seen(in);
 }
 
 void Win32KeyInjector::foreground_changed(HWND window) {
+  last_foreground_ = window;
   HWND top = window ? GetAncestor(window, GA_ROOT) : nullptr;
   const bool own = top && ours_(top);
   std::lock_guard lk(mu_);
@@ -73,10 +91,7 @@ std::string Win32KeyInjector::send_ctrl_v() {
   if (!target) return "no window of another program has had the doctor's input";
   if (!IsWindow(target)) return "the window to paste into is gone";
   if (!IsWindowVisible(target)) return "the window to paste into is not shown";
-  if (GetForegroundWindow() != target) {
-    SetForegroundWindow(target);
-    if (GetForegroundWindow() != target) return "the window to paste into could not be given the focus";
-  }
+  if (!bring_to_foreground(target)) return "the window to paste into could not be given the focus";
   INPUT inputs[4];
   ctrl_v_inputs(inputs);
   const UINT sent = SendInput(4, inputs, sizeof(INPUT));

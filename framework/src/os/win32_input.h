@@ -2,6 +2,7 @@
 // Synthetic keyboard input and the window to give it to, on Windows.
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,10 +15,11 @@ namespace vq::os {
 // SendInput to the top-level window of another process that last came to the foreground (the
 // reporting system), and only once the doctor gave it input (os/paste_target.h): being in the
 // foreground is not enough, since the system brings a window there on its own when another
-// closes. The host's foreground event hook and its low-level keyboard and mouse hooks tell it of
-// each change and press. Before the keys go it checks that this window still exists, is visible
-// and really is in the foreground after being brought there: otherwise nothing is sent and the
-// reason is returned, so a paste never lands in whatever window happens to have the focus.
+// closes. The focus sampler's foreground event hook and its low-level keyboard and mouse hooks
+// tell it of each change and press (os/win32_focus.h). Before the keys go it checks that this
+// window still exists, is visible and really is in the foreground after being brought there:
+// otherwise nothing is sent and the reason is returned, so a paste never lands in whatever window
+// happens to have the focus.
 class Win32KeyInjector : public KeyInjector {
  public:
   // `ours` tells the program's own windows (by default: those of this process).
@@ -37,6 +39,7 @@ class Win32KeyInjector : public KeyInjector {
  private:
   void seen(SeenInput::Kind kind, HWND window, DWORD time);
   std::function<bool(HWND)> ours_;
+  std::atomic<HWND> last_foreground_{nullptr};  // the window in front as last told or clicked
   mutable std::mutex mu_;
   PasteTargetRecord record_;
 };

@@ -35,15 +35,31 @@ BOOL CALLBACK collect(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 
 }  // namespace
 
+bool make_process_dpi_aware_with(const DpiCalls& calls) {
+  if (calls.set_context) {
+    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, and the first per-monitor context where the
+    // system does not know it (Windows 10 before 1703, wine): an unknown context is refused as a
+    // bad parameter, and system awareness would then be all the process got.
+    if (calls.set_context(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)))) return true;
+    if (GetLastError() != ERROR_INVALID_PARAMETER) return false;  // set already (a manifest)
+    return calls.set_context(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-3))) != FALSE;
+  }
+  // Windows 8.1: PROCESS_PER_MONITOR_DPI_AWARE.
+  if (calls.set_awareness) return calls.set_awareness(2) == S_OK;
+  return calls.set_aware && calls.set_aware() != FALSE;
+}
+
 bool make_process_dpi_aware() {
-  using SetContextFn = BOOL(WINAPI*)(HANDLE);
   HMODULE user32 = GetModuleHandleW(L"user32.dll");
-  auto set_context = user32 ? reinterpret_cast<SetContextFn>(
-                                  reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
-                            : nullptr;
-  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
-  if (set_context && set_context(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)))) return true;
-  return SetProcessDPIAware() != FALSE;
+  HMODULE shcore = LoadLibraryW(L"shcore.dll");
+  auto find = [](HMODULE module, const char* name) {
+    return module ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
+  };
+  DpiCalls calls;
+  calls.set_context = reinterpret_cast<BOOL(WINAPI*)(HANDLE)>(find(user32, "SetProcessDpiAwarenessContext"));
+  calls.set_awareness = reinterpret_cast<HRESULT(WINAPI*)(int)>(find(shcore, "SetProcessDpiAwareness"));
+  calls.set_aware = &SetProcessDPIAware;
+  return make_process_dpi_aware_with(calls);
 }
 
 std::vector<Win32Monitor> win32_monitors(std::string& error) {

@@ -1,6 +1,8 @@
 #pragma once
 // Monitors on Windows (EnumDisplayMonitors): physical pixels in virtual-screen coordinates, the
 // work area beside each, and the scale from the monitor's DPI.
+#include <windows.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +18,17 @@ struct Win32Monitor {
 };
 
 // Per-monitor DPI awareness for the process, so every coordinate the program sees and gives is
-// physical; called once at start, before any window exists. False when the system refused.
+// physical; called once at start, before any window exists. False when the system refused
+// (awareness set already, by a manifest, is kept).
 bool make_process_dpi_aware();
+
+// The system's calls it takes, the newest first; null where the system lacks one.
+struct DpiCalls {
+  BOOL(WINAPI* set_context)(HANDLE) = nullptr;  // SetProcessDpiAwarenessContext (Windows 10)
+  HRESULT(WINAPI* set_awareness)(int) = nullptr;  // SetProcessDpiAwareness (shcore, Windows 8.1)
+  BOOL(WINAPI* set_aware)() = nullptr;          // SetProcessDPIAware: system awareness only
+};
+bool make_process_dpi_aware_with(const DpiCalls& calls);
 
 // Every monitor in the system's order; empty with `error` set when none could be read.
 std::vector<Win32Monitor> win32_monitors(std::string& error);
