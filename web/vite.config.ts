@@ -7,8 +7,8 @@ import sharedParts from './eslint-rules/shared-parts.json' with { type: 'json' }
 // The folder of this file, where the pages and their entries are.
 const WEB = decodeURIComponent(new URL('.', import.meta.url).pathname).replace(/\/$/, '');
 
-/** A window's own root module (platform/router/windows/<route>.ts); the route is its name. */
-const WINDOW_ROOT = /\/platform\/router\/windows\/([a-z-]+)\.ts$/;
+/** A window's own root module (platform/window-roots/by-route/<route>.ts); the route is its name. */
+const WINDOW_ROOT = /\/platform\/window-roots\/by-route\/([a-z-]+)\.ts$/;
 
 // The feature folders' shared parts hold no screens: any window may load them.
 const SHARED_PARTS: readonly string[] = sharedParts;
@@ -140,8 +140,7 @@ const START_UP = new RegExp(
     '^\\0vite/',
     '/platform/(shell|stores|settings|theme|api|case)/',
     '/platform/auth/(auth-store|auth-file|user)\\.',
-    '/platform/hooks/use-shell-event\\.',
-    '/platform/router/(lazy-root|init-data|routes)\\.',
+    '/platform/window-frame/(lazy-root|init-data|routes)\\.',
     '/platform/ui/(drag-region|icons/(base|close|minus|check))\\.',
     '/platform/main\\.css',
   ].join('|'),
@@ -189,7 +188,7 @@ const EVERY_PAGE = /^assets\/(core|rolldown-runtime)-/;
  * boilerplate panel; the saved positions: the mini float).
  */
 const SHARED_CHUNKS: Rolldown.CodeSplittingGroup[] = [
-  { name: 'panel-frame', test: /\/platform\/router\/(PanelFrame|bootstrap|panel-text|panel-frame)\./ },
+  { name: 'panel-frame', test: /\/platform\/window-frame\/(PanelFrame|bootstrap|panel-text|panel-frame)\./ },
   { name: 'main-shared', test: /\/platform\/(app-store\/app-store|updater\/use-updater|hotkeys\/registration-failures|title-bar\/positions)\./ },
 ];
 
@@ -259,7 +258,7 @@ export default defineConfig({
     rolldownOptions: {
       input: { index: 'index.html', window: 'window.html' },
       output: {
-        codeSplitting: { groups: [coreChunk(`${WEB}/platform/main.tsx`), ...SHARED_CHUNKS] },
+        codeSplitting: { groups: [coreChunk(`${WEB}/platform/window-roots/main.tsx`), ...SHARED_CHUNKS] },
         // A chunk made for a folder's index.ts is named after the folder, not "index" like the entry.
         chunkFileNames: (chunk) => {
           const folder = /\/([^/]+)\/index\.tsx?$/.exec(chunk.facadeModuleId ?? '')?.[1];

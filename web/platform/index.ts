@@ -84,10 +84,10 @@ export {
   openPanelWindow,
   readHintsInitData,
   readInitData,
-} from './router/init-data';
-export type { HintsPanelInitData, PanelInitData } from './router/init-data';
-export { STARTUP, bootstrapPanelWindow, resolveSystemTheme, usePanelBootstrap } from './router/bootstrap';
-export type { StartupProfile } from './router/bootstrap';
+} from './window-frame/init-data';
+export type { HintsPanelInitData, PanelInitData } from './window-frame/init-data';
+export { STARTUP, bootstrapPanelWindow, resolveSystemTheme, usePanelBootstrap } from './window-frame/bootstrap';
+export type { StartupProfile } from './window-frame/bootstrap';
 export {
   PANEL_INSERT_TEXT_EVENT,
   PANEL_REMOVE_TEXT_EVENT,
@@ -97,11 +97,11 @@ export {
   emitPanelText,
   removePanelText,
   usePanelTextEvents,
-} from './router/panel-text';
-export type { PanelTextEvent, PanelTextHandlers, PanelTextPayload, SidePanelLabel } from './router/panel-text';
-export { PanelHeader, PanelLoading, PanelWindow } from './router/PanelFrame';
-export type { PanelHeaderProps, PanelWindowProps } from './router/PanelFrame';
-export { useOnlineStatus } from './router/online';
+} from './window-frame/panel-text';
+export type { PanelTextEvent, PanelTextHandlers, PanelTextPayload, SidePanelLabel } from './window-frame/panel-text';
+export { PanelHeader, PanelLoading, PanelWindow } from './window-frame/PanelFrame';
+export type { PanelHeaderProps, PanelWindowProps } from './window-frame/PanelFrame';
+export { useOnlineStatus } from './window-frame/online';
 
 // The text form of a boilerplate template's global shortcut and the keys it may not take.
 export {
@@ -114,14 +114,14 @@ export {
   templateShortcutRefusal,
 } from './hotkeys/template-shortcut';
 export type { ProgramHotkeys, ShortcutModifier, ShortcutSelection } from './hotkeys/template-shortcut';
-export { useShellEvent } from './hooks/use-shell-event';
-export { onNextFrame, pageTurn } from './hooks/next-frame';
-export { takeKeyPress } from './hooks/key-press';
-export { useOneFrameLonger } from './hooks/one-frame-longer';
-export { frameBatch } from './hooks/frame-batch';
-export type { FrameBatch } from './hooks/frame-batch';
-export { StickToBottomContext, useStickToBottom, useStickToBottomContext } from './hooks/stick-to-bottom';
-export type { StickToBottom } from './hooks/stick-to-bottom';
+export { useShellEvent } from './shell/use-shell-event';
+export { onNextFrame, pageTurn } from './paint/next-frame';
+export { takeKeyPress } from './keys/key-press';
+export { useOneFrameLonger } from './paint/one-frame-longer';
+export { frameBatch } from './paint/frame-batch';
+export type { FrameBatch } from './paint/frame-batch';
+export { StickToBottomContext, useStickToBottom, useStickToBottomContext } from './ui/stick-to-bottom';
+export type { StickToBottom } from './ui/stick-to-bottom';
 
 export { extractReportText, fillEmptyFields, ocrReportText, runOcr } from './ocr';
 export type { OcrMode, OcrResult } from './ocr';
@@ -151,14 +151,8 @@ export {
   VOICE_PTT_START_EVENT,
   VOICE_PTT_STOP_EVENT,
 } from './speechmike/types';
-export type {
-  LedConfig,
-  SpeechMikeAction,
-  SpeechMikeButton,
-  SpeechMikeButtonEvent,
-  SpeechMikeDevice,
-} from './speechmike/types';
+export type { SpeechMikeAction, SpeechMikeButton, SpeechMikeButtonEvent } from './speechmike/types';
+export type { LedConfig, SpeechMikeDevice, UpdateInfo } from './shell';
 
-export { ScreenPlaceholder, WindowPlaceholder } from './windows/Placeholder';
-export { CLOSE_REQUEST_EVENT, GUARDED_WINDOW_LABELS, readCloseRequest } from './router/close-request';
-export type { CloseRequestPayload } from './router/close-request';
+export { CLOSE_REQUEST_EVENT, GUARDED_WINDOW_LABELS, readCloseRequest } from './window-frame/close-request';
+export type { CloseRequestPayload } from './window-frame/close-request';

@@ -23,9 +23,12 @@ export type {
   CommandArgsOf,
   CommandResultOf,
   HotkeyRegistrationFailure,
+  LedConfig,
   NativeCommandName,
   NativeCommands,
+  SpeechMikeDevice,
   TableCommandName,
+  UpdateInfo,
   WindowOpenerCommand,
 } from './commands';
 export type { NativePageInterface } from './page';
