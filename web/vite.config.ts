@@ -271,7 +271,7 @@ export default defineConfig({
     environment: 'jsdom',
     setupFiles: ['./test/setup.ts'],
     include: ['**/*.test.{ts,tsx}'],
-    exclude: ['node_modules/**', 'dist/**'],
+    exclude: ['node_modules/**', 'dist/**', 'eslint-rules/fixture/**'],
     restoreMocks: true,
     // A test's and a hook's limits are for a machine busy with other work, not an idle one.
     testTimeout: 60_000,

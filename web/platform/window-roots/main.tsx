@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot, hydrateRoot } from 'react-dom/client';
 import { staticSignInDrawn } from '../auth/static-sign-in';
-import { ErrorBoundary } from '../window-frame/ErrorBoundary';
+import { ErrorBoundary } from './main-window/ErrorBoundary';
 import { MainApp } from './main-window/MainApp';
 import { applyBaseFont } from '../theme/theme';
 import '../theme/theme.css';

@@ -3,9 +3,9 @@ import { Component, Suspense, type ComponentType, type ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { API, fakeFetch, json, setupDesktop } from '../../test/helpers';
 import { useAuthStore } from '../auth/auth-store';
-import { lazyRoot } from './lazy-root';
-import { MainApp, preloadWorkScreens } from '../window-roots/main-window/MainApp';
-import { RouteRoot } from '../window-roots/WindowRouter';
+import { lazyRoot } from '../window-frame/lazy-root';
+import { MainApp, preloadWorkScreens } from './main-window/MainApp';
+import { RouteRoot } from './WindowRouter';
 
 // When the main window first asks for the work screens' code.
 const authoring = vi.hoisted(() => ({ imported: false }));

@@ -1,6 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
-import { isDoctorText } from '../shell';
-import '../window-roots/main-window/main-app.css';
+import { isDoctorText } from '../../shell';
+import './main-app.css';
 
 interface State {
   error: unknown;

@@ -1,0 +1,54 @@
+// @vitest-environment node
+// The layers' zones (zones.js) on a front end in miniature: every import of fixture/ that breaks
+// a zone draws the message its `// lint:` note names, and no other line draws anything.
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { ESLint } from 'eslint';
+import tseslint from 'typescript-eslint';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { MESSAGES, boundaryZones } from './zones.js';
+
+const FIXTURE = path.resolve('eslint-rules/fixture');
+
+interface Found {
+  where: string;
+  message: string;
+}
+
+let found: Found[] = [];
+let files: string[] = [];
+
+describe('the zones of the layers', () => {
+  // One lint of the whole tree: the TypeScript parser and the resolver take seconds on a busy machine.
+  beforeAll(async () => {
+    const eslint = new ESLint({
+      cwd: FIXTURE,
+      overrideConfigFile: true,
+      overrideConfig: [{ files: ['**/*.{ts,tsx}'], languageOptions: { parser: tseslint.parser } }, ...boundaryZones(FIXTURE)],
+    });
+    const results = await eslint.lintFiles(['.']);
+    files = results.map((r) => r.filePath);
+    found = results.flatMap((r) =>
+      r.messages.map((m) => ({ where: `${path.relative(FIXTURE, r.filePath)}:${m.line}`, message: m.message })),
+    );
+  }, 120_000);
+
+  it('draws on each breaking line the message its note names, and nothing elsewhere', () => {
+    const expected = files.flatMap((file) =>
+      readFileSync(file, 'utf8')
+        .split('\n')
+        .flatMap((line, i) => {
+          const note = /\/\/ lint: (.*)$/.exec(line)?.[1];
+          return note ? [{ where: `${path.relative(FIXTURE, file)}:${i + 1}`, message: expect.stringContaining(note) }] : [];
+        }),
+    );
+    const order = (a: Found, b: Found) => a.where.localeCompare(b.where, 'en', { numeric: true });
+    expect([...found].sort(order)).toEqual(expected.sort(order));
+  });
+
+  // A zone the fixture never breaks would pass the first test unseen.
+  it.each(Object.entries(MESSAGES))('%s is broken somewhere in the fixture', (_zone, message) => {
+    const start = message.split('{{')[0]!;
+    expect(found.some((f) => f.message.startsWith(start))).toBe(true);
+  });
+});
