@@ -2,6 +2,7 @@ import { defineConfig } from 'vitest/config';
 import type { Plugin, Rolldown } from 'vite';
 import react from '@vitejs/plugin-react';
 import sharedParts from './eslint-rules/shared-parts.json' with { type: 'json' };
+import { renderFirstScreen, withFirstScreen, type FirstScreen } from './scripts/first-screen-page.mjs';
 
 
 // The folder of this file, where the pages and their entries are.
@@ -223,6 +224,31 @@ function entryAfterFirstFrame(): Plugin {
 }
 
 /**
+ * The main window's first screen, written into index.html's #root (and the defaults of the
+ * settings it is drawn with into the page's script) from React's own render of the root the
+ * entry mounts (scripts/first-screen.mjs): the markup React takes over in place is never kept by
+ * hand. Rendered once per build; the dev server renders it again for each load of the page.
+ */
+function firstScreen(): Plugin {
+  let built: Promise<FirstScreen> | undefined;
+  let serving = false;
+  return {
+    name: 'vq-first-screen',
+    configResolved(config) {
+      serving = config.command === 'serve';
+    },
+    transformIndexHtml: {
+      order: 'pre',
+      async handler(html, { filename }) {
+        if (!filename.endsWith('/index.html')) return html;
+        const screen = serving ? renderFirstScreen() : (built ??= renderFirstScreen());
+        return withFirstScreen(html, await screen);
+      },
+    },
+  };
+}
+
+/**
  * The pages' comments are for whoever reads the sources: the embedded pages go without them. The
  * marks of React's markup in the first screen (`<!--$-->`, no space after the opening) stay:
  * React takes that markup over by them.
@@ -241,7 +267,7 @@ function pagesWithoutComments(): Plugin {
 // public files; no source maps.
 export default defineConfig({
   base: '/',
-  plugins: [react(), windowLoads(), entryAfterFirstFrame(), pagesWithoutComments()],
+  plugins: [react(), firstScreen(), windowLoads(), entryAfterFirstFrame(), pagesWithoutComments()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

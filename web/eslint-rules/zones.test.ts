@@ -1,14 +1,15 @@
 // @vitest-environment node
 // The layers' zones (zones.js) on a front end in miniature: every import of fixture/ that breaks
 // a zone draws the message its `// lint:` note names, and no other line draws anything.
-import { readFileSync } from 'node:fs';
-import path from 'node:path';
 import { ESLint } from 'eslint';
 import tseslint from 'typescript-eslint';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { MESSAGES, boundaryZones } from './zones.js';
 
-const FIXTURE = path.resolve('eslint-rules/fixture');
+// The folder of this file, by hand: Vite would take `new URL(…, import.meta.url)` for an asset.
+const FIXTURE = `${decodeURIComponent(import.meta.url.slice('file://'.length, import.meta.url.lastIndexOf('/')))}/fixture`;
+const SOURCES = import.meta.glob<string>('./fixture/**/*.{ts,tsx}', { query: '?raw', import: 'default', eager: true });
+const relative = (file: string) => file.slice(FIXTURE.length + 1);
 
 interface Found {
   where: string;
@@ -16,7 +17,6 @@ interface Found {
 }
 
 let found: Found[] = [];
-let files: string[] = [];
 
 describe('the zones of the layers', () => {
   // One lint of the whole tree: the TypeScript parser and the resolver take seconds on a busy machine.
@@ -27,20 +27,16 @@ describe('the zones of the layers', () => {
       overrideConfig: [{ files: ['**/*.{ts,tsx}'], languageOptions: { parser: tseslint.parser } }, ...boundaryZones(FIXTURE)],
     });
     const results = await eslint.lintFiles(['.']);
-    files = results.map((r) => r.filePath);
-    found = results.flatMap((r) =>
-      r.messages.map((m) => ({ where: `${path.relative(FIXTURE, r.filePath)}:${m.line}`, message: m.message })),
-    );
+    expect(results.map((r) => relative(r.filePath)).sort()).toEqual(Object.keys(SOURCES).map((f) => f.slice('./fixture/'.length)).sort());
+    found = results.flatMap((r) => r.messages.map((m) => ({ where: `${relative(r.filePath)}:${m.line}`, message: m.message })));
   }, 120_000);
 
   it('draws on each breaking line the message its note names, and nothing elsewhere', () => {
-    const expected = files.flatMap((file) =>
-      readFileSync(file, 'utf8')
-        .split('\n')
-        .flatMap((line, i) => {
-          const note = /\/\/ lint: (.*)$/.exec(line)?.[1];
-          return note ? [{ where: `${path.relative(FIXTURE, file)}:${i + 1}`, message: expect.stringContaining(note) }] : [];
-        }),
+    const expected = Object.entries(SOURCES).flatMap(([file, text]) =>
+      text.split('\n').flatMap((line, i) => {
+        const note = /\/\/ lint: (.*)$/.exec(line)?.[1];
+        return note ? [{ where: `${file.slice('./fixture/'.length)}:${i + 1}`, message: expect.stringContaining(note) }] : [];
+      }),
     );
     const order = (a: Found, b: Found) => a.where.localeCompare(b.where, 'en', { numeric: true });
     expect([...found].sort(order)).toEqual(expected.sort(order));

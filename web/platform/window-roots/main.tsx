@@ -1,9 +1,7 @@
-import { StrictMode } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot, hydrateRoot } from 'react-dom/client';
 import { staticSignInDrawn } from '../auth/static-sign-in';
-import { ErrorBoundary } from './main-window/ErrorBoundary';
-import { MainApp } from './main-window/MainApp';
+import { mainWindowApp } from './main-window/app';
 import { applyBaseFont } from '../theme/theme';
 import '../theme/theme.css';
 import '../main.css';
@@ -11,13 +9,7 @@ import '../main.css';
 // The entry of index.html, the main window's page (the other windows load window.html).
 const root = document.getElementById('root');
 if (root) {
-  const app = (
-    <StrictMode>
-      <ErrorBoundary>
-        <MainApp />
-      </ErrorBoundary>
-    </StrictMode>
-  );
+  const app = mainWindowApp();
   // The page's rule that kept its sign-in form undrawn is not for the forms React draws.
   document.getElementById('vq-first-screen')?.remove();
   if (staticSignInDrawn()) {

@@ -1,16 +1,24 @@
 import { act, render } from '@testing-library/react';
 import { hydrateRoot } from 'react-dom/client';
 import { renderToString } from 'react-dom/server';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { fakeFetch, json, setupDesktop, type FetchCall } from '../../../test/helpers';
 import { defaultSettings, SETTINGS_KEYS } from '../../settings/settings-store';
 import { MainApp } from './MainApp';
-import PAGE from '../../../index.html?raw';
+import SOURCE from '../../../index.html?raw';
+import { renderFirstScreen, withFirstScreen } from '../../../scripts/first-screen-page.mjs';
+import { mainWindowApp } from './app';
 
 // index.html draws the main window's first screen before the bundle runs: the title bar, and the
 // sign-in form when its script, reading what the shell hands the page at document start, finds
 // that the first screen will be that form. React's first render must put the very same markup
 // there (or the title bar jumps when it takes over), and it takes a drawn form over in place.
+// The page tested is the page the build writes (vite.config.ts, with the same functions).
+
+let PAGE = '';
+beforeAll(async () => {
+  PAGE = withFirstScreen(SOURCE, await renderFirstScreen());
+}, 120_000);
 
 const page = () => new DOMParser().parseFromString(PAGE, 'text/html');
 /** The page's #root as the page is parsed (the other windows load window.html). */
@@ -22,7 +30,7 @@ function drawnOf(node: Node): string {
   const attributes = [...node.attributes].map((a) => ` ${a.name}="${a.value}"`).sort().join('');
   return `<${node.localName}${attributes}>${[...node.childNodes].map(drawnOf).join('')}</${node.localName}>`;
 }
-const FIRST_SCREEN_SCRIPT = [...page().head.querySelectorAll('script:not([type])')].map((s) => s.textContent).join('\n');
+const firstScreenScript = () => [...page().head.querySelectorAll('script:not([type])')].map((s) => s.textContent).join('\n');
 
 type Files = Record<string, Record<string, unknown>>;
 
@@ -36,7 +44,7 @@ function start(files: Files) {
 
 /** Runs the page's own script: whether it leaves the form drawn. */
 function decide(): boolean {
-  new Function(FIRST_SCREEN_SCRIPT)();
+  new Function(firstScreenScript())();
   return document.documentElement.getAttribute('data-first-screen') === 'sign-in';
 }
 
@@ -107,12 +115,12 @@ describe('the static first frame', () => {
   }
 
   // React takes a drawn form over only from its own markup (the server render's, with the
-  // marks of its suspense boundary): a change to the first screen shows here the markup that
-  // index.html's #root must then hold.
+  // marks of its suspense boundary), rendered by the build in a first start's page of its own:
+  // the same as here, on the fake desktop's first start.
   it('is the server render of a first start, the sign-in form in it', () => {
     start({});
     // Without the image preload hints the server puts first: the page has its own head.
-    const markup = renderToString(<MainApp />).replace(/^(<link [^>]*\/>)+/, '');
+    const markup = renderToString(mainWindowApp()).replace(/^(<link [^>]*\/>)+/, '');
     expect(markup).toContain('vq-login');
     const parsed = document.createElement('template');
     parsed.innerHTML = markup;
