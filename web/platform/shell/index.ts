@@ -34,7 +34,6 @@ export type {
 export type { NativePageInterface } from './page';
 export type {
   CommandArgs,
-  CommandError,
   DialogKind,
   DialogOptions,
   DragDropEvent,
