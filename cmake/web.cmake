@@ -4,7 +4,8 @@ set(VQ_WEB_DIST "${CMAKE_BINARY_DIR}/web-dist")
 file(GLOB_RECURSE VQ_WEB_SOURCES CONFIGURE_DEPENDS
   "${VQ_WEB_DIR}/platform/*" "${VQ_WEB_DIR}/authoring/*" "${VQ_WEB_DIR}/panels/*" "${VQ_WEB_DIR}/aggregation/*"
   "${VQ_WEB_DIR}/public/*" "${VQ_WEB_DIR}/index.html" "${VQ_WEB_DIR}/window.html" "${VQ_WEB_DIR}/package.json" "${VQ_WEB_DIR}/vite.config.*"
-  "${VQ_WEB_DIR}/tsconfig*.json" "${VQ_WEB_DIR}/eslint-rules/shared-parts.json")
+  "${VQ_WEB_DIR}/tsconfig*.json" "${VQ_WEB_DIR}/eslint-rules/shared-parts.json"
+  "${VQ_WEB_DIR}/scripts/first-screen*")
 list(FILTER VQ_WEB_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
 find_program(NPM npm REQUIRED)
 add_custom_command(

@@ -1,26 +1,30 @@
-// Lint of the front end: TypeScript's recommended rules, the rules of hooks and our folder
-// boundaries (eslint-rules/boundaries.js).
+// Lint of the front end: TypeScript's recommended rules, the rules of hooks and the layers of
+// the folders (eslint-rules/zones.js: eslint-plugin-boundaries' zones and the boundaries that
+// are not imports).
 import js from '@eslint/js';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
-import vq from './eslint-rules/boundaries.js';
 import tseslint from 'typescript-eslint';
+import { boundaryZones } from './eslint-rules/zones.js';
+
+const WEB = decodeURIComponent(new URL('.', import.meta.url).pathname).replace(/\/$/, '');
 
 export default tseslint.config(
-  { ignores: ['dist/**', 'node_modules/**', 'public/**'] },
+  // The zones' fixture tree breaks every zone on purpose: its test lints it on its own.
+  { ignores: ['dist/**', 'node_modules/**', 'public/**', 'eslint-rules/fixture/**'] },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   {
     files: ['**/*.{ts,tsx}'],
     languageOptions: { globals: { ...globals.browser } },
-    plugins: { 'react-hooks': reactHooks, vq },
+    plugins: { 'react-hooks': reactHooks },
     rules: {
       'react-hooks/rules-of-hooks': 'error',
       'react-hooks/exhaustive-deps': 'error',
-      'vq/boundaries': 'error',
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
     },
   },
+  ...boundaryZones(WEB),
   {
     files: ['scripts/**/*.mjs', 'eslint-rules/**/*.js', '*.config.{js,ts}'],
     languageOptions: { globals: { ...globals.node } },

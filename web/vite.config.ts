@@ -2,13 +2,14 @@ import { defineConfig } from 'vitest/config';
 import type { Plugin, Rolldown } from 'vite';
 import react from '@vitejs/plugin-react';
 import sharedParts from './eslint-rules/shared-parts.json' with { type: 'json' };
+import { renderFirstScreen, withFirstScreen, type FirstScreen } from './scripts/first-screen-page.mjs';
 
 
 // The folder of this file, where the pages and their entries are.
 const WEB = decodeURIComponent(new URL('.', import.meta.url).pathname).replace(/\/$/, '');
 
-/** A window's own root module (platform/router/windows/<route>.ts); the route is its name. */
-const WINDOW_ROOT = /\/platform\/router\/windows\/([a-z-]+)\.ts$/;
+/** A window's own root module (platform/window-roots/by-route/<route>.ts); the route is its name. */
+const WINDOW_ROOT = /\/platform\/window-roots\/by-route\/([a-z-]+)\.ts$/;
 
 // The feature folders' shared parts hold no screens: any window may load them.
 const SHARED_PARTS: readonly string[] = sharedParts;
@@ -140,8 +141,7 @@ const START_UP = new RegExp(
     '^\\0vite/',
     '/platform/(shell|stores|settings|theme|api|case)/',
     '/platform/auth/(auth-store|auth-file|user)\\.',
-    '/platform/hooks/use-shell-event\\.',
-    '/platform/router/(lazy-root|init-data|routes)\\.',
+    '/platform/window-frame/(lazy-root|init-data|routes)\\.',
     '/platform/ui/(drag-region|icons/(base|close|minus|check))\\.',
     '/platform/main\\.css',
   ].join('|'),
@@ -189,7 +189,7 @@ const EVERY_PAGE = /^assets\/(core|rolldown-runtime)-/;
  * boilerplate panel; the saved positions: the mini float).
  */
 const SHARED_CHUNKS: Rolldown.CodeSplittingGroup[] = [
-  { name: 'panel-frame', test: /\/platform\/router\/(PanelFrame|bootstrap|panel-text|panel-frame)\./ },
+  { name: 'panel-frame', test: /\/platform\/window-frame\/(PanelFrame|bootstrap|panel-text|panel-frame)\./ },
   { name: 'main-shared', test: /\/platform\/(app-store\/app-store|updater\/use-updater|hotkeys\/registration-failures|title-bar\/positions)\./ },
 ];
 
@@ -224,6 +224,31 @@ function entryAfterFirstFrame(): Plugin {
 }
 
 /**
+ * The main window's first screen, written into index.html's #root (and the defaults of the
+ * settings it is drawn with into the page's script) from React's own render of the root the
+ * entry mounts (scripts/first-screen.mjs): the markup React takes over in place is never kept by
+ * hand. Rendered once per build; the dev server renders it again for each load of the page.
+ */
+function firstScreen(): Plugin {
+  let built: Promise<FirstScreen> | undefined;
+  let serving = false;
+  return {
+    name: 'vq-first-screen',
+    configResolved(config) {
+      serving = config.command === 'serve';
+    },
+    transformIndexHtml: {
+      order: 'pre',
+      async handler(html, { filename }) {
+        if (!filename.endsWith('/index.html')) return html;
+        const screen = serving ? renderFirstScreen() : (built ??= renderFirstScreen());
+        return withFirstScreen(html, await screen);
+      },
+    },
+  };
+}
+
+/**
  * The pages' comments are for whoever reads the sources: the embedded pages go without them. The
  * marks of React's markup in the first screen (`<!--$-->`, no space after the opening) stay:
  * React takes that markup over by them.
@@ -242,7 +267,7 @@ function pagesWithoutComments(): Plugin {
 // public files; no source maps.
 export default defineConfig({
   base: '/',
-  plugins: [react(), windowLoads(), entryAfterFirstFrame(), pagesWithoutComments()],
+  plugins: [react(), firstScreen(), windowLoads(), entryAfterFirstFrame(), pagesWithoutComments()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -259,7 +284,7 @@ export default defineConfig({
     rolldownOptions: {
       input: { index: 'index.html', window: 'window.html' },
       output: {
-        codeSplitting: { groups: [coreChunk(`${WEB}/platform/main.tsx`), ...SHARED_CHUNKS] },
+        codeSplitting: { groups: [coreChunk(`${WEB}/platform/window-roots/main.tsx`), ...SHARED_CHUNKS] },
         // A chunk made for a folder's index.ts is named after the folder, not "index" like the entry.
         chunkFileNames: (chunk) => {
           const folder = /\/([^/]+)\/index\.tsx?$/.exec(chunk.facadeModuleId ?? '')?.[1];
@@ -272,7 +297,7 @@ export default defineConfig({
     environment: 'jsdom',
     setupFiles: ['./test/setup.ts'],
     include: ['**/*.test.{ts,tsx}'],
-    exclude: ['node_modules/**', 'dist/**'],
+    exclude: ['node_modules/**', 'dist/**', 'eslint-rules/fixture/**'],
     restoreMocks: true,
     // A test's and a hook's limits are for a machine busy with other work, not an idle one.
     testTimeout: 60_000,

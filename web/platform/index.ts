@@ -2,17 +2,11 @@
 // root are not here: only the entry mounts them, and they import the other folders.
 export * as shell from './shell';
 export { errorText, isDoctorText } from './shell';
-export type { CommandError, Shell, Store, StoreSetOptions, UnlistenFn } from './shell';
+export type { Store } from './shell';
 export { defineStore, registerReset } from './stores/define-store';
 
-export {
-  DEFAULT_BUTTON_MAP,
-  PRODUCTION_API_BASE_URL,
-  SETTINGS_UPDATED_EVENT,
-  defaultSettings,
-  useSettingsStore,
-} from './settings/settings-store';
-export type { ReviewPanelMode, Settings, Theme, WorkMode } from './settings/settings-store';
+export { PRODUCTION_API_BASE_URL, defaultSettings, useSettingsStore } from './settings/settings-store';
+export type { Settings } from './settings/settings-store';
 
 // Line icons for the feature folders' own controls.
 export {
@@ -31,9 +25,6 @@ export { CameraIcon, CopyIcon, ExitIcon, MicIcon, WarningIcon } from './ui/icons
 export { dragWindowFromBar } from './ui/drag-region';
 export { GrowingText } from './ui/growing-text';
 export { isImeKey, isRealEnter } from './keys/ime';
-export type { KeyLike } from './keys/ime';
-
-export { applyAccentTheme, applyTheme, computeThemeVariables } from './theme/theme';
 
 export {
   ApiError,
@@ -50,7 +41,6 @@ export {
   resolveApiUrl,
   UNREACHABLE_MESSAGE,
 } from './api/rest';
-export type { CallOptions } from './api/rest';
 
 export { useAppStore } from './app-store/app-store';
 export type { AppState, ChatMode, Screen, SubMode } from './app-store/app-store';
@@ -64,30 +54,27 @@ export type {
   SessionReportEntry,
   WireChatMessage,
 } from './app-store/records';
-export { CONSULT_DISCLAIMER, fetchConsultConfig, sendConsultMessage } from './app-store/consult';
+export { fetchConsultConfig, sendConsultMessage } from './app-store/consult';
 export type { ConsultConfig, ConsultReply } from './app-store/consult';
 
 export { TOKEN_LEFT_BEHIND, getAuthToken, tellTokenLeftBehind, useAuthStore } from './auth/auth-store';
 
 // The one owner of the case, shared by the chat and the editor.
-export { caseOwner, currentCase, endCase, endsSession, onCaseEnd } from './case/case-owner';
-export type { CaseEnd, CaseEndListener, CaseOrigin, CaseOwner, CaseTicket } from './case/case-owner';
-export type { AuthState, FeatureFlags, User } from './auth/user';
+export { currentCase, endCase, endsSession, onCaseEnd } from './case/case-owner';
+export type { CaseEnd, CaseTicket } from './case/case-owner';
+export type { FeatureFlags, User } from './auth/user';
 
 // The panel window frame: init data, start-up, header and loading ring, text exchange, close.
 export {
-  HINTS_STRUCTURED_LIMIT,
   encodeInitData,
-  hintsInitData,
-  initText,
   openHintsPanel,
   openPanelWindow,
   readHintsInitData,
   readInitData,
-} from './router/init-data';
-export type { HintsPanelInitData, PanelInitData } from './router/init-data';
-export { STARTUP, bootstrapPanelWindow, resolveSystemTheme, usePanelBootstrap } from './router/bootstrap';
-export type { StartupProfile } from './router/bootstrap';
+} from './window-frame/init-data';
+export type { PanelInitData } from './window-frame/init-data';
+export { STARTUP, bootstrapPanelWindow } from './window-frame/bootstrap';
+
 export {
   PANEL_INSERT_TEXT_EVENT,
   PANEL_REMOVE_TEXT_EVENT,
@@ -97,68 +84,37 @@ export {
   emitPanelText,
   removePanelText,
   usePanelTextEvents,
-} from './router/panel-text';
-export type { PanelTextEvent, PanelTextHandlers, PanelTextPayload, SidePanelLabel } from './router/panel-text';
-export { PanelHeader, PanelLoading, PanelWindow } from './router/PanelFrame';
-export type { PanelHeaderProps, PanelWindowProps } from './router/PanelFrame';
-export { useOnlineStatus } from './router/online';
+} from './window-frame/panel-text';
+
+export { PanelHeader, PanelLoading, PanelWindow } from './window-frame/PanelFrame';
 
 // The text form of a boilerplate template's global shortcut and the keys it may not take.
 export {
-  EDITING_KEY_REFUSAL,
-  SHIFT_ONLY_REFUSAL,
   SHORTCUT_KEYS,
   SHORTCUT_MODIFIERS,
   formatTemplateShortcut,
   parseTemplateShortcut,
   templateShortcutRefusal,
 } from './hotkeys/template-shortcut';
-export type { ProgramHotkeys, ShortcutModifier, ShortcutSelection } from './hotkeys/template-shortcut';
-export { useShellEvent } from './hooks/use-shell-event';
-export { onNextFrame, pageTurn } from './hooks/next-frame';
-export { takeKeyPress } from './hooks/key-press';
-export { useOneFrameLonger } from './hooks/one-frame-longer';
-export { frameBatch } from './hooks/frame-batch';
-export type { FrameBatch } from './hooks/frame-batch';
-export { StickToBottomContext, useStickToBottom, useStickToBottomContext } from './hooks/stick-to-bottom';
-export type { StickToBottom } from './hooks/stick-to-bottom';
+export type { ShortcutModifier, ShortcutSelection } from './hotkeys/template-shortcut';
+export { useShellEvent } from './shell/use-shell-event';
+export { onNextFrame, pageTurn } from './paint/next-frame';
+export { takeKeyPress } from './keys/key-press';
+export { useOneFrameLonger } from './paint/one-frame-longer';
+export { frameBatch } from './paint/frame-batch';
 
-export { extractReportText, fillEmptyFields, ocrReportText, runOcr } from './ocr';
-export type { OcrMode, OcrResult } from './ocr';
-export {
-  SCREENSHOT_CANCELLED_EVENT,
-  SCREENSHOT_CAPTURED_MAIN_EVENT,
-  SCREENSHOT_ERROR_EVENT,
-  useScreenshot,
-} from './screenshot';
-export type { ScreenshotStatus, UseScreenshot, UseScreenshotOptions } from './screenshot';
+export { StickToBottomContext, useStickToBottom, useStickToBottomContext } from './ui/stick-to-bottom';
+
+export { fillEmptyFields, ocrReportText, runOcr } from './ocr';
+export type { OcrResult } from './ocr';
+export { SCREENSHOT_CANCELLED_EVENT, useScreenshot } from './screenshot';
 
 export { useStreamingDictation } from './dictation/use-streaming-dictation';
-export type {
-  DictationStatus,
-  StreamingDictation,
-  StreamingDictationOptions,
-} from './dictation/use-streaming-dictation';
+export type { StreamingDictation } from './dictation/use-streaming-dictation';
 export { applyFieldEditAction } from './speechmike/field-edit';
 export { useSpeechMike } from './speechmike/use-speechmike';
-export type { SpeechMike, SpeechMikeOptions, SpeechMikeStatus } from './speechmike/use-speechmike';
-export {
-  ACTION_LABELS,
-  ASSIGNABLE_BUTTONS,
-  BUTTON_LABELS,
-  SPEECHMIKE_ACTIONS,
-  SPEECHMIKE_BUTTONS,
-  VOICE_PTT_START_EVENT,
-  VOICE_PTT_STOP_EVENT,
-} from './speechmike/types';
-export type {
-  LedConfig,
-  SpeechMikeAction,
-  SpeechMikeButton,
-  SpeechMikeButtonEvent,
-  SpeechMikeDevice,
-} from './speechmike/types';
+export type { SpeechMike } from './speechmike/use-speechmike';
+export { VOICE_PTT_START_EVENT, VOICE_PTT_STOP_EVENT } from './speechmike/types';
 
-export { ScreenPlaceholder, WindowPlaceholder } from './windows/Placeholder';
-export { CLOSE_REQUEST_EVENT, GUARDED_WINDOW_LABELS, readCloseRequest } from './router/close-request';
-export type { CloseRequestPayload } from './router/close-request';
+export { CLOSE_REQUEST_EVENT, GUARDED_WINDOW_LABELS, readCloseRequest } from './window-frame/close-request';
+export type { CloseRequestPayload } from './window-frame/close-request';

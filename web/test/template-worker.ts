@@ -36,7 +36,7 @@ export function inProcessWorker(started: StartedWorker[] = [], broken = false) {
         vi.resetModules();
         try {
           // The worker's script is run on its own, never through the folder's index.
-          // eslint-disable-next-line vq/boundaries
+          // eslint-disable-next-line boundaries/dependencies
           await import('../panels/template-schema/yaml-file.worker');
         } finally {
           vi.stubGlobal('self', self);

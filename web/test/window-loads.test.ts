@@ -33,7 +33,7 @@ function sources(files: Record<string, string>): Plugin {
 async function buildFixture(files: Record<string, string>): Promise<string> {
   const all: Record<string, string> = {
     'platform/main.ts': "void import('./later');",
-    'platform/routed.ts': "void import('./router/windows/a');",
+    'platform/routed.ts': "void import('./window-roots/by-route/a');",
     'platform/later.ts': "export { Chat } from '../authoring';",
     'authoring/index.ts': "export { Chat } from './chat/screen';",
     'authoring/chat/screen.ts': "export const Chat = () => 'chat screen';",
@@ -53,7 +53,7 @@ async function buildFixture(files: Record<string, string>): Promise<string> {
   return tsv?.type === 'asset' ? String(tsv.source) : '';
 }
 
-const windowA = { 'platform/router/windows/a.ts': "export { A as default } from '../../../panels';" };
+const windowA = { 'platform/window-roots/by-route/a.ts': "export { A as default } from '../../../panels';" };
 
 // Each build takes a fraction of a second, seconds on a busy machine.
 describe('the build of each window', { timeout: 120_000 }, () => {
@@ -87,7 +87,7 @@ describe('screenFeature', () => {
     ['panels/index.ts', undefined],
     ['panels/template-schema/yaml-file.ts', undefined],
     ['aggregation/view/AggregationView.tsx', 'aggregation'],
-    ['platform/router/MainApp.tsx', undefined],
+    ['platform/window-roots/main-window/MainApp.tsx', undefined],
     ['node_modules/yaml/dist/index.js', undefined],
     ['../outside.ts', undefined],
   ])('%s → %s', (file, feature) => {

@@ -1,7 +1,6 @@
 // The past-report analysis as the hints panel reads it: the structured form (from the record,
 // or a JSON object inside the analysis text), region colours, and the simple text format.
 
-export type Trend = 'up' | 'down' | 'stable' | 'new' | 'current';
 export type Priority = 'warn' | 'watch' | 'stable';
 
 export interface TimelineChip {

@@ -60,8 +60,6 @@ export const META_FIELDS = [
   { key: 'note', label: '備考', placeholder: 'テンプレートの運用メモ' },
 ] as const;
 
-export type MetaFieldKey = (typeof META_FIELDS)[number]['key'];
-
 /** A filled form: item label → answer (a number or nothing for number items, a list for multiselect). */
 export type TemplateAnswer = string | number | null | string[];
 export type TemplateAnswers = Record<string, TemplateAnswer>;
@@ -113,19 +111,3 @@ export interface DoctorTemplateBody {
   sections: DoctorTemplateSection[];
 }
 
-/** The schema call's answer. */
-export interface DoctorTemplateSchemaResponse {
-  schema: unknown;
-  display_name?: string;
-}
-
-/** The create call's answer: the new id and its revision number. */
-export interface DoctorTemplateCreated {
-  id: DoctorTemplateId;
-  version: number;
-}
-
-/** The update call's answer: the new revision number. */
-export interface DoctorTemplateUpdated {
-  version: number;
-}

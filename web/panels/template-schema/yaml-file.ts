@@ -26,7 +26,6 @@ import { DEFAULT_ITEM_TYPE, isNumberType } from './item-types';
 import { buildTemplateBody, normaliseDoctorTemplate } from './normal-form';
 import type { DoctorTemplateSchema } from './records';
 
-export const TEMPLATE_FILE_MEDIA_TYPE = 'text/yaml';
 /** What the import's file chooser offers. */
 export const TEMPLATE_FILE_ACCEPT = '.yaml,.yml';
 

@@ -1,7 +1,7 @@
 // Global shortcuts the shell could not have. The shell sends one `hotkey-registration-failed`
 // per key and keeps it, so a window that starts listening later still learns of it. Each window
 // records what it hears here; the main window tells the doctor, the settings window marks the row.
-import { useShellEvent } from '../hooks/use-shell-event';
+import { useShellEvent } from '../shell/use-shell-event';
 import { defaultSettings, HOTKEY_COMMANDS, type HotkeySetting } from '../settings/settings-store';
 import { isDoctorText } from '../shell';
 import { defineStore } from '../stores/define-store';

@@ -2,7 +2,7 @@
 // shell delivers, handing it on raw or reading it through OCR first.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Patient } from '../app-store/records';
-import { useShellEvent } from '../hooks/use-shell-event';
+import { useShellEvent } from '../shell/use-shell-event';
 import { runOcr } from '../ocr/ocr';
 import { errorText, invoke } from '../shell';
 import { SCREENSHOT_CANCELLED_EVENT, SCREENSHOT_CAPTURED_MAIN_EVENT, SCREENSHOT_ERROR_EVENT } from './events';

@@ -1,8 +1,35 @@
 // Every native command of the shell with its arguments and its result: `invoke` takes only
 // these names (built-in `plugin:` commands go through the shell module's own functions).
 // A test reads the dispatcher's table and fails when this map and it differ.
-import type { SpeechMikeDevice, LedConfig } from '../speechmike/types';
-import type { UpdateInfo } from '../updater/use-updater';
+
+/** A SpeechMike connected or listed, as `speechmike_scan` and `speechmike_connect` answer it. */
+export interface SpeechMikeDevice {
+  vendor_id: number;
+  product_id: number;
+  name: string;
+  serial: string;
+}
+
+/** Two-bit LED codes of a SpeechMike, in the order of the array form (`speechmike_set_led`). */
+export interface LedConfig {
+  record_green: number;
+  record_red: number;
+  instruction_green: number;
+  instruction_red: number;
+  ins_owr_green: number;
+  ins_owr_red: number;
+  f1: number;
+  f2: number;
+  f3: number;
+  f4: number;
+}
+
+/** An update `check_for_update` found. */
+export interface UpdateInfo {
+  version: string;
+  body: string;
+  date: string;
+}
 
 /** The decoded checkup export that `read_checkup_csv` answers. */
 export interface CheckupCsvData {

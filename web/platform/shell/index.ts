@@ -23,15 +23,17 @@ export type {
   CommandArgsOf,
   CommandResultOf,
   HotkeyRegistrationFailure,
+  LedConfig,
   NativeCommandName,
   NativeCommands,
+  SpeechMikeDevice,
   TableCommandName,
+  UpdateInfo,
   WindowOpenerCommand,
 } from './commands';
 export type { NativePageInterface } from './page';
 export type {
   CommandArgs,
-  CommandError,
   DialogKind,
   DialogOptions,
   DragDropEvent,

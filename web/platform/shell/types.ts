@@ -1,12 +1,6 @@
 /** Arguments of a command: a JSON object (native code reads them by name). */
 export type CommandArgs = Record<string, unknown>;
 
-/**
- * What a failed command rejects with: the exact error text the command produced.
- * Use `errorText(e)` in a catch block, where the value is typed `unknown`.
- */
-export type CommandError = string;
-
 export type UnlistenFn = () => void;
 
 /** Receives the payload first; the event name helps when one handler serves several events. */

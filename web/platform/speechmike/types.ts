@@ -1,31 +1,11 @@
-// The SpeechMike vocabulary shared by the native driver, the button map and the settings window.
-
-/** One connected or listed device, as the native commands answer it. */
-export interface SpeechMikeDevice {
-  vendor_id: number;
-  product_id: number;
-  name: string;
-  serial: string;
-}
+// The SpeechMike vocabulary shared by the native driver, the button map and the settings window
+// (the device and LED records the native commands carry are the shell's: platform/shell/commands.ts).
+import type { LedConfig } from '../shell';
 
 /** The payload of `speechmike-button`. */
 export interface SpeechMikeButtonEvent {
   button: string;
   pressed: boolean;
-}
-
-/** Two-bit LED codes, in the order of the array form. */
-export interface LedConfig {
-  record_green: number;
-  record_red: number;
-  instruction_green: number;
-  instruction_red: number;
-  ins_owr_green: number;
-  ins_owr_red: number;
-  f1: number;
-  f2: number;
-  f3: number;
-  f4: number;
 }
 
 export const LED_OFF: Readonly<LedConfig> = Object.freeze({

@@ -2,7 +2,7 @@ import { act, renderHook, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultSettings, useSettingsStore } from '../settings/settings-store';
 import { createFakeDesktop, setShellImplementation, type FakeDesktop } from '../testing';
-import type { SpeechMikeDevice } from './types';
+import type { SpeechMikeDevice } from '../shell';
 import { DEVICE_FAILED, OPEN_FAILED, SETUP_FAILED, speechMikeFailure } from './speechmike-failure';
 import { useSpeechMike, type SpeechMikeOptions } from './use-speechmike';
 

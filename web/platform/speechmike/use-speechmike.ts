@@ -3,7 +3,7 @@
 // screen: it becomes the push-to-talk events, which the dictation inputs obey.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useSettingsStore } from '../settings/settings-store';
-import { emit, invoke, listen } from '../shell';
+import { emit, invoke, listen, type LedConfig, type SpeechMikeDevice } from '../shell';
 import { speechMikeFailure } from './speechmike-failure';
 import {
   LED_OFF,
@@ -12,9 +12,7 @@ import {
   SPEECHMIKE_DISCONNECTED_EVENT,
   VOICE_PTT_START_EVENT,
   VOICE_PTT_STOP_EVENT,
-  type LedConfig,
   type SpeechMikeButtonEvent,
-  type SpeechMikeDevice,
 } from './types';
 
 export type SpeechMikeStatus = 'disconnected' | 'connected' | 'scanning' | 'error';

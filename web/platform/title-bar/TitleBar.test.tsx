@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setupDesktop } from '../../test/helpers';
 import { useAppStore } from '../app-store/app-store';
 import { useAuthStore } from '../auth/auth-store';
-import { readInitData } from '../router/init-data';
+import { readInitData } from '../window-frame/init-data';
 import { defaultSettings, useSettingsStore } from '../settings/settings-store';
 import type { FakeDesktop } from '../testing';
 import { TitleBar, mainWindowPlaced } from './TitleBar';

@@ -2,7 +2,7 @@
 // mini float and hide. It also puts the window back where the doctor left it.
 import { useEffect } from 'react';
 import { useAppStore } from '../app-store/app-store';
-import { openPanelWindow } from '../router/init-data';
+import { openPanelWindow } from '../window-frame/init-data';
 import { useSettingsStore, type WorkMode } from '../settings/settings-store';
 import { registerReset } from '../stores/define-store';
 import { hide, invoke } from '../shell';

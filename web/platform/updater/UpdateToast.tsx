@@ -3,7 +3,8 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { CheckIcon, CloseIcon, CrossedCircleIcon, DownloadIcon } from '../ui/icons';
-import type { UpdateInfo, UpdateStatus } from './use-updater';
+import type { UpdateInfo } from '../shell';
+import type { UpdateStatus } from './use-updater';
 import './update-toast.css';
 
 export const TOAST_FADE_MS = 300;

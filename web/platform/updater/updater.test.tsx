@@ -4,7 +4,8 @@ import { setupDesktop } from '../../test/helpers';
 import type { FakeDesktop } from '../testing';
 import { UpdateToast, type UpdateToastProps } from './UpdateToast';
 import { CHECK_FAILED, INSTALL_FAILED, UPDATER_UNAVAILABLE } from './update-failure';
-import { UPDATE_PROGRESS_EVENT, useUpdater, type UpdateInfo } from './use-updater';
+import type { UpdateInfo } from '../shell';
+import { UPDATE_PROGRESS_EVENT, useUpdater } from './use-updater';
 
 const INFO: UpdateInfo = { version: '0.6.0', body: 'Faster OCR', date: '2026-12-01 9:00:00.0 +00:00:00' };
 

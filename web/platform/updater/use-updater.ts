@@ -1,8 +1,8 @@
 // The front end's side of self-updating: the check, the install and its progress events. Each
 // window that uses the hook has its own state; the progress events reach every window.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useShellEvent } from '../hooks/use-shell-event';
-import { invoke } from '../shell';
+import { useShellEvent } from '../shell/use-shell-event';
+import { invoke, type UpdateInfo } from '../shell';
 import { updateFailure } from './update-failure';
 
 export const UPDATE_PROGRESS_EVENT = 'update-progress';
@@ -10,12 +10,6 @@ export const AUTO_CHECK_DELAY_MS = 5000;
 export const ERROR_DISPLAY_MS = 5000;
 
 export type UpdateStatus = 'idle' | 'checking' | 'available' | 'downloading' | 'ready' | 'error';
-
-export interface UpdateInfo {
-  version: string;
-  body: string;
-  date: string;
-}
 
 export interface Updater {
   status: UpdateStatus;

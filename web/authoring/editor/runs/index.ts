@@ -6,7 +6,7 @@ export { runEditorRevision, REVISION_FAILED } from './revision';
 export { runEditorFinalization, FINALIZE_FAILED } from './finalization';
 export { loadEditorDraft, DRAFT_LOAD_FAILED } from './draft-load';
 export { prepareBoilerplateSave, FOLDER_RETRY_MS } from './boilerplate';
-export { applyStyleManualToDraft, draftSaveFields, STYLE_MANUAL_FAILED } from './shared';
+export { draftSaveFields, STYLE_MANUAL_FAILED } from './shared';
 export { startNewEditorCase } from './case-guard';
 export { DEFAULT_EDITOR_API, STREAM_STALL_MS, editorRunDeps, realEditorClock } from './deps';
 export type { EditorClock, EditorRunApi, EditorRunDeps, EditorRunOverrides, EditorRunUi } from './deps';

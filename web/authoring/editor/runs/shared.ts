@@ -11,7 +11,7 @@ import {
   type TokenUsage,
 } from '../../service';
 import type { EditorState, EditorStore } from '../store';
-import { caseRecord, runGuard, type RunGuard } from './case-guard';
+import { caseRecord, type RunGuard } from './case-guard';
 import type { EditorRunDeps } from './deps';
 import { headedText } from './report-text';
 import { ServiceStreamError } from './failure-text';
@@ -42,14 +42,6 @@ export async function applyManual(g: RunGuard, deps: EditorRunDeps, text: string
   } finally {
     g.flags.setStyleManualApplying(false);
   }
-}
-
-/**
- * `applyStyleManual` on the draft: the styled text becomes the draft, with its changes and the
- * manual's title; returns the styled text. A failure is noted in `styleManualError` and thrown.
- */
-export function applyStyleManualToDraft(store: EditorStore, deps: EditorRunDeps, text: string, manualId: string): Promise<string> {
-  return applyManual(runGuard(store), deps, text, manualId);
 }
 
 /** The auto-apply after a generation or revision: the manual to use, or null. */

@@ -1,0 +1,5 @@
+import type { Linter } from 'eslint';
+
+export const SHARED_PARTS: string[];
+export const MESSAGES: Record<string, string>;
+export function boundaryZones(root: string): Linter.Config[];

@@ -1,1 +1,0 @@
-export { MiniFloat as default } from '../../mini-float/MiniFloat';

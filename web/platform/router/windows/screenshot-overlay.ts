@@ -1,1 +1,0 @@
-export { ScreenshotOverlay as default } from '../../screenshot';

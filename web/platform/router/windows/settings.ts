@@ -1,1 +1,0 @@
-export { SettingsWindow as default } from '../../settings-window/SettingsWindow';

@@ -1,0 +1,1 @@
+export { MiniFloat as default } from '../mini-float/MiniFloat';

@@ -1,0 +1,1 @@
+export { ScreenshotOverlay as default } from '../screenshot-overlay/ScreenshotOverlay';

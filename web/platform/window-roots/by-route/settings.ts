@@ -1,0 +1,1 @@
+export { SettingsWindow as default } from '../settings-window/SettingsWindow';
