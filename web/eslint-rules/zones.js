@@ -64,9 +64,10 @@ export function boundaryZones(root) {
       from: element('window-roots'),
       allow: { to: { element: { type: 'feature', fileInternalPath: '**/index.{ts,tsx}' } } },
     },
-    // A feature folder's own index.ts gathers its screens; the tests beside it take its folders.
+    // A feature group's own root files (its index.ts, and authoring/work-screens.tsx where the chat
+    // and the editor meet) gather its screens; the tests beside them take its folders.
     ...['authoring', 'panels'].map((feature) => ({
-      from: { file: { path: [`${feature}/index.ts`, `${feature}/*.test.{ts,tsx}`] } },
+      from: { file: { path: [`${feature}/*.{ts,tsx}`] } },
       allow: { to: { element: { type: 'feature', path: `${feature}/*` } } },
     })),
     { disallow: { to: { element: { type: 'shared-part', fileInternalPath: '!index.ts' } } }, message: MESSAGES.sharedIndex },

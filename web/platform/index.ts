@@ -115,6 +115,7 @@ export { applyFieldEditAction } from './speechmike/field-edit';
 export { useSpeechMike } from './speechmike/use-speechmike';
 export type { SpeechMike } from './speechmike/use-speechmike';
 export { VOICE_PTT_START_EVENT, VOICE_PTT_STOP_EVENT } from './speechmike/types';
+export type { SpeechMikeAction } from './speechmike/types';
 
 export { CLOSE_REQUEST_EVENT, GUARDED_WINDOW_LABELS, readCloseRequest } from './window-frame/close-request';
 export type { CloseRequestPayload } from './window-frame/close-request';
