@@ -25,7 +25,7 @@ import {
   triageClinicalAssessment,
 } from './calls';
 import { createDoctorTemplate, fetchDoctorTemplateSchema, fetchDoctorTemplates, updateDoctorTemplate } from './doctor-templates';
-import { lesionChangePct, toGenerateReportWire } from './records';
+import { lesionChangePct, patientOfReport, toGenerateReportWire } from './records';
 
 beforeEach(() => {
   setupDesktop(['main']);
@@ -44,6 +44,16 @@ async function settle<T>(promise: Promise<T>) {
   await vi.runAllTimersAsync();
   return outcome;
 }
+
+describe('patientOfReport', () => {
+  it.each([
+    ['every field', { patient_id: 'P1', patient_name: '検証 花子', exam_purpose: '咳嗽' }, { id: 'P1', name: '検証 花子', clinicalInfo: '咳嗽' }],
+    ['an empty purpose is kept as the report has it', { patient_id: 'P1', patient_name: '', exam_purpose: '' }, { id: 'P1', name: '', clinicalInfo: '' }],
+    ['no purpose: none claimed; mistyped fields read as empty', { patient_id: 7, exam_purpose: null } as never, { id: '', name: '' }],
+  ])('%s', (_name, report, patient) => {
+    expect(patientOfReport(report)).toStrictEqual(patient);
+  });
+});
 
 describe('wire bodies and answers', () => {
   const patient = { id: 'P1', name: '検証 花子', bodyPart: '胸部', clinicalInfo: '咳嗽' };

@@ -478,6 +478,18 @@ export type StoredReport = {
   [key: string]: unknown;
 };
 
+/**
+ * The patient a stored report names, as both work modes load it: id and name ('' when missing),
+ * and the exam purpose only when the report has one, so a loaded draft never claims an empty one.
+ */
+export function patientOfReport(report: Pick<StoredReport, 'patient_id' | 'patient_name' | 'exam_purpose'>): Patient {
+  return {
+    id: text(report.patient_id),
+    name: text(report.patient_name),
+    ...(typeof report.exam_purpose === 'string' ? { clinicalInfo: report.exam_purpose } : {}),
+  };
+}
+
 /** null when the answer is not a report object. */
 export function toStoredReport(answer: unknown): StoredReport | null {
   if (!isObject(answer)) return null;

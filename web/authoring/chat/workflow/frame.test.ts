@@ -530,7 +530,7 @@ describe('loading a draft from history', () => {
       'agent: 所見を入力してください（キーワードでもOK）。<br><span class="vq-msg-note">※音声入力の誤りは自動で補正されます。</span>',
     ]);
     expect([app().chatPhase, app().currentStep, app().stepLabel, app().subMode, app().draft]).toEqual(['findings_input', 3, '作成 ▸ ② 所見入力', 'emergency', null]);
-    expect(app().patient).toEqual({ id: '', name: '', clinicalInfo: '' });
+    expect(app().patient).toEqual({ id: '', name: '' });
   });
 
   it('a load that answers after a start over changes nothing', async () => {

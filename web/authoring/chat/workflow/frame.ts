@@ -12,7 +12,7 @@ import {
   type ChatChoice,
   type SubMode,
 } from '../../../platform';
-import { parseReportSections, useConsultStore, useTemplateFillStore, type ReportQueueItem, type StoredReport } from '../../service';
+import { parseReportSections, patientOfReport, useConsultStore, useTemplateFillStore, type ReportQueueItem, type StoredReport } from '../../service';
 import { createFlowContext, setPhaseGate, type ChatMode, type FlowContext, type WorkflowRuntime } from './context';
 import { BR, escapeHtml, modeTag, note } from './messages';
 import { doctorFailure } from '../../service';
@@ -267,7 +267,7 @@ export async function loadFromHistory(first: FlowContext, item: ReportQueueItem)
   ctx.app.setCriteriaSourceId(subMode === 'checkup' && stored.criteria_source_id ? String(stored.criteria_source_id) : null);
   ctx.app.setReportStartTime(Date.now());
 
-  const patient = { id: textOf(stored.patient_id), name: textOf(stored.patient_name), clinicalInfo: textOf(stored.exam_purpose) };
+  const patient = patientOfReport(stored);
   ctx.app.setPatient(patient);
   markPatientConfirmed(ctx, patient);
   ctx.app.setReportId(stored.id);

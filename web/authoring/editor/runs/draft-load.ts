@@ -1,5 +1,5 @@
 // Loading a stored draft from the history into a new case.
-import type { ReportQueueItem } from '../../service';
+import { patientOfReport, type ReportQueueItem } from '../../service';
 import type { EditorStore, ReportSubMode } from '../store';
 import { caseRecord, runGuard, startNewEditorCase } from './case-guard';
 import type { EditorRunDeps } from './deps';
@@ -40,11 +40,7 @@ export async function loadEditorDraft(store: EditorStore, deps: EditorRunDeps, i
   const subMode = subModeOf(report.report_type ?? 'standard');
   s.setReportSubMode(subMode);
   s.setCriteriaId(subMode === 'checkup' ? (report.criteria_source_id ?? null) : null);
-  s.setPatient({
-    id: textOr(report.patient_id, ''),
-    name: textOr(report.patient_name, ''),
-    ...(typeof report.exam_purpose === 'string' ? { clinicalInfo: report.exam_purpose } : {}),
-  });
+  s.setPatient(patientOfReport(report));
   const aiDraft = typeof report.ai_draft === 'string' && report.ai_draft !== '' ? report.ai_draft : null;
   s.setDraftReport(aiDraft);
   s.setEditorMode(report.report_mode === 'check' ? 'check' : 'report');
