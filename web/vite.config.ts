@@ -249,15 +249,15 @@ function firstScreen(): Plugin {
 }
 
 /**
- * The pages' comments are for whoever reads the sources: the embedded pages go without them. The
- * marks of React's markup in the first screen (`<!--$-->`, no space after the opening) stay:
- * React takes that markup over by them.
+ * The pages' comments are for whoever reads the sources: the embedded pages go without them, and
+ * their inline scripts without their comment lines. The marks of React's markup in the first
+ * screen (`<!--$-->`, no space after the opening) stay: React takes that markup over by them.
  */
 function pagesWithoutComments(): Plugin {
   return {
     name: 'vq-pages-without-comments',
     apply: 'build',
-    transformIndexHtml: { order: 'post', handler: (html) => html.replace(/\s*<!--\s[\s\S]*?-->/g, '') },
+    transformIndexHtml: { order: 'post', handler: (html) => html.replace(/\s*<!--\s[\s\S]*?-->/g, '').replace(/\n[ \t]*\/\/ [^\n]*/g, '') },
   };
 }
 

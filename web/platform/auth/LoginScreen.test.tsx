@@ -44,6 +44,14 @@ async function enterCode(code: string) {
   });
 }
 
+// The reset's views come in a chunk of their own, loaded at the first click.
+async function openPasswordReset() {
+  await act(async () => {
+    fireEvent.click(screen.getByRole('button', { name: 'パスワードをお忘れの方' }));
+  });
+  await screen.findByRole('button', { name: '再設定メールを送信' });
+}
+
 describe('mapLoginError', () => {
   it.each([
     ['Invalid credentials', 'メールアドレスまたはパスワードが違います'],
@@ -218,7 +226,7 @@ describe('LoginScreen', () => {
     const f = service({ '/api/auth/forgot-password': json(200, {}) });
     render(<LoginScreen />);
     type('メールアドレス', 'doctor@example.test');
-    fireEvent.click(screen.getByRole('button', { name: 'パスワードをお忘れの方' }));
+    await openPasswordReset();
     expect(field('メールアドレス').value).toBe('doctor@example.test');
     type('氏名', '検証 太郎');
     await act(async () => {
@@ -238,7 +246,7 @@ describe('LoginScreen', () => {
   ])('shows a failed reset request with %s', async (_name, reply, shown) => {
     service({ '/api/auth/forgot-password': reply });
     render(<LoginScreen />);
-    fireEvent.click(screen.getByRole('button', { name: 'パスワードをお忘れの方' }));
+    await openPasswordReset();
     type('メールアドレス', 'a@b.test');
     type('氏名', 'x');
     await act(async () => {

@@ -1,7 +1,6 @@
-import { useEffect, useLayoutEffect, useReducer, useRef, type FormEvent, type KeyboardEvent } from 'react';
+import { Suspense, useEffect, useLayoutEffect, useReducer, useRef, type FormEvent } from 'react';
 import { useSettingsStore } from '../settings/settings-store';
-import { isDoctorText } from '../shell';
-import { forgotPassword, loginStep1, resend2faCode, verify2fa } from './auth-api';
+import { loginStep1, resend2faCode, verify2fa } from './auth-api';
 import { getPersistedEmail, persistSignIn } from './auth-file';
 import { useAuthStore } from './auth-store';
 import { releaseStaticSignIn } from './static-sign-in';
@@ -10,7 +9,6 @@ import {
   canResend,
   canSubmitCode,
   canSubmitCredentials,
-  canSubmitReset,
   credentialsError,
   initialLoginState,
   loginReducer,
@@ -19,26 +17,15 @@ import {
 import type { User } from './user';
 import './login.css';
 import { EyeIcon, EyeOffIcon } from '../ui/icons';
-import { isImeKey } from '../keys/ime';
+import { lazyRoot } from '../window-frame/lazy-root';
+import { EMAIL_PLACEHOLDER, ErrorBox, ignoreComposingEnter } from './login-parts';
 
-const EMAIL_PLACEHOLDER = 'doctor@hospital.example';
-
-// The Enter that confirms a Japanese conversion must not submit the form.
-function ignoreComposingEnter(e: KeyboardEvent<HTMLFormElement>) {
-  if (e.key === 'Enter' && isImeKey(e)) e.preventDefault();
-}
-
-function ErrorBox({ text }: { text: string }) {
-  return text ? (
-    <div className="vq-login__error" role="alert">
-      {text}
-    </div>
-  ) : null;
-}
+// Resetting a password is rare: its views stay out of what the window loads to sign in.
+const PasswordResetView = lazyRoot(() => import('./PasswordReset').then((m) => m.PasswordReset));
 
 export function LoginScreen() {
   const [state, dispatch] = useReducer(loginReducer, useSettingsStore.getState().settings.autoLogin, initialLoginState);
-  const { view, email, password, showPassword, autoLogin, code, sessionToken, error, busy, cooldown, resetEmail, resetName, resetBusy } = state;
+  const { view, email, password, showPassword, autoLogin, code, sessionToken, error, busy, cooldown } = state;
 
   const codeField = useRef<HTMLInputElement>(null);
   useEffect(() => {
@@ -156,21 +143,6 @@ export function LoginScreen() {
     }
   }
 
-  async function submitReset(e: FormEvent) {
-    e.preventDefault();
-    if (!canSubmitReset(state)) return;
-    dispatch({ type: 'resetStarted' });
-    try {
-      await forgotPassword(resetEmail, resetName);
-      dispatch({ type: 'resetSent' });
-    } catch (err) {
-      // The REST helpers' texts are Japanese; the script engine's (an answer that is no JSON) is not.
-      dispatch({ type: 'resetFailed', error: err instanceof Error && isDoctorText(err.message) ? err.message : '送信に失敗しました' });
-    } finally {
-      dispatch({ type: 'resetEnded' });
-    }
-  }
-
   if (view === '2fa') {
     return (
       <div className="vq-login">
@@ -214,56 +186,9 @@ export function LoginScreen() {
 
   if (view === 'forgot' || view === 'forgot_sent') {
     return (
-      <div className="vq-login">
-        {view === 'forgot' ? (
-          <form className="vq-login__card" onSubmit={submitReset} onKeyDown={ignoreComposingEnter}>
-            <h1 className="vq-login__title">パスワード再設定</h1>
-            <p className="vq-login__lead">メールアドレスと氏名を入力してください</p>
-            <label className="vq-login__field">
-              <span>メールアドレス</span>
-              <input
-                type="email"
-                required
-                placeholder={EMAIL_PLACEHOLDER}
-                value={resetEmail}
-                onChange={(ev) => dispatch({ type: 'resetEmailTyped', email: ev.target.value })}
-              />
-            </label>
-            <label className="vq-login__field">
-              <span>氏名</span>
-              <input
-                type="text"
-                required
-                placeholder="登録されている氏名"
-                value={resetName}
-                onChange={(ev) => dispatch({ type: 'resetNameTyped', name: ev.target.value })}
-              />
-            </label>
-            <ErrorBox text={error} />
-            <button className="vq-login__primary" type="submit" disabled={resetBusy}>
-              {resetBusy ? '送信中...' : '再設定メールを送信'}
-            </button>
-            <button type="button" className="vq-login__link" onClick={() => dispatch({ type: 'backToCredentials' })}>
-              ← ログインに戻る
-            </button>
-          </form>
-        ) : (
-          <div className="vq-login__card">
-            <h1 className="vq-login__title">パスワード再設定</h1>
-            <p className="vq-login__lead">メールを送信しました</p>
-            <p className="vq-login__note">
-              該当するアカウントがある場合、パスワード再設定のリンクをメールで送信しました。メールをご確認ください。
-            </p>
-            <button
-              type="button"
-              className="vq-login__primary"
-              onClick={() => dispatch({ type: 'backFromResetSent' })}
-            >
-              ← ログイン画面に戻る
-            </button>
-          </div>
-        )}
-      </div>
+      <Suspense fallback={<div className="vq-login" />}>
+        <PasswordResetView state={state} dispatch={dispatch} />
+      </Suspense>
     );
   }
 
@@ -319,7 +244,10 @@ export function LoginScreen() {
         <button
           type="button"
           className="vq-login__link"
-          onClick={() => dispatch({ type: 'forgotOpened' })}
+          onClick={() => {
+            void PasswordResetView.preload();
+            dispatch({ type: 'forgotOpened' });
+          }}
         >
           パスワードをお忘れの方
         </button>
