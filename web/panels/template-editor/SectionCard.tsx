@@ -5,7 +5,7 @@ import { ChevronDownIcon } from '../../platform';
 import { SECTION_INDEX_TYPE, carries, droppedIndex, startDrag } from './drag-data';
 import { ItemEditor } from './ItemEditor';
 import { addItem, moveItem, removeItem, updateItem } from './template-edits';
-import { useNearItems, useNearView } from './use-progressive';
+import { useNearView } from './use-progressive';
 
 export interface SectionCardProps {
   /** Every item's label in template order: what a condition may name. */
@@ -39,9 +39,7 @@ export const SectionCard = memo(function SectionCard({ labels, section, index, c
   );
   const moveItemTo = useCallback((from: number, to: number) => onChange(index, (s) => moveItem(s, from, to)), [onChange, index]);
   const removeItemAt = useCallback((i: number) => onChange(index, (s) => removeItem(s, i)), [onChange, index]);
-  const nearItems = useNearItems(near, section.items.length);
-  const drawn = Math.min(shownItems, nearItems);
-  const items = drawn < section.items.length ? section.items.slice(0, drawn) : section.items;
+  const items = shownItems < section.items.length ? section.items.slice(0, shownItems) : section.items;
 
   const onDrop = (e: DragEvent) => {
     e.preventDefault();

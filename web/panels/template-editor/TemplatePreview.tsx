@@ -10,7 +10,7 @@ import {
   type TemplateAnswers,
 } from '../template-schema';
 import { numberAnswer, toggleMultiselect, withAnswer } from './preview-rules';
-import { itemsWithin, unitsOf, useNearItems, useNearView, useProgressiveUnits } from './use-progressive';
+import { itemsWithin, unitsOf, useNearView, useProgressiveUnits } from './use-progressive';
 
 type Answer = TemplateAnswers[string];
 
@@ -116,10 +116,8 @@ interface SectionProps {
 const PREVIEW_ITEM_PX = 56;
 
 const PreviewSection = memo(function PreviewSection({ template, labelled, section, shownItems, answers, onAnswer }: SectionProps) {
+  const items = shownItems < section.items.length ? section.items.slice(0, shownItems) : section.items;
   const [ref, near, height] = useNearView<HTMLElement>();
-  const nearItems = useNearItems(near, section.items.length);
-  const drawn = Math.min(shownItems, nearItems);
-  const items = drawn < section.items.length ? section.items.slice(0, drawn) : section.items;
   // Far from view: its room kept (as last drawn, else guessed), its fields not drawn.
   const room = height ?? section.items.length * PREVIEW_ITEM_PX;
   return (

@@ -5,7 +5,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { emptyDoctorTemplate, type DoctorTemplateSchema } from '../template-schema';
 import { FormEditor } from './FormEditor';
 import { TemplatePreview } from './TemplatePreview';
-import { FIRST_FRAME_UNITS, NEAR_FRAME_ITEMS, itemsWithin } from './use-progressive';
+import { FIRST_FRAME_UNITS, itemsWithin } from './use-progressive';
 
 const grid = (sections: number, items: number): DoctorTemplateSchema => ({
   ...emptyDoctorTemplate(),
@@ -53,7 +53,7 @@ describe('drawing a big template', () => {
   it.each([
     ['the form', (t: DoctorTemplateSchema) => <FormEditor template={t} generation={1} onEdit={vi.fn()} />, '[data-testid="item-editor"]', 'section[data-testid="section-card"]'],
     ['the preview', (t: DoctorTemplateSchema) => <TemplatePreview template={t} generation={1} />, '.vq-te-preview__item', 'section.vq-te-card[aria-label^="【"]'],
-  ])('%s draws the items of the sections near its view only, a part a frame, and keeps the room of those it lets go', async (_, view, item, card) => {
+  ])('%s draws the items of the sections near its view only, and keeps the room of those it lets go', (_, view, item, card) => {
     // The page's intersection observer, told here which sections are near the pane's view.
     const observers = new Map<Element, (entries: Partial<IntersectionObserverEntry>[]) => void>();
     vi.stubGlobal(
@@ -68,18 +68,15 @@ describe('drawing a big template', () => {
     );
     const near = (section: Element, isIntersecting: boolean, height = 500) =>
       act(() => observers.get(section)!([{ isIntersecting, boundingClientRect: { height } as DOMRectReadOnly }]));
-    render(view(grid(3, 40)));
+    render(view(grid(3, 5)));
     const sections = [...document.querySelectorAll(card)] as HTMLElement[];
-    const drawn = () => sections.map((s) => s.querySelectorAll(item).length);
     expect(sections).toHaveLength(3);
     expect(document.querySelectorAll(item)).toHaveLength(0);
     near(sections[0]!, true);
     near(sections[1]!, true);
-    // A section that comes near draws its items over a few frames, not all in one.
-    expect(drawn()).toEqual([NEAR_FRAME_ITEMS, NEAR_FRAME_ITEMS, 0]);
-    await waitFor(() => expect(drawn()).toEqual([40, 40, 0]));
+    expect(sections.map((s) => s.querySelectorAll(item).length)).toEqual([5, 5, 0]);
     near(sections[0]!, false, 321);
-    expect(drawn()).toEqual([0, 40, 0]);
+    expect(sections.map((s) => s.querySelectorAll(item).length)).toEqual([0, 5, 0]);
     expect(sections[0]!.style.minHeight).toBe('321px');
     vi.unstubAllGlobals();
   });

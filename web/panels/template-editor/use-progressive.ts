@@ -53,33 +53,6 @@ export function itemsWithin(sections: readonly { items: readonly unknown[] }[], 
 export const unitsOf = (sections: readonly { items: readonly unknown[] }[]): number =>
   sections.reduce((n, s) => n + 1 + s.items.length, 0);
 
-/**
- * Items drawn in each frame of a section that has come near its pane's view: a section of 60
- * items and its 60 previews drawn in one frame took hundreds of milliseconds on a busy machine.
- */
-export const NEAR_FRAME_ITEMS = 15;
-
-/**
- * How many of a section's `total` items to draw: none far from view; once it comes near, a
- * part each frame until all are drawn. A section near from the start (where the page cannot
- * tell) draws them all at once.
- */
-export function useNearItems(near: boolean, total: number): number {
-  const [state, setState] = useState(() => ({ near, shown: near ? Infinity : 0 }));
-  let shown = state.shown;
-  if (state.near !== near) {
-    shown = near ? NEAR_FRAME_ITEMS : 0;
-    setState({ near, shown });
-  }
-  const whole = shown >= total;
-  useEffect(() => {
-    if (!near || whole) return undefined;
-    const frame = requestAnimationFrame(() => setState((s) => ({ ...s, shown: s.shown + NEAR_FRAME_ITEMS })));
-    return () => cancelAnimationFrame(frame);
-  }, [near, whole, shown]);
-  return near ? shown : 0;
-}
-
 /** The nearest ancestor that scrolls: what a section must be near to be drawn. */
 function scrollerOf(element: Element): Element | null {
   for (let e = element.parentElement; e; e = e.parentElement) {
