@@ -131,7 +131,16 @@ export function chatSteps(app) {
       },
       { timeoutMs: 5000, what: `${xpath} to keep its place` },
     );
-    await app().requireSession().elementClick(id);
+    // A list that scrolls again between that look and the click (WebKit's smooth scroll may pause a
+    // frame) leaves the centre out of view once more: the click is made again once it is in view.
+    for (const deadline = Date.now() + 5000; ; await new Promise((resolve) => setTimeout(resolve, 100))) {
+      try {
+        await app().requireSession().elementClick(id);
+        return;
+      } catch (e) {
+        if (e?.error !== 'element not interactable' || Date.now() >= deadline) throw e;
+      }
+    }
   }
 
   /** Signs in as the demo doctor, through the two-step code, until `shown` is on screen. */
