@@ -5,11 +5,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { movePointer, xdotool } from '../lib/desktop.mjs';
-import { decodePng, launch, waitFor } from '../lib/index.mjs';
+import { decodePng, launch, sleep, waitFor } from '../lib/index.mjs';
 
 // Longer than the mini float's long press (180 ms), with room for a busy machine's late timer.
 const LONG_PRESS_HOLD_MS = 400;
-const holdStill = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** @type {import('../lib/index.mjs').App} */
 let app;
@@ -89,7 +88,7 @@ describe('mini float', { timeout: 60000 }, () => {
     await xdotool(app.display, 'mousedown', '1');
     // The gesture itself: a long press is the press held still past the page's 180 ms, after
     // which the window's drag begins where the pointer is.
-    await holdStill(LONG_PRESS_HOLD_MS);
+    await sleep(LONG_PRESS_HOLD_MS);
     // The drag follows the pointer, its centre under it: each point is moved to again (from a
     // pixel beside it) until the window is there.
     for (const [x, y] of [[1700, 950], [1500, 800], [1400, 760]]) {
