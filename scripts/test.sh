@@ -5,9 +5,11 @@
 # real program under Xvfb, then the Windows build (mingw-w64) with its tests under wine. Exits
 # non-zero on any failure.
 #
-# The layers that only build and need no screen run side by side first; the C++ unit tests and
-# the end-to-end files, which drive the real program and want the machine, come after them. Each
-# layer's output is printed whole when it ends, with its time.
+# Four lines of layers run side by side: the test build and its C++ unit tests at the normal
+# priority, and niced, taking the cores that line leaves idle, the sanitizer build with its tests
+# and fuzzing, the front-end checks and the Windows build. The end-to-end files, which drive the
+# real program and hold timing bounds, come last with the machine to themselves. Each layer's
+# output is printed whole when it ends, with its time.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 total_start=$SECONDS
@@ -73,9 +75,14 @@ windows_missing() {
     echo "Windows builds of libsodium, hidapi and libcurl in $prefix (scripts/windows-deps.sh)"
 }
 
-# First, side by side: the builds and the layers that need no program running.
+# Lines below the program's: niced, for their whole subshell and what it starts.
+background() { renice -n 10 -p "$BASHPID" >/dev/null; }
+
+# The test build first, then its unit tests.
 (
-  if layer "build" build; then :; else
+  if layer "build" build; then
+    layer "C++ unit tests" ctest --preset test --output-on-failure
+  else
     not_run "C++ unit tests" build
     not_run "end-to-end tests" build
     echo build >"$logs/.test-build-failed"
@@ -83,6 +90,7 @@ windows_missing() {
 ) &
 pids=($!)
 (
+  background
   if layer "sanitizer build (ASan and UBSan, clang)" sanitize_build; then
     layer "C++ unit tests under ASan and UBSan" ctest --preset sanitize
     layer "fuzzing (libFuzzer, about a minute)" scripts/fuzz.sh 60
@@ -93,6 +101,7 @@ pids=($!)
 ) &
 pids+=($!)
 (
+  background
   layer "front-end checks and unit tests" front_end
   if [[ -f service-standin/package.json ]]; then
     layer "service stand-in tests" bash -c "cd service-standin && npm test --silent"
@@ -100,6 +109,7 @@ pids+=($!)
 ) &
 pids+=($!)
 (
+  background
   missing=$(windows_missing)
   if [[ -z $missing ]]; then
     layer "Windows build and tests (mingw-w64, under wine)" windows_layer
@@ -110,12 +120,9 @@ pids+=($!)
 pids+=($!)
 for p in "${pids[@]}"; do wait "$p"; done
 
-# Then the layers that run the program, with the machine to themselves.
-if [[ ! -f $logs/.test-build-failed ]]; then
-  layer "C++ unit tests" ctest --preset test --output-on-failure
-  if [[ -f e2e/package.json ]]; then
-    layer "end-to-end tests" bash -c "cd e2e && VQ_BINARY='$PWD/build/test/velquist' npm test --silent"
-  fi
+# Then the files that run the program, with the machine to themselves.
+if [[ ! -f $logs/.test-build-failed && -f e2e/package.json ]]; then
+  layer "end-to-end tests" bash -c "cd e2e && VQ_BINARY='$PWD/build/test/velquist' npm test --silent"
 fi
 
 echo "=== all layers: $((SECONDS - total_start)) s"

@@ -294,7 +294,11 @@ export default defineConfig({
     },
   },
   test: {
+    // jsdom for the files that draw; files of pure rules say `@vitest-environment node`, which
+    // saves a page's set-up per file. Worker threads, not processes: a third less CPU for the
+    // whole run, and no test here changes the process (its directory, its signals).
     environment: 'jsdom',
+    pool: 'threads',
     setupFiles: ['./test/setup.ts'],
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'dist/**', 'eslint-rules/fixture/**'],

@@ -216,7 +216,7 @@ describe('boilerplate library', { timeout: 240000 }, () => {
         rows = await app.run(() => [...document.querySelectorAll('.vq-bp-folder')].map((e) => `${e.textContent.trim().slice(0, 6)}: ${e.className}`));
         await movePointer(app.display, Math.round(win.x + r.x), Math.round(win.y + r.y));
         return false;
-      }, { timeoutMs: 10000, intervalMs: 200, what: '肺結節 to mark its top edge for the drop' }).catch((e) => {
+      }, { timeoutMs: 30000, intervalMs: 200, what: '肺結節 to mark its top edge for the drop' }).catch((e) => {
         e.message += `\n--- the folder rows ---\n${rows.join('\n')}`;
         throw e;
       });

@@ -104,9 +104,16 @@ describe('mini float', { timeout: 60000 }, () => {
       });
     }
     await xdotool(app.display, 'mouseup', '1');
-    await waitFor(async () => savedSettings().miniFloatX !== 1800, { timeoutMs: 5000, what: 'the dragged position saved' });
-    const moved = await rectOf('mini-float');
-    assert.deepEqual([savedSettings().miniFloatX, savedSettings().miniFloatY], [moved.x, moved.y]);
+    // The window's last move may land after the first save of the drag (a pixel short of the
+    // pointer's last point): the settings end where the window ends.
+    let moved;
+    await waitFor(async () => {
+      moved = await rectOf('mini-float');
+      return savedSettings().miniFloatX === moved.x && savedSettings().miniFloatY === moved.y;
+    }, { timeoutMs: 5000, what: 'the dragged position saved' }).catch((e) => {
+      e.message += `; saved (${savedSettings().miniFloatX}, ${savedSettings().miniFloatY}), the window at ${JSON.stringify(moved)}`;
+      throw e;
+    });
     assert.deepEqual({ x: moved.x, y: moved.y }, { x: 1400 - 60, y: 760 - 60 });
     assert.equal(await stateOf('is_visible', 'main'), false, 'a drag does not restore');
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // A folder's index.ts that only re-exports is skipped by the bundler (package.json marks only style
 // sheets as having side effects), and a style sheet imported there is dropped with it: the cards
 // of the chat once rendered unstyled that way. Style sheets are imported by the components.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Every Enter handler asks the platform's `isRealEnter` / `isImeKey` whether the key is the
 // doctor's: a hand-written `isComposing` check misses WebKit's Enter that confirms a Japanese
 // conversion after compositionend (keyCode 229), and the template editor, the boilerplate panel

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // No import cycle between the feature folders (and their shared parts): each may import the
 // others only one way round, also by way of the platform.
 import { describe, expect, it } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { ApiError } from '../../platform';
 import { ServiceFailure, canRetry, failureSentence } from './failure-text';

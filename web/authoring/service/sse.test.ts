@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { streamedBody } from '../../test/helpers';
 import { NO_STREAM_BODY_MESSAGE, parseSseBlock, readSseBatches, readSseEvents, type SseEvent } from './sse';

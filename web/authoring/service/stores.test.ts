@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultSettings, useAuthStore, useSettingsStore } from '../../platform';
 import { API, fakeFetch, hang, json, setupDesktop } from '../../test/helpers';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { API, fakeFetch, setupDesktop, streamedBody } from '../../test/helpers';
 import { defaultSettings, useAuthStore, useSettingsStore } from '../../platform';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { manualClock, settle } from '../../test/chat-workflow';
 import { readSseEvents, type SseEvent } from './sse';

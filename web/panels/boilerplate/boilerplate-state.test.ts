@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The library's screen state as a table of actions: each row names the state it starts from,
 // what happened, and exactly the fields that change (every other field must stay as it was).
 import { describe, expect, it } from 'vitest';

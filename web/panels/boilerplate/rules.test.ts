@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The panel's plain rules: the folder tree over an unchecked flat list, the drop table, the
 // order after placing a folder, and the tree column's width.
 import { describe, expect, it } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // What each drop does on the service, in order, and the message it ends with, over the
 // in-memory library: the drag handler's work without a pointer.
 import { beforeEach, describe, expect, it } from 'vitest';

@@ -36,6 +36,8 @@ export function useListWidth(): { width: number; startDrag: (e: ReactMouseEvent)
   useEffect(() => {
     const onResize = () => setWidth((w) => clampListWidth(w, window.innerWidth));
     window.addEventListener('resize', onResize);
+    // A resize before the listener was in place (the first frames) is caught up at once.
+    onResize();
     return () => window.removeEventListener('resize', onResize);
   }, []);
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Marks carried over when the sections are replaced after sentences were inserted.
 import { describe, expect, it } from 'vitest';
 import type { CandidateSection } from './candidates';

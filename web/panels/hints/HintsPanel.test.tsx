@@ -82,8 +82,13 @@ describe('structured analysis', () => {
   it('logs what it drew without any of the patient text', async () => {
     const { log } = openPanel({ fullText: '```json\n' + JSON.stringify(ANALYSIS) + '\n```', patientName: '山田 花子' });
     await screen.findByRole('tab', { name: '過去レポート要約' });
-    const line = log.mock.calls.find((c) => c[0] === '[HintsPanel] data:');
-    expect(JSON.parse(String(line![1]))).toMatchObject({ hasInitStructured: false, hasResolved: true, resolvedKeys: ['summaryTimelines', 'readingPoints'] });
+    // The line is written by an effect, which may run a moment after the tabs are in the page.
+    const line = await vi.waitFor(() => {
+      const found = log.mock.calls.find((c) => c[0] === '[HintsPanel] data:');
+      if (!found) throw new Error('not logged yet');
+      return found;
+    });
+    expect(JSON.parse(String(line[1]))).toMatchObject({ hasInitStructured: false, hasResolved: true, resolvedKeys: ['summaryTimelines', 'readingPoints'] });
     const logged = log.mock.calls.flat().join(' ');
     expect(logged).not.toMatch(/結節|山田|胸部/);
   });

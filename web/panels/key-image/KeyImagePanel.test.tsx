@@ -399,12 +399,13 @@ describe('generation', () => {
     // React asks the page for its current event on every state update, even of a panel that
     // has gone; once the page is torn down that question throws.
     let updates = 0;
-    Object.defineProperty(window, 'event', { configurable: true, get: () => void updates++ });
+    const stacks: string[] = [];
+    Object.defineProperty(window, 'event', { configurable: true, get: () => void (updates++, stacks.push(String(new Error().stack))) });
     try {
       body.push(sse(chunk('gpt-v', '続き'), ['all_done', {}]).join(''));
       body.end();
       for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
-      expect(updates).toBe(0);
+      expect(updates, stacks.join('\n----\n')).toBe(0);
     } finally {
       delete (window as { event?: unknown }).event;
     }

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The panel's text rules and the context it sends, over small fixtures.
 import { describe, expect, it } from 'vitest';
 import {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { NOT_ENTERED, emptyDoctorTemplate, type DoctorTemplateItem, type DoctorTemplateSchema } from '../template-schema';
 import {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { assembleTemplateText, fieldCounts, segmentTemplateText, type TemplateSegment } from './template-text';
 

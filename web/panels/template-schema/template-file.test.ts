@@ -1,3 +1,4 @@
+// @vitest-environment node
 // A chosen template file is read by the worker script, not on the page: the worker here is the
 // real script run in a scope of its own, the messages between page and worker as the page sees them.
 import { afterEach, describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import * as yaml from 'yaml';
 import { parse } from 'yaml';
 import { describe, expect, it, vi } from 'vitest';

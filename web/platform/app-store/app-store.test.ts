@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { initialAppData, useAppStore, type AppData } from './app-store';
 import { chatMessagesFromWire, chatMessagesToWire, createMsgId, type ChatMessage } from './records';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { API, fakeFetch, json, netError, setupDesktop } from '../../test/helpers';
 import { defaultSettings, useSettingsStore } from '../settings/settings-store';

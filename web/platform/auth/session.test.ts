@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The stored token, the restore at start and the refresh call.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { API, fakeFetch, json, netError, setupDesktop } from '../../test/helpers';

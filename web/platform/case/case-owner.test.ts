@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../auth/auth-store';
 import { handleApiResponse } from '../api/rest';

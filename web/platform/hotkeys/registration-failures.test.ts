@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { defaultSettings } from '../settings/settings-store';
 import { currentFailures, failureMessage, readHotkeyFailure, rowFailureMessage } from './registration-failures';

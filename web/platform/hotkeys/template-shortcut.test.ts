@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The template shortcut's text form and the keys it may not take.
 import { describe, expect, it } from 'vitest';
 import {

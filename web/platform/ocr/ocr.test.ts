@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api/rest';
 import { extractReportText, fillEmptyFields, runOcr } from './ocr';

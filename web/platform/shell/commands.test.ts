@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The typed command map against the dispatcher's own table: a command added, renamed or
 // dropped on one side fails here.
 import dispatcherSource from '../../../shell/src/commands/dispatcher.cpp?raw';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Protected store writes, as the page interface sends them and as the fake keeps them.
 import { describe, expect, it } from 'vitest';
 import { createFakeDesktop } from './fake';

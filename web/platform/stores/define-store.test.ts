@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { resetAllStores } from '../testing';
 import { defineStore, registerReset } from './define-store';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { encodeInitData, readInitData } from './init-data';
 import { pickRoute } from './routes';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The workflow writes its fixed pieces as class names inside agent markup; the bubble's style
 // sheet must style each of them, or a renamed class would show as plain text unnoticed.
 import { describe, expect, it } from 'vitest';

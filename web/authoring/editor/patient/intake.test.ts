@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { json, setupDesktop } from '../../../test/helpers';
 import { deferred, serve, report } from '../../../test/editor-patient-service';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { report } from '../../../test/editor-patient-service';
 import { describe, expect, it } from 'vitest';
 import { templateRequestFor } from './generation';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { createEditorStore, initialEditorFields } from './editor-store';
 import type { Correction, TokenUsage } from '../../service';

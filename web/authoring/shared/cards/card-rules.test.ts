@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { normalizeReportDate } from './report-date';
 import { toggleOption } from './StructuredFindingsForm';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { ApiError, defaultSettings, useAppStore, useAuthStore, useSettingsStore, type User } from '../../../../platform';
 import { STREAM_STALLED, STREAM_STALL_MS, streamProofread, type Correction, type ProofreadResult, type ProofreadStreamEvent } from '../../../service';

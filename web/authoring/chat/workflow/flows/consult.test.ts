@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { ApiError, useAppStore, useAuthStore, type ConsultConfig, type ConsultReply, type User } from '../../../../platform';
 import { useConsultStore } from '../../../service';

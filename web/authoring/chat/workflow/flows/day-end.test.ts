@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { TOKEN_LEFT_BEHIND, useAppStore, useAuthStore, type SessionReportEntry, type User } from '../../../../platform';
 import { useConsultStore } from '../../../service';

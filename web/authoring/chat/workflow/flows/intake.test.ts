@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { ApiError, resolveApiUrl, useAppStore, useAuthStore, type OcrResult, type PastReport, type Patient } from '../../../../platform';
 import { useCapabilitiesStore } from '../../../service';
