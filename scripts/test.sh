@@ -81,7 +81,7 @@ background() { renice -n 10 -p "$BASHPID" >/dev/null; }
 # The test build first, then its unit tests.
 (
   if layer "build" build; then
-    layer "C++ unit tests" ctest --preset test --output-on-failure
+    layer "C++ unit tests" ctest --preset test --output-on-failure -j "$(nproc)"
   else
     not_run "C++ unit tests" build
     not_run "end-to-end tests" build
@@ -92,8 +92,10 @@ pids=($!)
 (
   background
   if layer "sanitizer build (ASan and UBSan, clang)" sanitize_build; then
-    layer "C++ unit tests under ASan and UBSan" ctest --preset sanitize
+    # Each test case is a process of its own: the cases, and the fuzzing beside them, side by side.
+    layer "C++ unit tests under ASan and UBSan" ctest --preset sanitize -j "$(nproc)" &
     layer "fuzzing (libFuzzer, about a minute)" scripts/fuzz.sh 60
+    wait
   else
     not_run "C++ unit tests under ASan and UBSan" "sanitizer build"
     not_run "fuzzing" "sanitizer build"
