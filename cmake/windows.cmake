@@ -61,10 +61,11 @@ if(VQ_BUILD_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
   # One ctest entry per test program: listing the tests would start wine once more per program
-  # at build time. The programs print every test they run.
+  # at build time. The programs print every test they run. The limit is for a hung program: a
+  # whole program under wine took 72-131 s quiet, several times that beside a load on every core.
   function(vq_windows_test target)
     add_test(NAME ${target} COMMAND ${target} --gtest_color=no)
-    set_tests_properties(${target} PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 600)
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 1500)
   endfunction()
   # The folders' own lists (config/) ask for discovery; here it is the same one entry.
   function(gtest_discover_tests target)
@@ -174,9 +175,9 @@ if(VQ_BUILD_TESTS)
   # The system's texts under a Japanese Windows: the same program in a Japanese locale.
   add_test(NAME vq_win32_tests COMMAND vq_win32_tests --gtest_color=no --gtest_filter=-*.UnderAJapaneseLocale*)
   add_test(NAME vq_win32_tests_japanese COMMAND vq_win32_tests --gtest_color=no --gtest_filter=*.UnderAJapaneseLocale*)
-  set_tests_properties(vq_win32_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 600)
+  set_tests_properties(vq_win32_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 1500)
   set_tests_properties(vq_win32_tests_japanese PROPERTIES ENVIRONMENT "WINEDEBUG=-all;LANG=ja_JP.UTF-8;LC_ALL=ja_JP.UTF-8"
-                                                          TIMEOUT 600)
+                                                          TIMEOUT 1500)
 
   # The native side's start, in a program of its own: it must begin DPI unaware.
   add_executable(vq_win32_start_tests ${_fw}/tests/win32_start_test.cpp)

@@ -5,11 +5,11 @@
 # real program under Xvfb, then the Windows build (mingw-w64) with its tests under wine. Exits
 # non-zero on any failure.
 #
-# Four lines of layers run side by side: the test build and its C++ unit tests at the normal
-# priority, and niced, taking the cores that line leaves idle, the sanitizer build with its tests
-# and fuzzing, the front-end checks and the Windows build. The end-to-end files, which drive the
-# real program and hold timing bounds, come last with the machine to themselves. Each layer's
-# output is printed whole when it ends, with its time.
+# Four lines of layers run side by side: the test build and its C++ unit tests, the sanitizer
+# build with its tests and fuzzing, the front-end checks and the Windows build. None is niced:
+# beside other work at the normal priority (a busy workstation) a niced line all but stops. The
+# end-to-end files, which drive the real program and hold timing bounds, come last with the
+# machine to themselves. Each layer's output is printed whole when it ends, with its time.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 total_start=$SECONDS
@@ -75,9 +75,6 @@ windows_missing() {
     echo "Windows builds of libsodium, hidapi and libcurl in $prefix (scripts/windows-deps.sh)"
 }
 
-# Lines below the program's: niced, for their whole subshell and what it starts.
-background() { renice -n 10 -p "$BASHPID" >/dev/null; }
-
 # The test build first, then its unit tests.
 (
   if layer "build" build; then
@@ -90,7 +87,6 @@ background() { renice -n 10 -p "$BASHPID" >/dev/null; }
 ) &
 pids=($!)
 (
-  background
   if layer "sanitizer build (ASan and UBSan, clang)" sanitize_build; then
     # Each test case is a process of its own: the cases, and the fuzzing beside them, side by side.
     layer "C++ unit tests under ASan and UBSan" ctest --preset sanitize -j "$(nproc)" &
@@ -103,7 +99,6 @@ pids=($!)
 ) &
 pids+=($!)
 (
-  background
   layer "front-end checks and unit tests" front_end
   if [[ -f service-standin/package.json ]]; then
     layer "service stand-in tests" bash -c "cd service-standin && npm test --silent"
@@ -111,7 +106,6 @@ pids+=($!)
 ) &
 pids+=($!)
 (
-  background
   missing=$(windows_missing)
   if [[ -z $missing ]]; then
     layer "Windows build and tests (mingw-w64, under wine)" windows_layer
