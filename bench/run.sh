@@ -199,6 +199,11 @@ echo "# fetch bridge: memory with three unread 100 MB bodies (test build, over W
 test_build
 node bench/fetch_memory/main.mjs build/test/velquist
 load_average
+echo "# idle, signed in: a restored session on the chat screen, nothing touched, 60 s after 40 s of"
+echo "# settling, no window manager: time on a CPU (schedstat, ns) and wake-ups of the program's own"
+echo "# threads, then of its web processes (test build)"
+node bench/idle/signed_in.mjs 40 60
+load_average
 echo "# screen capture of the whole 1920 x 1080 screen in the program, invoked in the main window's page"
 echo "# to the image there, beside one bare GetImage of the same area; a CT viewer's screen and a flat"
 echo "# one, with a compositor and without (test build, over WebDriver)"
