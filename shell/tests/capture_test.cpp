@@ -83,10 +83,14 @@ TEST(Capture, PngRoundTripKeepsEveryPixel) {
   EXPECT_FALSE(encode_png(short_buffer, err));
 }
 
-// Noise over an odd width and enough rows for several bands, each compressed on its own thread
-// and joined into one zlib stream: in colour, and grey as a CT series is (then a grey PNG).
+// Noise over an odd width and enough rows for more bands than threads, compressed side by side
+// and joined into one zlib stream: in colour, grey as a CT series is (then a grey PNG), and grey
+// with one coloured pixel in the last row (an annotation: the whole image in colour).
 TEST(Capture, ANoisyScreenSurvivesTheBandedEncodeWhole) {
-  for (const bool grey : {false, true}) {
+  struct Screen {
+    bool grey, annotated;
+  };
+  for (const auto [grey, annotated] : {Screen{false, false}, Screen{true, false}, Screen{true, true}}) {
     os::RgbaImage img{257, 331, {}};
     uint32_t seed = 12345;
     for (uint32_t i = 0; i < img.width * img.height; ++i) {
@@ -97,12 +101,13 @@ TEST(Capture, ANoisyScreenSurvivesTheBandedEncodeWhole) {
     // A flat stretch too, where the compressor finds runs.
     std::fill(img.pixels.begin() + 4 * 257 * 100, img.pixels.begin() + 4 * 257 * 140, grey ? 0 : 200);
     for (size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;
+    if (annotated) img.pixels[img.pixels.size() - 8] ^= 0x80;
     std::string err;
     auto png = encode_png(img, err);
     ASSERT_TRUE(png) << err;
-    EXPECT_EQ(static_cast<uint8_t>((*png)[25]), grey ? 0 : 2) << "colour type";
+    EXPECT_EQ(static_cast<uint8_t>((*png)[25]), grey && !annotated ? 0 : 2) << "colour type";
     uint32_t w = 0, h = 0;
-    EXPECT_EQ(png_pixels(*png, w, h), img.pixels) << (grey ? "grey" : "colour");
+    EXPECT_EQ(png_pixels(*png, w, h), img.pixels) << (annotated ? "annotated" : grey ? "grey" : "colour");
     EXPECT_EQ((std::pair{w, h}), (std::pair{257u, 331u}));
   }
 }

@@ -62,20 +62,29 @@ void png_failed(png_structp png, png_const_charp message) {
 }
 void png_warning_ignored(png_structp, png_const_charp) {}
 
-// Bands of rows, one per thread; a band is never thinner than this many rows.
+// Bands of rows, several per thread: a screen's detail is not spread evenly (a viewer's slices
+// sit in the middle rows, flat bars above and below), and with one band a thread the busy bands
+// held the whole encode for two to three times the rest. A band is never thinner than this.
 constexpr uint32_t kMinBandRows = 32;
+constexpr uint32_t kBandsPerThread = 4;
 
 uint32_t cores() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
-uint32_t band_count(uint32_t height) { return std::clamp(height / kMinBandRows, 1u, cores()); }
+uint32_t band_count(uint32_t height) { return std::clamp(height / kMinBandRows, 1u, cores() * kBandsPerThread); }
 
-// `work(band)` for every band, the first on the calling thread.
+// `work(band)` for every band, on at most `cores()` threads (the calling one among them), each
+// taking the next band not yet taken.
 template <class F>
 void for_each_band(uint32_t bands, F work) {
+  std::atomic<uint32_t> next{0};
+  auto worker = [&] {
+    for (uint32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) work(b);
+  };
   std::vector<std::jthread> others;
-  others.reserve(bands - 1);
-  for (uint32_t b = 1; b < bands; ++b) others.emplace_back(work, b);
-  work(0);
+  const uint32_t threads = std::min(bands, cores());
+  others.reserve(threads - 1);
+  for (uint32_t t = 1; t < threads; ++t) others.emplace_back(worker);
+  worker();
 }
 
 struct Band {
