@@ -255,17 +255,19 @@ describe('a streamed table answer', () => {
 
   it('stops reading and rejects with the error when onRows throws', async () => {
     const bytes = tableBytes(records, 4);
-    let cancelled = false;
+    let cancel!: () => void;
+    const cancelled = new Promise<void>((resolve) => (cancel = resolve));
     const inner = chunked(bytes, every(2, bytes.length)).getReader();
+    // Held open after its bytes, as a long answer still on its way: a stream that had already
+    // ended would have nothing left to cancel (the reader may have taken it all by the time the
+    // first batch is handed over, on a busy machine).
     const body = new ReadableStream<Uint8Array>({
       pull: async (controller) => {
         const next = await inner.read();
-        if (next.done) controller.close();
-        else controller.enqueue(next.value);
+        if (next.done) return new Promise<void>(() => {});
+        controller.enqueue(next.value);
       },
-      cancel: () => {
-        cancelled = true;
-      },
+      cancel: () => cancel(),
     });
     const fault = new Error('builder failed');
     await expect(
@@ -275,8 +277,8 @@ describe('a streamed table answer', () => {
         },
       }),
     ).rejects.toBe(fault);
-    // The cancel reaches the source through the response's own stream, a few turns later on a
-    // busy machine.
-    await vi.waitFor(() => expect(cancelled).toBe(true));
+    // The cancel reaches the source through the response's own stream, some turns later; awaited
+    // as it comes (the test's own limit holds if it never does).
+    await cancelled;
   });
 });
