@@ -5,7 +5,8 @@
 // CPU from /proc/<pid>/task/<tid>/schedstat (nanoseconds, not clock ticks: a process that wakes
 // for a few microseconds now and then is charged a whole tick by the tick count, or none) and
 // the voluntary context switches (its wake-ups). The driver that launched it sends nothing in the
-// window. The web content and network processes it started get a line of their own. No window manager: the program follows the active window through the X server's events.
+// window. The web content and network processes it started get a line of their own. No window
+// manager: the program follows the active window through the X server's events.
 //
 // Usage: node bench/idle/signed_in.mjs [settle_s=40] [window_s=60]
 import fs from 'node:fs';
