@@ -124,7 +124,15 @@ fi
 echo "=== all layers: $((SECONDS - total_start)) s"
 shopt -s nullglob dotglob
 failed=()
-for f in "$logs"/*.failed; do failed+=("$(cat "$f")"); done
+for f in "$logs"/*.failed; do
+  failed+=("$(cat "$f")")
+  # A failed layer's last lines once more at the end, where a reader of only the output's tail
+  # looks (a layer's whole log is printed above, among the others').
+  if [[ -f ${f%.failed}.log ]]; then
+    echo "=== $(cat "$f"), the end of its log:"
+    tail -n 80 "${f%.failed}.log"
+  fi
+done
 if ((${#failed[@]})); then
   printf 'FAILED: %s\n' "$(IFS=,; echo "${failed[*]}" | sed 's/,/, /g')" >&2
   exit 1

@@ -428,7 +428,7 @@ describe('the summary and the draft', () => {
     await vi.waitFor(() => expect(callsTo(calls, 'report-draft').length).toBeGreaterThan(before));
     // Its retries end before the next case.
     await vi.waitFor(() => expect(screen.getByTestId('draft-text').textContent).toBe(expected.draft), { timeout: 15_000 });
-  }, 15_000);
+  });
 
   it('a 401 shows the session notice and the banner, no local text; the close button then closes the window', async () => {
     const desktop = openView();

@@ -144,7 +144,7 @@ describe('import and export', () => {
   it('an exported file imports back unchanged, extra meta keys included', async () => {
     const editor = await openEditor();
     await importFile(editor, writeTemplateYaml(FILE_TEMPLATE));
-    await waitFor(() => expect(sectionTitles()).toEqual(['【局所】']), { timeout: 5000 });
+    await waitFor(() => expect(sectionTitles()).toEqual(['【局所】']));
     expectMarker(false);
     const text = await exportTo(editor);
     expect(text).toBe(writeTemplateYaml(FILE_TEMPLATE));

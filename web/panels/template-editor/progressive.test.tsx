@@ -1,11 +1,29 @@
 // A big template is drawn part by part, a frame at a time, in the form and in the preview; a
 // real template, and whatever is added once all is drawn, at once.
 import { act, render, screen, waitFor } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { emptyDoctorTemplate, type DoctorTemplateSchema } from '../template-schema';
 import { FormEditor } from './FormEditor';
 import { TemplatePreview } from './TemplatePreview';
-import { FIRST_FRAME_UNITS, itemsWithin } from './use-progressive';
+import { itemsWithin } from './use-progressive';
+
+// The program's frame budget, made smaller where a test draws frame by frame: the tests'
+// document takes seconds for a thousand items, and a busy machine many times that.
+const budget = vi.hoisted(() => ({ first: 0, frame: 0, real: { first: 0, frame: 0 } }));
+vi.mock('./frame-budget', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./frame-budget')>();
+  budget.real = { first: real.FIRST_FRAME_UNITS, frame: real.FRAME_UNITS };
+  Object.assign(budget, budget.real);
+  return {
+    get FIRST_FRAME_UNITS() {
+      return budget.first;
+    },
+    get FRAME_UNITS() {
+      return budget.frame;
+    },
+  };
+});
+afterEach(() => Object.assign(budget, budget.real));
 
 const grid = (sections: number, items: number): DoctorTemplateSchema => ({
   ...emptyDoctorTemplate(),
@@ -28,23 +46,25 @@ describe('drawing a big template', () => {
   it.each([
     ['the form', (t: DoctorTemplateSchema, g: number) => <FormEditor template={t} generation={g} onEdit={vi.fn()} />, '[data-testid="item-editor"]'],
     ['the preview', (t: DoctorTemplateSchema, g: number) => <TemplatePreview template={t} generation={g} />, '[role="radiogroup"]'],
-  ])('%s draws 20 × 60 items over several frames, and a new template afresh', async (_, view, what) => {
+  ])('%s draws 4 × 60 items over several frames, and a new template afresh', async (_, view, what) => {
+    // A frame of 100 units here: 4 × 60 items take three (the program's bench draws 60 × 60 in
+    // frames of 1,000).
+    Object.assign(budget, { first: 100, frame: 100 });
     const count = () => document.querySelectorAll(what).length;
-    // 20 × 60 items here (the document of the tests is slow); the program's bench draws 60 × 60.
-    const big = grid(20, 60);
+    const big = grid(4, 60);
     const { rerender } = render(view(big, 1));
-    // The first frame's share: whole sections of 60 items within it, and a part of the next.
-    const first = FIRST_FRAME_UNITS - Math.ceil(FIRST_FRAME_UNITS / 61);
+    // The first frame's share: one whole section of 60 items, and 38 of the next after its title.
+    const first = 98;
     expect(count()).toBe(first);
-    await waitFor(() => expect(count()).toBe(1200), { timeout: 30_000, interval: 200 });
+    await waitFor(() => expect(count()).toBe(240));
 
     // Once all is drawn, an edit that adds a section is drawn with it.
     const more = { ...big, sections: [...big.sections, ...grid(1, 60).sections] };
     rerender(view(more, 1));
-    expect(count()).toBe(1260);
+    expect(count()).toBe(300);
 
     // Another template loaded or imported: drawn part by part again.
-    rerender(view(grid(20, 60), 2));
+    rerender(view(grid(4, 60), 2));
     expect(count()).toBe(first);
     await act(() => new Promise((resolve) => requestAnimationFrame(resolve)));
     expect(count()).toBeGreaterThan(first);

@@ -3,14 +3,7 @@
 // part, until all is drawn. Only a new template (loaded or imported) starts over: once all is
 // drawn, what the doctor adds is drawn at once.
 import { useEffect, useRef, useState, type RefObject } from 'react';
-
-/**
- * Sections and items drawn in the first frame (a real template is drawn whole at once), and added
- * each frame after it. Only the sections near a pane's view draw their items (`useNearView`), so
- * these bound one section's items drawn in a frame, and how many frames a big template takes.
- */
-export const FIRST_FRAME_UNITS = 1000;
-export const FRAME_UNITS = 1000;
+import { FIRST_FRAME_UNITS, FRAME_UNITS } from './frame-budget';
 
 /**
  * How many units (a section counts one, each of its items one) to draw of `total`; starts over at

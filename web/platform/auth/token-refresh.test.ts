@@ -150,7 +150,7 @@ describe('useTokenRefresh', () => {
     const calls = refreshCalls(f).length;
     expect(calls).toBeGreaterThanOrEqual(spanMs / REFRESH_INTERVAL_MS);
     expect(calls).toBeLessThanOrEqual(spanMs / Math.min(REFRESH_INTERVAL_MS, (lifetimeS * 1000) / 2) + 2);
-  }, 30_000);
+  });
 
   it('retries a failed refresh before the token lapses, not at once', async () => {
     const token = jwt(nowS + H);
