@@ -1,0 +1,37 @@
+# The unit-test programs: every executable target named *_tests, found by name, so that a new one
+# needs no list here.
+function(vq_collect_unit_tests dir out)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  set(found "")
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND t MATCHES "_tests$")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    vq_collect_unit_tests("${sub}" more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The test programs' own sources are most of the build's compile time, in the optimiser and in
+# parsing GoogleTest's headers again for every file: they compile with GoogleTest (and GoogleMock
+# where linked) precompiled, once per program, and, where `optimise` is false, without
+# optimisation. The code under test keeps its build's flags in its libraries; the program the
+# end-to-end tests drive is built as before.
+function(vq_lighten_unit_tests targets optimise)
+  foreach(t IN LISTS targets)
+    get_target_property(links ${t} LINK_LIBRARIES)
+    set(headers <gtest/gtest.h>)
+    if(links MATCHES "gmock")
+      list(APPEND headers <gmock/gmock.h>)
+    endif()
+    target_precompile_headers(${t} PRIVATE ${headers})
+    if(NOT optimise)
+      target_compile_options(${t} PRIVATE -O0)
+    endif()
+  endforeach()
+endfunction()
