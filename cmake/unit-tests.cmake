@@ -19,10 +19,10 @@ endfunction()
 
 # The test programs' own sources are most of the build's compile time, in the optimiser and in
 # parsing GoogleTest's headers again for every file: they compile with GoogleTest (and GoogleMock
-# where linked) precompiled, once per program, and, where `optimise` is false, without
-# optimisation. The code under test keeps its build's flags in its libraries; the program the
-# end-to-end tests drive is built as before.
-function(vq_lighten_unit_tests targets optimise)
+# where linked) precompiled, once per program, and without optimisation (under the sanitizers
+# too, which check -O0 code as well). The code under test keeps its build's flags in its
+# libraries; the program the end-to-end tests drive is built as before.
+function(vq_lighten_unit_tests targets)
   foreach(t IN LISTS targets)
     get_target_property(links ${t} LINK_LIBRARIES)
     set(headers <gtest/gtest.h>)
@@ -30,8 +30,6 @@ function(vq_lighten_unit_tests targets optimise)
       list(APPEND headers <gmock/gmock.h>)
     endif()
     target_precompile_headers(${t} PRIVATE ${headers})
-    if(NOT optimise)
-      target_compile_options(${t} PRIVATE -O0)
-    endif()
+    target_compile_options(${t} PRIVATE -O0)
   endforeach()
 endfunction()
