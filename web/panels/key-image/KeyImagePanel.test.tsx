@@ -395,17 +395,29 @@ describe('generation', () => {
     await user.click(await screen.findByRole('button', { name: '所見を生成（2件）' }));
     body.push(sse(chunk('gpt-v', '所見途中'))[0]!);
     await within(await screen.findByRole('article', { name: 'GPT Vision' })).findByText('所見途中');
-    cleanup();
     // React asks the page for its current event on every state update, even of a panel that
-    // has gone; once the page is torn down that question throws.
-    let updates = 0;
-    const stacks: string[] = [];
-    Object.defineProperty(window, 'event', { configurable: true, get: () => void (updates++, stacks.push(String(new Error().stack))) });
+    // has gone; once the page is torn down that question throws. Only a state update's question
+    // counts: React's scheduler asks too, for work of the panel's last render, which may still be
+    // queued when the panel closes on a busy machine.
+    const updates: string[] = [];
+    Object.defineProperty(window, 'event', {
+      configurable: true,
+      get: () => {
+        const stack = String(new Error().stack);
+        if (stack.includes('resolveUpdatePriority')) updates.push(stack);
+      },
+    });
     try {
-      body.push(sse(chunk('gpt-v', '続き'), ['all_done', {}]).join(''));
+      // While the panel is open, a chunk is a state update as this counts them.
+      body.push(sse(chunk('gpt-v', '続き'))[0]!);
+      await within(screen.getByRole('article', { name: 'GPT Vision' })).findByText('所見途中続き');
+      expect(updates.length).toBeGreaterThan(0);
+      cleanup();
+      updates.length = 0;
+      body.push(sse(chunk('gpt-v', 'まだ'), ['all_done', {}]).join(''));
       body.end();
       for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
-      expect(updates, stacks.join('\n----\n')).toBe(0);
+      expect(updates, updates.join('\n----\n')).toEqual([]);
     } finally {
       delete (window as { event?: unknown }).event;
     }

@@ -1,7 +1,7 @@
 // The key-image findings panel: gather a study's key images, group them by lesion, have the
 // service recognise modality and body region, add optional context, and have vision models
 // write the findings that replace the main window's.
-import { useCallback, useEffect, useRef, useState, type DragEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent } from 'react';
 import {
   PanelHeader,
   PanelWindow,
@@ -311,9 +311,10 @@ function KeyImageWorkspace({ initData }: { initData: PanelInitData | null }) {
   const startCapture = useScreenCapture(k);
 
   // Ctrl+V outside a field reads the clipboard; its default is prevented, so the paste event
-  // below does not add the same image a second time.
+  // below does not add the same image a second time. In place with the commit that shows the
+  // panel, not after its paint: a paste or a drop at once must not reach the page's default.
   const { pasteFromClipboard, addFile } = k;
-  useEffect(() => {
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (isImeKey(e) || !(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== 'v' || isEditable(document.activeElement)) return;
       e.preventDefault();
