@@ -62,6 +62,10 @@ TEST(CsvPieces, GiveTheReadersRecordsHoweverTheTextIsCut) {
   for (const std::string& text : cases) expect_reader_records(text);
 }
 
+// Some 18 s under wine against 0.9 s on Linux, little of it the reader's: its 4,473 calls on
+// several threads start 11,143 threads (1.26 ms each under wine, 0.05 ms on Linux) and hand
+// 21,540 pieces over between them (a condition variable's hand-over 63 us against 11 us), each
+// a round trip to the wine server, which a load on every core slows most.
 TEST(CsvPieces, GiveTheReadersRecordsOnRandomText) {
   static const char kAlphabet[] = {'a', 'b', ',', ',', '"', '"', '\r', '\n', '\n', ' '};
   std::mt19937 rng(20261216);  // fixed: the same inputs every run
