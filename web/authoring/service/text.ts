@@ -26,7 +26,10 @@ export function normalizeReportText(value: string): string {
 // colon or white space: inside a sentence ("異常所見 なし") they are report text. For the
 // impression that is the documented rule; findings follow it too, since otherwise a report
 // without headings would lose everything before the word.
-const LINE_START = '(?:^|(?<=\\n))[^\\S\\n]*';
+// The line break itself is matched, not looked behind at: the web view's regular expressions run
+// a look-behind in their slow interpreter (8 ms to find a heading at the end of a 20,000-character
+// draft). Where a heading begins is taken after the blanks, so the break changes nothing.
+const LINE_START = '(?:^|\\n)[^\\S\\n]*';
 const FINDINGS_OPENER = new RegExp(`【所見】|■所見|▼所見|${LINE_START}所見[:：\\s]`);
 const IMPRESSION_OPENER = new RegExp(`【印象】|【結論】|【画像診断】|■印象|■結論|▼印象|${LINE_START}(?:印象|結論|画像診断)[:：\\s]`);
 const FINDINGS_END = /【結論】|【印象】|【画像診断】|【判定根拠】|■結論|■印象|▼結論|▼印象/;
@@ -114,7 +117,7 @@ export const LEAD_LABEL = '見出しなし';
 
 // A heading opens a section only at the start of a line (its indentation aside): "前回の【結論】と
 // 同様" inside a sentence is the doctor's text.
-const HEADING_AT_LINE_START = new RegExp(`(?:^|(?<=\\n))[^\\S\\n]*(${SECTION_HEADINGS.join('|')})`, 'g');
+const HEADING_AT_LINE_START = new RegExp(`${LINE_START}(${SECTION_HEADINGS.join('|')})`, 'g');
 
 /** Every heading at a line's start, in order, with where it begins. */
 function headingsIn(text: string): { heading: string; at: number }[] {
