@@ -116,11 +116,15 @@ export function chatSteps(app) {
     // A smooth scroll is no animation of the document's: the chat list follows its end after every
     // change of a message (each key typed into a card's field), and a click while it moves finds
     // the button's centre out of view ("element not interactable"). Wait for the element to keep
-    // its place over two frames.
+    // its place over two frames. An element that stands half under its list's edge is brought
+    // wholly into it first, as the doctor would scroll it: WebDriver clicks its centre, and
+    // WebKit scrolls only what is not in view at all. (The list's smooth scroll to a new card
+    // stops short when a field of the card is focused on the way, as sending keys to it does.)
     await waitFor(
       async () => {
         const r = await app().runAsync(async (el) => {
           const frame = () => new Promise((resolve) => { requestAnimationFrame(resolve); setTimeout(resolve, 100); });
+          el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
           const at = () => JSON.stringify(el.getBoundingClientRect());
           const before = at();
           await frame();

@@ -211,6 +211,8 @@ describe('layout at the windows’ real sizes', { timeout: 600000 }, () => {
     const rect = await app.requireSession().windowRect();
     const drag = await dragFiles(app.display, { x: rect.x + 100, y: rect.y + 200 }, [file]);
     assert.deepEqual(drag, { code: 0, out: 'dropped' }, 'the window took the drop');
+    // The export read (a busy machine takes seconds): an Enter before it finds no member.
+    await app.element(`//*[normalize-space()=${lit(`${file}（shift_jis / 対象2名）`)}]`, { timeoutMs: 15000 });
     await app.requireSession().elementSendKeys(await app.element('//input[@aria-label="受診者コード"]'), '\uE007');
     await app.element('//section[@aria-label="血液検査（経年）"]', { timeoutMs: 15000 });
     const faults = await faultsOf('aggregation view');
