@@ -205,7 +205,8 @@ export function freePort() {
  * Polls `probe` until it returns a value other than undefined/null/false.
  * @template T
  * @param {() => Promise<T> | T} probe
- * @param {{timeoutMs?: number, intervalMs?: number, what?: string}} [options]
+ * @param {{timeoutMs?: number, intervalMs?: number, what?: string | (() => string)}} [options]
+ *   `what` as a function is read at the timeout, so it can show output gathered meanwhile.
  * @returns {Promise<T>}
  */
 export async function waitFor(probe, { timeoutMs = 10000, intervalMs = 100, what = 'condition' } = {}) {
@@ -220,7 +221,8 @@ export async function waitFor(probe, { timeoutMs = 10000, intervalMs = 100, what
     }
     if (Date.now() >= deadline) {
       const why = lastError ? `; last error: ${lastError.message ?? lastError}` : '';
-      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${why}`);
+      const named = typeof what === 'function' ? what() : what;
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${named}${why}`);
     }
     await sleep(intervalMs);
   }

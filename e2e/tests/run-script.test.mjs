@@ -103,9 +103,11 @@ async function quitFromTray(display) {
   }, { timeoutMs: 30000, intervalMs: 500, what: 'the tray menu' });
   await xdotool(display, 'key', 'Down');
   await xdotool(display, 'key', 'Down');
-  // The script's own X server may end with the program before xdotool has let go of it.
+  // The script's own X server may end with the program before xdotool has let go of it: Xlib
+  // then says the connection broke, or, when the server went while xdotool waited on it, that
+  // its read failed (seen beside a load on every core).
   await xdotool(display, 'key', 'Return').catch((err) => {
-    if (!/X connection to \S+ broken/.test(err.message)) throw err;
+    if (!/X connection to \S+ broken|XIO: +fatal IO error/.test(err.message)) throw err;
   });
 }
 
@@ -123,7 +125,7 @@ async function endsWithNothingLeft(script) {
   assert.deepEqual(left.map(describePid), [], 'processes left after the program quit');
 }
 
-describe('scripts/run.sh', { timeout: 120000 }, () => {
+describe('scripts/run.sh', { timeout: 240000 }, () => {
   const stops = [];
   after(async () => {
     for (const stop of stops.reverse()) await stop();
@@ -143,7 +145,7 @@ describe('scripts/run.sh', { timeout: 120000 }, () => {
     const script = startRunScript(xserver.display);
     stops.push(script.stop);
 
-    await waitFor(() => mainShown(xserver.display), { timeoutMs: 60000, what: `the main window\n${script.output()}` });
+    await waitFor(() => mainShown(xserver.display), { timeoutMs: 60000, what: () => `the main window\n${script.output()}` });
     // Past the moment the main window would check for an update (5 s after it starts, and two
     // more for a loaded machine): a check made would be in the script's output by then.
     await new Promise((r) => setTimeout(r, PAST_AUTO_CHECK_MS));
@@ -161,11 +163,13 @@ describe('scripts/run.sh', { timeout: 120000 }, () => {
   test('without a display it starts its own X server, which ends with the program too', async () => {
     const script = startRunScript(null);
     stops.push(script.stop);
+    // The script gives the stand-in and Xvfb 10 s each to come up, after two Node starts of its
+    // own: beside a load on every core and three other test files, 30 s has once been too short.
     const display = await waitFor(() => /\[run\] no display: started Xvfb on (:\d+)/.exec(script.output())?.[1], {
-      timeoutMs: 30000,
-      what: `the script's display\n${script.output()}`,
+      timeoutMs: 60000,
+      what: () => `the script's display\n${script.output()}`,
     });
-    await waitFor(() => mainShown(display), { timeoutMs: 60000, what: `the main window\n${script.output()}` });
+    await waitFor(() => mainShown(display), { timeoutMs: 60000, what: () => `the main window\n${script.output()}` });
     // A tray arriving after the program: the icon docks into it all the same.
     const tray = await startTray(display);
     stops.push(tray.stop);
