@@ -184,6 +184,10 @@ if(VQ_BUILD_TESTS)
   target_link_libraries(vq_win32_start_tests PRIVATE vq_framework_private vq_framework_win32 vq_shell_portable
                                                      GTest::gtest_main)
   vq_windows_test(vq_win32_start_tests)
+  # The programs run side by side (scripts/test.sh), on one X display and one wine server. These
+  # take what there is one of there: the screen's pixels, the global hotkeys, the focus and the
+  # clipboard; they take turns.
+  set_tests_properties(vq_win32_tests vq_win32_tests_japanese vq_win32_start_tests PROPERTIES RESOURCE_LOCK wine_desktop)
 
   add_executable(vq_shell_portable_tests ${_sh}/tests/placement_test.cpp ${_sh}/tests/transfer_test.cpp ${_sh}/tests/csv_reader_test.cpp
                                          ${_sh}/tests/csv_pieces_test.cpp ${_sh}/tests/text_decode_test.cpp

@@ -58,9 +58,15 @@ front_end() { (cd web && if npm run | grep -q '^  check$'; then npm run --silent
 windows_layer() {
   cmake --preset windows >/dev/null && cmake --build --preset windows || return 1
   local prefix="$PWD/build/windows/wine-prefix"
+  # The test programs side by side, one per core up to all of them: each spends most of its time
+  # waiting on the wine server. The prefix is made (or brought up to date) first: programs
+  # started together on a prefix not yet made failed at once while wine made it.
+  local jobs
+  jobs=$(nproc)
   # No Mono or Gecko: their first-run download prompts would wait on a screen nobody sees.
   WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" ctest --preset windows
+    xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+    bash -c 'wineboot --init >/dev/null 2>&1; wineserver -w; ctest --preset windows -j "$1"' _ "$jobs"
   local rc=$?
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
   return $rc
