@@ -1,10 +1,10 @@
 // Shared set-up of the template editor window's tests: the window on a fake desktop, a scripted service,
 // and a few readers of what the doctor sees.
-import { render, screen, within } from '@testing-library/react';
+import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { expect } from 'vitest';
 import { API, fakeFetch, json, setupDesktop, type FetchCall } from './helpers';
-import { encodeInitData } from '../platform';
+import { CLOSE_REQUEST_EVENT, encodeInitData } from '../platform';
 import type { FakeDesktop } from '../platform/testing';
 import { TemplateEditor } from '../panels';
 
@@ -37,6 +37,10 @@ export async function openEditor(
   const user = userEvent.setup();
   render(<TemplateEditor />);
   await screen.findByRole('toolbar');
+  // Loaded as the main window meets it: listening for its close requests (its listen is
+  // answered after the first frame; a request emitted before then reached nobody, seen on a
+  // loaded machine).
+  await waitFor(() => expect(desktop.window('template-editor').listenerCount(CLOSE_REQUEST_EVENT)).toBe(1));
   return { desktop, user };
 }
 
