@@ -58,9 +58,9 @@ front_end() { (cd web && if npm run | grep -q '^  check$'; then npm run --silent
 windows_layer() {
   cmake --preset windows >/dev/null && cmake --build --preset windows || return 1
   local prefix="$PWD/build/windows/wine-prefix"
-  # The test programs side by side, one per core up to all of them: each spends most of its time
-  # waiting on the wine server. The prefix is made (or brought up to date) first: programs
-  # started together on a prefix not yet made failed at once while wine made it.
+  # The test programs side by side, one per core (quiet: 72 s against 91 s one after another; the
+  # one wine server they all talk to bounds the gain). The prefix is made (or brought up to date)
+  # first: programs started together on a prefix not yet made failed at once while wine made it.
   local jobs
   jobs=$(nproc)
   # No Mono or Gecko: their first-run download prompts would wait on a screen nobody sees.

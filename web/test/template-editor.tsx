@@ -37,8 +37,8 @@ export async function openEditor(
   const user = userEvent.setup();
   render(<TemplateEditor />);
   await screen.findByRole('toolbar');
-  // Loaded as the main window meets it: listening for its close requests (its listen is
-  // answered after the first frame; a request emitted before then reached nobody, seen on a
+  // Loaded as the main window meets it: listening for its close requests. The listen may be
+  // answered after the toolbar shows; a request emitted before then reached nobody (seen on a
   // loaded machine).
   await waitFor(() => expect(desktop.window('template-editor').listenerCount(CLOSE_REQUEST_EVENT)).toBe(1));
   return { desktop, user };
