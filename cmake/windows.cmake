@@ -200,6 +200,11 @@ if(VQ_BUILD_TESTS)
   target_link_libraries(vq_shell_portable_tests PRIVATE vq_shell_portable vq_speechmike vq_rctrl_hook GTest::gtest_main
                                                         GTest::gmock)
   vq_windows_test(vq_shell_portable_tests)
+  # A wine prefix, and so a wine server, of its own: its checkup reader tests start some 11,000
+  # threads, each a round trip to the server, and beside them the programs on the shared server
+  # took four to ten times as long. Wine makes the prefix at the program's first start.
+  set_tests_properties(vq_shell_portable_tests PROPERTIES
+                       ENVIRONMENT "WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix-threads")
 endif()
 
 if(VQ_BUILD_TESTS)

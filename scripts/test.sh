@@ -68,7 +68,8 @@ windows_layer() {
     xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
     bash -c 'wineboot --init >/dev/null 2>&1; wineserver -w; ctest --preset windows -j "$1"' _ "$jobs"
   local rc=$?
-  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  # Every prefix the programs ran in (cmake/windows.cmake gives one program a prefix of its own).
+  for p in "$prefix" "$prefix"-*; do [[ -d $p ]] && WINEPREFIX="$p" wineserver -k 2>/dev/null; done
   return $rc
 }
 # What the Windows layer needs that this machine lacks, one item a line.
