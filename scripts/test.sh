@@ -58,15 +58,13 @@ front_end() { (cd web && if npm run | grep -q '^  check$'; then npm run --silent
 windows_layer() {
   cmake --preset windows >/dev/null && cmake --build --preset windows || return 1
   local prefix="$PWD/build/windows/wine-prefix"
-  # The test programs side by side, one per core (quiet: 72 s against 91 s one after another; the
+  # The test programs side by side, one per core (quiet: 65 s against 91 s one after another; the
   # one wine server they all talk to bounds the gain). The prefix is made (or brought up to date)
   # first: programs started together on a prefix not yet made failed at once while wine made it.
-  local jobs
-  jobs=$(nproc)
   # No Mono or Gecko: their first-run download prompts would wait on a screen nobody sees.
   WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-    bash -c 'wineboot --init >/dev/null 2>&1; wineserver -w; ctest --preset windows -j "$1"' _ "$jobs"
+    bash -c 'wineboot --init >/dev/null 2>&1; wineserver -w; ctest --preset windows -j "$1"' _ "$(nproc)"
   local rc=$?
   # Every prefix the programs ran in (cmake/windows.cmake gives one program a prefix of its own).
   for p in "$prefix" "$prefix"-*; do [[ -d $p ]] && WINEPREFIX="$p" wineserver -k 2>/dev/null; done
