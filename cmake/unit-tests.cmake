@@ -1,5 +1,5 @@
 # The unit-test programs: every executable target named *_tests, found by name, so that a new one
-# needs no list here.
+# needs no list here (nor a line of its own to hand it to ctest).
 function(vq_collect_unit_tests dir out)
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
   set(found "")
@@ -31,5 +31,15 @@ function(vq_lighten_unit_tests targets)
     endif()
     target_precompile_headers(${t} PRIVATE ${headers})
     target_compile_options(${t} PRIVATE -O0)
+  endforeach()
+endfunction()
+
+# Each program's tests are listed for ctest when ctest runs, not as a step of the build: a listing
+# at build time started every program (under the sanitizers too) beside the rest of the build, and
+# on a machine busy on every core an ASan program could not print its list within GoogleTest's
+# default 5 s, which failed the build. The limit here is for a program that hangs.
+function(vq_list_unit_tests targets)
+  foreach(t IN LISTS targets)
+    gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
   endforeach()
 endfunction()

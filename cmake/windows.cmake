@@ -67,10 +67,6 @@ if(VQ_BUILD_TESTS)
     add_test(NAME ${target} COMMAND ${target} --gtest_color=no)
     set_tests_properties(${target} PROPERTIES ENVIRONMENT "WINEDEBUG=-all" TIMEOUT 1500)
   endfunction()
-  # The folders' own lists (config/) ask for discovery; here it is the same one entry.
-  function(gtest_discover_tests target)
-    vq_windows_test(${target})
-  endfunction()
 endif()
 
 # The page scripts are embedded by the framework's generator, built for this machine.
@@ -98,6 +94,9 @@ target_link_libraries(vq_page_scripts PRIVATE nlohmann_json::nlohmann_json)
 
 # The configuration: the folder's own list.
 add_subdirectory(config)
+if(VQ_BUILD_TESTS)
+  vq_windows_test(vq_config_tests)
+endif()
 
 set(_fw "${PROJECT_SOURCE_DIR}/framework")
 add_library(vq_framework_private INTERFACE)

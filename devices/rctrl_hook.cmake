@@ -15,7 +15,6 @@ if(VQ_BUILD_TESTS)
   target_include_directories(vq_rctrl_hook_tests PRIVATE "${PROJECT_SOURCE_DIR}/shell/tests"
                                                          "${PROJECT_SOURCE_DIR}/shell/src")
   target_link_libraries(vq_rctrl_hook_tests PRIVATE vq_rctrl_hook GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(vq_rctrl_hook_tests)
 endif()
 
 # Another X client grabbing the keyboard, for the end-to-end push-to-talk test; beside the binary.

@@ -26,5 +26,4 @@ if(VQ_BUILD_TESTS)
   target_include_directories(vq_speechmike_tests PRIVATE "${PROJECT_SOURCE_DIR}/shell/tests"
                                                          "${PROJECT_SOURCE_DIR}/shell/src")
   target_link_libraries(vq_speechmike_tests PRIVATE vq_speechmike GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(vq_speechmike_tests)
 endif()

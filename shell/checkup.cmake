@@ -25,5 +25,4 @@ if(VQ_BUILD_TESTS)
     ${VQ_CHECKUP_DIR}/tests/text_decode_test.cpp
   )
   target_link_libraries(vq_checkup_tests PRIVATE vq_checkup GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(vq_checkup_tests)
 endif()
