@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { copyText, transferText, type CopyableSectionData } from '../../shared';
 
 export const COPIED_MS = 1500;
@@ -53,10 +53,23 @@ export interface FinalReportProps {
   /** Why the last transfer failed. */
   transferError?: string;
   /** The report text to paste into the reporting system (the screen invokes the transfer). */
-  onTransfer?: (messageId: string, text: string) => void;
+  onTransfer?: (messageId: string, text: string) => Promise<void> | void;
 }
 
 export function FinalReport({ messageId, sections, transferSuccess, transferError, onTransfer }: FinalReportProps) {
+  // While a transfer runs the button rests: a second press would be answered that one is running,
+  // and that answer could land after the first one's and stand in for its real outcome.
+  const [sending, setSending] = useState(false);
+  const inFlight = useRef(false);
+  const press = () => {
+    if (inFlight.current) return;
+    inFlight.current = true;
+    setSending(true);
+    void Promise.resolve(onTransfer?.(messageId, transferText(sections))).finally(() => {
+      inFlight.current = false;
+      setSending(false);
+    });
+  };
   return (
     <div className="vq-card vq-final">
       <div className="vq-card__head">
@@ -70,7 +83,8 @@ export function FinalReport({ messageId, sections, transferSuccess, transferErro
         <button
           type="button"
           className="vq-button vq-button--primary vq-button--wide vq-transfer"
-          onClick={() => onTransfer?.(messageId, transferText(sections))}
+          disabled={sending}
+          onClick={press}
         >
           <span aria-hidden="true">📥</span> レポートシステムへ転送
         </button>

@@ -49,7 +49,7 @@ export interface MessageBubbleHandlers {
   /** A proofreading tick changed: the ids now unticked. */
   onProofreadTicks?: (messageId: string, untickedIds: string[]) => void;
   /** The screen invokes `transfer_report` and then sets `transferSuccess`. */
-  onTransfer?: (messageId: string, text: string) => void;
+  onTransfer?: (messageId: string, text: string) => Promise<void> | void;
 }
 
 export interface MessageBubbleProps extends MessageBubbleHandlers {

@@ -385,6 +385,25 @@ describe('toolbar, history and cards', () => {
     expect(desktop.callsTo('transfer_report').map((c) => c.args.text)).toEqual(['F\n\nI', 'F\n\nI']);
   });
 
+  it('a press while the transfer runs sends nothing more, and the outcome shown is the running one', async () => {
+    // The shell answers a second transfer at once that one is running; that answer must never
+    // stand in for the first one's failure.
+    let fail: (reason: string) => void = () => {};
+    desktop.handle('transfer_report', () => new Promise((_resolve, reject) => (fail = reject)));
+    await mount({ chatPhase: 'report_confirmed', messages: [message('fin', { copyableSections: [{ label: '所見', text: 'F' }] })] });
+    const button = () => screen.getByRole('button', { name: /レポートシステムへ転送/ });
+    await userEvent.click(button());
+    await act(settle);
+    expect(button()).toBeDisabled();
+    fireEvent.click(button());
+    await act(settle);
+    expect(desktop.callsTo('transfer_report')).toHaveLength(1);
+    await act(async () => fail('貼り付け先のウィンドウに転送できませんでした。レポートはクリップボードにコピーされています。'));
+    await act(settle);
+    expect(screen.getByRole('alert')).toHaveTextContent('貼り付け先のウィンドウに転送できませんでした。');
+    expect(button()).toBeEnabled();
+  });
+
   it('keeps the unticked corrections of a draft on its message, in any phase, and across a remount', async () => {
     const proofread = {
       overallStatus: 'issues_found',

@@ -159,7 +159,7 @@ export function ChatScreen({ candidateTemplateId = noTemplate }: ChatScreenProps
 
   const onTransfer = (messageId: string, text: string) => {
     useAppStore.getState().updateMessage(messageId, { transferError: undefined });
-    transferReport(text).then(
+    return transferReport(text).then(
       () => useAppStore.getState().updateMessage(messageId, { transferSuccess: true }),
       // Told on the report it was asked for; the button stays, so the doctor can press it again.
       (e: unknown) => useAppStore.getState().updateMessage(messageId, { transferError: transferFailureText(e) }),
