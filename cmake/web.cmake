@@ -8,9 +8,17 @@ file(GLOB_RECURSE VQ_WEB_SOURCES CONFIGURE_DEPENDS
   "${VQ_WEB_DIR}/scripts/first-screen*")
 list(FILTER VQ_WEB_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
 find_program(NPM npm REQUIRED)
+# The test preset bundles without the type check: the test command type-checks the front end in
+# its own layer, beside this build, and a second check here cost the build's longest step.
+option(VQ_WEB_TYPECHECK "Type-check the front end (tsc) before bundling it" ON)
+if(VQ_WEB_TYPECHECK)
+  set(_vq_web_script build)
+else()
+  set(_vq_web_script bundle)
+endif()
 add_custom_command(
   OUTPUT "${VQ_GENERATED_DIR}/web.stamp"
-  COMMAND "${NPM}" run --silent build -- --outDir "${VQ_WEB_DIST}" --emptyOutDir
+  COMMAND "${NPM}" run --silent ${_vq_web_script} -- --outDir "${VQ_WEB_DIST}" --emptyOutDir
   COMMAND "${CMAKE_COMMAND}" -E touch "${VQ_GENERATED_DIR}/web.stamp"
   WORKING_DIRECTORY "${VQ_WEB_DIR}"
   DEPENDS ${VQ_WEB_SOURCES}

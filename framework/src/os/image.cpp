@@ -12,7 +12,7 @@ std::optional<vq::RgbaImage> to_rgba(GdkPixbuf* loaded) {
   if (!loaded) return std::nullopt;
   GdkPixbuf* rgba = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
   if (!rgba) return std::nullopt;
-  RgbaImage img;
+  vq::RgbaImage img;
   img.width = static_cast<uint32_t>(gdk_pixbuf_get_width(rgba));
   img.height = static_cast<uint32_t>(gdk_pixbuf_get_height(rgba));
   int stride = gdk_pixbuf_get_rowstride(rgba);
@@ -45,7 +45,7 @@ std::optional<vq::RgbaImage> decode_image_rgba(std::span<const uint8_t> bytes) {
   // Closing is needed either way; only a closed loader that took everything has a picture.
   ok = gdk_pixbuf_loader_close(loader, &err) && ok;
   if (err) g_clear_error(&err);
-  std::optional<RgbaImage> img = ok ? to_rgba(gdk_pixbuf_loader_get_pixbuf(loader)) : std::nullopt;
+  std::optional<vq::RgbaImage> img = ok ? to_rgba(gdk_pixbuf_loader_get_pixbuf(loader)) : std::nullopt;
   g_object_unref(loader);
   return img;
 }

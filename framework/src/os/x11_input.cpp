@@ -16,6 +16,9 @@
 
 namespace vq::os {
 
+// The X server's window id, not the framework's window of the same name.
+using Window = ::Window;
+
 struct X11KeyInjector::Impl {
   Display* display = nullptr;  // the watching connection: main thread only
   int xi_opcode = 0;

@@ -17,22 +17,9 @@ namespace vq::updater {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::b64;
 using testing::Minisign;
 using testing::read_file;
-
-std::string b64(const std::string& s) {
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < s.size(); i += 3) {
-    unsigned v = (uint8_t)s[i] << 16 | (i + 1 < s.size() ? (uint8_t)s[i + 1] << 8 : 0) |
-                 (i + 2 < s.size() ? (uint8_t)s[i + 2] : 0);
-    out += t[v >> 18];
-    out += t[(v >> 12) & 63];
-    out += i + 1 < s.size() ? t[(v >> 6) & 63] : '=';
-    out += i + 2 < s.size() ? t[v & 63] : '=';
-  }
-  return out;
-}
 
 // A server per address: its status, headers and body chunks; every request is recorded.
 class FakeHttp : public HttpTransport {

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "vq/framework/base64.h"
+
 namespace vq::updater::testing {
 
 namespace fs = std::filesystem;
@@ -20,6 +22,9 @@ inline std::string read_file(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
+
+// Key files and signature files travel as Base64, as the release manifest and the build carry them.
+inline std::string b64(const std::string& s) { return vq::base64::encode(std::string_view(s)); }
 
 inline void write_file(const fs::path& p, const std::string& data) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
