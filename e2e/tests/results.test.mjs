@@ -134,8 +134,9 @@ describe('a result says what happened', { timeout: 400000 }, () => {
     road('transfer-late', async () => {
       await send('右肺上葉に10mm大の結節');
       await clickUntil(xp.enabledButtonWith('この内容で確定する'), 'レポートを確定しました');
-      // No window took input before ours: the paste has nowhere to go.
-      await clickUntil(xp.enabledButtonWith('レポートシステムへ転送'), PASTE_FAILED);
+      // No window took input before ours: the paste has nowhere to go. One press: the button
+      // rests while its transfer runs, and a press again once it is back would clear the outcome.
+      await clickSettled(xp.enabledButtonWith('レポートシステムへ転送'));
       await app.element(xp.alertWith(PASTE_FAILED), { timeoutMs: 20000 });
       await app.element(xp.enabledButtonWith('レポートシステムへ転送'));
 
