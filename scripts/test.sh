@@ -56,15 +56,25 @@ front_end() { (cd web && if npm run | grep -q '^  check$'; then npm run --silent
 # The Windows build (mingw-w64): the portable core and the Win32 seams, their tests run under
 # wine on a private Xvfb. A machine without the cross compiler or wine says so and goes on.
 windows_layer() {
-  cmake --preset windows >/dev/null && cmake --build --preset windows || return 1
   local prefix="$PWD/build/windows/wine-prefix"
-  # The test programs side by side, one per core (quiet: 65 s against 91 s one after another; the
-  # one wine server they all talk to bounds the gain). The prefix is made (or brought up to date)
-  # first: programs started together on a prefix not yet made failed at once while wine made it.
+  # The wine prefixes are made (or brought up to date) while the programs build: programs started
+  # together on a prefix not yet made failed at once while wine made it, and the one that runs in
+  # a prefix of its own (cmake/windows.cmake: wine-prefix-threads) would make it at its start.
   # No Mono or Gecko: their first-run download prompts would wait on a screen nobody sees.
+  mkdir -p build/windows
+  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" xvfb-run -a -s "-nolisten tcp" bash -c '
+    for p in "$1" "$1-threads"; do (WINEPREFIX="$p" wineboot --init >/dev/null 2>&1; WINEPREFIX="$p" wineserver -w) & done
+    wait' _ "$prefix" &
+  local prefixes=$!
+  cmake --preset windows >/dev/null && cmake --build --preset windows
+  local built=$?
+  wait "$prefixes"
+  ((built == 0)) || return 1
+  # The test programs side by side, one per core (quiet: 65 s against 91 s one after another; the
+  # one wine server they all talk to bounds the gain).
   WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-    bash -c 'wineboot --init >/dev/null 2>&1; wineserver -w; ctest --preset windows -j "$1"' _ "$(nproc)"
+    bash -c 'ctest --preset windows -j "$1"' _ "$(nproc)"
   local rc=$?
   # Every prefix the programs ran in (cmake/windows.cmake gives one program a prefix of its own).
   for p in "$prefix" "$prefix"-*; do [[ -d $p ]] && WINEPREFIX="$p" wineserver -k 2>/dev/null; done
