@@ -38,8 +38,15 @@ endfunction()
 # at build time started every program (under the sanitizers too) beside the rest of the build, and
 # on a machine busy on every core an ASan program could not print its list within GoogleTest's
 # default 5 s, which failed the build. The limit here is for a program that hangs.
+# Under the sanitizers each program runs whole, as one test: a process per test case spent most
+# of the layer starting instrumented programs and checking them for leaks at exit (334 against 71
+# CPU-seconds for the same cases); the test build keeps a process per case.
 function(vq_list_unit_tests targets)
   foreach(t IN LISTS targets)
-    gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+    if(VQ_SANITIZE)
+      add_test(NAME ${t} COMMAND ${t} --gtest_color=no)
+    else()
+      gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+    endif()
   endforeach()
 endfunction()

@@ -71,10 +71,14 @@ windows_layer() {
   wait "$prefixes"
   ((built == 0)) || return 1
   # The test programs side by side, one per core (quiet: 65 s against 91 s one after another; the
-  # one wine server they all talk to bounds the gain).
+  # one wine server they all talk to bounds the gain). They wait on round trips to the wine server
+  # far more than they compute: at a higher priority than the other lines' builds and tests they
+  # are run as soon as they are ready, and take little from the others (on a machine busy on every
+  # core the program whose test starts 11,000 threads took 207 s, 43 s quiet). Where raising the
+  # priority is not allowed, nice says so and they run at the normal one.
   WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-    bash -c 'ctest --preset windows -j "$1"' _ "$(nproc)"
+    nice -n -5 bash -c 'ctest --preset windows -j "$1"' _ "$(nproc)"
   local rc=$?
   # Every prefix the programs ran in (cmake/windows.cmake gives one program a prefix of its own).
   for p in "$prefix" "$prefix"-*; do [[ -d $p ]] && WINEPREFIX="$p" wineserver -k 2>/dev/null; done
