@@ -17,19 +17,14 @@ function(vq_collect_unit_tests dir out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# The test programs' own sources are most of the build's compile time, in the optimiser and in
-# parsing GoogleTest's headers again for every file: they compile with GoogleTest (and GoogleMock
-# where linked) precompiled, once per program, and without optimisation (under the sanitizers
-# too, which check -O0 code as well). The code under test keeps its build's flags in its
-# libraries; the program the end-to-end tests drive is built as before.
+# The test programs' own sources compile without optimisation (under the sanitizers too, which
+# check -O0 code as well): the optimiser was most of their compile time. The code under test keeps
+# its build's flags in its libraries; the program the end-to-end tests drive is built as before.
+# GoogleTest's headers are not precompiled: with a target's files compiled a few to a unit they
+# are parsed once a unit anyway, and making and loading the precompiled header cost more (the
+# test build 415 CPU-seconds with it, 320 without).
 function(vq_lighten_unit_tests targets)
   foreach(t IN LISTS targets)
-    get_target_property(links ${t} LINK_LIBRARIES)
-    set(headers <gtest/gtest.h>)
-    if(links MATCHES "gmock")
-      list(APPEND headers <gmock/gmock.h>)
-    endif()
-    target_precompile_headers(${t} PRIVATE ${headers})
     target_compile_options(${t} PRIVATE -O0)
   endforeach()
 endfunction()
