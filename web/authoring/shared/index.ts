@@ -24,6 +24,7 @@ export { SelectAllBar } from './report/SelectAllBar';
 export type { SelectAllBarProps } from './report/SelectAllBar';
 export { TRANSFER_FAILED, copyText, draftCopyText, transferFailureText, transferReport, transferText } from './report/copy-text';
 export type { CopyableSectionData } from './report/copy-text';
+export { useOneTransfer } from './report/use-one-transfer';
 
 export { useHoldToTalk } from './voice/hold-to-talk';
 export { RecordingStrip } from './voice/RecordingStrip';

@@ -1,5 +1,5 @@
-import { useEffect, useRef, useState } from 'react';
-import { copyText, transferText, type CopyableSectionData } from '../../shared';
+import { useEffect, useState } from 'react';
+import { copyText, transferText, useOneTransfer, type CopyableSectionData } from '../../shared';
 
 export const COPIED_MS = 1500;
 
@@ -57,19 +57,7 @@ export interface FinalReportProps {
 }
 
 export function FinalReport({ messageId, sections, transferSuccess, transferError, onTransfer }: FinalReportProps) {
-  // While a transfer runs the button rests: a second press would be answered that one is running,
-  // and that answer could land after the first one's and stand in for its real outcome.
-  const [sending, setSending] = useState(false);
-  const inFlight = useRef(false);
-  const press = () => {
-    if (inFlight.current) return;
-    inFlight.current = true;
-    setSending(true);
-    void Promise.resolve(onTransfer?.(messageId, transferText(sections))).finally(() => {
-      inFlight.current = false;
-      setSending(false);
-    });
-  };
+  const [sending, press] = useOneTransfer();
   return (
     <div className="vq-card vq-final">
       <div className="vq-card__head">
@@ -84,7 +72,7 @@ export function FinalReport({ messageId, sections, transferSuccess, transferErro
           type="button"
           className="vq-button vq-button--primary vq-button--wide vq-transfer"
           disabled={sending}
-          onClick={press}
+          onClick={() => press(() => onTransfer?.(messageId, transferText(sections)))}
         >
           <span aria-hidden="true">📥</span> レポートシステムへ転送
         </button>

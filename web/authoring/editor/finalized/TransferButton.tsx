@@ -1,7 +1,7 @@
 // The button that pastes the report into the reporting system under the main window.
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { CheckIcon, ExitIcon } from '../../../platform';
-import { transferFailureText, transferReport } from '../../shared';
+import { transferFailureText, transferReport, useOneTransfer } from '../../shared';
 import './finalized.css';
 
 export interface TransferButtonProps {
@@ -11,10 +11,8 @@ export interface TransferButtonProps {
 
 export function TransferButton({ text }: TransferButtonProps) {
   const [done, setDone] = useState(false);
-  const [sending, setSending] = useState(false);
+  const [sending, transfer] = useOneTransfer();
   const [failure, setFailure] = useState<string | null>(null);
-  // A second press while the first transfer runs would paste the report twice.
-  const inFlight = useRef(false);
 
   if (done) {
     return (
@@ -25,21 +23,15 @@ export function TransferButton({ text }: TransferButtonProps) {
     );
   }
 
-  const press = () => {
-    if (inFlight.current) return;
-    inFlight.current = true;
-    setSending(true);
-    setFailure(null);
-    transferReport(text).then(
-      () => setDone(true),
-      (e: unknown) => {
+  const press = () =>
+    transfer(() => {
+      setFailure(null);
+      return transferReport(text).then(
+        () => setDone(true),
         // Told under the button, which stays so the doctor can press it again.
-        inFlight.current = false;
-        setSending(false);
-        setFailure(transferFailureText(e));
-      },
-    );
-  };
+        (e: unknown) => setFailure(transferFailureText(e)),
+      );
+    });
 
   return (
     <>
