@@ -204,7 +204,8 @@ export const streamRoutes = [
   },
   {
     // Switches an end-to-end test changes while the program runs: {reportStreamFault} (one of
-    // the faults, or null) and {draftKeepsTypos}.
+    // the faults, or null), {draftKeepsTypos} and {streamRate} (the pace of the next paced
+    // streams; 0: as fast as they can), so that only the stream a test acts on is slow.
     method: 'POST',
     path: '/__standin/settings',
     async handler({ req, res, state }) {
@@ -219,7 +220,12 @@ export const streamRoutes = [
         if (typeof body.draftKeepsTypos !== 'boolean') throw new HttpError(422, 'draftKeepsTypos must be a boolean');
         state.draftKeepsTypos = body.draftKeepsTypos;
       }
-      sendJson(res, 200, { reportStreamFault: state.reportStreamFault, draftKeepsTypos: state.draftKeepsTypos });
+      if ('streamRate' in body) {
+        const rate = body.streamRate;
+        if (!Number.isInteger(rate) || rate < 0 || rate > 100000) throw new HttpError(422, 'streamRate must be an integer from 0 to 100000');
+        state.streamRate = rate;
+      }
+      sendJson(res, 200, { reportStreamFault: state.reportStreamFault, draftKeepsTypos: state.draftKeepsTypos, streamRate: state.streamRate });
     },
   },
   {

@@ -219,9 +219,9 @@ describe('editor: the case kept over a round trip, a revert kept over a revision
     }));
 
   test('a round trip to AI対話 keeps the template mode and the hints panel', showing(async () => {
-    // Paced streams (800 tokens at 20 a second), so that the revision below is still running
-    // when the doctor reverts a correction.
-    standin = await startStandin({ args: ['--stream-tokens', '800', '--stream-rate', '20'] });
+    // Streams of 800 tokens, at full speed until the revision below, which is paced so that it
+    // is still running when the doctor reverts a correction.
+    standin = await startStandin({ args: ['--stream-tokens', '800'] });
     app = await launch({
       standinUrl: standin.url,
       roaming: {
@@ -277,13 +277,15 @@ describe('editor: the case kept over a round trip, a revert kept over a revision
     await waitFor(async () => (await fieldValue('所見入力')) === '左肺下葉に5mm大の結接', { timeoutMs: 10000, what: 'the typed findings' });
     await steps.clickSettled(xp.mainButton('▶ 草案生成 ✧'));
     await app.findWindow('review-panel', { timeoutMs: 20000 });
-    await app.element(xp.correction('結接'), { timeoutMs: 90000 });
+    await app.element(xp.correction('結接'), { timeoutMs: 30000 });
     await app.findWindow('main');
-    await app.element('//span[contains(@class, "vq-review-badge") and normalize-space()="編集可"]', { timeoutMs: 90000 });
+    await app.element('//span[contains(@class, "vq-review-badge") and normalize-space()="編集可"]', { timeoutMs: 30000 });
 
     await app.recordEvents('review-panel', 'review-sync-from-main');
     await app.findWindow('main');
     await app.requireSession().elementSendKeys(await app.element('//input[@aria-label="修正指示"]'), '結論を簡潔に');
+    // 40 tokens a second: 20 s for the revision, of which the steps up to the revert take a few.
+    await control('POST', '/__standin/settings', { streamRate: 40 });
     await press('再生成');
     // The corrected words have streamed in; the rest is still coming. The main window shows the
     // streaming draft as text, the review panel (which is not told of the stream) in its field.
@@ -322,7 +324,7 @@ describe('editor: the case kept over a round trip, a revert kept over a revision
     await app.findWindow('main');
     assert.ok(await revising(), 'the revert came while the revision streamed');
     await waitFor(async () => !(await revising()) && (await fieldValue('生成レポート'))?.includes('反映しました'), {
-      timeoutMs: 90000,
+      timeoutMs: 60000,
       what: 'the revision to end',
     });
     const draft = await fieldValue('生成レポート');

@@ -301,6 +301,25 @@ describe('a fixed number of tokens at a set rate', () => {
     // A schedule from the first token: never sooner, however the timers run.
     assert.ok(t.lastTokenAt - t.firstTokenAt >= 100, JSON.stringify(t));
   });
+
+  test('a rate set while the stand-in runs paces the next stream; 0 sends it at full speed; a bad one is refused', async () => {
+    const settings = (body) => fetch(`${standin.url}/__standin/settings`, {
+      method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body),
+    });
+    for (const bad of [-1, 1.5, '20', null]) assert.equal((await settings({ streamRate: bad })).status, 422, String(bad));
+    for (const rate of [0, 50]) {
+      assert.equal((await (await settings({ streamRate: rate })).json()).streamRate, rate);
+      const res = await fetch(`${standin.url}${GENERATE_STREAM_PATH}`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
+        body: JSON.stringify(GENERATION),
+      });
+      assert.equal((await readEvents(res)).filter((e) => e.event === 'token').length, 21);
+      const t = (await (await fetch(`${standin.url}/__standin/streams`)).json()).at(-1);
+      assert.equal(t.rate, rate);
+      if (rate > 0) assert.ok(t.lastTokenAt - t.firstTokenAt >= 400, JSON.stringify(t));
+    }
+  });
 });
 
 describe('the switches an end-to-end test sets while the program runs', () => {
@@ -326,7 +345,7 @@ describe('the switches an end-to-end test sets while the program runs', () => {
 
   test('a stall sends part of each stream and then nothing, without ending it; null turns it off', async () => {
     const set = (body) => post('/__standin/settings', body).then((r) => r.json());
-    assert.deepEqual(await set({ reportStreamFault: 'stall' }), { reportStreamFault: 'stall', draftKeepsTypos: false });
+    assert.deepEqual(await set({ reportStreamFault: 'stall' }), { reportStreamFault: 'stall', draftKeepsTypos: false, streamRate: 0 });
     const generation = await eventsWithin(await post(GENERATE_STREAM_PATH, GENERATION), 300);
     assert.ok(generation.length > 0 && generation.every((n) => n === 'token'), generation.join());
     assert.deepEqual(await eventsWithin(await post(PROOFREAD_STREAM_PATH, CHECK), 300), ['category_start', 'category_result']);
