@@ -28,20 +28,24 @@ async function waitQueued(app, name, count) {
 }
 
 /**
- * Every event `name` recorded in `app`'s main window since the last call, once `expected` of them
- * have come (or ten seconds have passed) and no further one came while watched: the assertion
- * then sees a missing one as well as one too many.
+ * Every event of each of `names` recorded in `app`'s main window since the last call, once
+ * `expected` of each have come (or ten seconds have passed) and no further one came while
+ * watched: the assertion then sees a missing one as well as one too many. The names are watched
+ * together, for one bound.
  */
-async function takeEventsOf(app, name, expected = 1) {
-  await waitQueued(app, name, expected).catch(() => {});
-  const now = await queuedEvents(app, name);
-  await holdsFor(async () => (await queuedEvents(app, name)) === now, { forMs: AFTER_CAUSE_MS, what: `no ${name} event beyond ${now}` }).catch(() => {});
+async function takeEventsOf(app, names, expected = 1) {
+  for (const name of names) await waitQueued(app, name, expected).catch(() => {});
+  const counts = async () => JSON.stringify(await Promise.all(names.map((n) => queuedEvents(app, n))));
+  const now = await counts();
+  await holdsFor(async () => (await counts()) === now, { forMs: AFTER_CAUSE_MS, what: `no ${names.join(' or ')} event beyond ${now}` }).catch(() => {});
   await app.findWindow('main');
-  return app.run((n) => {
+  return app.run((ns) => {
     const rec = window.__VQ_E2E__;
-    const q = (rec && rec.events[n]) || [];
-    return q.splice(0, q.length);
-  }, name);
+    return ns.map((n) => {
+      const q = (rec && rec.events[n]) || [];
+      return q.splice(0, q.length);
+    });
+  }, names);
 }
 
 async function waitMainVisible(display, visible, timeoutMs = 5000) {
@@ -73,12 +77,11 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
   };
 
   /** Every event `name` recorded in the main window since the last call (see takeEventsOf). */
-  const takeEvents = (name, expected) => takeEventsOf(app, name, expected);
+  const takeEvents = async (name, expected) => (await takeEventsOf(app, [name], expected))[0];
 
   /** The push-to-talk events since the last call, `expected` of each waited for (1 unless told). */
   async function pttCounts(expected = 1) {
-    const start = await takeEvents(PTT_EVENTS[0], expected);
-    const stop = await takeEvents(PTT_EVENTS[1], expected);
+    const [start, stop] = await takeEventsOf(app, PTT_EVENTS, expected);
     return { start: start.length, stop: stop.length };
   }
 
@@ -294,15 +297,15 @@ describe('stored hotkeys after a restart', { timeout: 240000 }, () => {
     }, { timeoutMs: 15000, what: 'F8 to hide the main window' });
     await key('key', 'F8');
     await waitMainVisible(app.display, true);
-    for (const name of PTT_EVENTS) await takeEventsOf(app, name, 0);
+    await takeEventsOf(app, PTT_EVENTS, 0);
 
     await holdKey(app.display, 'ctrl+shift+r', 1200);
-    const [start, stop] = await Promise.all(PTT_EVENTS.map((n) => takeEventsOf(app, n)));
+    const [start, stop] = await takeEventsOf(app, PTT_EVENTS);
     assert.deepEqual({ start: start.length, stop: stop.length }, { start: 1, stop: 1 }, 'Ctrl+Shift+R is push-to-talk');
     assert.ok(await mainVisible(app.display), 'and no longer shows or hides');
     await key('key', 'ctrl+shift+b');
-    assert.equal((await takeEventsOf(app, 'open-boilerplate-hotkey')).length, 1);
-    assert.deepEqual(await takeEventsOf(app, 'hotkey-registration-failed', 0), []);
+    assert.equal((await takeEventsOf(app, ['open-boilerplate-hotkey']))[0].length, 1);
+    assert.deepEqual((await takeEventsOf(app, ['hotkey-registration-failed'], 0))[0], []);
   });
 });
 

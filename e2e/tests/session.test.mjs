@@ -211,8 +211,10 @@ describe('token refresh', { timeout: 120000 }, () => {
 });
 
 describe('token refresh with a tool window open', { timeout: 180000 }, () => {
-  test('a tool window opened before two refreshes asks with the newest token, not the one it was opened with', async () => {
-    // 40 s tokens: refreshed at sign-in, then every 32 s; the panel's first token lapses long before it asks.
+  test('a tool window opened before a refresh asks with the new token, not the one it was opened with', async () => {
+    // 40 s tokens: refreshed at sign-in, then every 32 s. The panel opens after the first refresh
+    // and asks once the second has come and every token before it has lapsed; that it takes every
+    // later token as well is the panel start-up's own test.
     const shortLived = await startStandin({ args: ['--token-ttl', '40'] });
     let own;
     const refreshes = async () => (await requests(shortLived.url)).filter((r) => r.path === '/api/auth/refresh' && r.status === 200);
@@ -226,10 +228,10 @@ describe('token refresh with a tool window open', { timeout: 180000 }, () => {
       const box = await own.element('//textarea[@aria-label="質問"][not(@disabled)]', { timeoutMs: 20000 });
       const issued = await waitFor(async () => {
         const list = await refreshes();
-        return list.length >= 3 ? list.map((r) => r.at).sort((a, b) => a - b) : null;
-      }, { timeoutMs: 90000, intervalMs: 1000, what: 'two more refreshes' });
+        return list.length >= 2 ? list.map((r) => r.at).sort((a, b) => a - b) : null;
+      }, { timeoutMs: 60000, intervalMs: 1000, what: 'the second refresh' });
       // Every token but the newest lapsed (40 s from its issue, and a second for the clocks): the
-      // one the panel was opened with, and the one before the newest.
+      // sign-in's and the first refresh's, one of which the panel was opened with.
       await waitFor(() => Date.now() > issued.at(-2) + 41000, { timeoutMs: 60000, intervalMs: 250, what: 'the older tokens to lapse' });
       await own.requireSession().elementSendKeys(box, '多発性硬化症のMRI所見');
       await own.click('//button[normalize-space()="送信"][not(@disabled)]');
