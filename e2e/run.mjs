@@ -10,7 +10,6 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { binaryPath } from './lib/app.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const files = (process.argv.length > 2 ? process.argv.slice(2) : fs.readdirSync(path.join(here, 'tests'))
@@ -28,9 +27,30 @@ function jobsFor(cores, fileCount, override) {
 }
 const jobs = jobsFor(os.availableParallelism(), files.length, process.env.VQ_E2E_JOBS);
 
-// The times of the last run sit beside the test build; a file not timed yet starts first (it
-// may be long), then the larger files.
-const timesFile = path.join(path.dirname(binaryPath()), 'e2e-times.json');
+// Some files spend long stretches waiting on the program's own clocks (a token's lifetime, a
+// silent stream given up after a minute), and the longest files, which start together, are
+// those: the machine then sits half idle. As make's load limit does, one more file starts while
+// less than 60 % of the cores have been busy over the last seconds, up to one a core but one.
+// Not when the number is set, nor when this process may use only some of the machine's cores
+// (the idle share is the whole machine's).
+const extraJobs = process.env.VQ_E2E_JOBS || os.cpus().length !== os.availableParallelism()
+  ? jobs
+  : Math.max(jobs, Math.min(files.length, os.availableParallelism() - 1));
+const IDLE_WINDOW_S = 3;
+const EXTRA_START_GAP_MS = 8000;
+/** Busy and total CPU ticks of the whole machine so far. */
+function cpuTicks() {
+  const f = fs.readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1, 9).map(Number);
+  const total = f.reduce((a, b) => a + b, 0);
+  return { busy: total - f[3] - f[4], total };
+}
+
+// The times of the last run on this machine, kept in the user's cache so that a fresh clone
+// (as CI makes for every run) still starts the longest files first: with four at a time a long
+// file started last ends alone. A file not timed yet starts first (it may be long), then the
+// larger files. The times only order the files.
+const cacheHome = process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache');
+const timesFile = path.join(cacheHome, 'velquist', 'e2e-times.json');
 let lastTimes = {};
 try {
   lastTimes = JSON.parse(fs.readFileSync(timesFile, 'utf8'));
@@ -101,10 +121,52 @@ for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   });
 }
 
-process.stdout.write(`[e2e] ${files.length} files, ${jobs} at a time (${os.availableParallelism()} cores)\n`);
-await Promise.all(Array.from({ length: jobs }, async () => {
-  for (let file = queue.shift(); file; file = queue.shift()) await runFile(file);
-}));
+process.stdout.write(`[e2e] ${files.length} files, ${jobs} at a time${extraJobs > jobs ? ` (up to ${extraJobs} while the cores are idle)` : ''} (${os.availableParallelism()} cores)\n`);
+/** How many files ran at once: the file-milliseconds run side by side, and the most at a time. */
+const concurrency = { fileMs: 0, most: 0 };
+{
+  /** @type {Set<Promise<void>>} */
+  const inFlight = new Set();
+  const start = (file) => {
+    track();
+    const p = runFile(file).then(() => {
+      track();
+      inFlight.delete(p);
+    });
+    inFlight.add(p);
+  };
+  const samples = [cpuTicks()];
+  let lastExtra = 0;
+  let lastChange = Date.now();
+  const track = () => {
+    const now = Date.now();
+    concurrency.fileMs += inFlight.size * (now - lastChange);
+    concurrency.most = Math.max(concurrency.most, inFlight.size);
+    lastChange = now;
+  };
+  while (queue.length > 0 || inFlight.size > 0) {
+    track();
+    if (queue.length > 0 && inFlight.size < jobs) {
+      start(/** @type {string} */ (queue.shift()));
+      continue;
+    }
+    const first = samples[0];
+    const last = samples[samples.length - 1];
+    const busyShare = (last.busy - first.busy) / Math.max(1, last.total - first.total);
+    if (queue.length > 0 && inFlight.size < extraJobs && samples.length > IDLE_WINDOW_S
+      && busyShare < 0.6 && Date.now() - lastExtra > EXTRA_START_GAP_MS) {
+      start(/** @type {string} */ (queue.shift()));
+      lastExtra = Date.now();
+      samples.splice(0, samples.length - 1);
+      continue;
+    }
+    await Promise.race([new Promise((r) => setTimeout(r, 1000)), ...inFlight]);
+    samples.push(cpuTicks());
+    if (samples.length > IDLE_WINDOW_S + 1) samples.shift();
+  }
+}
+
+const firstPassMs = Date.now() - started;
 
 // A file that failed side by side runs once more alone, with the machine to itself: one that
 // passes then is named as such below (its timing bounds met only alone), one that fails again
@@ -118,14 +180,17 @@ const passedAlone = failedFirst.map(name).filter((f) => results.get(f)?.ok);
 
 const times = Object.fromEntries([...results].map(([f, r]) => [f, r.ms]));
 try {
+  fs.mkdirSync(path.dirname(timesFile), { recursive: true });
   fs.writeFileSync(timesFile, `${JSON.stringify({ ...lastTimes, ...times }, null, 2)}\n`);
 } catch {
-  // No build tree to keep them in: the next run starts by size again.
+  // No cache to keep them in: the next run starts by size again.
 }
 const failed = [...results].filter(([, r]) => !r.ok).map(([f]) => f);
 const slowest = [...results].sort((a, b) => b[1].ms - a[1].ms).slice(0, 5)
   .map(([f, r]) => `${f} ${(r.ms / 1000).toFixed(0)} s`).join(', ');
-process.stdout.write(`[e2e] ${results.size - failed.length}/${files.length} files passed in ${((Date.now() - started) / 1000).toFixed(0)} s; slowest: ${slowest}\n`);
+const sideBySideMs = concurrency.fileMs / Math.max(1, firstPassMs);
+process.stdout.write(`[e2e] ${results.size - failed.length}/${files.length} files passed in ${((Date.now() - started) / 1000).toFixed(0)} s `
+  + `(${sideBySideMs.toFixed(1)} at a time on average, ${concurrency.most} at most); slowest: ${slowest}\n`);
 if (passedAlone.length) process.stdout.write(`[e2e] failed side by side, passed alone: ${passedAlone.join(' ')}\n`);
 if (failed.length) {
   process.stdout.write(`[e2e] failed: ${failed.join(' ')}\n`);
