@@ -100,19 +100,32 @@ async function clickElement(app, label, title, xpath) {
  * no target: the transfer fails and leaves the report on the clipboard, nothing lands in it. Once
  * the doctor clicks into it, the next transfer lands there, once.
  */
-async function aWindowFocusedByTheManagerIsNoTarget(app) {
+async function aWindowFocusedByTheManagerIsNoTarget(app, { readLate = false } = {}) {
   await app.findWindow('main');
   const lower = await pasteTarget(app, 'LowerTarget', { click: false });
   const upper = await pasteTarget(app, 'UpperTarget');
+  // Read late: the program stopped from before the click until the window has closed and the
+  // other has the keyboard, as on a machine too busy to read its input at once.
+  const signal = (name) => {
+    for (const pid of app.programPids()) process.kill(pid, name);
+  };
   try {
     // Its × is the right end of the title bar that openbox draws above it.
     const [, right, top] = ((await x11.properties(app.display, upper.id, ['_NET_FRAME_EXTENTS']))._NET_FRAME_EXTENTS ?? '')
       .split(',').map(Number);
     const g = await x11.geometry(app.display, upper.id);
-    await xdotool(app.display, 'mousemove', String(g.x + g.width + right - 12), String(g.y - Math.round(top / 2)), 'click', '1');
-    await waitFor(() => !upper.alive() || null, { timeoutMs: 10000, what: 'the upper window to close by its ×' });
-    await waitFor(async () => (await focusedTitle(app)) === 'LowerTarget' || null,
-      { timeoutMs: 5000, what: 'openbox to focus the lower window on its own' });
+    if (readLate) signal('SIGSTOP');
+    try {
+      await xdotool(app.display, 'mousemove', String(g.x + g.width + right - 12), String(g.y - Math.round(top / 2)), 'click', '1');
+      await waitFor(() => !upper.alive() || null, { timeoutMs: 10000, what: 'the upper window to close by its ×' });
+      await waitFor(async () => (await focusedTitle(app)) === 'LowerTarget' || null,
+        { timeoutMs: 5000, what: 'openbox to focus the lower window on its own' });
+    } finally {
+      if (readLate) signal('SIGCONT');
+    }
+    // What the X server queued meanwhile is read as soon as the program runs; nothing tells the
+    // page when, so the bound of an effect that must not come.
+    if (readLate) await sleep(AFTER_CAUSE_MS);
 
     await app.findWindow('main');
     assert.deepEqual(await app.invoke('transfer_report', { text: LINE }), { ok: false, error: PASTE_FAILED });
@@ -621,6 +634,9 @@ describe('under openbox', { timeout: 300000 }, () => {
 
   test('a window the window manager focused on its own after another closed is no target', () =>
     aWindowFocusedByTheManagerIsNoTarget(app));
+
+  test('nor when the click on the other\'s × is read only after it closed', () =>
+    aWindowFocusedByTheManagerIsNoTarget(app, { readLate: true }));
 
   test('a panel\'s × closes it while a question of the main window is up', () => panelCrossWhileAQuestionIsUp(app));
 

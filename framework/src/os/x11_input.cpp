@@ -154,6 +154,22 @@ bool panel_or_desktop(Display* d, Window client) {
   return found;
 }
 
+// Whether a window appeared or went since the input being read. The server sends the events of
+// what it did before it answers a request, so a window mapped, unmapped or destroyed between the
+// input and the queries made for it is in the queue by then: the pointer and the focus may then
+// answer for a window that did not have the input. Read late (a busy machine), the click on a
+// window's × otherwise lands on the window that was below it. Looks without taking any event.
+Bool notes_window_change(Display*, XEvent* e, XPointer found) {
+  if (e->type == MapNotify || e->type == UnmapNotify || e->type == DestroyNotify) *reinterpret_cast<bool*>(found) = true;
+  return False;
+}
+bool windows_changed_since_input(Display* d) {
+  bool found = false;
+  XEvent none;
+  XCheckIfEvent(d, &none, notes_window_change, reinterpret_cast<XPointer>(&found));
+  return found;
+}
+
 // The focus as a window, or 0 when the keys follow the pointer (PointerRoot, the root) or go
 // nowhere.
 Window explicit_focus(Display* d) {
@@ -223,7 +239,9 @@ X11KeyInjector::X11KeyInjector() : impl_(new Impl) {
   // A window manager publishes the window it gave the keyboard; it changes only when the focus
   // does.
   impl_->active_atom = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-  XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
+  // Every top-level mapped, unmapped or destroyed: an input read after such a change cannot be
+  // placed (windows_changed_since_input).
+  XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask | SubstructureNotifyMask);
   XFlush(d);
 }
 
@@ -302,6 +320,8 @@ void X11KeyInjector::Impl::on_input(int type, const XIRawEvent& raw) {
     if (Window focus = explicit_focus(d)) {
       top = toplevel_of(d, focus);
       target = client_of(d, focus);
+      // Not placed: the record keeps the window the doctor last worked in, never a guess.
+      if (windows_changed_since_input(d)) return;
       std::lock_guard lk(mu);
       typed_client = target;
       typed_focus = focus;
@@ -316,7 +336,7 @@ void X11KeyInjector::Impl::on_input(int type, const XIRawEvent& raw) {
     top = toplevel_under_pointer(d);
     target = client_below(d, top);
   }
-  if (!top) return;
+  if (!top || windows_changed_since_input(d)) return;
   // A window manager's own focus window, a menu or a tooltip is no place to paste into.
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, top, &a) || a.override_redirect || panel_or_desktop(d, client_below(d, top))) return;
