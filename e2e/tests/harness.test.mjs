@@ -44,7 +44,11 @@ describe('Xvfb', () => {
       await b.stop();
     }
     assert.equal(alive(a.pid), false);
-    await assert.rejects(exec('xdotool', ['getdisplaygeometry'], { env: xenv(a.display) }));
+    // Its display is free again. Another file's server may take the number at once (the files
+    // run side by side), so a client's failure to connect would not show it: its lock does.
+    const lock = `/tmp/.X${a.display.replace(/^:/, '').split('.')[0]}-lock`;
+    const holder = fs.existsSync(lock) ? Number.parseInt(fs.readFileSync(lock, 'utf8').trim(), 10) : null;
+    assert.notEqual(holder, a.pid, `${lock} still names the stopped server`);
   });
 
   test('the property readers parse what xprop prints', async () => {
