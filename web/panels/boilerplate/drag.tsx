@@ -8,6 +8,7 @@ import {
   DndContext,
   DragOverlay,
   KeyboardSensor,
+  MeasuringStrategy,
   PointerSensor,
   closestCenter,
   pointerWithin,
@@ -71,6 +72,13 @@ const boxOf = (el: Element): Box => {
   const r = el.getBoundingClientRect();
   return { top: r.top, left: r.left, width: r.width, height: r.height };
 };
+
+/**
+ * The rows are measured again a moment after the pointer moves, not only when the drag starts:
+ * the tree moves under a drag when the status line above it goes (STATUS_MS after a move), and
+ * rows measured before would put the drop on the row beside the one under the pointer.
+ */
+const MEASURING = { droppable: { strategy: MeasuringStrategy.WhileDragging, frequency: 100 } };
 
 /** The row under the pointer; a keyboard drag has no pointer, and takes the row it stepped to. */
 const rowUnderPointer: CollisionDetection = (args) => (args.pointerCoordinates ? pointerWithin(args) : closestCenter(args));
@@ -220,6 +228,7 @@ export function DragArea({
     <AreaContext.Provider value={{ drag, sortable, register }}>
       <DndContext
         sensors={sensors}
+        measuring={MEASURING}
         collisionDetection={rowUnderPointer}
         accessibility={{ announcements: announcementsFor(describe, handlers.moves), screenReaderInstructions: { draggable: SCREEN_READER_INSTRUCTIONS } }}
         onDragStart={onDragStart}
