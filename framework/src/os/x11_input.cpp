@@ -263,8 +263,13 @@ void X11KeyInjector::read_events() {
       continue;
     }
     if (e.type == DestroyNotify) {
-      std::lock_guard lk(impl_->mu);
-      impl_->record.gone(e.xdestroywindow.window);
+      // Told of the windows watched for it (the inputs' own); the root's report of every
+      // top-level's end, the same window's twice without a window manager, would only crowd the
+      // record's short history.
+      if (e.xdestroywindow.event == e.xdestroywindow.window) {
+        std::lock_guard lk(impl_->mu);
+        impl_->record.gone(e.xdestroywindow.window);
+      }
       continue;
     }
     if (e.type != GenericEvent || e.xcookie.extension != impl_->xi_opcode || !XGetEventData(d, &e.xcookie)) continue;
