@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need. Safe to run again:
 # packages already present are skipped, so a warm machine pays only the dpkg query.
+#   scripts/install-deps.sh               the build, the fonts and every test layer (Windows too)
+#   scripts/install-deps.sh --run         what the run command needs: the build, the fonts and a
+#                                         virtual X server for a machine without a display
+#   scripts/install-deps.sh --build-only  the build and the fonts
 set -euo pipefail
+mode=${1:-all}
+case $mode in all|--run|--build-only) ;; *) echo "unknown option $mode" >&2; exit 2 ;; esac
 
 BUILD_PKGS=(
   cmake g++ pkg-config ninja-build brotli
@@ -15,6 +21,8 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then BUILD_PKGS+
 # What the running program draws with: Japanese text, and the colour emoji of the chat's own
 # messages and choices. Needed by the run command as well, so never skipped.
 FONT_PKGS=(fonts-ipafont-gothic fonts-noto-color-emoji)
+# The run command on a machine without a display: Xvfb, and a session bus of the program's own.
+RUN_PKGS=(xvfb xauth dbus-daemon)
 TEST_PKGS=(
   xvfb xauth x11-utils x11-xserver-utils webkit2gtk-driver xdotool trayer minisign zenity
   dbus-daemon dbus-x11 at-spi2-core openssl
@@ -55,11 +63,14 @@ install_missing() {
 }
 
 want=("${BUILD_PKGS[@]}" "${FONT_PKGS[@]}")
-if [[ "${1:-}" != "--build-only" ]]; then want+=("${TEST_PKGS[@]}" "${SANITIZE_PKGS[@]}"); fi
+case $mode in
+  all) want+=("${TEST_PKGS[@]}" "${SANITIZE_PKGS[@]}") ;;
+  --run) want+=("${RUN_PKGS[@]}") ;;
+esac
 install_missing "${want[@]}"
-echo "[install-deps] the build's and the tests' Debian packages are present" >&2
+echo "[install-deps] the Debian packages for ${mode#--} are present" >&2
 
-if [[ "${1:-}" != "--build-only" ]]; then
+if [[ $mode == all ]]; then
   if ! install_missing "${WINDOWS_PKGS[@]}"; then
     echo "[install-deps] the Windows build's packages could not be installed (${WINDOWS_PKGS[*]}); the Windows layer will be skipped" >&2
   elif ! $SUDO "$(dirname "${BASH_SOURCE[0]}")/windows-deps.sh"; then

@@ -42,7 +42,9 @@ done
 
 binary=${VQ_RUN_BINARY:-}
 if [[ -z "$binary" ]]; then
-  if [[ -n "${DISPLAY:-}" ]]; then scripts/setup.sh --build-only; else scripts/setup.sh; fi
+  # Only what a run needs: the test layers' packages and the Windows cross libraries take minutes
+  # a newcomer's first run does not need.
+  if [[ -n "${DISPLAY:-}" ]]; then scripts/setup.sh --build-only; else scripts/setup.sh --run; fi
   update_endpoint=()
   [[ -n "${VQ_UPDATER_ENDPOINT:-}" ]] && update_endpoint=(-DVQ_UPDATER_ENDPOINT="$VQ_UPDATER_ENDPOINT")
   cmake --preset dev "${update_endpoint[@]}" >/dev/null

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Everything a fresh Debian 12 machine needs before building: Debian packages, then the npm
 # packages of every Node project in the repository (from their lock files).
-# Usage: scripts/setup.sh [--build-only]
+# Usage: scripts/setup.sh [--run | --build-only]   (see scripts/install-deps.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,7 +25,8 @@ npm_ci() {
 }
 
 npm_ci web
-if [[ "${1:-}" != "--build-only" ]]; then
-  npm_ci service-standin
-  npm_ci e2e
-fi
+case ${1:-} in
+  --build-only) ;;
+  --run) npm_ci service-standin ;;
+  *) npm_ci service-standin; npm_ci e2e ;;
+esac
