@@ -299,28 +299,10 @@ export function buildCheckupDataset(headers: readonly string[], rows: readonly (
   return builder.finish();
 }
 
-// Rows between two checks of the clock, and the longest stretch of work between two yields: a
-// frame of the window stays well under 100 ms while a large export is built.
-const ROWS_PER_CHECK = 200;
+// Members between two checks of the clock, and the longest stretch of work between two yields:
+// a frame of the window stays well under 100 ms while a large export is built.
 const MEMBERS_PER_CHECK = 50;
 const SLICE_MS = 12;
-
-/** The same dataset as buildCheckupDataset, giving the page its turn every few milliseconds. */
-export async function buildCheckupDatasetAsync(
-  headers: readonly string[],
-  rows: readonly (readonly string[])[],
-): Promise<CheckupDataset> {
-  const builder = createDatasetBuilder(headers);
-  let sliceStart = performance.now();
-  for (let from = 0; from < rows.length; from += ROWS_PER_CHECK) {
-    builder.add(rows, from, Math.min(rows.length, from + ROWS_PER_CHECK));
-    if (performance.now() - sliceStart >= SLICE_MS) {
-      await pageTurn();
-      sliceStart = performance.now();
-    }
-  }
-  return finishDatasetAsync(builder);
-}
 
 /** Builds the members of every row added so far, giving the page its turn every few milliseconds. */
 export async function finishDatasetAsync(builder: DatasetBuilder): Promise<CheckupDataset> {

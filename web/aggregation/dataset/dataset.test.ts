@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
   buildCheckupDataset,
-  buildCheckupDatasetAsync,
+  createDatasetBuilder,
+  finishDatasetAsync,
   checkLabColumns,
   cleanCheckupText,
   dateHeadParts,
@@ -16,6 +17,13 @@ import {
 } from '.';
 import { normalizedCheckupText } from './text';
 import { csvTable, withLabs } from './fixtures';
+
+// The page's road: rows added as they stream in (a few at a time), the members built in slices.
+async function buildInSlices(headers: readonly string[], rows: readonly (readonly string[])[]) {
+  const builder = createDatasetBuilder(headers);
+  for (let from = 0; from < rows.length; from += 3) builder.add(rows.slice(from, from + 3));
+  return finishDatasetAsync(builder);
+}
 
 const member = (ds: ReturnType<typeof buildCheckupDataset>, code: string) => {
   const m = ds.members.get(code);
@@ -211,7 +219,7 @@ describe('rows into members', () => {
   });
 
   it('builds the same dataset in slices', async () => {
-    const again = await buildCheckupDatasetAsync(BASIC.headers, BASIC.rows);
+    const again = await buildInSlices(BASIC.headers, BASIC.rows);
     expect(fieldsOfAll(again)).toEqual(fieldsOfAll(ds));
   });
 
@@ -222,14 +230,14 @@ describe('rows into members', () => {
     vi.spyOn(performance, 'now').mockImplementation(() => (clock += 20));
     const timeout = vi.spyOn(globalThis, 'setTimeout');
     try {
-      const built = await buildCheckupDatasetAsync(table.headers, table.rows);
+      const built = await buildInSlices(table.headers, table.rows);
       const plain = buildCheckupDataset(table.headers, table.rows);
       expect(fieldsOfAll(built)).toEqual(fieldsOfAll(plain));
       // The member list worked out meanwhile is the one a query would work out itself.
       expect(memberSummaries(built)).toEqual(memberSummaries(plain));
       expect(memberSummaries(built)).toHaveLength(150);
-      // One yield after the rows, then one per 50 members.
-      expect(timeout.mock.calls.length).toBeGreaterThanOrEqual(4);
+      // One yield per 50 members.
+      expect(timeout.mock.calls.length).toBeGreaterThanOrEqual(3);
     } finally {
       vi.restoreAllMocks();
     }

@@ -5,9 +5,9 @@ export { cleanCheckupText, dateHeadParts, dateYear, normalizeCheckupDate, parseL
 export { checkLabColumns, labMismatchWarning, parseCheckupHeaders } from './headers';
 export {
   buildCheckupDataset,
-  buildCheckupDatasetAsync,
   combineDrinking,
   createDatasetBuilder,
+  finishDatasetAsync,
   isIntegerCode,
   orderMemberCodes,
   type DatasetBuilder,
