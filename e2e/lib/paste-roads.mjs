@@ -46,7 +46,7 @@ async function pressReturnIn(app, target, { managed }) {
   await xdotool(app.display, 'mousemove', '--window', String(target.id), '40', '40');
   if (managed) await xdotool(app.display, 'windowactivate', '--sync', String(target.id)).catch(() => {});
   else await xdotool(app.display, 'windowfocus', '--sync', String(target.id)).catch(() => {});
-  await xdotool(app.display, 'key', '--window', String(target.id), 'Return');
+  await xdotool(app.display, 'key', 'Return');
   await waitFor(() => target.printed().includes('\n') || null, { timeoutMs: 10000, what: 'the window to print its text' });
   return target.printed().split('\n')[0];
 }

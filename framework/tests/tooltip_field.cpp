@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
   GtkWidget* tip = gtk_window_new(GTK_WINDOW_POPUP);
   gtk_container_add(GTK_CONTAINER(tip), gtk_label_new("患者IDを入力してください"));
   gtk_widget_set_tooltip_window(entry, GTK_WINDOW(tip));
+  g_signal_connect(entry, "query-tooltip",
+                   G_CALLBACK(+[](GtkWidget*, gint, gint, gboolean, GtkTooltip*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
   g_signal_connect(tip, "map", G_CALLBACK(+[](GtkWidget*, gpointer) { say("tooltip shown"); }), nullptr);
   g_signal_connect(tip, "unmap", G_CALLBACK(+[](GtkWidget*, gpointer) { say("tooltip hidden"); }), nullptr);
   g_signal_connect(entry, "activate",
