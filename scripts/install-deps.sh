@@ -27,6 +27,8 @@ TEST_PKGS=(
   xvfb xauth x11-utils x11-xserver-utils webkit2gtk-driver xdotool trayer minisign zenity
   dbus-daemon dbus-x11 at-spi2-core openssl
   xbindkeys xclip openbox xcompmgr
+  # The paste target under each window manager a workstation may run, and a terminal as a target.
+  xfwm4 icewm fluxbox xterm
   # The benchmarks' busy condition: a CPU load on every core beside the program.
   stress-ng
 )

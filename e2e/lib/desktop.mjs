@@ -59,24 +59,34 @@ export async function startTray(display) {
   return { stop: () => stopProcess(proc) };
 }
 
+// How each window manager a workstation may run is started: its own configuration only (a fresh
+// home), nothing that asks a question or pops up a greeting.
+const WINDOW_MANAGERS = {
+  openbox: ['openbox', ['--sm-disable']],
+  xfwm4: ['xfwm4', ['--compositor=off', '--sm-client-disable']],
+  icewm: ['icewm', []],
+  fluxbox: ['fluxbox', []],
+};
+
 /**
- * A window manager on `display` (openbox with its stock configuration), started before the
- * program so that it manages every window from its first map. Resolves once the manager has
- * announced itself on the root window.
- * @param {string} display
+ * A window manager on `display` (`name`: openbox, xfwm4, icewm or fluxbox, each with its stock
+ * configuration), started before the program so that it manages every window from its first map.
+ * Resolves once the manager has announced itself on the root window.
+ * @param {string} display @param {keyof typeof WINDOW_MANAGERS} [name]
  */
-export async function startWindowManager(display) {
-  const home = makeTempDir('vq-openbox-');
-  const proc = startProcess('openbox', ['--sm-disable'], {
+export async function startWindowManager(display, name = 'openbox') {
+  const home = makeTempDir(`vq-${name}-`);
+  const [command, args] = WINDOW_MANAGERS[name];
+  const proc = startProcess(command, args, {
     env: { ...process.env, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: path.join(home, 'config') },
-    name: 'openbox',
+    name,
   });
   await waitFor(
     async () => {
       const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, DISPLAY: display } });
       return /window id #/.test(stdout) || null;
     },
-    { timeoutMs: 10000, what: 'openbox to take the screen' },
+    { timeoutMs: 15000, what: `${name} to take the screen` },
   );
   return {
     stop: async () => {

@@ -174,6 +174,15 @@ std::string App::write_clipboard_text(const std::string& text) {
 
 std::string App::send_paste_keys() { return impl_->keys ? impl_->keys->send_ctrl_v() : "no X display"; }
 
+void App::give_keyboard_back() {
+  impl_->on_main_sync([&] {
+    if (!impl_->keys) return;
+    // After GTK's own focus request for the main window, which goes over GTK's connection.
+    gdk_display_sync(gdk_display_get_default());
+    impl_->keys->give_keyboard_back();
+  });
+}
+
 void App::spawn(std::function<void()> task) { impl_->pool.spawn(Lane::Window, std::move(task)); }
 void App::spawn_blocking(std::function<void()> task) { impl_->pool.spawn(Lane::Blocking, std::move(task)); }
 

@@ -25,7 +25,12 @@ struct Shortcut {
 struct Gone {
   std::uintptr_t window;
 };
-using Step = std::variant<SeenInput, Focus, Shortcut, Gone>;
+// An input whose window could not be told (a window shown or hidden as it was read).
+struct Unplaced {
+  Kind kind;
+  std::uint64_t time;
+};
+using Step = std::variant<SeenInput, Focus, Shortcut, Gone, Unplaced>;
 
 SeenInput key(std::uintptr_t w, std::uint64_t t) { return {Kind::Key, w, false, t}; }
 SeenInput click(std::uintptr_t w, std::uint64_t t) { return {Kind::Click, w, false, t}; }
@@ -39,6 +44,8 @@ std::uintptr_t target_after(const std::vector<Step>& steps) {
       record.focused(focus->window, focus->ours);
     else if (auto* gone = std::get_if<Gone>(&step))
       record.gone(gone->window);
+    else if (auto* unplaced = std::get_if<Unplaced>(&step))
+      record.unplaced(unplaced->kind, unplaced->time);
     else
       record.own_shortcut(std::get<Shortcut>(step).time);
   }
@@ -85,6 +92,14 @@ TEST(PasteTarget, OnlyAWindowTheDoctorGaveInputToAfterItTookTheKeyboardIsATarget
       {"a shortcut's stamp takes back no click of the same moment", {click(kViewer, 2), Shortcut{2}}, kViewer},
       {"a stamp told for a shortcut matches one key press only",
        {Shortcut{2}, key(kViewer, 2), key(kReport, 2)}, kReport},
+      {"a click that cannot be placed leaves no older target standing: it may have gone elsewhere",
+       {click(kReport, 1), Unplaced{Kind::Click, 2}}, 0},
+      {"nor does a key", {Focus{kReport}, key(kReport, 1), Unplaced{Kind::Key, 2}}, 0},
+      {"the next input placed makes a target again", {click(kReport, 1), Unplaced{Kind::Click, 2}, click(kViewer, 3)},
+       kViewer},
+      {"a key that cannot be placed but went to a shortcut changes nothing",
+       {click(kReport, 1), Unplaced{Kind::Key, 2}, Shortcut{2}}, kReport},
+      {"told before it too", {click(kReport, 1), Shortcut{2}, Unplaced{Kind::Key, 2}}, kReport},
   };
   for (const auto& c : cases) EXPECT_EQ(target_after(c.steps), c.target) << c.what;
 }

@@ -221,6 +221,31 @@ TEST(Win32KeyInjection, CtrlVReachesTheTargetWindow) {
   }
 }
 
+TEST(Win32KeyInjection, AProgramAboveOurIntegrityLevelGetsNoKeysAndTheReportIsToBePastedByHand) {
+  // Administrator's programs run high (0x3000), the doctor's medium (0x2000).
+  EXPECT_TRUE(keys_dropped_by_integrity(0x2000, 0x3000));
+  EXPECT_FALSE(keys_dropped_by_integrity(0x2000, 0x2000));
+  EXPECT_FALSE(keys_dropped_by_integrity(0x3000, 0x2000));
+  EXPECT_FALSE(keys_dropped_by_integrity(0x2000, 0)) << "a level that cannot be read refuses nothing";
+  ColouredWindow target(300, 300, 50, 50, RGB(0, 0, 0));
+  ASSERT_NE(target.window, nullptr);
+  EXPECT_FALSE(system_drops_our_keys(target.window)) << "a window of our own level";
+
+  auto source = make_raw_key_source();
+  ASSERT_EQ(source->open(), "");
+  Win32KeyInjector injector(none_ours, [&](HWND w) { return w == target.window; });
+  injector.button_pressed(WM_LBUTTONDOWN, POINT{320, 320}, 1);
+  const std::string reason = injector.send_ctrl_v();
+  EXPECT_TRUE(paste_by_hand_only(reason)) << reason;
+  // Nothing was sent: the reader wakes with no key.
+  std::thread waker([&] {
+    std::this_thread::sleep_for(200ms);
+    source->wake();
+  });
+  EXPECT_FALSE(source->next().has_value());
+  waker.join();
+}
+
 TEST(Win32Hotkeys, AKeyHeldAlreadyIsRefusedWithTheReason) {
   Win32Hotkeys first, second;
   const Shortcut key{kModControl | kModAlt, "F7"};

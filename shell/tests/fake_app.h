@@ -151,6 +151,7 @@ class FakeApp : public AppHandle {
     record("paste");
     return paste_error;
   }
+  void give_keyboard_back() override { record("keyboard back"); }
   void spawn(std::function<void()> task) override {
     std::lock_guard lk(mu_);
     ++spawned_;

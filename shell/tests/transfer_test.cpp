@@ -4,6 +4,7 @@
 #include <future>
 
 #include "transfer/transfer.h"
+#include "vq/framework/os/key_injection.h"
 #include "fake_app.h"
 
 namespace vq {
@@ -20,14 +21,14 @@ TEST(Transfer, RunsTheSequenceInOrderWithItsPauses) {
   EXPECT_TRUE(r.value.is_null());
   EXPECT_THAT(app.actions(), ElementsAre("clipboard 【所見】\n右肺上葉に結節。", "close candidate-panel",
                                          "close boilerplate-panel", "hide main", "sleep 400", "paste", "sleep 300",
-                                         "show main", "focus main"));
+                                         "show main", "focus main", "keyboard back"));
   EXPECT_TRUE(app.window_exists("hints-panel"));
 }
 
 TEST(Transfer, EmptyTextAndMissingWindowsGoTheSameWay) {
   FakeApp app;
   ASSERT_TRUE(transfer_report(app, "").ok);
-  EXPECT_THAT(app.actions(), ElementsAre("clipboard ", "sleep 400", "paste", "sleep 300"));
+  EXPECT_THAT(app.actions(), ElementsAre("clipboard ", "sleep 400", "paste", "sleep 300", "keyboard back"));
 }
 
 TEST(Transfer, ClipboardFailureTouchesNothingElse) {
@@ -46,7 +47,18 @@ TEST(Transfer, APasteNotSentIsAnErrorAndMainComesBack) {
   auto r = transfer_report(app, "text");
   EXPECT_EQ(r.error, kPasteFailed);
   EXPECT_THAT(app.actions(), ElementsAre("clipboard text", "hide main", "sleep 400", "paste", "sleep 300",
-                                         "show main", "focus main"));
+                                         "show main", "focus main", "keyboard back"));
+}
+
+TEST(Transfer, ATargetThatTakesNoSyntheticPasteIsNoTransferAndSaysToPasteByHand) {
+  FakeApp app;
+  app.open({"main"});
+  app.paste_error = std::string(os::kPasteByHandOnly) + "a terminal (XTerm)";
+  auto r = transfer_report(app, "text");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, kPasteByHand);
+  EXPECT_THAT(app.actions(), ElementsAre("clipboard text", "hide main", "sleep 400", "paste", "sleep 300",
+                                         "show main", "focus main", "keyboard back"));
 }
 
 TEST(Transfer, ASecondTransferWhileOneRunsDoesNotPasteAgain) {

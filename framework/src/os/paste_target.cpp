@@ -10,6 +10,10 @@ constexpr std::size_t kKept = 16;
 
 void PasteTargetRecord::apply(State& state, const Event& event) {
   const SeenInput& in = event.input;
+  if (event.what == What::Unplaced) {
+    state = State{};
+    return;
+  }
   // The program's own windows (its transfer button among them) say nothing of where the report
   // goes; nor does the keyboard going nowhere.
   if (!in.window || in.ours) return;
@@ -35,14 +39,20 @@ void PasteTargetRecord::add(const Event& event) {
 }
 
 void PasteTargetRecord::seen(const SeenInput& input) {
-  if (input.kind == SeenInput::Kind::Key) {
-    auto own = std::find(shortcut_times_.begin(), shortcut_times_.end(), input.time);
-    if (own != shortcut_times_.end()) {
-      shortcut_times_.erase(own);
-      return;
-    }
-  }
-  add(Event{What::Input, input});
+  if (!taken_by_shortcut(input)) add(Event{What::Input, input});
+}
+
+void PasteTargetRecord::unplaced(SeenInput::Kind kind, std::uint64_t time) {
+  SeenInput input{kind, 0, false, time};
+  if (!taken_by_shortcut(input)) add(Event{What::Unplaced, input});
+}
+
+bool PasteTargetRecord::taken_by_shortcut(const SeenInput& input) {
+  if (input.kind != SeenInput::Kind::Key) return false;
+  auto own = std::find(shortcut_times_.begin(), shortcut_times_.end(), input.time);
+  if (own == shortcut_times_.end()) return false;
+  shortcut_times_.erase(own);
+  return true;
 }
 
 void PasteTargetRecord::focused(std::uintptr_t window, bool ours) {
@@ -53,7 +63,7 @@ void PasteTargetRecord::gone(std::uintptr_t window) { add(Event{What::Gone, Seen
 
 void PasteTargetRecord::own_shortcut(std::uint64_t time) {
   auto it = std::find_if(log_.rbegin(), log_.rend(), [&](const Event& e) {
-    return e.what == What::Input && e.input.kind == SeenInput::Kind::Key && e.input.time == time;
+    return (e.what == What::Input || e.what == What::Unplaced) && e.input.kind == SeenInput::Kind::Key && e.input.time == time;
   });
   if (it != log_.rend()) {
     log_.erase(std::next(it).base());

@@ -29,6 +29,9 @@ struct SeenInput {
 class PasteTargetRecord {
  public:
   void seen(const SeenInput& input);
+  // An input (a key or a click, with its stamp) whose window cannot be told: the doctor may have
+  // turned to another window with it, so no window stays a target until the next one is placed.
+  void unplaced(SeenInput::Kind kind, std::uint64_t time);
   // `window` took the keyboard (a window manager's active window changed), 0 for none: at the
   // doctor's click, or on the manager's own choice.
   void focused(std::uintptr_t window, bool ours);
@@ -41,7 +44,7 @@ class PasteTargetRecord {
   std::uintptr_t target() const;
 
  private:
-  enum class What { Input, Focus, Gone };
+  enum class What { Input, Unplaced, Focus, Gone };
   struct Event {
     What what = What::Input;
     SeenInput input;  // for a focus or a destruction: its window (and whether it is ours)
@@ -52,6 +55,7 @@ class PasteTargetRecord {
     bool destroyed = false;        // the candidate is gone (its handle may come back for another)
   };
   void add(const Event& event);
+  bool taken_by_shortcut(const SeenInput& input);  // a key told before as a global shortcut's
   static void apply(State& state, const Event& event);
   State base_;              // the state before the oldest event kept
   std::deque<Event> log_;   // the last events, newest last: a shortcut told late takes one back

@@ -1,5 +1,7 @@
 #include "os/win32_input.h"
 
+#include <vector>
+
 namespace vq::os {
 namespace {
 
@@ -30,7 +32,41 @@ bool bring_to_foreground(HWND target) {
   return GetForegroundWindow() == target;
 }
 
+// The mandatory integrity level (the label's last sub-authority: low, medium, high, system) of
+// the token, 0 when it cannot be read.
+DWORD token_integrity(HANDLE token) {
+  DWORD size = 0;
+  GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+  if (size == 0) return 0;
+  std::vector<unsigned char> buffer(size);
+  if (!GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size)) return 0;
+  PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
+  if (!sid || !IsValidSid(sid) || *GetSidSubAuthorityCount(sid) == 0) return 0;
+  return *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u);
+}
+
+DWORD process_integrity(DWORD process_id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  if (!process) return 0;
+  HANDLE token = nullptr;
+  DWORD level = 0;
+  if (OpenProcessToken(process, TOKEN_QUERY, &token)) {
+    level = token_integrity(token);
+    CloseHandle(token);
+  }
+  CloseHandle(process);
+  return level;
+}
+
 }  // namespace
+
+bool keys_dropped_by_integrity(DWORD ours, DWORD theirs) { return ours != 0 && theirs != 0 && theirs > ours; }
+
+bool system_drops_our_keys(HWND window) {
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  return keys_dropped_by_integrity(process_integrity(GetCurrentProcessId()), process_integrity(process_id));
+}
 
 void ctrl_v_inputs(INPUT (&inputs)[4]) {
   const WORD keys[4] = {VK_LCONTROL, 'V', 'V', VK_LCONTROL};
@@ -43,8 +79,9 @@ void ctrl_v_inputs(INPUT (&inputs)[4]) {
   }
 }
 
-Win32KeyInjector::Win32KeyInjector(std::function<bool(HWND)> ours)
-    : ours_(ours ? std::move(ours) : std::function<bool(HWND)>(of_this_process)) {}
+Win32KeyInjector::Win32KeyInjector(std::function<bool(HWND)> ours, std::function<bool(HWND)> drops_keys)
+    : ours_(ours ? std::move(ours) : std::function<bool(HWND)>(of_this_process)),
+      drops_keys_(drops_keys ? std::move(drops_keys) : std::function<bool(HWND)>(system_drops_our_keys)) {}
 
 void Win32KeyInjector::seen(SeenInput::Kind kind, HWND window, DWORD time) {
   // The window in front as the input comes: where the system gives no foreground event (older
@@ -92,6 +129,10 @@ std::string Win32KeyInjector::send_ctrl_v() {
   if (!IsWindow(target)) return "the window to paste into is gone";
   if (!IsWindowVisible(target)) return "the window to paste into is not shown";
   if (!bring_to_foreground(target)) return "the window to paste into could not be given the focus";
+
+  // SendInput answers success for keys the system then drops on their way to a program above
+  // our integrity level (one run as administrator).
+  if (drops_keys_(target)) return std::string(kPasteByHandOnly) + "a program of a higher integrity level";
   INPUT inputs[4];
   ctrl_v_inputs(inputs);
   const UINT sent = SendInput(4, inputs, sizeof(INPUT));

@@ -22,8 +22,9 @@ namespace vq::os {
 // happens to have the focus.
 class Win32KeyInjector : public KeyInjector {
  public:
-  // `ours` tells the program's own windows (by default: those of this process).
-  explicit Win32KeyInjector(std::function<bool(HWND)> ours = {});
+  // `ours` tells the program's own windows (by default: those of this process); `drops_keys` the
+  // windows the system keeps our keys from (by default: system_drops_our_keys).
+  explicit Win32KeyInjector(std::function<bool(HWND)> ours = {}, std::function<bool(HWND)> drops_keys = {});
   std::string send_ctrl_v() override;
   // EVENT_SYSTEM_FOREGROUND: `window` came to the foreground.
   void foreground_changed(HWND window);
@@ -39,10 +40,18 @@ class Win32KeyInjector : public KeyInjector {
  private:
   void seen(SeenInput::Kind kind, HWND window, DWORD time);
   std::function<bool(HWND)> ours_;
+  std::function<bool(HWND)> drops_keys_;
   std::atomic<HWND> last_foreground_{nullptr};  // the window in front as last told or clicked
   mutable std::mutex mu_;
   PasteTargetRecord record_;
 };
+
+// The system drops synthetic input on its way to a process of a higher integrity level than the
+// sender's (a program run as administrator), while SendInput reports it sent: levels as the
+// tokens' mandatory labels give them, 0 when unknown (then nothing is refused on a guess).
+bool keys_dropped_by_integrity(DWORD ours, DWORD theirs);
+// Reads both processes' levels: the window's and ours.
+bool system_drops_our_keys(HWND window);
 
 // The four key events of Ctrl+V with the left Control key (0xA2), so a Right Ctrl push-to-talk
 // hook never sees them.

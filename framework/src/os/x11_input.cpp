@@ -11,8 +11,11 @@
 
 #include <deque>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "os/paste_target.h"
+#include "os/x11_window_rules.h"
 
 namespace vq::os {
 
@@ -29,6 +32,8 @@ struct X11KeyInjector::Impl {
   // program may keep it on a window of its own inside its top-level); the paste gives it back.
   Window typed_client = 0, typed_focus = 0;
   Window pasted_into = 0;      // the last window the keys went to, the focus given to it
+  // Without a window manager the keys followed the pointer before the paste: they do again after.
+  bool pointer_root_before_paste = false;
   Atom active_atom = None;
   void on_input(int type, const XIRawEvent& raw);
   void on_active_window();
@@ -65,23 +70,34 @@ bool has_property(Display* d, Window w, Atom a) {
   return has;
 }
 
+// The X server's windows for the pure rules of os/x11_window_rules.h.
+class ServerTree : public WindowTree {
+ public:
+  explicit ServerTree(Display* d) : d_(d), wm_state_(XInternAtom(d, "WM_STATE", True)) {}
+  bool override_redirect(XWindowId w) const override {
+    XWindowAttributes a;
+    return XGetWindowAttributes(d_, static_cast<Window>(w), &a) && a.override_redirect;
+  }
+  bool managed_client(XWindowId w) const override { return has_property(d_, static_cast<Window>(w), wm_state_); }
+  std::vector<XWindowId> children(XWindowId w) const override {
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    std::vector<XWindowId> out;
+    if (!XQueryTree(d_, static_cast<Window>(w), &root, &parent, &kids, &n)) return out;
+    out.assign(kids, kids + n);
+    if (kids) XFree(kids);
+    return out;
+  }
+
+ private:
+  Display* d_;
+  Atom wm_state_;
+};
+
 // The window a window manager knows as the client (the one carrying WM_STATE) at or inside the
 // top-level `top` (its frame under a window manager); without one, the top-level itself.
 Window client_below(Display* d, Window top) {
-  Atom wm_state = XInternAtom(d, "WM_STATE", True);
-  if (wm_state == None || !top) return top;
-  std::deque<std::pair<Window, int>> queue{{top, 0}};
-  while (!queue.empty()) {
-    auto [w, depth] = queue.front();
-    queue.pop_front();
-    if (has_property(d, w, wm_state)) return w;
-    if (depth >= 3) continue;  // frames hold their client a level or two down
-    Window root = 0, parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) continue;
-    for (unsigned i = 0; i < n; ++i) queue.emplace_back(kids[i], depth + 1);
-    if (kids) XFree(kids);
-  }
+  if (Window client = static_cast<Window>(client_inside(ServerTree(d), top))) return client;
   return top;
 }
 
@@ -123,13 +139,15 @@ bool window_manager_runs(Display* d) {
   return has_property(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False));
 }
 
-// The top-level under the pointer, 0 over the bare root; `modifiers` gets the keyboard's.
-Window toplevel_under_pointer(Display* d, unsigned* modifiers = nullptr) {
+// The top-level under the pointer, 0 over the bare root; `modifiers` gets the keyboard's, `at`
+// the pointer's place on the root.
+Window toplevel_under_pointer(Display* d, unsigned* modifiers = nullptr, std::pair<int, int>* at = nullptr) {
   Window root = 0, child = 0;
   int rx, ry, wx, wy;
   unsigned mask = 0;
   if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask)) return 0;
   if (modifiers) *modifiers = mask;
+  if (at) *at = {rx, ry};
   return child;
 }
 
@@ -154,20 +172,41 @@ bool panel_or_desktop(Display* d, Window client) {
   return found;
 }
 
-// Whether a window appeared or went since the input being read. The server sends the events of
-// what it did before it answers a request, so a window mapped, unmapped or destroyed between the
-// input and the queries made for it is in the queue by then: the pointer and the focus may then
-// answer for a window that did not have the input. Read late (a busy machine), the click on a
-// window's × otherwise lands on the window that was below it. Looks without taking any event.
+// The windows shown or hidden since the input being read. The server sends the events of what it
+// did before it answers a request, so a window mapped or unmapped between the input and the
+// queries made for it is in the queue by then: the pointer and the focus may then answer for a
+// window that did not have the input (read late on a busy machine, the click on a window's ×
+// lands on the window that was below it). A window destroyed while shown is unmapped first, so
+// its unmap is among them. Looks without taking any event.
 Bool notes_window_change(Display*, XEvent* e, XPointer found) {
-  if (e->type == MapNotify || e->type == UnmapNotify || e->type == DestroyNotify) *reinterpret_cast<bool*>(found) = true;
+  if (e->type == MapNotify || e->type == UnmapNotify)
+    reinterpret_cast<std::vector<Window>*>(found)->push_back(e->type == MapNotify ? e->xmap.window : e->xunmap.window);
   return False;
 }
-bool windows_changed_since_input(Display* d) {
-  bool found = false;
+std::vector<WindowChange> windows_changed_since_input(Display* d) {
+  std::vector<Window> windows;
   XEvent none;
-  XCheckIfEvent(d, &none, notes_window_change, reinterpret_cast<XPointer>(&found));
-  return found;
+  XCheckIfEvent(d, &none, notes_window_change, reinterpret_cast<XPointer>(&windows));
+  std::vector<WindowChange> changes;
+  const ServerTree tree(d);
+  for (Window w : windows) {
+    WindowChange c;
+    c.window = w;
+    XWindowAttributes a;
+    Window child = 0;
+    int x = 0, y = 0;
+    if (XGetWindowAttributes(d, w, &a) && XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child)) {
+      c.readable = true;
+      // Only a top-level is a menu or a tooltip; a window inside another is a program's own.
+      c.popup = a.override_redirect && toplevel_of(d, w) == w && !work_window(tree, w);
+      c.x = x - a.border_width;
+      c.y = y - a.border_width;
+      c.width = a.width + 2 * a.border_width;
+      c.height = a.height + 2 * a.border_width;
+    }
+    changes.push_back(c);
+  }
+  return changes;
 }
 
 // The focus as a window, or 0 when the keys follow the pointer (PointerRoot, the root) or go
@@ -239,8 +278,8 @@ X11KeyInjector::X11KeyInjector() : impl_(new Impl) {
   // A window manager publishes the window it gave the keyboard; it changes only when the focus
   // does.
   impl_->active_atom = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-  // Every top-level mapped, unmapped or destroyed: an input read after such a change cannot be
-  // placed (windows_changed_since_input).
+  // Every top-level mapped, unmapped or destroyed: an input read after such a change may not be
+  // placeable (windows_changed_since_input).
   XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask | SubstructureNotifyMask);
   XFlush(d);
 }
@@ -307,44 +346,51 @@ void X11KeyInjector::Impl::on_active_window() {
 }
 
 // Where the input went, asked as it is read: a moment after it was made, well before the doctor
-// can turn to another window.
+// can turn to another window. What cannot be told is told as such: the record then holds no
+// target rather than the window worked in before.
 void X11KeyInjector::Impl::on_input(int type, const XIRawEvent& raw) {
   Display* d = display;
   SeenInput in;
   in.time = raw.time;
-  Window top = 0, target = 0;
+  Window top = 0, target = 0, focus = 0;
+  std::pair<int, int> pointer{-1, -1};
   if (type == XI_RawKeyPress) {
     KeySym sym = XkbKeycodeToKeysym(d, static_cast<KeyCode>(raw.detail), 0, 0);
     if (IsModifierKey(sym)) return;  // Ctrl, Shift, … alone, Right Ctrl's push-to-talk among them
     unsigned modifiers = 0;
-    Window under = toplevel_under_pointer(d, &modifiers);
+    Window under = toplevel_under_pointer(d, &modifiers, &pointer);
     // With Alt or Super held a key is the desktop's (Alt+Tab to another window, Alt+F4), not
     // work in the window that holds the keyboard.
     if (modifiers & (Mod1Mask | Mod4Mask)) return;
     in.kind = SeenInput::Kind::Key;
-    if (Window focus = explicit_focus(d)) {
+    if ((focus = explicit_focus(d))) {
       top = toplevel_of(d, focus);
       target = client_of(d, focus);
-      // Not placed: the record keeps the window the doctor last worked in, never a guess.
-      if (windows_changed_since_input(d)) return;
-      std::lock_guard lk(mu);
-      typed_client = target;
-      typed_focus = focus;
     } else {
       // The keys follow the pointer (the server's default without a window manager).
       top = under;
-      target = client_below(d, top);
     }
   } else {
     if (raw.detail < 1 || raw.detail > 3) return;  // the wheel and the extra buttons give no focus
     in.kind = SeenInput::Kind::Click;
-    top = toplevel_under_pointer(d);
-    target = client_below(d, top);
+    top = toplevel_under_pointer(d, nullptr, &pointer);
   }
-  if (!top || windows_changed_since_input(d)) return;
-  // A window manager's own focus window, a menu or a tooltip is no place to paste into.
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, top, &a) || a.override_redirect || panel_or_desktop(d, client_below(d, top))) return;
+  if (!input_still_placeable(windows_changed_since_input(d), pointer.first, pointer.second)) {
+    std::lock_guard lk(mu);
+    record.unplaced(in.kind, in.time);
+    return;
+  }
+  if (!top) return;
+  // A menu, a tooltip or a window manager's own window is no place to paste into; a manager's
+  // frame is the client it holds, whether the manager draws it override-redirect or not.
+  const Window work = static_cast<Window>(work_window(ServerTree(d), top));
+  if (!work || panel_or_desktop(d, work)) return;
+  if (!target) target = work;
+  if (focus) {
+    std::lock_guard lk(mu);
+    typed_client = target;
+    typed_focus = focus;
+  }
   in.window = target;
   in.ours = belongs_to_us(d, top);
   // Its end is told: a window made later under the same handle is another one.
@@ -380,8 +426,32 @@ void X11KeyInjector::Impl::hand_keyboard_on(Window top, bool ours) {
   XFlush(d);
 }
 
+namespace {
+// The target's WM_CLASS as "instance/class" when it names a terminal, else empty.
+std::string terminal_of(Display* d, Window target) {
+  XClassHint hint{};
+  if (!XGetClassHint(d, client_of(d, target), &hint)) return {};
+  std::string instance = hint.res_name ? hint.res_name : "", klass = hint.res_class ? hint.res_class : "";
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return terminal_class(instance, klass) ? instance + "/" + klass : std::string{};
+}
+}  // namespace
+
 std::string X11KeyInjector::send_ctrl_v() {
   std::lock_guard paste(impl_->paste);
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return "no X display";
+  struct Close {
+    Display* d;
+    ~Close() { XCloseDisplay(d); }
+  } close{d};
+  {
+    // However the paste ends, the keyboard goes back as it is now (give_keyboard_back).
+    const bool follows_pointer = !window_manager_runs(d) && !explicit_focus(d);
+    std::lock_guard lk(impl_->mu);
+    impl_->pointer_root_before_paste = follows_pointer;
+  }
   Window target = 0;
   {
     std::lock_guard lk(impl_->mu);
@@ -390,17 +460,14 @@ std::string X11KeyInjector::send_ctrl_v() {
   }
   // Keys sent to a window the doctor never worked in land where the report does not belong.
   if (!target) return "no window of another program has had the doctor's input";
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return "no X display";
-  struct Close {
-    Display* d;
-    ~Close() { XCloseDisplay(d); }
-  } close{d};
   int ev, err, major, minor;
   if (!XTestQueryExtension(d, &ev, &err, &major, &minor)) return "XTest extension unavailable";
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, target, &a)) return "the window to paste into is gone";
   if (a.map_state != IsViewable) return "the window to paste into is not shown";
+  // Ctrl+V there would arrive as one control character, and the transfer be taken for done.
+  if (std::string terminal = terminal_of(d, target); !terminal.empty())
+    return std::string(kPasteByHandOnly) + "a terminal (" + terminal + ")";
   raise_and_focus(d, target);
   if (!wait_for_focus(d, target)) return "the window to paste into did not take the focus";
   {
@@ -420,6 +487,20 @@ std::string X11KeyInjector::send_ctrl_v() {
   XSync(d, False);
   if (sent != 4) return std::to_string(sent) + " of 4 key events were delivered";
   return {};
+}
+
+void X11KeyInjector::give_keyboard_back() {
+  Display* d = impl_->display;
+  if (!d) return;
+  bool to_pointer = false;
+  {
+    std::lock_guard lk(impl_->mu);
+    to_pointer = std::exchange(impl_->pointer_root_before_paste, false);
+  }
+  // The paste and the main window's return set the focus; the keys followed the pointer before.
+  if (!to_pointer) return;
+  XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XFlush(d);
 }
 
 }  // namespace vq::os

@@ -25,6 +25,9 @@ class X11KeyInjector : public KeyInjector {
   void read_events();
   // Main thread: one of the program's global shortcuts took the key press stamped `time`.
   void own_shortcut(unsigned long time);
+  // Main thread, once a transfer has shown the main window again: without a window manager, the
+  // keys follow the pointer again when they did before the paste.
+  void give_keyboard_back();
   // The window a paste would go to now, 0 for none (the test build reports it).
   unsigned long target() const;
 

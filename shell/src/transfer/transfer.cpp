@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "vq/framework/os/key_injection.h"
 #include "windows/window_table.h"
 
 namespace vq {
@@ -29,11 +30,12 @@ CommandResult transfer_report(AppHandle& app, const std::string& text) {
     app.show_window(labels::kMain);
     app.focus_window(labels::kMain);
   }
+  app.give_keyboard_back();
   // No paste is no transfer: the button stays and the text stays on the clipboard for a manual
   // paste. The cause is the window system's and goes to the log only.
   if (!key_error.empty()) {
     std::fprintf(stderr, "[transfer] the paste was not sent: %s\n", key_error.c_str());
-    return CommandResult::failure(kPasteFailed);
+    return CommandResult::failure(os::paste_by_hand_only(key_error) ? kPasteByHand : kPasteFailed);
   }
   return CommandResult::success();
 }

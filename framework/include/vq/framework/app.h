@@ -96,6 +96,7 @@ class App final : public AppHandle {
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
   std::string write_clipboard_text(const std::string& text) override;
   std::string send_paste_keys() override;
+  void give_keyboard_back() override;
   void spawn(std::function<void()> task) override;
   void spawn_blocking(std::function<void()> task) override;
   void run_on_main(std::function<void()> work) override;

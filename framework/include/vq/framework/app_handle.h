@@ -114,6 +114,9 @@ class AppHandle {
 
   // Ctrl+V to the window that had the focus before ours; empty on success, else the cause.
   virtual std::string send_paste_keys() { return "synthetic input unavailable"; }
+  // After a paste, once the main window is back: the keyboard as it was before the paste (on a
+  // desktop without a window manager the keys may have followed the pointer).
+  virtual void give_keyboard_back() {}
 
   // The asynchronous runtime: `spawn` for window work, `spawn_blocking` for file and network
   // work that may block for long (a stalled share); the two never wait for each other.

@@ -159,6 +159,7 @@ describe('check mode', () => {
 describe('transfer', () => {
   it.each([
     ["the shell's Japanese sentence", '貼り付け先のウィンドウに転送できませんでした。レポートはクリップボードにコピーされています。', '貼り付け先のウィンドウに転送できませんでした。レポートはクリップボードにコピーされています。'],
+    ["the shell's sentence for a window that takes no synthetic paste (a terminal)", '貼り付け先のウィンドウには自動で貼り付けできません。レポートはクリップボードにコピーされています。手動で貼り付けてください。', '貼り付け先のウィンドウには自動で貼り付けできません。レポートはクリップボードにコピーされています。手動で貼り付けてください。'],
     ['without the cause in English', 'クリップボードへのコピーに失敗しました: Gtk clipboard busy', 'クリップボードへのコピーに失敗しました'],
     ['an English failure', 'paste target gone', 'レポートシステムへの転送に失敗しました。もう一度お試しください。'],
   ])('a failure is told under the button (%s), which stays for a retry; a success replaces both', async (_name, thrown, told) => {
