@@ -7,3 +7,11 @@
  */
 export const FIRST_FRAME_UNITS = 1000;
 export const FRAME_UNITS = 1000;
+/**
+ * What one part costs beyond its base unit: a unit for each further 50 characters of its texts
+ * (99 labels of 10,000 characters took one frame of two seconds) and for each two choices past
+ * the first four (a select of 20,000 choices over one). A real item stays one unit.
+ */
+export const CHARS_PER_UNIT = 50;
+export const FREE_OPTIONS = 4;
+export const OPTIONS_PER_UNIT = 2;
