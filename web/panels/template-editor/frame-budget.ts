@@ -8,10 +8,14 @@
 export const FIRST_FRAME_UNITS = 1000;
 export const FRAME_UNITS = 1000;
 /**
- * What one part costs beyond its base unit: a unit for each further 50 characters of its texts
- * (99 labels of 10,000 characters took one frame of two seconds) and for each two choices past
- * the first four (a select of 20,000 choices over one). A real item stays one unit.
+ * What one part costs beyond its base unit: a unit for each further 10 characters of its texts
+ * past the first 40 (990 labels of 300 characters drew frames of 300 ms, Japanese text costing
+ * some 7 µs a character in the two panes), and one for each two choices past the first four (a
+ * select of 20,000 choices took more than a second). A real item stays one unit.
  */
-export const CHARS_PER_UNIT = 50;
+export const FREE_CHARS = 40;
+export const CHARS_PER_UNIT = 10;
 export const FREE_OPTIONS = 4;
 export const OPTIONS_PER_UNIT = 2;
+/** An item's choice rows drawn in the frame it opens, and added each frame after (a row is a field and three buttons: 200 of them at once took a frame of 600 ms). */
+export const OPTION_ROWS_PER_FRAME = 25;

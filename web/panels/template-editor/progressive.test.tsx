@@ -1,6 +1,6 @@
 // A big template is drawn part by part, a frame at a time, in the form and in the preview; a
 // real template, and whatever is added once all is drawn, at once.
-import { act, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { emptyDoctorTemplate, type DoctorTemplateSchema } from '../template-schema';
 import { FormEditor } from './FormEditor';
@@ -48,9 +48,9 @@ describe('drawing a big template', () => {
   // Long texts and long choice lists weigh what they cost to draw: a frame holds as much of them
   // as of real items. An item is drawn whole, and each frame draws more of a template.
   it.each([
-    ['labels of 1,000 characters (21 units each)', { label: 'あ'.repeat(1000) }, 21, [48]],
-    ['selects of 200 choices (1 + 98 for the choices + 21 for their 1,091 characters)', { label: 'L', options: Array.from({ length: 200 }, (_, i) => `選択肢${i}`) }, 120, [9]],
-    ['a label of 100,000 characters, past a frame', { label: 'a'.repeat(100_000) }, 2001, [1]],
+    ['labels of 1,000 characters (1 + 96 units each)', { label: 'あ'.repeat(1000) }, 97, [11]],
+    ['selects of 200 choices (1 + 98 for the choices + 105 for their 1,091 characters)', { label: 'L', options: Array.from({ length: 200 }, (_, i) => `選択肢${i}`) }, 204, [5]],
+    ['a label of 100,000 characters, past a frame', { label: 'a'.repeat(100_000) }, 9997, [1]],
   ])('weighs %s', (_, item, units, inFrame) => {
     expect(itemUnits(item)).toBe(units);
     const sections = [{ title: 'S', items: Array.from({ length: 99 }, () => item) }];
@@ -114,6 +114,23 @@ describe('drawing a big template', () => {
     expect(sections.map((s) => s.querySelectorAll(item).length)).toEqual([0, 5, 0]);
     expect(sections[0]!.style.minHeight).toBe('321px');
     vi.unstubAllGlobals();
+  });
+
+  it('draws an opened item\'s 200 choice rows over several frames, and a real item\'s at once', async () => {
+    const choices = (n: number) => Array.from({ length: n }, (_, i) => `部位${i + 1}`);
+    const template = {
+      ...emptyDoctorTemplate(),
+      sections: [{ title: 'S', items: [{ label: '部位', type: 'select', options: choices(200) }, { label: '有無', type: 'radio', options: choices(3) }] }],
+    };
+    render(<FormEditor template={template} generation={1} onEdit={vi.fn()} />);
+    const rows = () => document.querySelectorAll('input[aria-label^="選択肢"]').length;
+    const [many, few] = screen.getAllByTestId('item-row');
+    fireEvent.click(many!);
+    expect(rows()).toBe(25);
+    await waitFor(() => expect(rows()).toBe(200));
+    fireEvent.click(many!);
+    fireEvent.click(few!);
+    expect(rows()).toBe(3);
   });
 
   it('draws a real template whole in the first frame', () => {

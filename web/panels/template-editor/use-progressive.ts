@@ -3,7 +3,7 @@
 // part, until all is drawn. Only a new template (loaded or imported) starts over: once all is
 // drawn, what the doctor adds is drawn at once.
 import { useEffect, useRef, useState, type RefObject } from 'react';
-import { CHARS_PER_UNIT, FIRST_FRAME_UNITS, FRAME_UNITS, FREE_OPTIONS, OPTIONS_PER_UNIT } from './frame-budget';
+import { CHARS_PER_UNIT, FIRST_FRAME_UNITS, FRAME_UNITS, FREE_CHARS, FREE_OPTIONS, OPTION_ROWS_PER_FRAME, OPTIONS_PER_UNIT } from './frame-budget';
 
 /**
  * How many units (a section counts one, each of its items one) to draw of `total`; starts over at
@@ -28,13 +28,36 @@ export function useProgressiveUnits(total: number, generation: number): number {
   return whole ? Infinity : shown;
 }
 
+/**
+ * How many of `total` rows to draw while `open`: a frame's share when it opens, a share more each
+ * frame, and every row once all were drawn (a row added then is drawn at once).
+ */
+export function useGrowingRows(total: number, open: boolean): number {
+  const [state, setState] = useState({ open, shown: OPTION_ROWS_PER_FRAME, whole: false });
+  let { shown, whole } = state;
+  if (state.open !== open) {
+    shown = OPTION_ROWS_PER_FRAME;
+    whole = false;
+    setState({ open, shown, whole });
+  } else if (open && !whole && shown >= total) {
+    whole = true;
+    setState({ ...state, whole });
+  }
+  useEffect(() => {
+    if (!open || whole) return undefined;
+    const frame = requestAnimationFrame(() => setState((s) => ({ ...s, shown: s.shown + OPTION_ROWS_PER_FRAME })));
+    return () => cancelAnimationFrame(frame);
+  }, [open, whole, shown]);
+  return whole ? total : Math.min(shown, total);
+}
+
 /** What the progressive drawing reads of a section and its items. */
 export interface DrawnSection {
   title?: string;
   items: readonly { label?: string; options?: readonly string[] }[];
 }
 
-const textUnits = (chars: number) => Math.floor(chars / CHARS_PER_UNIT);
+const textUnits = (chars: number) => Math.floor(Math.max(0, chars - FREE_CHARS) / CHARS_PER_UNIT);
 
 /** A part's units: one, and more for long texts and many choices, so that a frame draws about as much whatever the template holds. */
 export function itemUnits(item: DrawnSection['items'][number]): number {
