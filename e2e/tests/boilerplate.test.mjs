@@ -1,7 +1,8 @@
 // The boilerplate library in the real program against the stand-in: a template chosen in the
 // boilerplate panel lands in the main window's chat input, template shortcuts pressed on the X
-// keyboard insert their bodies (the seeded one and one set in the panel), and a report transfer
-// made while they are registered still pastes into another X client.
+// keyboard insert their bodies (the seeded one and one set in the panel; a key another template
+// holds is refused before saving), and a report transfer made while they are registered still
+// pastes into another X client.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { movePointer, pointerDrag, xdotool } from '../lib/desktop.mjs';
@@ -128,6 +129,11 @@ describe('boilerplate library', { timeout: 240000 }, () => {
     await app.click(xp.button('編集'));
     await app.click('//button[@aria-pressed][normalize-space()="Ctrl"]');
     await app.click('//button[@aria-pressed][normalize-space()="Alt"]');
+    // Ctrl+Alt+1 is 胸部CT 正常's: refused before saving, with its name (it was saved, and the
+    // shell's refusal came after).
+    await app.click('//select[@aria-label="キー"]/option[@value="1"]');
+    await app.element(`//*[@role="alert"][normalize-space()=${lit('Ctrl+Alt+1は定型文「胸部CT 正常」のショートカットに使われているため、ショートカットにできません')}]`);
+    await app.element('//button[@type="submit"][normalize-space()="保存"][@disabled]');
     await app.click('//select[@aria-label="キー"]/option[@value="2"]');
     await app.element('//kbd[normalize-space()="Ctrl+Alt+2"]');
     await app.click(xp.enabledButtonWith('保存'));

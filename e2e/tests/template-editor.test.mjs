@@ -187,6 +187,38 @@ describe('the template editor', { timeout: 120000 }, () => {
     assert.equal(await app.run(() => document.querySelector('[data-testid="template-preview"] h2').textContent), '大きなテンプレート');
   });
 
+  test('files whose one label or one select would hold a frame for seconds, and 100,000 document ends, are refused with a message; the template stays', async () => {
+    await app.findWindow('template-editor');
+    // Drawn, the label held one frame for 2.7 s and the select for 1.2 s; the document ends took
+    // the reader 9 s and were refused without a reason.
+    const item = (fields) => `template_name: 大きな項目\nsections:\n  - title: 【巨大】\n    items:\n      - label: 部位\n${fields}`;
+    const files = {
+      'long-label.yaml': item('').replace('label: 部位', `label: ${'あ'.repeat(262_000)}`),
+      'many-choices.yaml': item(`        type: select\n        options:\n${'          - 肝\n'.repeat(20_000)}`),
+      'document-ends.yaml': `template_name: a\n${'...\n'.repeat(100_000)}`,
+    };
+    const titles = await sectionTitles();
+    for (const [name, text] of Object.entries(files)) {
+      const file = path.join(dir, name);
+      fs.writeFileSync(file, text);
+      // The message with its reason is wider than the short ones: it is the window that is new.
+      const before = new Set((await viewableWindows(app.display, 'Velquist')).map((g) => g.id));
+      await app.session.elementSendKeys(await app.element('//input[@type="file"]'), file);
+      const dialog = await waitFor(
+        async () => (await viewableWindows(app.display, 'Velquist')).find((g) => !before.has(g.id) && g.x >= 0 && g.y >= 0) ?? null,
+        { timeoutMs: 10000, what: `the message refusing ${name}` },
+      );
+      await movePointer(app.display, dialog.x + 10, dialog.y + 10);
+      await xdotool(app.display, 'key', 'Return');
+      await waitFor(async () => !(await viewableWindows(app.display, 'Velquist')).some((g) => g.id === dialog.id) || null, {
+        timeoutMs: 5000,
+        what: 'the message to close',
+      });
+      assert.deepEqual(await sectionTitles(), titles, name);
+    }
+    assert.equal(await app.run(() => document.querySelectorAll('.vq-te-item__label').length > 0 && document.body.innerText.includes('大きな項目')), false);
+  });
+
   test('a loaded facility template is saved back at its level, one revision up', async () => {
     await app.findWindow('template-editor');
     const before = (await standinCall('GET', '/api/doctor/templates')).find((t) => t.id === 'dt-facility-1');

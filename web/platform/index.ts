@@ -94,6 +94,7 @@ export {
   SHORTCUT_MODIFIERS,
   formatTemplateShortcut,
   parseTemplateShortcut,
+  sameTemplateShortcut,
   templateShortcutRefusal,
 } from './hotkeys/template-shortcut';
 export type { ShortcutModifier, ShortcutSelection } from './hotkeys/template-shortcut';

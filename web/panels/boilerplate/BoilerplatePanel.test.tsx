@@ -292,9 +292,51 @@ describe('editing', () => {
     error.mockRestore();
   });
 
-  it('never frees another template\'s shortcut: neither after a refused key is changed nor when its template is deleted', async () => {
-    const { user, desktop } = openPanel();
-    // The shell's registrations, as the chat screen made them: 胸部CT 正常 holds Ctrl+Alt+K.
+  it('refuses a key another template holds before saving, with its holder\'s name; the template\'s own key stays its own', async () => {
+    const { user, lib, shortcuts } = openPanel();
+    await editTemplate(user, '胸水なし');
+    await user.click(screen.getByRole('button', { name: 'Ctrl' }));
+    await user.click(screen.getByRole('button', { name: 'Alt' }));
+    await user.selectOptions(screen.getByRole('combobox', { name: 'キー' }), 'K');
+    expect(await screen.findByRole('alert')).toHaveTextContent('Ctrl+Alt+Kは定型文「胸部CT 正常」のショートカットに使われているため、ショートカットにできません');
+    expect(screen.getByRole('button', { name: '保存' })).toBeDisabled();
+    await user.selectOptions(screen.getByRole('combobox', { name: 'キー' }), '1');
+    await user.click(screen.getByRole('button', { name: 'Alt' }));
+    await user.click(screen.getByRole('button', { name: 'Shift' }));
+    expect(screen.getByRole('alert')).toHaveTextContent('Ctrl+Shift+1は定型文「結節 経過観察」のショートカットに使われている');
+    expect(lib.bodies.filter((b) => b.call.startsWith('PATCH'))).toEqual([]);
+
+    // A key taken on the service after the edit view opened is refused at the save, not saved.
+    await user.click(screen.getByRole('button', { name: 'Shift' }));
+    await user.click(screen.getByRole('button', { name: 'Alt' }));
+    await user.selectOptions(screen.getByRole('combobox', { name: 'キー' }), 'J');
+    expect(screen.queryByRole('alert')).toBeNull();
+    lib.templates.find((t) => t.id === 't3')!.shortcut = 'ctrl+alt+j';
+    await user.click(screen.getByRole('button', { name: '保存' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Ctrl+Alt+Jは定型文「結節 経過観察」のショートカットに使われているため、ショートカットにできません');
+    expect(screen.getByRole('heading', { name: 'テンプレート編集' })).toBeInTheDocument();
+    expect(lib.bodies.filter((b) => b.call.startsWith('PATCH'))).toEqual([]);
+    await user.selectOptions(screen.getByRole('combobox', { name: 'キー' }), '2');
+    await user.click(screen.getByRole('button', { name: '保存' }));
+    await screen.findByRole('button', { name: '一覧に戻る' });
+    expect(lib.bodies.at(-1)?.body).toMatchObject({ shortcut: 'Ctrl+Alt+2' });
+    expect(shortcuts).toEqual(['register Ctrl+Alt+2 t2']);
+
+    // Its own key: nothing is refused.
+    await user.click(screen.getByRole('button', { name: '一覧に戻る' }));
+    await editTemplate(user, '胸部CT 正常');
+    await user.click(screen.getByRole('button', { name: '保存' }));
+    await screen.findByRole('button', { name: '一覧に戻る' });
+  });
+
+  it('never frees another template\'s shortcut: neither when a key both hold on the service is changed nor when its template is deleted', async () => {
+    // 胸水なし and 胸水あり hold Ctrl+Alt+K on the service too (saved so before keys were refused),
+    // while the shell holds it for 胸部CT 正常, as the chat screen registered it.
+    const items = [
+      ...templates().map((t) => (t.id === 't2' ? { ...t, shortcut: 'Ctrl+Alt+K' } : t)),
+      { id: 't4', title: '胸水あり', body: '少量の胸水。', modality: null, shortcut: 'Ctrl+Alt+K', folder_id: 'fA' },
+    ];
+    const { user, desktop } = openPanel(folders(), items);
     const held = new Map([['Ctrl+Alt+K', 't1'], ['Ctrl+Shift+1', 't3']]);
     desktop.handle('register_template_shortcut', ({ shortcutKey, templateId }) => {
       const key = String(shortcutKey);
@@ -307,26 +349,23 @@ describe('editing', () => {
       return null;
     });
     await editTemplate(user, '胸水なし');
-    await user.click(screen.getByRole('button', { name: 'Ctrl' }));
-    await user.click(screen.getByRole('button', { name: 'Alt' }));
-    await user.selectOptions(screen.getByRole('combobox', { name: 'キー' }), 'K');
-    await user.click(screen.getByRole('button', { name: '保存' }));
-    expect(await screen.findByRole('alert')).toHaveTextContent('Ctrl+Alt+Kは別の定型文のショートカットに使われています');
-
-    await user.click(screen.getByRole('button', { name: '編集' }));
     await user.selectOptions(screen.getByRole('combobox', { name: 'キー' }), '2');
     await user.click(screen.getByRole('button', { name: '保存' }));
     await waitFor(() => expect(Object.fromEntries(held)).toEqual({ 'Ctrl+Alt+K': 't1', 'Ctrl+Shift+1': 't3', 'Ctrl+Alt+2': 't2' }));
 
-    // Refused Ctrl+Alt+K again, then deleted with it.
+    // Back to its old key: the edit view, which reads the service, refuses it as the shell would.
     await user.click(screen.getByRole('button', { name: '編集' }));
     await user.selectOptions(screen.getByRole('combobox', { name: 'キー' }), 'K');
-    await user.click(screen.getByRole('button', { name: '保存' }));
-    await screen.findByRole('alert');
-    await user.click(await screen.findByRole('button', { name: '削除' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('定型文「胸部CT 正常」のショートカットに使われている');
+    await user.click(screen.getByRole('button', { name: 'キャンセル' }));
+
+    // The other one deleted with the key it holds on the service only.
+    await user.click(screen.getByRole('button', { name: '一覧に戻る' }));
+    fireEvent.contextMenu(templateRow('胸水あり'));
+    await user.click(screen.getByRole('menuitem', { name: /削除/ }));
     await user.click(within(screen.getByRole('dialog', { name: '定型文を削除' })).getByRole('button', { name: '削除する' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
-    await waitFor(() => expect(Object.fromEntries(held)).toEqual({ 'Ctrl+Alt+K': 't1', 'Ctrl+Shift+1': 't3' }));
+    await waitFor(() => expect(Object.fromEntries(held)).toEqual({ 'Ctrl+Alt+K': 't1', 'Ctrl+Shift+1': 't3', 'Ctrl+Alt+2': 't2' }));
   });
 
   it('refuses the program\'s own keys in the recorder, by the function that holds them', async () => {

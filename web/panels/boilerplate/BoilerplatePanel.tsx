@@ -39,7 +39,7 @@ import { DeleteFolderDialog, DeleteTemplateDialog, MoveDialog } from './dialogs'
 import { ROOT_CRUMB, breadcrumbFor, folderOptions, liesUnder, shownParents, type Crumb } from './folders';
 import { FolderTree } from './FolderTree';
 import { BatchDialog, GenerationArea } from './Generation';
-import { releaseTemplateShortcuts, syncTemplateShortcut } from './shortcuts';
+import { releaseTemplateShortcuts, syncTemplateShortcut, takenShortcutAtSave } from './shortcuts';
 import {
   LoadError,
   ModalityOptions,
@@ -192,6 +192,12 @@ function BoilerplateLibrary() {
     // "なし" clears the modality: leaving the field out would keep the stored one.
     const changes = { title: fields.title.trim(), body: fields.body, modality: fields.modality || null, shortcut };
     dispatch({ type: 'editSaveStarted' });
+    // A key another template took since the edit view opened is refused before anything is saved.
+    const taken = await takenShortcutAtSave(before.shortcut, shortcut, before.id);
+    if (taken) {
+      dispatch({ type: 'editSaveFailed', error: taken });
+      return;
+    }
     let answer: BoilerplateTemplate;
     try {
       const saved = await updateTemplate(before.id, changes);
@@ -306,6 +312,7 @@ function BoilerplateLibrary() {
       return (
         <TemplateEdit
           key={previewed.id}
+          templateId={previewed.id}
           initial={editFieldsOf(previewed)}
           saving={editSaving}
           error={editError}

@@ -14,10 +14,12 @@ import {
 
 export interface ShortcutRecorderProps {
   value: string;
+  /** Why the chosen key may not be taken besides the recorder's own rules (another template holds it). */
+  refusal?: string | null;
   onChange: (text: string) => void;
 }
 
-export function ShortcutRecorder({ value, onChange }: ShortcutRecorderProps) {
+export function ShortcutRecorder({ value, refusal: outside = null, onChange }: ShortcutRecorderProps) {
   const [selection, setSelection] = useState<{ from: string; sel: ShortcutSelection }>(() => ({
     from: value,
     sel: parseTemplateShortcut(value),
@@ -46,7 +48,7 @@ export function ShortcutRecorder({ value, onChange }: ShortcutRecorderProps) {
   // A refused key is still shown as chosen, so the doctor sees what to change; the edit view
   // does not save it.
   const settings = useSettingsStore((s) => s.settings);
-  const refusal = templateShortcutRefusal(text, settings);
+  const refusal = templateShortcutRefusal(text, settings) ?? (text ? outside : null);
   return (
     <div className="vq-bp-recorder">
       <div className="vq-bp-recorder__row">

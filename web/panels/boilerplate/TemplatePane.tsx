@@ -4,6 +4,7 @@ import { templateShortcutRefusal, useSettingsStore } from '../../platform';
 import type { BoilerplateTemplate } from '../../authoring/service';
 import { useDragRow } from './drag';
 import { ShortcutRecorder } from './ShortcutRecorder';
+import { heldShortcutRefusal, useShortcutHolders } from './shortcuts';
 
 export const MODALITIES = ['CT', 'MRI', 'X-Ray', 'US', 'PET', 'Mammo', 'その他'] as const;
 /** A single click waits this long for a second one before it opens the preview. */
@@ -185,6 +186,8 @@ export const editFieldsOf = (t: BoilerplateTemplate): EditFields => ({
 });
 
 export interface EditViewProps {
+  /** The edited template's id: its own key is never taken from it. */
+  templateId: string;
   initial: EditFields;
   saving: boolean;
   error: string | null;
@@ -192,11 +195,12 @@ export interface EditViewProps {
   onCancel: () => void;
 }
 
-export function TemplateEdit({ initial, saving, error, onSave, onCancel }: EditViewProps) {
+export function TemplateEdit({ templateId, initial, saving, error, onSave, onCancel }: EditViewProps) {
   const [fields, setFields] = useState(initial);
   const set = (patch: Partial<EditFields>) => setFields((f) => ({ ...f, ...patch }));
   const settings = useSettingsStore((s) => s.settings);
-  const refused = templateShortcutRefusal(fields.shortcut, settings) !== null;
+  const held = heldShortcutRefusal(useShortcutHolders(), initial.shortcut, fields.shortcut, templateId);
+  const refused = templateShortcutRefusal(fields.shortcut, settings) !== null || held !== null;
   const canSave = fields.title.trim() !== '' && fields.body.trim() !== '' && !saving && !refused;
   return (
     <form
@@ -224,7 +228,7 @@ export function TemplateEdit({ initial, saving, error, onSave, onCancel }: EditV
       </label>
       <div className="vq-bp-field">
         <span>ショートカットキー</span>
-        <ShortcutRecorder value={fields.shortcut} onChange={(shortcut) => set({ shortcut })} />
+        <ShortcutRecorder value={fields.shortcut} refusal={held} onChange={(shortcut) => set({ shortcut })} />
       </div>
       {error && (
         <p className="vq-bp-error" role="alert">

@@ -1,9 +1,53 @@
 // The panel's side of the templates' global shortcuts: after a save or a deletion the shell's
 // registrations follow the template. The chat screen registers the stored ones when it is shown.
-import { errorText, isDoctorText, shell, templateShortcutRefusal, useSettingsStore } from '../../platform';
-import { fetchTemplatesWithShortcuts } from '../../authoring/service';
+import { useEffect, useState } from 'react';
+import { errorText, isDoctorText, sameTemplateShortcut, shell, templateShortcutRefusal, useSettingsStore } from '../../platform';
+import { fetchTemplatesWithShortcuts, type BoilerplateTemplate } from '../../authoring/service';
 
 const keyOf = (text: string | null | undefined): string | null => text?.trim() || null;
+
+/**
+ * Why the template `templateId` may not take the key `after` (its key until now `before`): another
+ * template holds it on the service, and the shell would refuse it at the first registration
+ * while the service kept it. A key the template already had is its own to keep.
+ */
+export function heldShortcutRefusal(
+  holders: readonly Pick<BoilerplateTemplate, 'id' | 'title' | 'shortcut'>[],
+  before: string | null | undefined,
+  after: string | null | undefined,
+  templateId: string,
+): string | null {
+  const key = keyOf(after);
+  if (!key || key === keyOf(before)) return null;
+  const holder = holders.find((t) => t.id !== templateId && sameTemplateShortcut(t.shortcut, key));
+  return holder ? `${key}は定型文「${holder.title}」のショートカットに使われているため、ショートカットにできません` : null;
+}
+
+/**
+ * The templates holding a key, read when the edit view opens: the recorder tells a key that is
+ * taken before the doctor saves it. Empty until they are read, and when they cannot be (the save
+ * asks again).
+ */
+export function useShortcutHolders(): readonly BoilerplateTemplate[] {
+  const [holders, setHolders] = useState<readonly BoilerplateTemplate[]>([]);
+  useEffect(() => {
+    let live = true;
+    void fetchTemplatesWithShortcuts().then((list) => {
+      if (live && !list.failed) setHolders(list.value);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+  return holders;
+}
+
+/** The refusal of a changed key that another template holds now, read from the service at the save; null when it is free or cannot be told. */
+export async function takenShortcutAtSave(before: string | null | undefined, after: string | null | undefined, templateId: string): Promise<string | null> {
+  if (!keyOf(after) || keyOf(after) === keyOf(before)) return null;
+  const list = await fetchTemplatesWithShortcuts();
+  return list.failed ? null : heldShortcutRefusal(list.value, before, after, templateId);
+}
 
 /**
  * Releases the old key when it changed and registers the new one; an unchanged key makes no

@@ -13,6 +13,7 @@ import {
 import { ChevronDownIcon, isRealEnter } from '../../platform';
 import { ITEM_INDEX_TYPE, SECTION_SRC_TYPE, carries, droppedIndex, startDrag } from './drag-data';
 import { changeItemType, moveEntry, removeOptionAt, setOptionAt, withCondition } from './template-edits';
+import { useGrowingRows } from './use-progressive';
 
 export interface ItemEditorProps {
   item: DoctorTemplateItem;
@@ -37,6 +38,7 @@ export const ItemEditor = memo(function ItemEditor({ item, index, count, section
   const [dragOver, setDragOver] = useState(false);
   const kind = itemKind(item.type);
   const options = item.options ?? [];
+  const shownOptions = useGrowingRows(options.length, expanded && isChoiceType(item.type));
   const label = item.label || '(ラベル未設定)';
 
   const addOption = () => {
@@ -135,7 +137,7 @@ export const ItemEditor = memo(function ItemEditor({ item, index, count, section
           {isChoiceType(item.type) && (
             <div className="vq-te-options" role="group" aria-label="選択肢">
               <div className="vq-te-field__label">{`選択肢 (${options.length})`}</div>
-              {options.map((option, i) => (
+              {options.slice(0, shownOptions).map((option, i) => (
                 <div key={i} className="vq-te-option">
                   <span className="vq-te-option__number">{i + 1}</span>
                   <input

@@ -169,7 +169,6 @@ describe('import and export', () => {
 
   it.each([
     ['an empty file', ''],
-    ['two documents', 'template_name: a\n---\ntemplate_name: b\n'],
     ['a repeated key', 'template_name: a\ntemplate_name: b\n'],
     ['sections that are not a list', 'template_name: a\nsections: 3\n'],
   ])('%s is refused with its message and the template kept', async (_name, text) => {
@@ -185,6 +184,18 @@ describe('import and export', () => {
     ['a file over 1 MB', () => `template_name: a\nmeta:\n  note: ${'x'.repeat(1024 * 1024)}\n`, 'ファイルが大きすぎます。テンプレートのファイルは1 MBまでです。'],
     ['10,000 sections', () => `template_name: a\nsections:\n${'  - title: 胸部\n    items: []\n'.repeat(10_000)}`, '項目や値が多すぎます（50,000個まで）。テンプレートのファイルか確認してください。'],
     ['a YAML syntax error, with the line the library reports', () => 'template_name: a\nsections:\n  - title: 胸部\n   items: x: y\n', 'YAMLの書式に誤りがあります（4行目）。'],
+    ['two documents', () => 'template_name: a\n---\ntemplate_name: b\n', 'ファイルに2個のYAMLドキュメントがあります。テンプレートは1つだけにしてください。'],
+    ['100,000 document ends', () => `template_name: a\n${'...\n'.repeat(100_000)}`, 'ファイルに複数のYAMLドキュメント（「---」や「...」で区切られたもの）があります。テンプレートは1つだけにしてください。'],
+    [
+      'a label of 262,000 characters',
+      () => `template_name: a\nsections:\n  - title: 胸部\n    items:\n      - label: ${'あ'.repeat(262_000)}\n`,
+      '1番目のセクションの1番目の項目のラベルが長すぎます（テンプレート名・セクション名・項目のラベル・選択肢は1つ500文字まで）。',
+    ],
+    [
+      'a select of 20,000 choices',
+      () => `template_name: a\nsections:\n  - title: 胸部\n    items:\n      - label: 部位\n        type: select\n        options:\n${'          - 肝\n'.repeat(20_000)}`,
+      '1番目のセクションの1番目の項目の選択肢が多すぎます（1つの項目に200個まで）。',
+    ],
   ])('%s is refused, told why, and the template kept', async (_name, make, reason) => {
     const editor = await openEditor();
     await editor.user.click(button('+ セクション追加'));

@@ -1,11 +1,11 @@
 // A big template is drawn part by part, a frame at a time, in the form and in the preview; a
 // real template, and whatever is added once all is drawn, at once.
-import { act, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { emptyDoctorTemplate, type DoctorTemplateSchema } from '../template-schema';
 import { FormEditor } from './FormEditor';
 import { TemplatePreview } from './TemplatePreview';
-import { itemsWithin } from './use-progressive';
+import { itemUnits, itemsWithin, unitsOf } from './use-progressive';
 
 // The program's frame budget, made smaller where a test draws frame by frame: the tests'
 // document takes seconds for a thousand items, and a busy machine many times that.
@@ -15,6 +15,7 @@ vi.mock('./frame-budget', async (importOriginal) => {
   budget.real = { first: real.FIRST_FRAME_UNITS, frame: real.FRAME_UNITS };
   Object.assign(budget, budget.real);
   return {
+    ...real,
     get FIRST_FRAME_UNITS() {
       return budget.first;
     },
@@ -35,12 +36,26 @@ const grid = (sections: number, items: number): DoctorTemplateSchema => ({
 });
 
 describe('drawing a big template', () => {
-  it('counts a section and each item as one part of a frame', () => {
-    const sections = [{ items: [1, 2, 3] }, { items: [1, 2] }, { items: [1] }];
+  it('counts a section and each real item as one part of a frame', () => {
+    const item = { label: '腫瘤の有無', options: ['あり', 'なし', '不明', '未選択・未記入'] };
+    const sections = [{ title: '【原発巣】', items: [item, item, item] }, { items: [item, item] }, { items: [item] }];
     expect(itemsWithin(sections, Infinity)).toEqual([3, 2, 1]);
     expect(itemsWithin(sections, 6)).toEqual([3, 1]);
     expect(itemsWithin(sections, 1)).toEqual([0]);
     expect(itemsWithin(sections, 0)).toEqual([]);
+  });
+
+  // Long texts and long choice lists weigh what they cost to draw: a frame holds as much of them
+  // as of real items. An item is drawn whole, and each frame draws more of a template.
+  it.each([
+    ['labels of 1,000 characters (1 + 96 units each)', { label: 'あ'.repeat(1000) }, 97, [11]],
+    ['selects of 200 choices (1 + 98 for the choices + 105 for their 1,091 characters)', { label: 'L', options: Array.from({ length: 200 }, (_, i) => `選択肢${i}`) }, 204, [5]],
+    ['a label of 100,000 characters, past a frame', { label: 'a'.repeat(100_000) }, 9997, [1]],
+  ])('weighs %s', (_, item, units, inFrame) => {
+    expect(itemUnits(item)).toBe(units);
+    const sections = [{ title: 'S', items: Array.from({ length: 99 }, () => item) }];
+    expect(itemsWithin(sections, 1000)).toEqual(inFrame);
+    expect(unitsOf(sections)).toBe(1 + 99 * units);
   });
 
   it.each([
@@ -99,6 +114,23 @@ describe('drawing a big template', () => {
     expect(sections.map((s) => s.querySelectorAll(item).length)).toEqual([0, 5, 0]);
     expect(sections[0]!.style.minHeight).toBe('321px');
     vi.unstubAllGlobals();
+  });
+
+  it('draws an opened item\'s 200 choice rows over several frames, and a real item\'s at once', async () => {
+    const choices = (n: number) => Array.from({ length: n }, (_, i) => `部位${i + 1}`);
+    const template = {
+      ...emptyDoctorTemplate(),
+      sections: [{ title: 'S', items: [{ label: '部位', type: 'select', options: choices(200) }, { label: '有無', type: 'radio', options: choices(3) }] }],
+    };
+    render(<FormEditor template={template} generation={1} onEdit={vi.fn()} />);
+    const rows = () => document.querySelectorAll('input[aria-label^="選択肢"]').length;
+    const [many, few] = screen.getAllByTestId('item-row');
+    fireEvent.click(many!);
+    expect(rows()).toBe(25);
+    await waitFor(() => expect(rows()).toBe(200));
+    fireEvent.click(many!);
+    fireEvent.click(few!);
+    expect(rows()).toBe(3);
   });
 
   it('draws a real template whole in the first frame', () => {

@@ -3,7 +3,7 @@
 // part, until all is drawn. Only a new template (loaded or imported) starts over: once all is
 // drawn, what the doctor adds is drawn at once.
 import { useEffect, useRef, useState, type RefObject } from 'react';
-import { FIRST_FRAME_UNITS, FRAME_UNITS } from './frame-budget';
+import { CHARS_PER_UNIT, FIRST_FRAME_UNITS, FRAME_UNITS, FREE_CHARS, FREE_OPTIONS, OPTION_ROWS_PER_FRAME, OPTIONS_PER_UNIT } from './frame-budget';
 
 /**
  * How many units (a section counts one, each of its items one) to draw of `total`; starts over at
@@ -28,23 +28,70 @@ export function useProgressiveUnits(total: number, generation: number): number {
   return whole ? Infinity : shown;
 }
 
-/** Each section's count of items to draw (none: the section is not drawn yet) within `units`. */
-export function itemsWithin(sections: readonly { items: readonly unknown[] }[], units: number): number[] {
+/**
+ * How many of `total` rows to draw while `open`: a frame's share when it opens, a share more each
+ * frame, and every row once all were drawn (a row added then is drawn at once).
+ */
+export function useGrowingRows(total: number, open: boolean): number {
+  const [state, setState] = useState({ open, shown: OPTION_ROWS_PER_FRAME, whole: false });
+  let { shown, whole } = state;
+  if (state.open !== open) {
+    shown = OPTION_ROWS_PER_FRAME;
+    whole = false;
+    setState({ open, shown, whole });
+  } else if (open && !whole && shown >= total) {
+    whole = true;
+    setState({ ...state, whole });
+  }
+  useEffect(() => {
+    if (!open || whole) return undefined;
+    const frame = requestAnimationFrame(() => setState((s) => ({ ...s, shown: s.shown + OPTION_ROWS_PER_FRAME })));
+    return () => cancelAnimationFrame(frame);
+  }, [open, whole, shown]);
+  return whole ? total : Math.min(shown, total);
+}
+
+/** What the progressive drawing reads of a section and its items. */
+export interface DrawnSection {
+  title?: string;
+  items: readonly { label?: string; options?: readonly string[] }[];
+}
+
+const textUnits = (chars: number) => Math.floor(Math.max(0, chars - FREE_CHARS) / CHARS_PER_UNIT);
+
+/** A part's units: one, and more for long texts and many choices, so that a frame draws about as much whatever the template holds. */
+export function itemUnits(item: DrawnSection['items'][number]): number {
+  const options = item.options ?? [];
+  let chars = item.label?.length ?? 0;
+  for (const option of options) chars += option.length;
+  return 1 + textUnits(chars) + Math.floor(Math.max(0, options.length - FREE_OPTIONS) / OPTIONS_PER_UNIT);
+}
+
+const sectionUnits = (section: DrawnSection) => 1 + textUnits(section.title?.length ?? 0);
+
+/**
+ * Each section's count of items to draw (none: the section is not drawn yet) within `units`. An
+ * item is drawn while any unit is left, whatever it costs, so each frame's share draws more.
+ */
+export function itemsWithin(sections: readonly DrawnSection[], units: number): number[] {
   const counts: number[] = [];
   let left = units;
   for (const section of sections) {
     if (left <= 0) break;
-    left -= 1;
-    const items = Math.min(section.items.length, left);
+    left -= sectionUnits(section);
+    let items = 0;
+    while (items < section.items.length && left > 0) {
+      left -= itemUnits(section.items[items]!);
+      items += 1;
+    }
     counts.push(items);
-    left -= items;
   }
   return counts;
 }
 
-/** Units of a template's sections: one per section and one per item. */
-export const unitsOf = (sections: readonly { items: readonly unknown[] }[]): number =>
-  sections.reduce((n, s) => n + 1 + s.items.length, 0);
+/** Units of a template's sections: for each section and each of its items. */
+export const unitsOf = (sections: readonly DrawnSection[]): number =>
+  sections.reduce((n, s) => n + sectionUnits(s) + s.items.reduce((m, i) => m + itemUnits(i), 0), 0);
 
 /** The nearest ancestor that scrolls: what a section must be near to be drawn. */
 function scrollerOf(element: Element): Element | null {

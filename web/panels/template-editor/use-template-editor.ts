@@ -24,14 +24,17 @@ export const CLOSE_QUESTION = '変更が保存されていません。閉じま�
 export const LIST_FAILED = 'テンプレート一覧の取得に失敗しました。';
 export const LOAD_FAILED = 'テンプレートの読み込みに失敗しました。';
 export const IMPORT_FAILED = 'YAMLの読み込みに失敗しました。ファイル形式を確認してください。';
-// Told with their reason: a file past a bound (no change of its form would make it readable), and a
-// YAML syntax error with the line the library found it on.
+// Told with their reason: a file past a bound (no change of its form would make it readable), a
+// YAML syntax error with the line the library found it on, and a file of several documents.
 const TOLD_FAILURES = new Set<TemplateReadFailure>([
   'too-large',
   'too-many-nodes',
   'too-deep',
   'too-many-aliases',
   'too-many-sections',
+  'too-many-options',
+  'text-too-long',
+  'several-documents',
   'invalid-yaml',
 ]);
 export const EXPORT_FAILED = 'YAMLの書き出しに失敗しました: ';

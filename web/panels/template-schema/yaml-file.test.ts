@@ -7,7 +7,9 @@ import {
   TEMPLATE_MAX_DEPTH,
   TEMPLATE_MAX_ITEMS,
   TEMPLATE_MAX_NODES,
+  TEMPLATE_MAX_OPTIONS,
   TEMPLATE_MAX_SECTIONS,
+  TEMPLATE_MAX_TEXT_CHARS,
   emptyDoctorTemplate,
   isTemplateFileName,
   NOT_ENTERED,
@@ -338,6 +340,8 @@ describe('readTemplateYaml', () => {
     ['brackets one past the depth bound', () => `template_name: T\nmeta:\n  x: ${'['.repeat(TEMPLATE_MAX_DEPTH)}${']'.repeat(TEMPLATE_MAX_DEPTH)}\n`, 'too-deep', '入れ子が深すぎます（3行目）。64段までにしてください。'],
     ['brackets 100,000 deep', () => `template_name: T\nmeta:\n  x: ${'['.repeat(100_000)}${']'.repeat(100_000)}\n`, 'too-deep', '入れ子が深すぎます'],
     ['lists 100,000 deep on one line', () => `${'- '.repeat(100_000)}x\n`, 'too-deep', '入れ子が深すぎます（1行目）'],
+    ['100,000 document ends', () => `template_name: T\n${'...\n'.repeat(100_000)}`, 'several-documents', 'ファイルに複数のYAMLドキュメント（「---」や「...」で区切られたもの）があります。'],
+    ['three document markers', () => '---\ntemplate_name: A\n...\n---\n', 'several-documents', '複数のYAMLドキュメント'],
     ['blocks indented past the depth bound', () => `template_name: T\nmeta:\n${Array.from({ length: TEMPLATE_MAX_DEPTH + 1 }, (_, i) => `${'  '.repeat(i + 1)}k:`).join('\n')} v\n`, 'too-deep', '入れ子が深すぎます（67行目）'],
   ])('refuses %s before parsing it', (_, make, reason, message) => {
     vi.mocked(yaml.parseAllDocuments).mockClear();
@@ -428,6 +432,54 @@ describe('readTemplateYaml', () => {
     expect(!result.ok && result.message).toContain(message);
   });
 
+  const item = (fields: string) => `template_name: T\nsections:\n  - title: 胸部\n    items:\n      - label: 部位\n${fields}`;
+  const choices = (n: number, text = '肝') => `        type: select\n        options:\n${`          - ${text}\n`.repeat(n)}`;
+
+  // What the editor draws as one piece: a name, a title, a label or a choice, and an item's choices.
+  it.each([
+    ['a label of 262,000 characters', () => item('').replace('label: 部位', `label: ${'あ'.repeat(262_000)}`), 'text-too-long', '1番目のセクションの1番目の項目のラベルが長すぎます（テンプレート名・セクション名・項目のラベル・選択肢は1つ500文字まで）。'],
+    ['99 labels of 10,000 characters', () => `template_name: T\nsections:\n  - title: S\n    items:\n${Array.from({ length: 99 }, (_, i) => `      - label: ${i}${'a'.repeat(9_999)}\n`).join('')}`, 'text-too-long', 'の項目のラベルが長すぎます'],
+    ['a label one character past the bound', () => item('').replace('label: 部位', `label: ${'a'.repeat(TEMPLATE_MAX_TEXT_CHARS + 1)}`), 'text-too-long', 'ラベルが長すぎます'],
+    ['a long section title', () => item('').replace('title: 胸部', `title: ${'a'.repeat(TEMPLATE_MAX_TEXT_CHARS + 1)}`), 'text-too-long', '1番目のセクションの名前が長すぎます'],
+    ['a long template name', () => item('').replace('template_name: T', `template_name: ${'a'.repeat(TEMPLATE_MAX_TEXT_CHARS + 1)}`), 'text-too-long', 'テンプレート名が長すぎます'],
+    ['a long choice', () => item(choices(1, 'a'.repeat(TEMPLATE_MAX_TEXT_CHARS + 1))), 'text-too-long', '1番目の項目の選択肢が長すぎます'],
+    ['a select of 20,000 choices', () => item(choices(20_000)), 'too-many-options', '1番目のセクションの1番目の項目の選択肢が多すぎます（1つの項目に200個まで）。'],
+    ['one choice past the bound', () => item(choices(TEMPLATE_MAX_OPTIONS + 1)), 'too-many-options', '選択肢が多すぎます'],
+  ])('refuses %s', (_, make, reason, message) => {
+    const result = readTemplateYaml(make());
+    expect(result).toMatchObject({ ok: false, reason });
+    expect(!result.ok && result.message).toContain(message);
+  });
+
+  it('reads texts and choices up to their bounds, and long texts elsewhere', () => {
+    const t = read(
+      item(choices(TEMPLATE_MAX_OPTIONS - 1, 'a'.repeat(TEMPLATE_MAX_TEXT_CHARS)))
+        .replace('label: 部位', `label: ${'b'.repeat(TEMPLATE_MAX_TEXT_CHARS)}`)
+        .concat(`        default: ${'c'.repeat(20_000)}\nmeta:\n  note: ${'d'.repeat(20_000)}\n`),
+    );
+    expect(t.sections[0]!.items[0]!.options).toHaveLength(TEMPLATE_MAX_OPTIONS - 1);
+    expect(t.sections[0]!.items[0]!.label).toHaveLength(TEMPLATE_MAX_TEXT_CHARS);
+    expect(t.meta.note).toHaveLength(20_000);
+  });
+
+  // A file without aliases stands for what the lexer counted: each list entry once, in flow
+  // lists as in block lists, whether the file uses an alias elsewhere or not.
+  it.each([
+    ['a flow list of 30,000 entries', `template_name: T\nmeta:\n  x: [${Array(30_000).fill('1').join(', ')}]\n`],
+    ['the same list beside an alias', `template_name: &n T\nmeta:\n  name: *n\n  x: [${Array(30_000).fill('1').join(', ')}]\n`],
+    ['a flow default of 26,000 entries in a section', `template_name: T\nsections:\n  - title: S\n    items:\n      - label: a\n        default: [${Array(26_000).fill('x').join(', ')}]\n`],
+  ])('reads %s without taking it for an alias expansion', (_, text) => {
+    expect(readTemplateYaml(text)).toMatchObject({ ok: true });
+  });
+
+  it('reads one document between its start and end markers, and a meta of 24,000 keys', () => {
+    expect(read('---\ntemplate_name: T\n...\n').template_name).toBe('T');
+    const meta = read(`template_name: T\nmeta:\n${Array.from({ length: 24_000 }, (_, i) => `  k${i}: ${i}.0\n`).join('')}`).meta;
+    expect(Object.keys(meta)).toHaveLength(24_000);
+    // Each key's number keeps its source text.
+    expect(meta.k23999).toBe('23999.0');
+  });
+
   it('reads a big template of 60 sections of 60 items, and anchors used within the bounds', () => {
     const text = grid(60, 60);
     expect(new TextEncoder().encode(text).length).toBeGreaterThan(600_000);
@@ -436,9 +488,9 @@ describe('readTemplateYaml', () => {
     expect(t.sections.flatMap((s) => s.items)).toHaveLength(3600);
     expect(t.sections[59]!.items[59]).toEqual({ label: '第60区域 所見60：腫瘤の有無', type: 'radio', options: ['あり（明瞭）', 'あり（不明瞭）', 'なし'] });
     // The same anchor, 99 times, standing for less than the bounds.
-    const used = read(`template_name: T\nmeta:\n  note: &n ${'a'.repeat(10_000)}\nsections:\n${'  - title: *n\n'.repeat(99)}`);
-    expect(used.sections).toHaveLength(99);
-    expect(used.sections[98]!.title).toHaveLength(10_000);
+    const used = read(`template_name: T\nmeta:\n  note: &n ${'a'.repeat(10_000)}\nsections:\n  - title: S\n    items:\n${'      - default: *n\n'.repeat(99)}`);
+    expect(used.sections[0]!.items).toHaveLength(99);
+    expect(used.sections[0]!.items[98]!.default).toHaveLength(10_000);
   });
 
   it('takes an empty sections, items or options value for none', () => {

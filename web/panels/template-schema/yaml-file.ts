@@ -87,6 +87,8 @@ export type TemplateReadFailure =
   | 'not-a-list'
   | 'too-many-aliases'
   | 'too-many-sections'
+  | 'too-many-options'
+  | 'text-too-long'
   | 'not-read';
 
 export type TemplateReadResult =
@@ -109,6 +111,14 @@ export const TEMPLATE_MAX_DEPTH = 64;
  */
 export const TEMPLATE_MAX_SECTIONS = 1_000;
 export const TEMPLATE_MAX_ITEMS = 5_000;
+/**
+ * Choices of one item, and characters of one name, section title, label or choice: each is drawn
+ * whole in one frame (a select of 20,000 choices took more than a second, a label of 262,000
+ * characters almost three). Far above any real template too; longer texts elsewhere (a default,
+ * a meta note) are not drawn as such and stay within the size bound alone.
+ */
+export const TEMPLATE_MAX_OPTIONS = 200;
+export const TEMPLATE_MAX_TEXT_CHARS = 500;
 
 export const fail = (reason: TemplateReadFailure, message: string): TemplateReadResult => ({ ok: false, reason, message });
 
@@ -162,6 +172,11 @@ function mendTexts(doc: Document.Parsed, top: YAMLMap, lines: LineCounter): void
     const pair = pairOf(map, key);
     if (pair) pair.value = asText(pair.value);
   };
+  // Each of a mapping's own pairs, taken as it stands: a key looked up for every pair made a meta
+  // of 24,000 keys take seconds.
+  const keepTextsOf = (map: YAMLMap): void => {
+    for (const pair of map.items as Pair[]) pair.value = asText(pair.value);
+  };
   const keepTextsIn = (seq: YAMLSeq): void => {
     seq.items = seq.items.map(asText);
   };
@@ -176,7 +191,7 @@ function mendTexts(doc: Document.Parsed, top: YAMLMap, lines: LineCounter): void
   keepText(top, 'template_name');
   keepText(top, 'version');
   const meta = resolve(pairOf(top, 'meta')?.value);
-  if (isMap(meta) && firstVisit(meta)) for (const pair of meta.items) keepText(meta, String((pair.key as Scalar).value));
+  if (isMap(meta) && firstVisit(meta)) keepTextsOf(meta);
 
   for (const sectionNode of listAt(top, 'sections')?.items ?? []) {
     const section = resolve(sectionNode);
@@ -240,13 +255,16 @@ function textTooLarge(text: string): boolean {
   return text.length * 3 > TEMPLATE_FILE_MAX_BYTES && templateFileTooLarge(new TextEncoder().encode(text).length);
 }
 
+const SEVERAL_DOCUMENTS_MESSAGE = 'ファイルに複数のYAMLドキュメント（「---」や「...」で区切られたもの）があります。テンプレートは1つだけにしてください。';
+
 /**
- * Counts the file's nodes, aliases and nesting on the library's lexer, which reads lazily, and
- * stops at the first bound passed: a file made to blow up in the parser (a million list entries,
- * ten thousand sections, an alias bomb, brackets a hundred thousand deep) is refused before the
- * parser builds anything of it. Block nesting is read from where a line's content starts.
+ * Counts the file's nodes, aliases, document markers and nesting on the library's lexer, which
+ * reads lazily, and stops at the first bound passed: a file made to blow up in the parser (a
+ * million list entries, ten thousand sections, an alias bomb, brackets a hundred thousand deep,
+ * a hundred thousand "..." lines) is refused before the parser builds anything of it. Block
+ * nesting is read from where a line's content starts. Answers the aliases met otherwise.
  */
-function overBounds(text: string): TemplateReadResult | undefined {
+function overBounds(text: string): TemplateReadResult | { aliases: number } {
   let nodes = 0;
   let aliases = 0;
   let flowDepth = 0;
@@ -254,6 +272,7 @@ function overBounds(text: string): TemplateReadResult | undefined {
   let column = 0;
   let lineStart = true;
   let scalarSource = false;
+  let markers = 0;
   const linesIn = (lexeme: string) => {
     for (let i = lexeme.indexOf('\n'); i >= 0; i = lexeme.indexOf('\n', i + 1)) line += 1;
   };
@@ -271,6 +290,14 @@ function overBounds(text: string): TemplateReadResult | undefined {
         line += 1;
         column = 0;
         lineStart = true;
+        continue;
+      case 'doc-start':
+      case 'doc-end':
+        // One document has at most one start and one end: a third marker begins another one
+        // (each "..." line even makes an empty document of its own, ten thousand of them seconds).
+        markers += 1;
+        if (markers > 2) return fail('several-documents', SEVERAL_DOCUMENTS_MESSAGE);
+        lineStart = false;
         continue;
       case 'doc-mode':
       case 'byte-order-mark':
@@ -320,7 +347,7 @@ function overBounds(text: string): TemplateReadResult | undefined {
       return fail('too-deep', `入れ子が深すぎます（${line}行目）。${TEMPLATE_MAX_DEPTH}段までにしてください。`);
     }
   }
-  return undefined;
+  return { aliases };
 }
 
 /** The line of an alias that lies inside the collection it names (data without end), if any. */
@@ -360,7 +387,8 @@ function expandsPastBounds(doc: Document.Parsed): boolean {
       chars = node.source?.length ?? String(node.value).length;
     } else if (isMap(node) || isSeq(node)) {
       for (const entry of (node as YAMLMap | YAMLSeq).items as unknown[]) {
-        if (!isPair(entry)) nodes += 1;
+        // A block list's entry is a node of its own on the lexer ("- "); a flow list's is not.
+        if (!isPair(entry) && !(node as YAMLSeq).flow) nodes += 1;
         for (const part of isPair(entry) ? [entry.key, entry.value] : [entry]) {
           if (part === null || part === undefined) continue;
           const w = weigh(part);
@@ -399,7 +427,8 @@ export function readTemplateYaml(input: string | Uint8Array): TemplateReadResult
   }
   if (text.replace(/^\uFEFF/, '').trim() === '') return fail('empty', EMPTY_MESSAGE);
   try {
-    return overBounds(text) ?? readTemplateText(text);
+    const counted = overBounds(text);
+    return 'ok' in counted ? counted : readTemplateText(text, counted.aliases > 0);
   } catch (error) {
     // Whatever the bounds let through and the library still cannot take: refused as invalid.
     if (error instanceof RangeError) return fail('invalid-yaml', 'YAMLの書式に誤りがあります。');
@@ -407,7 +436,7 @@ export function readTemplateYaml(input: string | Uint8Array): TemplateReadResult
   }
 }
 
-function readTemplateText(text: string): TemplateReadResult {
+function readTemplateText(text: string, hasAliases: boolean): TemplateReadResult {
   const lines = new LineCounter();
   // Repeated keys are found below, to name the key; the core schema gives the standard tags.
   const parsed = parseAllDocuments(text, { version: '1.2', schema: 'core', stringKeys: true, uniqueKeys: false, lineCounter: lines });
@@ -434,9 +463,12 @@ function readTemplateText(text: string): TemplateReadResult {
     return fail('not-mapping', 'テンプレートの形式ではありません。最上位は「template_name:」などのキーと値で書いてください。');
   }
 
-  const selfLine = aliasInsideItself(doc, lines);
-  if (selfLine !== undefined) return fail('invalid-yaml', `YAMLの書式に誤りがあります（${selfLine}行目）。`);
-  if (expandsPastBounds(doc)) return fail('too-many-aliases', ALIASES_EXPAND_MESSAGE);
+  // A file without aliases stands for no more than it holds, which the lexer has counted.
+  if (hasAliases) {
+    const selfLine = aliasInsideItself(doc, lines);
+    if (selfLine !== undefined) return fail('invalid-yaml', `YAMLの書式に誤りがあります（${selfLine}行目）。`);
+    if (expandsPastBounds(doc)) return fail('too-many-aliases', ALIASES_EXPAND_MESSAGE);
+  }
 
   try {
     mendTexts(doc, top, lines);
@@ -464,5 +496,28 @@ function readTemplateText(text: string): TemplateReadResult {
       `セクションや項目が多すぎます（セクションは${TEMPLATE_MAX_SECTIONS.toLocaleString('ja-JP')}個、項目は全部で${TEMPLATE_MAX_ITEMS.toLocaleString('ja-JP')}個まで）。`,
     );
   }
-  return { ok: true, template };
+  return drawnPastBounds(template) ?? { ok: true, template };
+}
+
+const jaCount = (n: number) => n.toLocaleString('ja-JP');
+
+/** A text the editor draws as one piece (a name, title, label or choice) past its bound, or too many choices. */
+function drawnPastBounds(template: DoctorTemplateSchema): TemplateReadResult | undefined {
+  const tooLong = (what: string) =>
+    fail('text-too-long', `${what}が長すぎます（テンプレート名・セクション名・項目のラベル・選択肢は1つ${jaCount(TEMPLATE_MAX_TEXT_CHARS)}文字まで）。`);
+  const long = (text: unknown) => typeof text === 'string' && text.length > TEMPLATE_MAX_TEXT_CHARS;
+  if (long(template.template_name)) return tooLong('テンプレート名');
+  for (const [s, section] of template.sections.entries()) {
+    if (long(section.title)) return tooLong(`${s + 1}番目のセクションの名前`);
+    for (const [i, item] of section.items.entries()) {
+      const where = `${s + 1}番目のセクションの${i + 1}番目の項目`;
+      if (long(item.label)) return tooLong(`${where}のラベル`);
+      const options = item.options ?? [];
+      if (options.length > TEMPLATE_MAX_OPTIONS) {
+        return fail('too-many-options', `${where}の選択肢が多すぎます（1つの項目に${jaCount(TEMPLATE_MAX_OPTIONS)}個まで）。`);
+      }
+      if (options.some(long)) return tooLong(`${where}の選択肢`);
+    }
+  }
+  return undefined;
 }

@@ -77,6 +77,10 @@ const sameKey = (a: LooseShortcut, b: LooseShortcut) =>
   a.modifiers.size === b.modifiers.size &&
   [...a.modifiers].every((m) => b.modifiers.has(m));
 
+/** Whether two stored shortcut texts name the same keys (texts need not come from the recorder). */
+export const sameTemplateShortcut = (a: string | null | undefined, b: string | null | undefined): boolean =>
+  sameKey(readLoosely(a), readLoosely(b));
+
 /**
  * Why a shortcut may not be registered, or null when it may: the transfer's and editing keys,
  * Shift alone, and any key one of the program's own functions holds (`program`), which a template
