@@ -76,11 +76,6 @@ CommandResult apply_hotkeys_command(AppHandle& app, const CommandCall& call) {
   return apply_hotkeys(app, {hotkey.value_or(""), boilerplate.value_or(""), ptt.value_or("")});
 }
 
-CommandResult unregister_template_shortcut_command(AppHandle& app, const CommandCall& call) {
-  VQ_ARG(std::string, shortcut_key, "shortcutKey");
-  return unregister_template_shortcut(app, shortcut_key);
-}
-
 // The window openers: a tool window or a side panel by its label.
 CommandResult open_window_command(AppHandle& app, const CommandCall& call, std::string_view label, bool tool) {
   VQ_OPT_ARG(std::string, init_data, "initData");
@@ -189,7 +184,7 @@ std::vector<CommandEntry> make_table() {
       {"update_ptt_hotkey", K::Sync, keys("oldKey", "newKey", ptt)},
       {"apply_hotkeys", K::Sync, apply_hotkeys_command},
       {"register_template_shortcut", K::Sync, keys("shortcutKey", "templateId", register_template_shortcut)},
-      {"unregister_template_shortcut", K::Sync, unregister_template_shortcut_command},
+      {"unregister_template_shortcut", K::Sync, keys("shortcutKey", "templateId", unregister_template_shortcut)},
       {"open_settings_window", K::Async, tool(labels::kSettings)},
       {"close_settings_window", K::Sync, close_tool(labels::kSettings)},
       {"open_aggregation_view", K::Async, tool(labels::kAggregationView)},
