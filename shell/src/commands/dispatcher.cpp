@@ -34,7 +34,12 @@ namespace {
 CommandResult open_url(AppHandle&, const CommandCall& call) {
   VQ_ARG(std::string, url, "url");
   if (!is_openable_web_address(url)) return CommandResult::failure("http または https のアドレスではないため開けません");
-  if (auto err = os::open_in_default_browser(url); !err.empty()) return CommandResult::failure(err);
+  if (auto err = os::open_in_default_browser(url); !err.empty()) {
+    // The system's text is English (GLib's "Failed to execute child process …" for an address
+    // longer than a command line takes): the log keeps it, the doctor reads what happened.
+    std::fprintf(stderr, "[open_url] the browser could not be started: %s\n", err.c_str());
+    return CommandResult::failure("ブラウザーでアドレスを開けませんでした。アドレスが長すぎるか、既定のブラウザーが設定されていません");
+  }
   return CommandResult::success();
 }
 

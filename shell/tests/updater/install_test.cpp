@@ -443,6 +443,19 @@ TEST(ProcessInstaller, APackageThatCannotRunIsAnError) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp.dir() / "updates"));
 }
 
+// What a doctor can mend is said in Japanese after the step; other causes stay the system's.
+TEST(UpdaterCauses, NoNetworkAndAFullDiskAreToldInJapanese) {
+  CurlTransport http;
+  // Nothing listens on port 1 of loopback: the connection is refused at once.
+  auto err = http.get("https://127.0.0.1:1/latest.json", {}, [](const HttpHead&) { return true; },
+                      [](std::span<const uint8_t>) { return std::string(); });
+  EXPECT_EQ(err, "ネットワークに接続できません。接続を確認してください");
+  EXPECT_EQ(write_failure_cause("the installer could not be written", ENOSPC), "ディスクの空き容量が足りません");
+  EXPECT_EQ(write_failure_cause("the installer could not be written", EDQUOT), "ディスクの空き容量が足りません");
+  EXPECT_EQ(write_failure_cause("the installer could not be written", EACCES),
+            "the installer could not be written: Permission denied");
+}
+
 TEST(ProcessInstaller, FileNamesFromAddresses) {
   EXPECT_EQ(package_file_name("https://h/x/velquist-0.6.0.sh?sig=1#f"), "velquist-0.6.0.sh");
   EXPECT_EQ(package_file_name("https://h/x/..%2f..%2fetc"), "velquist-update");
