@@ -28,7 +28,9 @@ export function updateFailure(step: UpdateStep, e: unknown, { shown = true } = {
   for (const [prefix, sentence, withCause] of BY_PREFIX) {
     if (!text.startsWith(prefix)) continue;
     const cause = text.slice(prefix.length).replace(/^:\s*/, '').trim();
-    return withCause && isDoctorText(cause) ? `${prefix}。${cause.replace(/。$/, '')}。` : sentence;
+    // Written for the doctor when it opens in Japanese; a program's own words ("the installer could
+    // not be written: …") stay in the log even when a system text in Japanese follows them.
+    return withCause && isDoctorText(cause.slice(0, 1)) ? `${prefix}。${cause.replace(/。$/, '')}。` : sentence;
   }
   return step === 'check' ? CHECK_FAILED : INSTALL_FAILED;
 }

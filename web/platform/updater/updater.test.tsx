@@ -148,6 +148,7 @@ describe('useUpdater', () => {
       'インストールに失敗しました。署名されたバージョン（0.5.0）は現在のバージョン（0.5.1）より新しくありません。',
     ],
     ['インストールに失敗しました: Download request failed with status: 404', INSTALL_FAILED],
+    ['インストールに失敗しました: the installer could not be written: アクセスが許可されていません', INSTALL_FAILED],
   ])('an install failing with %s shows the cause only when it is Japanese', async (thrown, shown) => {
     desktop.handle('install_update', () => {
       throw thrown;
