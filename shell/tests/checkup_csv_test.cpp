@@ -360,8 +360,11 @@ TEST_F(ReadCheckupCsv, AFieldOrAHeaderRowAboveItsBoundIsRefusedAtOnce) {
     const fs::path file = write("big.csv", c.bytes);
     for (bool streamed : {false, true}) {
       const auto r = streamed ? vq::read_checkup_csv_streamed(file.string()) : vq::read_checkup_csv(file.string());
-      if (c.error.empty()) EXPECT_TRUE(r.ok) << c.name << ": " << r.error;
-      else EXPECT_EQ(error_of(r), c.error) << c.name;
+      if (c.error.empty()) {
+        EXPECT_TRUE(r.ok) << c.name << ": " << r.error;
+      } else {
+        EXPECT_EQ(error_of(r), c.error) << c.name;
+      }
     }
   }
 }

@@ -116,7 +116,9 @@ TEST(MeasureCsv, FindsTheFirstFieldAboveTheBoundAndTheFirstRecordsLength) {
     const auto got = vq::text::measure_csv(text, 10000, 4);
     EXPECT_EQ(got.oversized_field, std::string_view::npos) << text;
     EXPECT_EQ(got.first_record_bytes > 4, text != "ab,c\nx") << text << ": " << got.first_record_bytes;
-    if (text.size() == 1000) EXPECT_EQ(got.first_record_bytes, 5u) << "it stops one byte past the bound";
+    if (text.size() == 1000) {
+      EXPECT_EQ(got.first_record_bytes, 5u) << "it stops one byte past the bound";
+    }
   }
 }
 
