@@ -1,5 +1,7 @@
 // A checkup export of any bytes: each decoder gives valid UTF-8, and the export's records read in
-// pieces by several threads are exactly the single reader's.
+// pieces by several threads are exactly the single reader's, and the field bound measured in
+// the bytes holds for every field.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,5 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       },
       text::PieceOptions{.piece_bytes = 7, .threads = 3});
   if (pieced != records) __builtin_trap();
+
+  // The bound on a field, measured in the bytes, is never slipped past: a field the reader makes
+  // of bytes as they are is no longer than those bytes.
+  std::size_t longest = 0;
+  for (const auto& r : text::parse_csv(csv.body()))
+    for (const auto& f : r) longest = std::max(longest, f.size());
+  if (longest > 0 && text::measure_csv(csv.body(), longest - 1).oversized_field == std::string_view::npos) __builtin_trap();
   return 0;
 }

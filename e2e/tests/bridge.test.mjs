@@ -114,6 +114,11 @@ describe('malformed messages', { timeout: 60000 }, () => {
       ['plugin:store|set', { path: 'e2e-types.json', key: 'k', value: 1, protect: 'yes' }, 'protect'],
       ['plugin:http|fetch_send', { rid: -1 }, null],
       ['plugin:http|fetch_send', { rid: 1e30 }, null],
+      // What the page's fetch() refuses is refused here too: nothing goes onto the wire.
+      ['plugin:http|fetch', { method: 'GET', url: 'http://127.0.0.1:9/', headers: [['X-A', 'a\r\nX-Injected: 1']] }, null],
+      ['plugin:http|fetch', { method: 'GET', url: 'http://127.0.0.1:9/', headers: [['X-A\r\nX-B', 'a']] }, null],
+      ['plugin:http|fetch', { method: 'GET / HTTP/1.1\r\nHost: x\r\n\r\nGET', url: 'http://127.0.0.1:9/', headers: [] }, null],
+      ['plugin:http|fetch', { method: 'GET', url: 'http://127.0.0.1:9/', headers: [['Host', 'other.example']] }, null],
     ]) {
       const r = await app.invoke(cmd, args);
       assert.equal(r.ok, false, `${cmd} ${JSON.stringify(args)}`);

@@ -1,5 +1,6 @@
 // read_checkup_csv as the page sees it: the records arrive beside the reply as a stream and are
-// assembled into the same CheckupCsvData, whatever the fields hold and however large the file.
+// assembled into the same CheckupCsvData, whatever the fields hold; a file whose one field is
+// most of it is refused before the page gets any of it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -32,7 +33,7 @@ describe('read_checkup_csv', { timeout: 600000 }, () => {
     const records = [
       ['受診者番号', '氏名', ''],
       [controls, '\uFEFF先頭に BOM', '"引用", カンマ\r\n改行'],
-      ['😀 𠮷', 'あ'.repeat(700000), ''], // one field longer than a frame of the stream
+      ['😀 𠮷', 'あ'.repeat(300000), ''], // one field longer than a frame of the stream (256 KiB), within a field's 1 MiB
       ['short row'],
     ];
     const file = path.join(dir, 'tricky.csv');
@@ -47,7 +48,7 @@ describe('read_checkup_csv', { timeout: 600000 }, () => {
     assert.equal(r.value.mtime_ms, Math.trunc(fs.statSync(file).mtimeMs));
   });
 
-  test('a file of NUL bytes at the size limit answers its one field', async () => {
+  test('a file at the size limit that is one field (NUL bytes) is refused at once, in Japanese', async () => {
     const file = path.join(dir, 'nul.csv');
     const fd = fs.openSync(file, 'w');
     fs.ftruncateSync(fd, 256 * 1024 * 1024); // a sparse file: 256 MiB of zero bytes
@@ -60,17 +61,22 @@ describe('read_checkup_csv', { timeout: 600000 }, () => {
         longestGap = Math.max(longestGap, performance.now() - last);
         last = performance.now();
       }, 20);
+      const answers = [];
       try {
-        const data = await window.__VQ__.invoke('read_checkup_csv', { path: p });
-        return { fields: data.headers.length, length: data.headers[0].length, rows: data.rows.length, encoding: data.encoding, ms: performance.now() - started, longestGap };
+        // As the view reads it: the header row alone, then the records.
+        for (const args of [{ path: p, headersOnly: true }, { path: p, columns: [0] }]) {
+          answers.push(await window.__VQ__.invoke('read_checkup_csv', args).then(() => 'read', (e) => e));
+        }
+        return { answers, ms: performance.now() - started, longestGap };
       } finally {
         clearInterval(timer);
       }
     }, file);
     fs.rmSync(file);
     assert.equal(r.ok, true, JSON.stringify(r.error));
-    assert.deepEqual({ ...r.value, ms: undefined, longestGap: undefined }, { fields: 1, length: 256 * 1024 * 1024, rows: 0, encoding: 'utf-8', ms: undefined, longestGap: undefined });
-    process.stderr.write(`[e2e] 256 MiB of NUL: ${Math.round(r.value.ms)} ms, longest gap between timer ticks ${Math.round(r.value.longestGap)} ms\n`);
+    const refusal = 'CSV読込に失敗しました: ヘッダ行が大きすぎます（上限 1 MiB）。健診システムのCSV出力か確認してください';
+    assert.deepEqual(r.value.answers, [refusal, refusal]);
+    process.stderr.write(`[e2e] 256 MiB of NUL, refused twice: ${Math.round(r.value.ms)} ms, longest gap between timer ticks ${Math.round(r.value.longestGap)} ms\n`);
   });
 
   test('a folder with a looping link still answers its good export; a path with a NUL is refused', async () => {

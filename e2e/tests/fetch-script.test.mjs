@@ -8,15 +8,17 @@ import vm from 'node:vm';
 const SCRIPT = fs.readFileSync(new URL('../../framework/js/fetch.js', import.meta.url), 'utf8');
 
 /** Loads the script into a fresh page-like context; returns its fetch and the requests it sent natively. */
-function loadFetchScript() {
+function loadFetchScript({ status = 204 } = {}) {
   const sent = [];
+  const calls = [];
   const bridge = {
     invoke: async (name, args) => {
+      calls.push(name);
       if (name === 'plugin:http|fetch') {
         sent.push(args);
         return sent.length;
       }
-      if (name === 'plugin:http|fetch_send') return { status: 204, statusText: '', headers: [], url: 'http://127.0.0.1/' };
+      if (name === 'plugin:http|fetch_send') return { status, statusText: '', headers: [], url: 'http://127.0.0.1/' };
       return null;
     },
   };
@@ -27,7 +29,7 @@ function loadFetchScript() {
     btoa, atob, crypto,
   });
   vm.runInContext(SCRIPT, context);
-  return { fetch: window.fetch, sent };
+  return { fetch: window.fetch, sent, calls };
 }
 
 test('a form with files goes to the native client as multipart/form-data that reads back to the same entries', async () => {
@@ -67,4 +69,16 @@ test('a form keeps a Content-Type the caller set, and other bodies pass as they 
   assert.equal(new Headers(sent[0].headers).get('content-type'), 'multipart/form-data; boundary=given');
   assert.equal(new Headers(sent[1].headers).get('content-type'), 'application/json');
   assert.equal(Buffer.from(sent[1].body, 'base64').toString(), '{"a":1}');
+});
+
+test('a status a Response cannot carry is a network error, and its transfer is let go', async () => {
+  for (const status of [0, 101, 103, 199, 600, 999, 1000, -1, 200.5]) {
+    const { fetch, calls } = loadFetchScript({ status });
+    await assert.rejects(fetch('http://127.0.0.1:9/x'), (e) => e.name === 'TypeError' && /status/.test(e.message), String(status));
+    assert.ok(calls.includes('plugin:http|fetch_cancel_body'), `${status}: the body is let go`);
+  }
+  for (const status of [200, 204, 404, 599]) {
+    const { fetch } = loadFetchScript({ status });
+    assert.equal((await fetch('http://127.0.0.1:9/x')).status, status);
+  }
 });

@@ -160,6 +160,8 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
 
   test('a template shortcut emits boilerplate-shortcut-triggered with its id, once per press', async () => {
     assert.deepEqual(await invoke('register_template_shortcut', { shortcutKey: 'Ctrl+Alt+K', templateId: 'tpl-7' }), { ok: true, value: null });
+    // Another template that asked for the key (and was refused it) frees nothing of tpl-7's.
+    assert.deepEqual(await invoke('unregister_template_shortcut', { shortcutKey: 'Ctrl+Alt+K', templateId: 'tpl-8' }), { ok: true, value: null });
     await key('keydown', 'ctrl+alt+k');
     await sleep(REPEAT_HOLD_MS); // the press itself: held while the server repeats it
     await key('keyup', 'k');
@@ -167,7 +169,7 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
     await key('keyup', 'ctrl');
     const fired = await takeEvents('boilerplate-shortcut-triggered');
     assert.deepEqual(fired.map((e) => e.payload), ['tpl-7']);
-    assert.deepEqual(await invoke('unregister_template_shortcut', { shortcutKey: 'Ctrl+Alt+K' }), { ok: true, value: null });
+    assert.deepEqual(await invoke('unregister_template_shortcut', { shortcutKey: 'Ctrl+Alt+K', templateId: 'tpl-7' }), { ok: true, value: null });
     await key('key', 'ctrl+alt+k');
     assert.deepEqual(await takeEvents('boilerplate-shortcut-triggered', 0), []);
   });
@@ -180,7 +182,7 @@ describe('global hotkeys and Right Ctrl', { timeout: 180000 }, () => {
       assert.deepEqual(await invoke('register_template_shortcut', { shortcutKey, templateId: 'tpl-own' }), { ok: false, error });
       // The boilerplate panel moves the template on to another key, and the chat screen frees every
       // stored key when it goes: both release the key they asked for.
-      assert.deepEqual(await invoke('unregister_template_shortcut', { shortcutKey }), { ok: true, value: null });
+      assert.deepEqual(await invoke('unregister_template_shortcut', { shortcutKey, templateId: 'tpl-own' }), { ok: true, value: null });
     }
     await key('key', 'ctrl+shift+r');
     await waitMainVisible(app.display, false);

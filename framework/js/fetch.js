@@ -89,7 +89,14 @@
       rejectPending = null;
     }
 
-    const nullBody = [101, 103, 204, 205, 304].indexOf(meta.status) >= 0 || request.method === 'HEAD';
+    // A Response cannot carry a status outside 200 to 599 (an interim 1xx is never final): such an
+    // answer is a network error, never a success under another status.
+    if (!(Number.isInteger(meta.status) && meta.status >= 200 && meta.status <= 599)) {
+      done();
+      VQ.invoke('plugin:http|fetch_cancel_body', { rid: rid }).catch(function () {});
+      throw networkError('the server answered with the status ' + meta.status);
+    }
+    const nullBody = [204, 205, 304].indexOf(meta.status) >= 0 || request.method === 'HEAD';
     // A read hands over up to 512 KiB that came in meanwhile (a burst of a streamed answer
     // arrives whole); the page gets it in pieces of 48 KiB, each decoded only when its reader
     // asks for it, so no one step of the page decodes or takes in a whole burst.
@@ -133,8 +140,7 @@
       done();
       VQ.invoke('plugin:http|fetch_cancel_body', { rid: rid }).catch(function () {});
     }
-    const status = meta.status >= 200 && meta.status <= 599 ? meta.status : 200;
-    const response = new Response(stream, { status: status, statusText: meta.statusText || '', headers: meta.headers });
+    const response = new Response(stream, { status: meta.status, statusText: meta.statusText || '', headers: meta.headers });
     Object.defineProperty(response, 'url', { value: meta.url });
     return response;
   }

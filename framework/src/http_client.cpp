@@ -97,7 +97,29 @@ bool header_named(const std::pair<std::string, std::string>& h, std::initializer
   return std::find(names.begin(), names.end(), key) != names.end();
 }
 
+// RFC 9110 token characters, which method and header names are made of.
+bool is_token(std::string_view s) {
+  static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (!std::isalnum(c) && kMarks.find(static_cast<char>(c)) == std::string_view::npos) return false;
+  return true;
+}
+
 }  // namespace
+
+std::string request_refusal(const HttpRequest& request) {
+  if (!is_token(request.method)) return "要求の種類（メソッド）に使えない文字があるため、送信しませんでした";
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name)) return "ヘッダー名に使えない文字があるため、送信しませんでした";
+    for (unsigned char c : value)
+      if ((c < 0x20 && c != '\t') || c == 0x7f) return "ヘッダーの値に制御文字があるため、送信しませんでした";
+    const std::string key = lower(name);
+    if (key == "host" || key == "content-length" || key == "transfer-encoding" || key == "connection")
+      return name + " ヘッダーはページから指定できないため、送信しませんでした";
+  }
+  return {};
+}
 
 bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

@@ -38,6 +38,13 @@ inline constexpr int kMaxRedirects = 20;
 bool is_redirect_status(long status);
 RedirectStep follow_redirect(const HttpRequest& request, long status, const std::string& location);
 
+// Why a page's request may not go out as it is, or empty. The page's own fetch() refuses these
+// already; a direct call of the bridge must not get further: the method and header names must be
+// tokens, header values hold no control character but the tab (a line break would write a header
+// or a whole request of its own onto the wire), and the headers a browser keeps from pages
+// (Host, Content-Length, Transfer-Encoding, Connection) are the client's alone.
+std::string request_refusal(const HttpRequest& request);
+
 struct HttpClientOptions {
   // A request that moves no byte either way for this long ends as a network failure, so a silent
   // server cannot hold a thread and a socket for ever. The longest wait the front end expects is

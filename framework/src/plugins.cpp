@@ -73,6 +73,8 @@ Plugin http() {
       if (!bytes) return call.respond(CommandResult::failure("request body is not valid Base64"));
       request.body = std::move(*bytes);
     }
+    if (auto refusal = request_refusal(request); !refusal.empty())
+      return call.respond(CommandResult::failure(refusal));
     call.respond(CommandResult::success((*client)->start(std::move(request), call.window_label)));
   };
   auto rid_of = [](CommandCall& call, uint64_t& rid) {

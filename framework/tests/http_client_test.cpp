@@ -402,6 +402,46 @@ TEST_F(HttpClientTest, CancelEndsTheThreadAndTheConnectionAtOnce) {
 }
 
 // The rules of a redirect step, over addresses a server could name.
+TEST(RequestRefusal, NoLineOfItsOwnAndNoHeaderABrowserKeepsFromPages) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string refusal;  // empty: goes out
+  };
+  const std::string kMethod = "要求の種類（メソッド）に使えない文字があるため、送信しませんでした";
+  const std::string kName = "ヘッダー名に使えない文字があるため、送信しませんでした";
+  const std::string kValue = "ヘッダーの値に制御文字があるため、送信しませんでした";
+  const Case cases[] = {
+      {"plain", "POST", {{"Content-Type", "application/json"}, {"Authorization", "Bearer t"}, {"X-Empty", ""}}, ""},
+      {"a tab in a value", "GET", {{"X-A", "a\tb"}}, ""},
+      {"non-ASCII in a value", "GET", {{"X-A", "右肺"}}, ""},
+      {"any token method", "PROPFIND", {}, ""},
+      {"a second request in the method", "GET / HTTP/1.1\r\nHost: x\r\n\r\nGET", {}, kMethod},
+      {"a blank in the method", "GET /", {}, kMethod},
+      {"an empty method", "", {}, kMethod},
+      {"CR LF in a value", "GET", {{"X-A", "a\r\nX-Injected: 1"}}, kValue},
+      {"LF alone in a value", "GET", {{"X-A", "a\nb"}}, kValue},
+      {"NUL in a value", "GET", {{"X-A", std::string("a\0b", 3)}}, kValue},
+      {"DEL in a value", "GET", {{"X-A", "a\x7f"}}, kValue},
+      {"CR LF in a name", "GET", {{"X-A\r\nX-B", "a"}}, kName},
+      {"a colon in a name", "GET", {{"X-A: b", "a"}}, kName},
+      {"an empty name", "GET", {{"", "a"}}, kName},
+      {"Host", "GET", {{"Host", "other.example"}}, "Host ヘッダーはページから指定できないため、送信しませんでした"},
+      {"host in any case", "GET", {{"hOsT", "x"}}, "hOsT ヘッダーはページから指定できないため、送信しませんでした"},
+      {"Content-Length", "POST", {{"Content-Length", "0"}}, "Content-Length ヘッダーはページから指定できないため、送信しませんでした"},
+      {"Transfer-Encoding", "POST", {{"transfer-encoding", "chunked"}}, "transfer-encoding ヘッダーはページから指定できないため、送信しませんでした"},
+      {"Connection", "GET", {{"Connection", "close"}}, "Connection ヘッダーはページから指定できないため、送信しませんでした"},
+  };
+  for (const auto& c : cases) {
+    HttpRequest r;
+    r.method = c.method;
+    r.url = "https://a.test/x";
+    r.headers = c.headers;
+    EXPECT_EQ(request_refusal(r), c.refusal) << c.name;
+  }
+}
+
 TEST(Redirects, EachStepIsCheckedAsBrowsersDoAndNoSecretLeavesItsOrigin) {
   const std::vector<std::pair<std::string, std::string>> sent{
       {"Authorization", "Bearer tok"}, {"Cookie", "s=1"}, {"content-type", "application/json"}, {"X-Case", "7"}};

@@ -330,6 +330,45 @@ TEST_F(ReadCheckupCsv, FileAboveTheLimitAnswersTheReadError) {
   EXPECT_EQ(error_of(vq::read_checkup_csv(huge.string())), "CSV読込に失敗しました: ファイルが大きすぎます（上限 256 MiB）");
 }
 
+// A file within the size bound whose one field is most of it: refused before anything is decoded
+// or sent, in either answer, so the page never takes in such a field.
+TEST_F(ReadCheckupCsv, AFieldOrAHeaderRowAboveItsBoundIsRefusedAtOnce) {
+  using vq::checkup::kMaxCsvFieldBytes;
+  const std::string big(kMaxCsvFieldBytes + 1, 'x');
+  std::string sjis_a;  // あ (82 A0) to the bound: 1.5 MiB once decoded
+  for (std::size_t i = 0; i < kMaxCsvFieldBytes / 2; ++i) sjis_a += "\x82\xA0";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;  // empty: read
+  };
+  const std::string field_lead = "CSV読込に失敗しました: ";
+  const std::string field_tail = "行目の項目が大きすぎます（1項目の上限 1 MiB）。健診システムのCSV出力か確認してください";
+  const std::string header = "CSV読込に失敗しました: ヘッダ行が大きすぎます（上限 1 MiB）。健診システムのCSV出力か確認してください";
+  const Case cases[] = {
+      {"a field at the bound", "ID,所見\n1," + std::string(kMaxCsvFieldBytes, 'x') + "\n", ""},
+      {"a field one byte over", "ID,所見\n1," + big + "\n", field_lead + "2" + field_tail},
+      {"a quoted field with line breaks, later", "ID,所見\n1,a\r\n2,\"a\nb\nc\"\r3,\"" + big + "\"\n",
+       field_lead + "6" + field_tail},
+      {"NUL bytes only: one field", std::string(kMaxCsvFieldBytes + 1, '\0'), header},
+      {"a header row of many short names",
+       std::string(kMaxCsvFieldBytes / 2 + 1, ',') + std::string(kMaxCsvFieldBytes / 2, 'h') + "\n1\n", header},
+      // Shift_JIS: the file's bytes are measured, not what they become.
+      {"Shift_JIS at the bound", "ID\n" + sjis_a + "\n", ""},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = write("big.csv", c.bytes);
+    for (bool streamed : {false, true}) {
+      const auto r = streamed ? vq::read_checkup_csv_streamed(file.string()) : vq::read_checkup_csv(file.string());
+      if (c.error.empty()) {
+        EXPECT_TRUE(r.ok) << c.name << ": " << r.error;
+      } else {
+        EXPECT_EQ(error_of(r), c.error) << c.name;
+      }
+    }
+  }
+}
+
 // Every failure of the read is named in Japanese after the command's own lead.
 TEST_F(ReadCheckupCsv, ReadFailuresAreNamedInJapanese) {
   write("d/x.csv", "a\n");

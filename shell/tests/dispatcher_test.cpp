@@ -130,6 +130,13 @@ TEST(Dispatcher, OpenUrlRefusesAnythingButWebAddresses) {
     EXPECT_TRUE(is_openable_web_address(url)) << url;
 }
 
+TEST(Dispatcher, AnAddressTheBrowserCannotTakeIsToldInJapanese) {
+  // Longer than one argument of a command line may be: no browser can be started with it.
+  FakeApp app;
+  auto a = call(app, "open_url", {{"url", "https://example.jp/?q=" + std::string(200 * 1024, 'a')}});
+  EXPECT_EQ(a.result.error, "ブラウザーでアドレスを開けませんでした。アドレスが長すぎるか、既定のブラウザーが設定されていません");
+}
+
 TEST(Dispatcher, AlwaysOnTopFromMainCarriesOverToOpenSidePanels) {
   FakeApp app;
   app.open({"main", "candidate-panel", "hints-panel", "review-panel", "settings", "mini-float"});

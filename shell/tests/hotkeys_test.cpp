@@ -308,10 +308,30 @@ TEST_F(Hotkeys, TemplateShortcutCommands) {
   EXPECT_EQ(register_template_shortcut(app, "Ctrl+", "t1").error, "無効なショートカット: \"Ctrl+\" に空の部分があります");
   EXPECT_TRUE(register_template_shortcut(app, "Ctrl+Alt+K", "t1").ok);
   EXPECT_EQ(register_template_shortcut(app, "Ctrl+Alt+K", "t2").error, "Ctrl+Alt+Kは別の定型文のショートカットに使われています");
-  EXPECT_TRUE(unregister_template_shortcut(app, "Ctrl+Alt+K").ok);
-  EXPECT_TRUE(unregister_template_shortcut(app, "Ctrl+Alt+K").ok) << "never registered: still null";
-  EXPECT_TRUE(unregister_template_shortcut(app, "not a shortcut").ok);
+  EXPECT_TRUE(unregister_template_shortcut(app, "Ctrl+Alt+K", "t1").ok);
+  EXPECT_TRUE(unregister_template_shortcut(app, "Ctrl+Alt+K", "t1").ok) << "never registered: still null";
+  EXPECT_TRUE(unregister_template_shortcut(app, "not a shortcut", "t1").ok);
   EXPECT_TRUE(register_template_shortcut(app, "Ctrl+Alt+K", "t2").ok) << "free again";
+}
+
+TEST_F(Hotkeys, OnlyTheTemplateThatHoldsAShortcutFreesIt) {
+  ASSERT_TRUE(register_template_shortcut(app, "Ctrl+Alt+K", "t1").ok);
+  // t2 was refused the key and gives up what it asked for; t1 keeps it, in any spelling.
+  ASSERT_FALSE(register_template_shortcut(app, "Ctrl+Alt+K", "t2").ok);
+  for (const char* spelling : {"Ctrl+Alt+K", "alt+ctrl+k"}) {
+    EXPECT_TRUE(unregister_template_shortcut(app, spelling, "t2").ok) << spelling;
+    EXPECT_EQ(app.grabber->grabbed.count("Ctrl+Alt+K"), 1u) << spelling;
+  }
+  EXPECT_FALSE(register_template_shortcut(app, "Ctrl+Alt+K", "t3").ok) << "still t1's";
+  app.shortcuts.key_pressed(key("Ctrl+Alt+K"));
+  EXPECT_EQ(emits(app).back(), "emit boilerplate-shortcut-triggered \"t1\"");
+  // Its holder frees it, in any spelling; then another template may have it.
+  EXPECT_TRUE(unregister_template_shortcut(app, "alt+ctrl+k", "t1").ok);
+  EXPECT_EQ(app.grabber->grabbed.count("Ctrl+Alt+K"), 0u);
+  EXPECT_TRUE(register_template_shortcut(app, "Ctrl+Alt+K", "t2").ok);
+  EXPECT_TRUE(unregister_template_shortcut(app, "Ctrl+Alt+K", "t1").ok);
+  EXPECT_EQ(app.grabber->grabbed.count("Ctrl+Alt+K"), 1u) << "now t2's";
+  EXPECT_TRUE(unregister_template_shortcut(app, "Ctrl+Alt+K", "t2").ok);
 }
 
 TEST_F(Hotkeys, TemplatesNeitherTakeNorFreeTheProgramsOwnKeys) {
@@ -327,19 +347,19 @@ TEST_F(Hotkeys, TemplatesNeitherTakeNorFreeTheProgramsOwnKeys) {
                         Case{"F8", "F8は音声入力 (PTT) キーに使われているため、ショートカットにできません"}}) {
     EXPECT_EQ(register_template_shortcut(app, c.key, "t1").error, c.error) << c.key;
     // The page then moves the template on (or the chat screen goes) and frees the key it asked for.
-    EXPECT_TRUE(unregister_template_shortcut(app, c.key).ok) << c.key;
+    EXPECT_TRUE(unregister_template_shortcut(app, c.key, "t1").ok) << c.key;
   }
   EXPECT_TRUE(register_template_shortcut(app, "Ctrl+Shift+R", "t1").ok) << "no longer the program's";
   EXPECT_THAT(app.grabber->grabbed, ::testing::UnorderedElementsAre("Ctrl+Alt+H", "Ctrl+Shift+B", "F8", "Ctrl+Shift+R"));
   app.shortcuts.key_pressed(key("Ctrl+Shift+B"));
   EXPECT_EQ(emits(app).back(), "emit open-boilerplate-hotkey null") << "the program's key still works";
-  ASSERT_TRUE(unregister_template_shortcut(app, "Ctrl+Shift+R").ok);
+  ASSERT_TRUE(unregister_template_shortcut(app, "Ctrl+Shift+R", "t1").ok);
 }
 
 TEST_F(Hotkeys, ATemplateKeyAnotherProgramHoldsIsToldInJapanese) {
   app.grabber->held_elsewhere = {"Ctrl+Alt+J"};
   EXPECT_EQ(register_template_shortcut(app, "Ctrl+Alt+J", "t1").error, "Ctrl+Alt+Jは別のプログラムが使用しているため登録できません");
-  EXPECT_TRUE(unregister_template_shortcut(app, "Ctrl+Alt+J").ok);
+  EXPECT_TRUE(unregister_template_shortcut(app, "Ctrl+Alt+J", "t1").ok);
 }
 
 TEST_F(Hotkeys, TemplateShortcutsNeverTakeTheTransferOrEditingKeys) {
@@ -641,10 +661,15 @@ TEST_F(Hotkeys, CommandsAnswerThroughTheDispatcher) {
   a = testing::call(app, "register_template_shortcut", {{"shortcutKey", "Ctrl+Shift+7"}, {"templateId", "t"}});
   EXPECT_TRUE(a.result.ok);
   EXPECT_EQ(a.result.value, nullptr);
-  a = testing::call(app, "unregister_template_shortcut", {{"shortcutKey", 7}});
+  a = testing::call(app, "unregister_template_shortcut", {{"shortcutKey", 7}, {"templateId", "t"}});
   EXPECT_EQ(a.result.error,
             "invalid args `shortcutKey` for command `unregister_template_shortcut`: invalid type: integer `7`, "
             "expected a string");
+  a = testing::call(app, "unregister_template_shortcut", {{"shortcutKey", "Ctrl+Shift+7"}});
+  EXPECT_FALSE(a.result.ok) << "whose key it is must be said";
+  a = testing::call(app, "unregister_template_shortcut", {{"shortcutKey", "Ctrl+Shift+7"}, {"templateId", "t"}});
+  EXPECT_TRUE(a.result.ok);
+  EXPECT_EQ(app.grabber->grabbed.count("Ctrl+Shift+7"), 0u);
 }
 
 }  // namespace

@@ -109,6 +109,52 @@ TEST_F(SaveTextFile, AFailedWriteLeavesTheOldFileByteForByte) {
   EXPECT_EQ(left, std::vector<fs::path>{"out.yaml"}) << "the temporary file is removed";
 }
 
+TEST_F(SaveTextFile, AnExportOverALinkReplacesTheLinkedFileAndKeepsTheLink) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link name -> what it points to
+    const char* chosen;
+    const char* target;  // the file that must hold the new text
+  };
+  const std::string shared = (dir / "shared" / "template.yaml").string();
+  const Case cases[] = {
+      {"absolute", {{"out.yaml", shared}}, "out.yaml", "shared/template.yaml"},
+      {"relative", {{"out.yaml", "shared/template.yaml"}}, "out.yaml", "shared/template.yaml"},
+      {"a link to a link", {{"hop.yaml", "shared/template.yaml"}, {"out.yaml", "hop.yaml"}}, "out.yaml", "shared/template.yaml"},
+      {"to a file not there yet", {{"out.yaml", "shared/new.yaml"}}, "out.yaml", "shared/new.yaml"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir / "shared");
+    std::ofstream(dir / "shared" / "template.yaml") << "template_name: 以前の版\n";
+    std::error_code ec;
+    for (const auto& [link, to] : c.links) fs::create_symlink(to, dir / link, ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    FakeApp app;
+    app.save_answer = (dir / c.chosen).string();
+    auto a = call(app, "save_text_file", args(), "template-editor");
+    ASSERT_TRUE(a.result.ok) << c.name << ": " << a.result.error;
+    EXPECT_EQ(a.result.value, (dir / c.chosen).string()) << c.name;
+    EXPECT_TRUE(fs::is_symlink(dir / c.chosen)) << c.name << ": the link stays";
+    EXPECT_EQ(read_all(dir / c.target), "template_name: 膀胱癌 CT\n") << c.name;
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(dir / "shared")) left.push_back(e.path().filename());
+    EXPECT_EQ(left.size(), c.target == std::string("shared/new.yaml") ? 2u : 1u) << c.name << ": no temporary file left";
+  }
+}
+
+TEST_F(SaveTextFile, ALinkThatLoopsIsRefusedInJapanese) {
+  std::error_code ec;
+  fs::create_symlink("b.yaml", dir / "a.yaml", ec);
+  fs::create_symlink("a.yaml", dir / "b.yaml", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  FakeApp app;
+  app.save_answer = (dir / "a.yaml").string();
+  EXPECT_EQ(call(app, "save_text_file", args(), "template-editor").result.error,
+            "ファイルの保存に失敗しました: シンボリックリンクが循環しているため、保存先のファイルを決められません");
+  EXPECT_TRUE(fs::is_symlink(dir / "a.yaml"));
+}
+
 TEST_F(SaveTextFile, ACancelledDialogWritesNothingAndAnswersNull) {
   FakeApp app;
   auto a = call(app, "save_text_file", args(), "template-editor");

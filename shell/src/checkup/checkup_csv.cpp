@@ -110,6 +110,14 @@ Records csv_records(const CheckupBytes& csv) {
   return out;
 }
 
+// The line (from 1) that byte `at` of the text is on; CR LF, CR and LF each end a line.
+std::size_t line_of(std::string_view text, std::size_t at) {
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < at; ++i)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
+  return line;
+}
+
 }  // namespace
 
 bool has_csv_extension(std::string_view file_name) {
@@ -272,6 +280,12 @@ LoadedCsv load_checkup_csv(const std::string& path, std::uintmax_t max_file_byte
   if (!read.ok) return fail("CSV読込に失敗しました: " + read.error);
 
   CheckupBytes csv = prepare_checkup_bytes(std::move(read.bytes));
+  const text::CsvExtent extent = text::measure_csv(csv.body(), kMaxCsvFieldBytes, kMaxCsvHeaderBytes);
+  if (extent.first_record_bytes > kMaxCsvHeaderBytes)
+    return fail("CSV読込に失敗しました: ヘッダ行が大きすぎます（上限 1 MiB）。健診システムのCSV出力か確認してください");
+  if (extent.oversized_field != std::string_view::npos)
+    return fail("CSV読込に失敗しました: " + std::to_string(line_of(csv.body(), extent.oversized_field)) +
+                "行目の項目が大きすぎます（1項目の上限 1 MiB）。健診システムのCSV出力か確認してください");
   std::vector<std::string> first;
   if (!text::CsvReader(csv.body(), csv.decode).next(first))
     return fail("CSVが空、またはヘッダ行を読めません");

@@ -33,6 +33,14 @@ namespace vq::checkup {
 // and the answer take a few times the file's size again.
 inline constexpr std::uintmax_t kMaxCsvFileBytes = std::uintmax_t{256} << 20;  // 256 MiB
 
+// What one field, and the header row, may be in the file's bytes. Every field the page is sent
+// becomes a string of its own there, the header row one plain answer: a file within the size
+// bound whose one field is most of it would take the page minutes and gigabytes to take in.
+// Checkup fields are words and short comments, a header row some 180 short names, so these lie
+// far above any real export.
+inline constexpr std::size_t kMaxCsvFieldBytes = std::size_t{1} << 20;   // 1 MiB
+inline constexpr std::size_t kMaxCsvHeaderBytes = std::size_t{1} << 20;  // 1 MiB
+
 // What the page asks of the export. The view reads some 45 of an export's 180 columns, and each
 // field sent costs the page its decoding: it first asks for the header row alone, then for the
 // records with only the columns it reads.
@@ -68,7 +76,8 @@ struct CheckupBytes {
 // The export's decoding rule (see decode_checkup_bytes) without decoding.
 CheckupBytes prepare_checkup_bytes(std::string bytes);
 
-// The file found and read, checked to hold a first record; or the failure text.
+// The file found and read, checked to hold a first record within kMaxCsvHeaderBytes and no field
+// above kMaxCsvFieldBytes; or the failure text.
 struct LoadedCsv {
   bool ok = false;
   std::string error;

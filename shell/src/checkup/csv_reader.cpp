@@ -1,6 +1,7 @@
 #include "checkup/csv_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "checkup/decode.h"
 
@@ -121,6 +122,64 @@ std::size_t CsvReader::skip_to_record() {
   const std::size_t n = text_.size();
   while (pos_ < n && (text_[pos_] == '\r' || text_[pos_] == '\n')) ++pos_;
   return pos_;
+}
+
+CsvExtent measure_csv(std::string_view bytes, std::size_t max_field, std::size_t max_first_record) {
+  CsvExtent out;
+  const char* const data = bytes.data();
+  const std::size_t n = bytes.size();
+  bool first = true;
+  std::size_t i = 0;
+  while (i < n) {
+    // Line terminators at a record's start make no record.
+    while (i < n && (data[i] == '\r' || data[i] == '\n')) ++i;
+    if (i == n) break;
+    const std::size_t record_begin = i;
+    for (;;) {  // the record's fields
+      const std::size_t start = i;
+      if (data[i] == '"') {
+        // Quoted: to the quote that is not doubled; one never closed runs to the end.
+        ++i;
+        for (;;) {
+          const void* q = std::memchr(data + i, '"', n - i);
+          if (!q) {
+            i = n;
+            break;
+          }
+          i = static_cast<std::size_t>(static_cast<const char*>(q) - data) + 1;
+          if (i < n && data[i] == '"') {
+            ++i;
+            continue;
+          }
+          break;
+        }
+      }
+      // Unquoted, or what follows a closing quote: to the next delimiter or terminator. Within
+      // the first record, no further than what already makes it too long.
+      const std::size_t limit = first && max_first_record < n - record_begin ? record_begin + max_first_record + 1 : n;
+      while (i < limit && data[i] != ',' && data[i] != '\r' && data[i] != '\n') ++i;
+      if (first && i - record_begin > max_first_record) {
+        out.first_record_bytes = i - record_begin;
+        return out;
+      }
+      if (i - start > max_field) {
+        out.oversized_field = start;
+        if (first) out.first_record_bytes = i - record_begin;
+        return out;
+      }
+      if (i < n && data[i] == ',') {
+        ++i;
+        if (i == n) break;  // a last empty field
+        continue;
+      }
+      break;
+    }
+    if (first) {
+      out.first_record_bytes = i - record_begin;
+      first = false;
+    }
+  }
+  return out;
 }
 
 std::vector<std::vector<std::string>> parse_csv(std::string_view bytes, FieldDecoder decode) {

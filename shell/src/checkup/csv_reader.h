@@ -66,6 +66,19 @@ class CsvReader {
   std::size_t pos_ = 0;
 };
 
+// How far what a reader of `bytes` hands on can reach, measured in the bytes themselves (a field
+// with its quotes, a record from its first byte to its terminator): where the first field longer
+// than `max_field` bytes begins (npos: none), and how long the first record is. One pass that
+// splits as the reader does and decodes nothing, so a file is judged before any of it is decoded.
+// It stops at the first field over its bound, and as soon as the first record is longer than
+// `max_first_record` (first_record_bytes then says how far it got, past that bound).
+struct CsvExtent {
+  std::size_t oversized_field = std::string_view::npos;
+  std::size_t first_record_bytes = 0;
+};
+CsvExtent measure_csv(std::string_view bytes, std::size_t max_field,
+                      std::size_t max_first_record = std::string_view::npos);
+
 // Every record of the text, in order.
 std::vector<std::vector<std::string>> parse_csv(std::string_view bytes, FieldDecoder decode = append_verbatim);
 

@@ -34,7 +34,12 @@ namespace {
 CommandResult open_url(AppHandle&, const CommandCall& call) {
   VQ_ARG(std::string, url, "url");
   if (!is_openable_web_address(url)) return CommandResult::failure("http または https のアドレスではないため開けません");
-  if (auto err = os::open_in_default_browser(url); !err.empty()) return CommandResult::failure(err);
+  if (auto err = os::open_in_default_browser(url); !err.empty()) {
+    // The system's text is English (GLib's "Failed to execute child process …" for an address
+    // longer than a command line takes): the log keeps it, the doctor reads what happened.
+    std::fprintf(stderr, "[open_url] the browser could not be started: %s\n", err.c_str());
+    return CommandResult::failure("ブラウザーでアドレスを開けませんでした。アドレスが長すぎるか、既定のブラウザーが設定されていません");
+  }
   return CommandResult::success();
 }
 
@@ -74,11 +79,6 @@ CommandResult apply_hotkeys_command(AppHandle& app, const CommandCall& call) {
   VQ_OPT_ARG(std::string, boilerplate, "boilerplateHotkey");
   VQ_OPT_ARG(std::string, ptt, "pttHotkey");
   return apply_hotkeys(app, {hotkey.value_or(""), boilerplate.value_or(""), ptt.value_or("")});
-}
-
-CommandResult unregister_template_shortcut_command(AppHandle& app, const CommandCall& call) {
-  VQ_ARG(std::string, shortcut_key, "shortcutKey");
-  return unregister_template_shortcut(app, shortcut_key);
 }
 
 // The window openers: a tool window or a side panel by its label.
@@ -189,7 +189,7 @@ std::vector<CommandEntry> make_table() {
       {"update_ptt_hotkey", K::Sync, keys("oldKey", "newKey", ptt)},
       {"apply_hotkeys", K::Sync, apply_hotkeys_command},
       {"register_template_shortcut", K::Sync, keys("shortcutKey", "templateId", register_template_shortcut)},
-      {"unregister_template_shortcut", K::Sync, unregister_template_shortcut_command},
+      {"unregister_template_shortcut", K::Sync, keys("shortcutKey", "templateId", unregister_template_shortcut)},
       {"open_settings_window", K::Async, tool(labels::kSettings)},
       {"close_settings_window", K::Sync, close_tool(labels::kSettings)},
       {"open_aggregation_view", K::Async, tool(labels::kAggregationView)},

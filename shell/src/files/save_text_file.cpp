@@ -13,7 +13,37 @@ std::string plain_file_name(std::string_view name) {
   return out;
 }
 
-std::string write_text_file(const std::filesystem::path& path, const std::string& contents) {
+namespace {
+
+// The file `path` names through any symbolic links. An export chosen over a link updates the
+// file it points to, and the link stays: renaming over the link itself would put a file of its
+// own in its place and leave the linked file with its old text.
+std::filesystem::path through_links(std::filesystem::path path, std::string& error) {
+  namespace fs = std::filesystem;
+  for (int hops = 0;; ++hops) {
+    std::error_code ec;
+    const auto st = fs::symlink_status(path, ec);
+    if (ec || !fs::is_symlink(st)) return path;
+    // The systems' own bound on nested links; a loop ends here.
+    if (hops == 40) {
+      error = "シンボリックリンクが循環しているため、保存先のファイルを決められません";
+      return {};
+    }
+    fs::path next = fs::read_symlink(path, ec);
+    if (ec) {
+      error = "シンボリックリンクの保存先を読めません";
+      return {};
+    }
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+}
+
+}  // namespace
+
+std::string write_text_file(const std::filesystem::path& chosen, const std::string& contents) {
+  std::string link_error;
+  const std::filesystem::path path = through_links(chosen, link_error);
+  if (!link_error.empty()) return link_error;
   // Beside the target, so the rename stays on one file system; the old file stays whole until
   // the new text is all on disk.
   std::filesystem::path temp = path.parent_path() / ("." + path.filename().string() + ".velquist-tmp");

@@ -24,7 +24,8 @@ namespace files {
 std::string plain_file_name(std::string_view name);
 
 // Replaces `path` by `contents`: the whole new text or, on any failure, the old file untouched
-// (written beside it, flushed, renamed over). Empty on success, else the cause.
+// (written beside it, flushed, renamed over). A symbolic link is followed: the file it points to
+// is replaced so, and the link stays. Empty on success, else the cause.
 std::string write_text_file(const std::filesystem::path& path, const std::string& contents);
 
 }  // namespace files

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <tuple>
 
@@ -48,6 +49,10 @@ CommandResult move_shortcut(AppHandle& app, const std::string& old_key, const st
 // from seeing another's half-done moves all the same.
 std::mutex HOTKEYS_MU;
 HotkeyKeys HOTKEYS;
+
+// Which template holds each template shortcut (by the shortcut's own text): only its holder may
+// free it, so a template that was refused a key cannot take it from the one that has it.
+std::map<std::string, std::string> TEMPLATE_HOLDERS;
 
 // The set-up that waits for the main page's first paint (its image loader).
 std::mutex DEFERRED_MU;
@@ -377,15 +382,20 @@ CommandResult register_template_shortcut(AppHandle& app, const std::string& shor
       return CommandResult::failure(text + "は別のプログラムが使用しているため登録できません");
     return CommandResult::failure(text + "はショートカットとして登録できないキーです");
   }
+  TEMPLATE_HOLDERS[text] = template_id;
   return CommandResult::success();
 }
 
-CommandResult unregister_template_shortcut(AppHandle& app, const std::string& shortcut_key) {
+CommandResult unregister_template_shortcut(AppHandle& app, const std::string& shortcut_key,
+                                           const std::string& template_id) {
   auto parsed = parse_shortcut(shortcut_key);
   if (!parsed) return CommandResult::success();
   std::lock_guard lk(HOTKEYS_MU);
-  // Templates hold every registered key but the program's own: one of those (asked for by a
-  // template whose registration was refused) is not the caller's to free.
+  // A key another template holds (this one was refused it), or one of the program's own, is not
+  // the caller's to free: the template has no key then, which is what it asked for.
+  auto holder = TEMPLATE_HOLDERS.find(parsed.shortcut->text());
+  if (holder == TEMPLATE_HOLDERS.end() || holder->second != template_id) return CommandResult::success();
+  TEMPLATE_HOLDERS.erase(holder);
   if (!program_function_holding(parsed.shortcut->text())) app.unregister_shortcut(*parsed.shortcut);
   return CommandResult::success();
 }

@@ -100,8 +100,10 @@ std::string template_shortcut_refusal(const Shortcut& shortcut);
 // refusal is a sentence for the doctor (the shortcut service's own text goes to the log).
 CommandResult register_template_shortcut(AppHandle& app, const std::string& shortcut_key,
                                          const std::string& template_id);
-// Frees a template's shortcut, never a key one of the three functions holds.
-CommandResult unregister_template_shortcut(AppHandle& app, const std::string& shortcut_key);
+// Frees a template's shortcut for the template that holds it; for any other caller, and for a key
+// one of the three functions holds, nothing changes (and the answer is null all the same).
+CommandResult unregister_template_shortcut(AppHandle& app, const std::string& shortcut_key,
+                                           const std::string& template_id);
 // Moves the three functions to the wanted keys at once (plan_hotkeys), so keys that depend on
 // each other (swapped, or one taking another's old key) all arrive. Each key that could not be
 // had is told as `hotkey-registration-failed` and answered: {failed: [{setting, key, reason}]}.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -111,6 +112,12 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+// The failures of a machine that is offline or cannot reach the update host at all.
+bool offline_failure(CURLcode res) {
+  return res == CURLE_COULDNT_RESOLVE_HOST || res == CURLE_COULDNT_RESOLVE_PROXY || res == CURLE_COULDNT_CONNECT ||
+         res == CURLE_OPERATION_TIMEDOUT;
+}
+
 }  // namespace
 
 std::optional<Origin> origin_of(const std::string& url) {
@@ -215,7 +222,13 @@ std::string CurlTransport::get(const std::string& url, const Headers& headers, c
   CURLcode res = curl::api().easy_perform(c);
   if (t.stopped) return {};
   if (!t.sink_error.empty()) return t.sink_error;
-  if (res != CURLE_OK) return errbuf[0] ? std::string(errbuf) : std::string(curl::api().easy_strerror(res));
+  if (res != CURLE_OK) {
+    std::string cause = errbuf[0] ? std::string(errbuf) : std::string(curl::api().easy_strerror(res));
+    if (!offline_failure(res)) return cause;
+    // The doctor can act on this one: say it in Japanese, keep curl's words in the log.
+    std::fprintf(stderr, "[updater] no connection: %s\n", cause.c_str());
+    return kNoNetwork;
+  }
   if (!t.deliver_head()) return {};
   if (t.head.status == 0) return "the server sent no HTTP response";
   return {};

@@ -33,6 +33,10 @@ class HttpTransport {
                           const ChunkSink& on_chunk) = 0;
 };
 
+// The cause when the update host cannot be reached at all (no network, a name that does not
+// resolve, a refused or timed-out connection); curl's own text goes to the log.
+inline constexpr const char* kNoNetwork = "ネットワークに接続できません。接続を確認してください";
+
 // libcurl, certificates and host names verified; `extra_ca_file` (test builds only) replaces the
 // CA bundle when not empty.
 class CurlTransport : public HttpTransport {

@@ -15,6 +15,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -22,10 +23,21 @@
 #include "vq/framework/os/system_text.h"
 
 namespace vq::updater {
+
+#ifndef _WIN32
+// A full disk (or quota) is the doctor's to mend: said in Japanese, the system's words logged.
+std::string write_failure_cause(const char* what, int err) {
+  std::string text = std::string(what) + ": " + std::strerror(err);
+  if (err != ENOSPC && err != EDQUOT) return text;
+  std::fprintf(stderr, "[updater] %s\n", text.c_str());
+  return kNoDiskSpace;
+}
+#endif
+
 namespace {
 
 #ifndef _WIN32
-std::string errno_text(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+std::string errno_text(const char* what, int err) { return write_failure_cause(what, err); }
 #endif
 
 bool plain_name(std::string_view s) {

@@ -9,6 +9,9 @@
 
 namespace vq::updater {
 
+// The cause when the package cannot be written for want of disk space.
+inline constexpr const char* kNoDiskSpace = "ディスクの空き容量が足りません";
+
 class Installer {
  public:
   virtual ~Installer() = default;
@@ -24,6 +27,11 @@ class ProcessInstaller : public Installer {
  private:
   std::filesystem::path folder_;
 };
+
+#ifndef _WIN32
+// "<what>: <the system's text>"; for a full disk or quota kNoDiskSpace, the system's text logged.
+std::string write_failure_cause(const char* what, int err);
+#endif
 
 // The package's file name from its address: the last path segment when it is a plain name.
 std::string package_file_name(std::string_view url);

@@ -344,8 +344,9 @@ describe('editing', () => {
       held.set(key, String(templateId));
       return null;
     });
-    desktop.handle('unregister_template_shortcut', ({ shortcutKey }) => {
-      held.delete(String(shortcutKey));
+    // As the shell does: a key is freed only for the template that holds it.
+    desktop.handle('unregister_template_shortcut', ({ shortcutKey, templateId }) => {
+      if (held.get(String(shortcutKey)) === templateId) held.delete(String(shortcutKey));
       return null;
     });
     await editTemplate(user, '胸水なし');

@@ -52,8 +52,7 @@ export async function takenShortcutAtSave(before: string | null | undefined, aft
 /**
  * Releases the old key when it changed and registers the new one; an unchanged key makes no
  * call. Answers why the new key could not be registered, or null. A failed release is not
- * told: the shell releases whatever it can parse. An old key that another template holds too
- * (this one was refused it) stays that template's.
+ * told. An old key that another template holds (this one was refused it) stays that template's.
  */
 export async function syncTemplateShortcut(
   before: string | null | undefined,
@@ -81,25 +80,30 @@ export async function syncTemplateShortcut(
 }
 
 /**
- * Frees the keys the templates `leaving` gave up (changed, or deleted with them). The shell
- * knows a key, not whose it is: a key the shell refused one template may be another's, so a key
- * some other template holds on the service is given back to that template at once. Without the
- * service's list nothing is freed: a stale key is better than another template's gone silently.
+ * Frees the keys the templates `leaving` gave up (changed, or deleted with them): `keys[i]` is
+ * the key `leaving[i]` had. The shell frees a key only for the template that holds it, so a key
+ * the shell refused this template stays its holder's. A key that some other template holds on
+ * the service (and was refused it) is given to that template once it is free.
  */
 export async function releaseTemplateShortcuts(
   keys: readonly (string | null | undefined)[],
   leaving: readonly string[],
 ): Promise<void> {
-  const wanted = [...new Set(keys.map(keyOf))].filter((k): k is string => k !== null);
-  if (wanted.length === 0) return;
-  const list = await fetchTemplatesWithShortcuts();
-  if (list.failed) return;
-  for (const key of wanted) {
+  const released = new Set<string>();
+  for (const [i, id] of leaving.entries()) {
+    const key = keyOf(keys[i]);
+    if (key === null) continue;
+    released.add(key);
     try {
-      await shell.invoke('unregister_template_shortcut', { shortcutKey: key });
+      await shell.invoke('unregister_template_shortcut', { shortcutKey: key, templateId: id });
     } catch {
       // Nothing to tell: the key then stays registered until the chat screen is shown again.
     }
+  }
+  if (released.size === 0) return;
+  const list = await fetchTemplatesWithShortcuts();
+  if (list.failed) return;
+  for (const key of released) {
     const holder = list.value.find((t) => keyOf(t.shortcut) === key && !leaving.includes(t.id));
     if (!holder) continue;
     try {

@@ -71,7 +71,7 @@ export interface NativeCommands {
     { failed: HotkeyRegistrationFailure[] }
   >;
   register_template_shortcut: Command<{ shortcutKey: string; templateId: string }, null>;
-  unregister_template_shortcut: Command<{ shortcutKey: string }, null>;
+  unregister_template_shortcut: Command<{ shortcutKey: string; templateId: string }, null>;
   open_settings_window: Opener;
   close_settings_window: Command<NoArgs, null>;
   open_aggregation_view: Opener;

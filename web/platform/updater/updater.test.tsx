@@ -49,6 +49,12 @@ describe('useUpdater', () => {
     ['a build without an endpoint', 'アップデーターの初期化に失敗しました: the updater has no endpoint', UPDATER_UNAVAILABLE],
     ['a bad token setting', 'ヘッダー設定失敗: invalid HTTP header value', UPDATER_UNAVAILABLE],
     ['an empty text', '', CHECK_FAILED],
+    // A cause the doctor can act on comes in Japanese and is shown after the step.
+    [
+      'no network',
+      'アップデート確認に失敗しました: ネットワークに接続できません。接続を確認してください',
+      'アップデート確認に失敗しました。ネットワークに接続できません。接続を確認してください。',
+    ],
     ['an error object of the platform', new Error('NetworkError when attempting to fetch resource.'), CHECK_FAILED],
   ])('a check the doctor asked for that fails on %s shows Japanese for 5 s, then idle', async (_name, thrown, shown) => {
     desktop.handle('check_for_update', () => {
@@ -133,6 +139,23 @@ describe('useUpdater', () => {
     expect(result.current.status).toBe('error');
     act(() => result.current.dismiss());
     expect(result.current).toMatchObject({ status: 'idle', updateInfo: null });
+  });
+
+  it.each([
+    ['インストールに失敗しました: ディスクの空き容量が足りません', 'インストールに失敗しました。ディスクの空き容量が足りません。'],
+    [
+      'インストールに失敗しました: 署名されたバージョン（0.5.0）は現在のバージョン（0.5.1）より新しくありません',
+      'インストールに失敗しました。署名されたバージョン（0.5.0）は現在のバージョン（0.5.1）より新しくありません。',
+    ],
+    ['インストールに失敗しました: Download request failed with status: 404', INSTALL_FAILED],
+    ['インストールに失敗しました: the installer could not be written: アクセスが許可されていません', INSTALL_FAILED],
+  ])('an install failing with %s shows the cause only when it is Japanese', async (thrown, shown) => {
+    desktop.handle('install_update', () => {
+      throw thrown;
+    });
+    const { result } = renderHook(() => useUpdater(false));
+    await act(() => result.current.installUpdate());
+    expect(result.current).toMatchObject({ status: 'error', error: shown });
   });
 
   it('checks once 5 s after the automatic check turns on, never when it turns off first', async () => {

@@ -11,6 +11,12 @@ export interface ShortcutEntry {
   shortcut: string;
 }
 
+function hold(keys: Map<string, Set<string>>, key: string, id: string): void {
+  const ids = keys.get(key) ?? new Set<string>();
+  ids.add(id);
+  keys.set(key, ids);
+}
+
 const withShortcut = (list: readonly BoilerplateTemplate[]) =>
   list.filter((t) => typeof t.shortcut === 'string' && t.shortcut !== '' && typeof t.id === 'string');
 
@@ -24,8 +30,11 @@ const withShortcut = (list: readonly BoilerplateTemplate[]) =>
  */
 export function useTemplateShortcuts(insert: (body: string) => void): void {
   const registry = useRef(new Map<string, ShortcutEntry>());
-  /** Every shortcut this mount holds or took over; all are released at unmount. */
-  const held = useRef(new Set<string>());
+  /**
+   * Every shortcut this mount holds or took over, with the templates that may hold it; all are
+   * released at unmount, each for its template (the shell frees a key only for its holder).
+   */
+  const held = useRef(new Map<string, Set<string>>());
   const mounted = useRef(false);
   const presses = useRef<Promise<void>>(Promise.resolve());
   const latestInsert = useRef(insert);
@@ -44,7 +53,7 @@ export function useTemplateShortcuts(insert: (body: string) => void): void {
       for (const t of withShortcut(value)) {
         if (!live) return;
         reg.set(t.id, { body: t.body, shortcut: t.shortcut! });
-        keys.add(t.shortcut!);
+        hold(keys, t.shortcut!, t.id);
         try {
           await shell.invoke('register_template_shortcut', { shortcutKey: t.shortcut!, templateId: t.id });
         } catch {
@@ -55,7 +64,8 @@ export function useTemplateShortcuts(insert: (body: string) => void): void {
     return () => {
       live = false;
       mounted.current = false;
-      for (const shortcutKey of keys) void shell.invoke('unregister_template_shortcut', { shortcutKey }).catch(() => {});
+      for (const [shortcutKey, ids] of keys)
+        for (const templateId of ids) void shell.invoke('unregister_template_shortcut', { shortcutKey, templateId }).catch(() => {});
       keys.clear();
       reg.clear();
     };
@@ -75,7 +85,7 @@ export function useTemplateShortcuts(insert: (body: string) => void): void {
         registry.current.clear();
         for (const t of withShortcut(fresh.value)) {
           registry.current.set(t.id, { body: t.body, shortcut: t.shortcut! });
-          held.current.add(t.shortcut!);
+          hold(held.current, t.shortcut!, t.id);
         }
         body = registry.current.get(id)?.body;
       }
