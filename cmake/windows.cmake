@@ -245,10 +245,11 @@ target_link_libraries(vq_shell PUBLIC vq_shell_portable vq_framework_win32 vq_ht
 
 if(VQ_BUILD_TESTS)
   # The shell's own tests, as on Linux, over the recording application (shell/tests/fake_app.h).
-  # The updater's and save_text_file's tests drive POSIX tools and limits (minisign, setrlimit)
-  # and stay on Linux.
+  # The updater's and save_text_file's own tests drive POSIX tools and limits (minisign,
+  # setrlimit, file modes) and stay on Linux; save_text_file's Windows paths have a test here.
   add_executable(vq_shell_tests ${_sh}/tests/dispatcher_test.cpp ${_sh}/tests/windows_test.cpp
-                                ${_sh}/tests/capture_test.cpp ${_sh}/tests/hotkeys_test.cpp)
+                                ${_sh}/tests/capture_test.cpp ${_sh}/tests/hotkeys_test.cpp
+                                ${_sh}/tests/save_text_file_win32_test.cpp)
   target_include_directories(vq_shell_tests PRIVATE "${_sh}/tests")
   target_link_libraries(vq_shell_tests PRIVATE vq_shell GTest::gtest_main GTest::gmock)
   # One folder below the program's place, as on Linux: the tray test finds icons/ beside it.
