@@ -90,8 +90,10 @@ windows_missing() {
   command -v wine >/dev/null || echo "wine"
   command -v xvfb-run >/dev/null || echo "xvfb-run"
   local prefix=/opt/velquist-mingw
-  [[ -f $prefix/.libsodium-version && -f $prefix/.hidapi-version && -f $prefix/.curl-version ]] ||
-    echo "Windows builds of libsodium, hidapi and libcurl in $prefix (scripts/windows-deps.sh)"
+  [[ -f $prefix/.libsodium-version && -f $prefix/.hidapi-version && -f $prefix/.curl-version &&
+    -f $prefix/.libpng1.6-version ]] ||
+    echo "Windows builds of libsodium, hidapi, libcurl and libpng in $prefix (scripts/windows-deps.sh)"
+  [[ -f /usr/x86_64-w64-mingw32/lib/libz.a ]] || echo "zlib for mingw-w64 (libz-mingw-w64-dev)"
 }
 
 # The test build first, then its unit tests.

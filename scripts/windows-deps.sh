@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build's libraries that Debian does not ship for mingw-w64, built from Debian's own
 # source packages with the cross compiler into a prefix of their own: libsodium (Base64, the
-# answer streams' ids, minisign), hidapi's Windows back end (the SpeechMike) and libcurl (the HTTP
-# client: HTTP and HTTPS only, TLS by Schannel and so the system's certificate store). Idempotent:
+# answer streams' ids, minisign), hidapi's Windows back end (the SpeechMike), libcurl (the HTTP
+# client: HTTP and HTTPS only, TLS by Schannel and so the system's certificate store) and libpng
+# (the screen capture's PNG). Idempotent:
 # a library already built from the same source version is left as it is.
 # Usage: scripts/windows-deps.sh [PREFIX]   (default /opt/velquist-mingw)
 set -euo pipefail
@@ -76,6 +77,13 @@ build_curl() {
   cmake --install "$src/build" >/dev/null
 }
 
+# libpng (the screen capture's PNG framing) as a static library over Debian's zlib for mingw-w64.
+build_libpng1_6() {
+  local src=$1
+  (cd "$src" && ./configure --host=$host --prefix="$prefix" --disable-shared --enable-static \
+    CC=$host-gcc-posix >/dev/null && make -j"$(nproc)" >/dev/null && make install >/dev/null)
+}
+
 fetch_for() {
   case $1 in
     curl) fetch_patched_source "$@" ;;
@@ -83,15 +91,16 @@ fetch_for() {
   esac
 }
 
-[[ -n $(source_version libsodium) && -n $(source_version hidapi) && -n $(source_version curl) ]] || source_index
-for pkg in libsodium hidapi curl; do
+[[ -n $(source_version libsodium) && -n $(source_version hidapi) && -n $(source_version curl) &&
+  -n $(source_version libpng1.6) ]] || source_index
+for pkg in libsodium hidapi curl libpng1.6; do
   version=$(source_version "$pkg")
   stamp="$prefix/.$pkg-version"
   [[ -f $stamp && $(cat "$stamp") == "$version" ]] && continue
   work=$(mktemp -d)
   echo "[windows-deps] building $pkg $version for $host" >&2
   src=$(fetch_for "$pkg" "$work" "$version")
-  "build_${pkg}" "$src"
+  "build_${pkg//./_}" "$src"
   rm -rf "$work"
   echo "$version" >"$stamp"
 done
