@@ -206,6 +206,9 @@ if(VQ_BUILD_TESTS)
                        ENVIRONMENT "WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix-threads")
 endif()
 
+# The per-user installer, the update road and their tests.
+include("${PROJECT_SOURCE_DIR}/cmake/windows-installer.cmake")
+
 if(VQ_BUILD_TESTS)
   include("${PROJECT_SOURCE_DIR}/cmake/unit-tests.cmake")
   vq_collect_unit_tests("${PROJECT_SOURCE_DIR}" _unit_tests)

@@ -89,6 +89,7 @@ windows_missing() {
   command -v x86_64-w64-mingw32-g++-posix >/dev/null || echo "mingw-w64 cross compiler (x86_64-w64-mingw32-g++-posix)"
   command -v wine >/dev/null || echo "wine"
   command -v xvfb-run >/dev/null || echo "xvfb-run"
+  command -v makensis >/dev/null || echo "NSIS (makensis)"
   local prefix=/opt/velquist-mingw
   [[ -f $prefix/.libsodium-version && -f $prefix/.hidapi-version && -f $prefix/.curl-version ]] ||
     echo "Windows builds of libsodium, hidapi and libcurl in $prefix (scripts/windows-deps.sh)"
