@@ -8,7 +8,9 @@
 ;
 ; Command line: /S installs silently. /HANDOVER=<process id> is the updater's hand-over: the
 ; installer waits for that process (the running program, which ends once the installer has
-; started) to end, replaces the files, and starts the program again.
+; started) to end, replaces the files, and starts the program again. It shows only its progress
+; and closes by itself, so that a failure (a file that cannot be replaced) is seen and told in
+; Japanese rather than leaving the doctor without the program and without a word.
 ; A 64-bit installer, as the program is (and so it runs where a 32-bit one cannot, as under a
 ; 64-bit-only wine).
 Target amd64-unicode
@@ -43,6 +45,7 @@ VIAddVersionKey /LANG=1041 "LegalCopyright" "Velquist Team"
 
 !define MUI_FINISHPAGE_RUN "$INSTDIR\velquist.exe"
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_PRE skip_on_handover
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -57,6 +60,13 @@ Function .onInit
   ${GetOptions} $R0 "/HANDOVER=" $handover
   ${If} ${Errors}
     StrCpy $handover ""
+  ${EndIf}
+FunctionEnd
+
+; The hand-over starts the program itself and has nothing to ask.
+Function skip_on_handover
+  ${If} $handover != ""
+    Abort
   ${EndIf}
 FunctionEnd
 
@@ -77,8 +87,15 @@ Section "Velquist"
 
   SetOutPath "$INSTDIR"
   SetOverwrite on
+  ClearErrors
   File "/oname=velquist.exe" "${VQ_PROGRAM}"
   File "/oname=WebView2Loader.dll" "${VQ_LOADER}"
+  ; A file that could not be written (the doctor chose to skip it): the program is not started
+  ; half replaced, and the failure is told.
+  ${If} ${Errors}
+    MessageBox MB_ICONSTOP "Velquist のファイルを置き換えられませんでした。Velquist を終了してから、もう一度インストールしてください。" /SD IDOK
+    Abort
+  ${EndIf}
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortCut "$SMPROGRAMS\Velquist.lnk" "$INSTDIR\velquist.exe"
 
@@ -93,6 +110,7 @@ Section "Velquist"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 
   ${If} $handover != ""
+    SetAutoClose true
     Exec '"$INSTDIR\velquist.exe"'
   ${EndIf}
 SectionEnd

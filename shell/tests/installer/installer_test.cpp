@@ -85,6 +85,9 @@ struct Installer : ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(programs.empty());
     remove_installation();
+    // Wine reuses process ids: a folder of an earlier run may carry this one's name.
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
     fs::create_directories(work);
     SetEnvironmentVariableW(L"VQ_STANDIN_RECORD", record.c_str());
     SetEnvironmentVariableW(L"VQ_STANDIN_UPDATES", nullptr);
@@ -109,7 +112,8 @@ struct Installer : ::testing::Test {
 
   // The update host the stand-in reads: a manifest offering `package` as 0.6.0 with the newer
   // installer's signature (the test key's).
-  const fs::path updates = work / "updates";
+  // A folder per test: the installer handed over in one test may still be closing in the next.
+  const fs::path updates = work / ::testing::UnitTest::GetInstance()->current_test_info()->name();
   void offer(const std::string& package) {
     const std::string name = "velquist-0.6.0-setup.exe";
     write_file(updates / name, package);
