@@ -27,6 +27,7 @@ add_library(vq_updater STATIC
   ${VQ_UPDATER_DIR}/src/updater/manifest.cpp
   ${VQ_UPDATER_DIR}/src/updater/minisign.cpp
   ${VQ_UPDATER_DIR}/src/updater/progress.cpp
+  ${VQ_UPDATER_DIR}/src/updater/release_comment.cpp
   ${VQ_UPDATER_DIR}/src/updater/updater.cpp
 )
 target_include_directories(vq_updater PUBLIC "${VQ_UPDATER_DIR}/src" PRIVATE "${VQ_GENERATED_DIR}")
@@ -40,7 +41,9 @@ if(VQ_BUILD_TESTS)
     ${VQ_UPDATER_DIR}/tests/updater/minisign_test.cpp
     ${VQ_UPDATER_DIR}/tests/updater/manifest_test.cpp
     ${VQ_UPDATER_DIR}/tests/updater/install_test.cpp
+    ${VQ_UPDATER_DIR}/tests/updater/release_comment_test.cpp
   )
-  target_compile_definitions(vq_updater_tests PRIVATE "VQ_MINISIGN=\"${VQ_MINISIGN}\"")
+  target_compile_definitions(vq_updater_tests PRIVATE "VQ_MINISIGN=\"${VQ_MINISIGN}\""
+    "VQ_SIGN_RELEASE_SCRIPT=\"${PROJECT_SOURCE_DIR}/scripts/sign-release.sh\"")
   target_link_libraries(vq_updater_tests PRIVATE vq_updater GTest::gtest_main GTest::gmock)
 endif()

@@ -4,7 +4,7 @@
 //
 // The test preset fixes the endpoint, the public key (e2e/fixtures/updater-test-key), the token
 // and the CA file the build trusts; the certificates are made here with openssl, the packages
-// signed here with minisign.
+// signed here by the release script (scripts/sign-release.sh).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -74,10 +74,11 @@ function makePackage(word) {
   return Buffer.from(`#!/bin/sh\necho "${word} $0" > '${marker}'\n${padding}`);
 }
 
-function sign(file) {
-  execFileSync('minisign', ['-S', '-s', SECRET_KEY, '-m', file, '-x', `${file}.minisig`, '-t', 'velquist e2e package'],
-    { stdio: ['ignore', 'ignore', 'pipe'] });
-  return fs.readFileSync(`${file}.minisig`).toString('base64');
+/** Signed by the release script, whose signed comment names the version and the file. */
+function sign(file, version) {
+  const entry = execFileSync(path.join(ROOT, 'scripts/sign-release.sh'), [SECRET_KEY, file, version],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  return JSON.parse(entry.toString()).signature;
 }
 
 function offer(version, signature) {
@@ -110,7 +111,7 @@ before(async () => {
 
   const goodFile = path.join(work, 'velquist-0.6.0.sh');
   fs.writeFileSync(goodFile, makePackage('installed'));
-  good = { bytes: fs.readFileSync(goodFile), signature: sign(goodFile) };
+  good = { bytes: fs.readFileSync(goodFile), signature: sign(goodFile, '0.6.0') };
   // Same length, one word changed: it would run, but its signature is the good package's.
   tampered = makePackage('TAMPERED!');
   assert.equal(tampered.length, good.bytes.length);

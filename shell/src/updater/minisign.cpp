@@ -127,12 +127,14 @@ std::string verify(std::span<const uint8_t> data, const Signature& sig, const Pu
 }
 
 std::string verify_package(std::span<const uint8_t> package, std::string_view signature_base64,
-                           const PublicKey& key) {
+                           const PublicKey& key, std::string* trusted_comment) {
   auto text = decode_base64(signature_base64);
   if (!text) return "the release's signature is not Base64 text";
   auto sig = parse_signature_file(*text);
   if (!sig.value) return sig.error;
-  return verify(package, *sig.value, key);
+  auto err = verify(package, *sig.value, key);
+  if (err.empty() && trusted_comment) *trusted_comment = sig.value->trusted_comment;
+  return err;
 }
 
 }  // namespace vq::updater

@@ -43,8 +43,10 @@ Parsed<Signature> parse_signature_file(std::string_view text);
 // Empty when `data` carries a valid signature by `key`, else the reason.
 std::string verify(std::span<const uint8_t> data, const Signature& sig, const PublicKey& key);
 
-// A release's `signature` field (the Base64 of the signature file) against the package.
-std::string verify_package(std::span<const uint8_t> package, std::string_view signature_base64, const PublicKey& key);
+// A release's `signature` field (the Base64 of the signature file) against the package. When it
+// matches, `trusted_comment` (if given) receives the signed comment's text.
+std::string verify_package(std::span<const uint8_t> package, std::string_view signature_base64, const PublicKey& key,
+                           std::string* trusted_comment = nullptr);
 
 // The key id as minisign prints it.
 std::string key_id_text(const KeyId& id);

@@ -7,6 +7,7 @@
 
 #include "vq/config/build_settings.h"
 #include "updater/progress.h"
+#include "updater/release_comment.h"
 #include "shell/updater_ca.h"
 
 namespace vq::updater {
@@ -121,9 +122,14 @@ InstallOutcome install(HttpTransport& http, Installer& installer, const Updater&
     return {CommandResult::failure(std::string(kInstallFailed) +
                                    "Download request failed with status: " + std::to_string(r.status))};
 
-  if (auto err = verify_package(package, release.entry.signature, u.pubkey); !err.empty())
+  std::string trusted_comment;
+  if (auto err = verify_package(package, release.entry.signature, u.pubkey, &trusted_comment); !err.empty())
     return {CommandResult::failure(kInstallFailed + err)};
-  if (auto err = installer.launch(package, package_file_name(release.entry.url)); !err.empty())
+  // The manifest is unsigned: only the signed comment says which release this package is.
+  const std::string file_name = package_file_name(release.entry.url);
+  if (auto err = check_release_comment(trusted_comment, release.version, file_name, u.current); !err.empty())
+    return {CommandResult::failure(kInstallFailed + err)};
+  if (auto err = installer.launch(package, file_name); !err.empty())
     return {CommandResult::failure(kInstallFailed + err)};
   started = true;
   return {CommandResult::success(), true};

@@ -10,6 +10,7 @@
 
 #include "vq/config/app_context.h"
 #include "vq/config/build_settings.h"
+#include "updater/release_comment.h"
 #include "updater/updater.h"
 #include "minisign_tool.h"
 
@@ -116,12 +117,17 @@ class Install : public ::testing::Test {
     events.clear();
     package = "#!/bin/sh\nexit 0\n" + std::string(1000 - 17, '#');
     ASSERT_EQ(package.size(), 1000u);
-    signature = b64(tool.sign("release", "pkg", package, false));
+    signature = sign(package);
     auto built = build_updater(settings(), *SemVer::parse("0.5.1"), kToken, "linux-x86_64");
     ASSERT_TRUE(built.updater) << built.error;
     updater = *built.updater;
     offer("0.6.0");
     serve_package({package.substr(0, 333), package.substr(333, 333), package.substr(666)}, "1000");
+  }
+  // Signed as a release is: the comment names the version and the package's file name.
+  std::string sign(const std::string& data, const std::string& version = "0.6.0",
+                   const std::string& file = "velquist-0.6.0.sh", const std::string& key = "release") {
+    return b64(tool.sign(key, "pkg", data, false, release_comment(version, file, 1700000000)));
   }
   nlohmann::json settings() { return {{"endpoints", {kEndpoint}}, {"pubkey", b64(pub)}}; }
   void offer(const std::string& version, const std::string& url = kPackageUrl) {
@@ -190,10 +196,41 @@ TEST_F(Install, FailuresAnswerTheirTextAndStartNothing) {
        "インストールに失敗しました: the signature does not match the package"},
       {"signed by another key",
        [](Install& t) {
-         t.signature = b64(t.tool.sign("other", "pkg", t.package, false));
+         t.signature = t.sign(t.package, "0.6.0", "velquist-0.6.0.sh", "other");
          t.offer("0.6.0");
        },
        "インストールに失敗しました: the signature was made with key "},
+      // The manifest is unsigned: a replayed or altered one may name any version for an old package.
+      {"an old release offered as a newer one",
+       [](Install& t) {
+         t.signature = t.sign(t.package, "0.5.0", "velquist-0.6.0.sh");
+         t.offer("9.0.0");
+       },
+       "インストールに失敗しました: 署名されたバージョン（0.5.0）は現在のバージョン（0.5.1）より新しくありません"},
+      {"the running release offered again",
+       [](Install& t) {
+         t.signature = t.sign(t.package, "0.5.1", "velquist-0.6.0.sh");
+         t.offer("0.6.0");
+       },
+       "インストールに失敗しました: 署名されたバージョン（0.5.1）は現在のバージョン（0.5.1）より新しくありません"},
+      {"a newer release offered as another version",
+       [](Install& t) {
+         t.signature = t.sign(t.package, "0.7.0", "velquist-0.6.0.sh");
+         t.offer("0.6.0");
+       },
+       "インストールに失敗しました: 署名されたバージョン（0.7.0）が提示されたバージョン（0.6.0）と一致しません"},
+      {"another file's signature",
+       [](Install& t) {
+         t.signature = t.sign(t.package, "0.6.0", "velquist-0.6.0.exe");
+         t.offer("0.6.0");
+       },
+       "インストールに失敗しました: 署名されたファイル名（velquist-0.6.0.exe）がパッケージのファイル名（velquist-0.6.0.sh）と一致しません"},
+      {"a comment naming no release",
+       [](Install& t) {
+         t.signature = b64(t.tool.sign("release", "pkg", t.package, false, "timestamp:1700000000\tfile:velquist-0.6.0.sh"));
+         t.offer("0.6.0");
+       },
+       "インストールに失敗しました: 署名にリリースのバージョンとファイル名が記されていません"},
       {"download breaks off",
        [](Install& t) { t.http.routes[kPackageUrl].error = "Connection reset by peer"; },
        "インストールに失敗しました: Connection reset by peer"},
