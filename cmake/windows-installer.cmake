@@ -13,7 +13,8 @@ inline constexpr const char* kUpdaterTestCaFile = "";
 ]])
   add_library(vq_updater STATIC
     ${_sh}/src/updater/http.cpp ${_sh}/src/updater/installer.cpp ${_sh}/src/updater/manifest.cpp
-    ${_sh}/src/updater/minisign.cpp ${_sh}/src/updater/progress.cpp ${_sh}/src/updater/updater.cpp)
+    ${_sh}/src/updater/minisign.cpp ${_sh}/src/updater/progress.cpp ${_sh}/src/updater/release_comment.cpp
+    ${_sh}/src/updater/updater.cpp)
   target_include_directories(vq_updater PUBLIC "${_sh}/src" PRIVATE "${VQ_GENERATED_DIR}")
   target_link_libraries(vq_updater PUBLIC vq_framework_core vq_curl vq_sodium)
 endif()
@@ -49,12 +50,12 @@ elseif(VQ_BUILD_TESTS)
     vq_nsis_installer("${_installer_dir}/velquist-${_v}-setup.exe" ${_v} "$<TARGET_FILE:vq_standin_${_id}>"
                       "${_installer_dir}/WebView2Loader-${_v}.dll" vq_standin_${_id})
   endforeach()
-  # The newer one signed as a release is (scripts/sign-package.sh), with the test-only key.
+  # The newer one signed as a release is (scripts/sign-release.sh), with the test-only key.
   set(_new "${_installer_dir}/velquist-0.6.0-setup.exe")
   add_custom_command(OUTPUT "${_new}.minisig"
-    COMMAND "${PROJECT_SOURCE_DIR}/scripts/sign-package.sh" "${PROJECT_SOURCE_DIR}/e2e/fixtures/updater-test-key/minisign.key"
-            "${_new}" 0.6.0 > /dev/null
-    DEPENDS "${_new}" "${PROJECT_SOURCE_DIR}/scripts/sign-package.sh"
+    COMMAND "${PROJECT_SOURCE_DIR}/scripts/sign-release.sh" "${PROJECT_SOURCE_DIR}/e2e/fixtures/updater-test-key/minisign.key"
+            "${_new}" 0.6.0 > /dev/null 2>&1
+    DEPENDS "${_new}" "${PROJECT_SOURCE_DIR}/scripts/sign-release.sh"
     COMMENT "Signing the test installer")
   add_custom_target(vq_installer_test_packages ALL
     DEPENDS "${_installer_dir}/velquist-0.5.1-setup.exe" "${_new}" "${_new}.minisig")
