@@ -31,9 +31,17 @@ function(vq_nsis_installer output version program loader)
     COMMENT "Building the installer ${output}")
 endfunction()
 
-if(VQ_BUILD_TESTS AND NOT VQ_MAKENSIS)
-  message(STATUS "makensis not found: the installer's tests are left out (scripts/install-deps.sh installs nsis)")
-elseif(VQ_BUILD_TESTS)
+# The release's package: the program and the loader the build copies beside it.
+if(TARGET velquist AND VQ_MAKENSIS)
+  set(VQ_INSTALLER_PACKAGE "${CMAKE_BINARY_DIR}/velquist-${PROJECT_VERSION}-setup.exe")
+  vq_nsis_installer("${VQ_INSTALLER_PACKAGE}" ${PROJECT_VERSION} "$<TARGET_FILE:velquist>"
+                    "$<TARGET_FILE_DIR:velquist>/WebView2Loader.dll" velquist)
+  add_custom_target(vq_installer ALL DEPENDS "${VQ_INSTALLER_PACKAGE}")
+elseif(NOT VQ_MAKENSIS)
+  message(STATUS "makensis not found: no installer package (scripts/install-deps.sh installs nsis)")
+endif()
+
+if(VQ_BUILD_TESTS AND VQ_MAKENSIS)
   # A stand-in of the program in two versions, the installed one and the one its update brings,
   # each with a stand-in of the loader of its own, so that a replaced file can be told apart.
   set(_installer_dir "${CMAKE_BINARY_DIR}/installer-test")
