@@ -206,6 +206,34 @@ if(VQ_BUILD_TESTS)
                        ENVIRONMENT "WINEDEBUG=-all;WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix-threads")
 endif()
 
+# ---- The web-view host (WebView2) and the program ----------------------------------------------
+# The WebView2 SDK as scripts/windows-deps.sh restored it from NuGet (the version pinned in
+# cmake/webview2/webview2-sdk.csproj): its headers, and WebView2Loader.dll, which the program
+# loads from beside itself.
+file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/webview2/webview2-sdk.csproj" _vq_wv2_pin REGEX "Microsoft.Web.WebView2")
+string(REGEX REPLACE ".*Version=\"\\[([^]]*)\\]\".*" "\\1" VQ_WEBVIEW2_VERSION "${_vq_wv2_pin}")
+set(VQ_WEBVIEW2_DIR "${VQ_MINGW_PREFIX}/nuget/microsoft.web.webview2/${VQ_WEBVIEW2_VERSION}")
+if(NOT EXISTS "${VQ_WEBVIEW2_DIR}/build/native/include/WebView2.h")
+  message(FATAL_ERROR "WebView2 SDK ${VQ_WEBVIEW2_VERSION} not found under ${VQ_WEBVIEW2_DIR}: run scripts/windows-deps.sh (needs dotnet)")
+endif()
+set(VQ_WEBVIEW2_LOADER "${VQ_WEBVIEW2_DIR}/build/native/x64/WebView2Loader.dll")
+add_library(vq_webview2_sdk INTERFACE)
+# Our own header for the one name mingw-w64 spells differently (EventToken.h), then the SDK's.
+target_include_directories(vq_webview2_sdk SYSTEM INTERFACE "${_fw}/src/os/webview2_compat"
+                                                         "${VQ_WEBVIEW2_DIR}/build/native/include")
+# Brotli's decoder (the embedded front end's files), from the same script.
+if(NOT EXISTS "${VQ_MINGW_PREFIX}/lib/libbrotlidec.a")
+  message(FATAL_ERROR "Brotli's decoder for mingw-w64 not found under ${VQ_MINGW_PREFIX}: run scripts/windows-deps.sh")
+endif()
+add_library(vq_brotlidec STATIC IMPORTED)
+set_target_properties(vq_brotlidec PROPERTIES IMPORTED_LOCATION "${VQ_MINGW_PREFIX}/lib/libbrotlidec.a"
+                                              INTERFACE_INCLUDE_DIRECTORIES "${VQ_MINGW_PREFIX}/include")
+
+add_library(vq_webview2_app STATIC ${_fw}/src/webview2_app.cpp ${_fw}/src/assets.cpp ${_fw}/src/bridge_message.cpp)
+target_link_libraries(vq_webview2_app PRIVATE vq_framework_private
+                                      PUBLIC vq_framework_win32 vq_webview2_sdk vq_brotlidec comdlg32 shlwapi ole32)
+# ---- end of the web-view host -------------------------------------------------------------------
+
 if(VQ_BUILD_TESTS)
   include("${PROJECT_SOURCE_DIR}/cmake/unit-tests.cmake")
   vq_collect_unit_tests("${PROJECT_SOURCE_DIR}" _unit_tests)
