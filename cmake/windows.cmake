@@ -232,6 +232,47 @@ set_target_properties(vq_brotlidec PROPERTIES IMPORTED_LOCATION "${VQ_MINGW_PREF
 add_library(vq_webview2_app STATIC ${_fw}/src/webview2_app.cpp ${_fw}/src/assets.cpp ${_fw}/src/bridge_message.cpp)
 target_link_libraries(vq_webview2_app PRIVATE vq_framework_private
                                       PUBLIC vq_framework_win32 vq_webview2_sdk vq_brotlidec comdlg32 shlwapi ole32)
+
+# The front end, bundled by Vite into this build tree and compressed into the program by the
+# framework's generator, as in the Linux build (cmake/web.cmake).
+set(_vq_web "${PROJECT_SOURCE_DIR}/web")
+set(_vq_web_dist "${CMAKE_BINARY_DIR}/web-dist")
+file(GLOB_RECURSE _vq_web_sources CONFIGURE_DEPENDS
+  "${_vq_web}/platform/*" "${_vq_web}/authoring/*" "${_vq_web}/panels/*" "${_vq_web}/aggregation/*"
+  "${_vq_web}/public/*" "${_vq_web}/index.html" "${_vq_web}/window.html" "${_vq_web}/package.json" "${_vq_web}/vite.config.*"
+  "${_vq_web}/tsconfig*.json" "${_vq_web}/scripts/first-screen*")
+list(FILTER _vq_web_sources EXCLUDE REGEX "\\.test\\.tsx?$")
+find_program(VQ_NPM npm REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+add_custom_command(
+  OUTPUT "${VQ_GENERATED_DIR}/web.stamp"
+  COMMAND "${VQ_NPM}" run --silent bundle -- --outDir "${_vq_web_dist}" --emptyOutDir
+  COMMAND "${CMAKE_COMMAND}" -E touch "${VQ_GENERATED_DIR}/web.stamp"
+  WORKING_DIRECTORY "${_vq_web}"
+  DEPENDS ${_vq_web_sources}
+  COMMENT "Building the front end")
+add_custom_command(
+  OUTPUT "${VQ_GENERATED_DIR}/embedded_assets.cpp"
+  COMMAND "${_vq_embed}" assets "${_vq_web_dist}" "${VQ_GENERATED_DIR}/embedded_assets.cpp" > "${VQ_GENERATED_DIR}/embedded_sizes.tsv"
+  DEPENDS "${_vq_embed}" "${VQ_GENERATED_DIR}/web.stamp"
+  COMMENT "Compressing the front end into the program")
+add_library(vq_front_end STATIC "${VQ_GENERATED_DIR}/embedded_assets.cpp")
+target_link_libraries(vq_front_end PUBLIC vq_config)
+
+# velquist.exe, a GUI-subsystem program, with WebView2Loader.dll copied beside it in this build
+# tree (build/windows/velquist.exe and build/windows/WebView2Loader.dll).
+add_executable(velquist WIN32 ${_sh}/src/win32_main.cpp ${_sh}/src/win32_hooks.cpp)
+target_include_directories(velquist PRIVATE "${_sh}/src")
+target_link_libraries(velquist PRIVATE vq_framework_private vq_webview2_app vq_front_end)
+add_custom_command(TARGET velquist POST_BUILD
+  COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${VQ_WEBVIEW2_LOADER}" "$<TARGET_FILE_DIR:velquist>/WebView2Loader.dll")
+if(VQ_BUILD_TESTS)
+  # The real program, started without the WebView2 runtime (wine has none) and without its loader.
+  add_executable(vq_program_start_tests ${_sh}/tests/win32_program_start_test.cpp)
+  target_compile_definitions(vq_program_start_tests PRIVATE "VQ_PROGRAM_PATH=\"$<TARGET_FILE:velquist>\"")
+  target_link_libraries(vq_program_start_tests PRIVATE GTest::gtest_main)
+  add_dependencies(vq_program_start_tests velquist)
+  vq_windows_test(vq_program_start_tests)
+endif()
 # ---- end of the web-view host -------------------------------------------------------------------
 
 if(VQ_BUILD_TESTS)
