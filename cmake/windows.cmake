@@ -273,6 +273,27 @@ if(VQ_BUILD_TESTS)
   add_dependencies(vq_program_start_tests velquist)
   vq_windows_test(vq_program_start_tests)
 endif()
+if(VQ_BUILD_TESTS)
+  # The host over a recording stand-in of WebView2, whose unused methods are generated from the
+  # SDK's header (framework/tools/webview2_stubs.cpp) into this build tree.
+  set(_vq_wv2_stubs_tool "${CMAKE_BINARY_DIR}/host/vq_webview2_stubs")
+  add_custom_command(OUTPUT "${_vq_wv2_stubs_tool}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/host"
+    COMMAND "${VQ_HOST_CXX}" -std=c++20 -O1 "${_fw}/tools/webview2_stubs.cpp" -o "${_vq_wv2_stubs_tool}"
+    DEPENDS "${_fw}/tools/webview2_stubs.cpp")
+  add_custom_command(OUTPUT "${VQ_GENERATED_DIR}/webview2_stubs.h"
+    COMMAND "${_vq_wv2_stubs_tool}" "${VQ_WEBVIEW2_DIR}/build/native/include/WebView2.h" "${VQ_GENERATED_DIR}/webview2_stubs.h"
+            ICoreWebView2Environment ICoreWebView2Controller2 ICoreWebView2 ICoreWebView2WebMessageReceivedEventArgs
+            ICoreWebView2NavigationStartingEventArgs ICoreWebView2NewWindowRequestedEventArgs
+            ICoreWebView2PermissionRequestedEventArgs
+    DEPENDS "${_vq_wv2_stubs_tool}" "${VQ_WEBVIEW2_DIR}/build/native/include/WebView2.h"
+    COMMENT "Generating the web view's stand-in bases")
+  add_executable(vq_webview2_host_tests ${_fw}/tests/webview2_host_test.cpp "${VQ_GENERATED_DIR}/webview2_stubs.h")
+  target_include_directories(vq_webview2_host_tests PRIVATE "${VQ_GENERATED_DIR}")
+  target_link_libraries(vq_webview2_host_tests PRIVATE vq_framework_private vq_webview2_app GTest::gtest_main)
+  vq_windows_test(vq_webview2_host_tests)
+  set_tests_properties(vq_webview2_host_tests PROPERTIES RESOURCE_LOCK wine_desktop)
+endif()
 # ---- end of the web-view host -------------------------------------------------------------------
 
 if(VQ_BUILD_TESTS)

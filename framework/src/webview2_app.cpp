@@ -188,9 +188,8 @@ CommandResult WebView2App::create_window(const WindowConfig& c) {
     v->hwnd = hwnd;
     // The size asked for is the page's, in logical pixels of the monitor the window is on.
     const double scale = scale_of(hwnd);
-    RECT r{0, 0, physical(c.width, scale), physical(c.height, scale)};
-    AdjustWindowRectExForDpi(&r, style, FALSE, ex, GetDpiForWindow(hwnd));
-    const int w = r.right - r.left, h = r.bottom - r.top;
+    const SIZE outer = outer_size(*v, c.width, c.height);
+    const int w = outer.cx, h = outer.cy;
     int x = 0, y = 0;
     UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
     if (c.x && c.y) {
@@ -380,6 +379,16 @@ void WebView2App::attach(const std::string& label, ICoreWebView2Controller* cont
   controller->put_IsVisible(TRUE);
 }
 
+// The frame's size for a page of `cw` × `ch` logical pixels at the window's DPI.
+SIZE WebView2App::outer_size(const View& v, double cw, double ch) const {
+  const double scale = scale_of(v.hwnd);
+  RECT r{0, 0, physical(cw, scale), physical(ch, scale)};
+  if (v.config.decorations)
+    AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(v.hwnd, GWL_STYLE)), FALSE,
+                             static_cast<DWORD>(GetWindowLongPtrW(v.hwnd, GWL_EXSTYLE)), GetDpiForWindow(v.hwnd));
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
 void WebView2App::fit(View& v) {
   if (!v.controller) return;
   RECT r{};
@@ -418,26 +427,44 @@ LRESULT WebView2App::on_message(View& v, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_GETMINMAXINFO: {
       auto* mm = reinterpret_cast<MINMAXINFO*>(l);
-      const double scale = scale_of(v.hwnd);
-      const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(v.hwnd, GWL_STYLE));
-      const DWORD ex = static_cast<DWORD>(GetWindowLongPtrW(v.hwnd, GWL_EXSTYLE));
-      auto outer = [&](double cw, double ch) {
-        RECT r{0, 0, physical(cw, scale), physical(ch, scale)};
-        AdjustWindowRectExForDpi(&r, style, FALSE, ex, GetDpiForWindow(v.hwnd));
-        return POINT{r.right - r.left, r.bottom - r.top};
-      };
       const auto& c = v.config;
       if (c.min_width || c.min_height) {
-        POINT p = outer(c.min_width.value_or(0), c.min_height.value_or(0));
-        if (c.min_width) mm->ptMinTrackSize.x = p.x;
-        if (c.min_height) mm->ptMinTrackSize.y = p.y;
+        SIZE p = outer_size(v, c.min_width.value_or(0), c.min_height.value_or(0));
+        if (c.min_width) mm->ptMinTrackSize.x = p.cx;
+        if (c.min_height) mm->ptMinTrackSize.y = p.cy;
       }
       if (c.max_width || c.max_height) {
-        POINT p = outer(c.max_width.value_or(0), c.max_height.value_or(0));
-        if (c.max_width) mm->ptMaxTrackSize.x = p.x;
-        if (c.max_height) mm->ptMaxTrackSize.y = p.y;
+        SIZE p = outer_size(v, c.max_width.value_or(0), c.max_height.value_or(0));
+        if (c.max_width) mm->ptMaxTrackSize.x = p.cx;
+        if (c.max_height) mm->ptMaxTrackSize.y = p.cy;
       }
       return 0;
+    }
+    case WM_NCCALCSIZE:
+      // Frameless: the page is the whole window (its sizing frame stays, unseen, for the edges
+      // below).
+      if (!v.config.decorations && w) return 0;
+      return DefWindowProcW(v.hwnd, message, w, l);
+    case WM_NCHITTEST: {
+      if (v.config.decorations || !v.config.resizable || IsZoomed(v.hwnd))
+        return DefWindowProcW(v.hwnd, message, w, l);
+      // The edges of a frameless window still resize it.
+      RECT r{};
+      GetWindowRect(v.hwnd, &r);
+      const int x = static_cast<short>(LOWORD(l)), y = static_cast<short>(HIWORD(l));
+      const int edge = GetSystemMetricsForDpi(SM_CXSIZEFRAME, GetDpiForWindow(v.hwnd)) +
+                       GetSystemMetricsForDpi(SM_CXPADDEDBORDER, GetDpiForWindow(v.hwnd));
+      const bool left = x < r.left + edge, right = x >= r.right - edge;
+      const bool top = y < r.top + edge, bottom = y >= r.bottom - edge;
+      if (top && left) return HTTOPLEFT;
+      if (top && right) return HTTOPRIGHT;
+      if (bottom && left) return HTBOTTOMLEFT;
+      if (bottom && right) return HTBOTTOMRIGHT;
+      if (left) return HTLEFT;
+      if (right) return HTRIGHT;
+      if (top) return HTTOP;
+      if (bottom) return HTBOTTOM;
+      return HTCLIENT;
     }
     case WM_DPICHANGED: {
       // The system's proposal keeps the window's logical size on the new monitor.

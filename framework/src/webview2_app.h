@@ -76,6 +76,7 @@ class WebView2App final : public Win32App {
   View* find(HWND window);
   void attach(const std::string& label, ICoreWebView2Controller* controller);
   void fit(View& v);
+  SIZE outer_size(const View& v, double cw, double ch) const;
   void fire(WindowEventKind kind, const std::string& label);
   bool own_address(std::wstring_view address) const;
   void on_page_message(View& v, ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
