@@ -285,10 +285,18 @@ if(VQ_BUILD_TESTS)
     COMMAND "${_vq_wv2_stubs_tool}" "${VQ_WEBVIEW2_DIR}/build/native/include/WebView2.h" "${VQ_GENERATED_DIR}/webview2_stubs.h"
             ICoreWebView2Environment ICoreWebView2Controller2 ICoreWebView2 ICoreWebView2WebMessageReceivedEventArgs
             ICoreWebView2NavigationStartingEventArgs ICoreWebView2NewWindowRequestedEventArgs
-            ICoreWebView2PermissionRequestedEventArgs
+            ICoreWebView2PermissionRequestedEventArgs ICoreWebView2WebResourceRequestedEventArgs
+            ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse ICoreWebView2Deferral
     DEPENDS "${_vq_wv2_stubs_tool}" "${VQ_WEBVIEW2_DIR}/build/native/include/WebView2.h"
     COMMENT "Generating the web view's stand-in bases")
-  add_executable(vq_webview2_host_tests ${_fw}/tests/webview2_host_test.cpp "${VQ_GENERATED_DIR}/webview2_stubs.h")
+  # A small front end of the tests' own, compressed as the program's is.
+  set(_vq_test_front_end "${_fw}/tests/fixtures/front-end")
+  add_custom_command(OUTPUT "${VQ_GENERATED_DIR}/webview2_test_assets.cpp"
+    COMMAND "${_vq_embed}" assets "${_vq_test_front_end}" "${VQ_GENERATED_DIR}/webview2_test_assets.cpp" > "${VQ_GENERATED_DIR}/webview2_test_assets.tsv"
+    DEPENDS "${_vq_embed}" "${_vq_test_front_end}/index.html" "${_vq_test_front_end}/assets/app.js"
+    COMMENT "Compressing the host tests' front end")
+  add_executable(vq_webview2_host_tests ${_fw}/tests/webview2_host_test.cpp "${VQ_GENERATED_DIR}/webview2_stubs.h"
+                                        "${VQ_GENERATED_DIR}/webview2_test_assets.cpp")
   target_include_directories(vq_webview2_host_tests PRIVATE "${VQ_GENERATED_DIR}")
   target_link_libraries(vq_webview2_host_tests PRIVATE vq_framework_private vq_webview2_app GTest::gtest_main)
   vq_windows_test(vq_webview2_host_tests)

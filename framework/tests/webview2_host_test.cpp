@@ -127,8 +127,27 @@ struct FakeController : Com<StubICoreWebView2Controller2> {
   }
 };
 
+// What the host answered a request with.
+struct FakeResponse : Com<StubICoreWebView2WebResourceResponse> {
+  int status = 0;
+  std::wstring reason, headers;
+  std::string body;
+};
+
 struct FakeEnvironment : Com<StubICoreWebView2Environment> {
   std::map<HWND, ComPtr<FakeController>> controllers;
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** out) override {
+    auto r = make<FakeResponse>();
+    r->status = status;
+    r->reason = reason;
+    r->headers = headers;
+    char buffer[4096];
+    ULONG got = 0;
+    while (content && SUCCEEDED(content->Read(buffer, sizeof buffer, &got)) && got > 0) r->body.append(buffer, got);
+    *out = r.Detach();
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
     auto c = make<FakeController>();
     controllers[parent] = c;
@@ -146,6 +165,43 @@ struct FakeMessage : Com<StubICoreWebView2WebMessageReceivedEventArgs> {
     *out = co_text(text);
     return S_OK;
   }
+};
+
+struct FakeRequest : Com<StubICoreWebView2WebResourceRequest> {
+  std::wstring uri;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = co_text(uri);
+    return S_OK;
+  }
+};
+
+struct FakeDeferral : Com<StubICoreWebView2Deferral> {
+  bool completed = false;
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    completed = true;
+    return S_OK;
+  }
+};
+
+struct FakeResourceRequest : Com<StubICoreWebView2WebResourceRequestedEventArgs> {
+  ComPtr<FakeRequest> request = make<FakeRequest>();
+  ComPtr<FakeDeferral> deferral = make<FakeDeferral>();
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+    *out = request.Get();
+    request->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* r) override {
+    response = r;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    *out = deferral.Get();
+    deferral->AddRef();
+    return S_OK;
+  }
+  FakeResponse* answer() { return static_cast<FakeResponse*>(response.Get()); }
 };
 
 struct FakeNavigation : Com<StubICoreWebView2NavigationStartingEventArgs> {
@@ -195,6 +251,8 @@ WindowConfig window(std::string label, double w, double h) {
   c.height = h;
   c.x = 10;
   c.y = 10;
+  // Never shown: nothing here needs the screen, which other programs' tests read meanwhile.
+  c.visible = false;
   return c;
 }
 
@@ -202,12 +260,16 @@ struct Host : ::testing::Test {
   ComPtr<FakeEnvironment> env = make<FakeEnvironment>();
   std::vector<std::string> invoked;
   std::unique_ptr<WebView2App> app;
+  EmbeddedAssetTable assets = embedded_front_end();  // fixtures/front-end
+  CommandResult answer_with = CommandResult::success();
+  void TearDown() override { app.reset(); }
   void SetUp() override {
-    AppContext context = build_app_context({});
+    AppContext context = build_app_context(assets);
     context.config.windows.clear();
     WebView2Hooks hooks;
     hooks.invoke = [this](AppHandle&, CommandCall& call) {
       invoked.push_back(call.window_label + " " + call.name);
+      if (call.name == "streamed") return call.respond(answer_with), true;
       call.respond(CommandResult::success(nlohmann::json{{"args", call.args}}));
       return true;
     };
@@ -216,6 +278,12 @@ struct Host : ::testing::Test {
   FakeController& controller(const char* label) { return *env->controllers.at(app->native_window(label)).Get(); }
   FakeWebView& web(const char* label) { return *controller(label).web.Get(); }
   std::wstring origin() { return os::wide_from_utf8(app->origin()).value(); }
+  ComPtr<FakeResourceRequest> request(const char* label, std::wstring uri) {
+    auto r = make<FakeResourceRequest>();
+    r->request->uri = std::move(uri);
+    web(label).on_resource->Invoke(&web(label), r.Get());
+    return r;
+  }
   void send(const char* label, ICoreWebView2* sender, std::wstring source, std::wstring text) {
     auto m = make<FakeMessage>();
     m->source = std::move(source);
@@ -317,6 +385,70 @@ TEST_F(Host, RefusesNavigationAwayNewWindowsAndTheMicrophoneToOtherOrigins) {
     web("main").on_permission->Invoke(&web("main"), p.Get());
     EXPECT_EQ(p->state, a.state) << os::utf8_from_wide(a.uri) << " " << a.kind;
   }
+}
+
+TEST_F(Host, ServesTheEmbeddedFilesWithTheirTypesAndAnswersWhatIsNotThere) {
+  ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
+  struct Case {
+    std::wstring path;
+    std::string file;  // what the answer must hold, from the fixture
+    std::wstring type;
+  };
+  const std::string index = "<!doctype html><title>t</title><script src=\"/assets/app.js\"></script>\n";
+  for (const Case& c : {Case{L"/assets/app.js", "window.loaded = \"データ\";\n", L"text/javascript"},
+                        Case{L"/assets/app.js/", "window.loaded = \"データ\";\n", L"text/javascript"},
+                        Case{L"/", index, L"text/html"}, Case{L"/index.html?x=1#main", index, L"text/html"},
+                        Case{L"/settings", index, L"text/html"}}) {
+    auto r = request("main", origin() + c.path);
+    ASSERT_TRUE(r->answer()) << os::utf8_from_wide(c.path);
+    EXPECT_EQ(r->answer()->status, 200);
+    EXPECT_EQ(r->answer()->headers, L"Content-Type: " + c.type);
+    EXPECT_EQ(r->answer()->body, c.file);
+  }
+  // Another origin is left to the web view (whose navigation there is refused).
+  EXPECT_FALSE(request("main", L"https://example.com/assets/app.js")->answer());
+  EXPECT_FALSE(request("main", origin() + L".example.com/assets/app.js")->answer());
+  // An answer stream nobody made, and one taken already.
+  EXPECT_EQ(request("main", origin() + L"/__vq/answer/nope")->answer()->status, 404);
+}
+
+TEST_F(Host, AnswersAMissingFileWith404WhenNotEvenTheIndexCanBeRead) {
+  static const uint8_t broken[] = {1, 2, 3};
+  static const EmbeddedAsset only[] = {{"/index.html", {broken, sizeof broken}}};
+  assets = EmbeddedAssetTable{only};
+  TearDown();
+  SetUp();
+  ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
+  auto r = request("main", origin() + L"/missing.png");
+  ASSERT_TRUE(r->answer());
+  EXPECT_EQ(r->answer()->status, 404);
+  EXPECT_TRUE(r->answer()->body.empty());
+}
+
+TEST_F(Host, HandsALargeAnswerOverAsAStreamFetchedOnce) {
+  ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
+  auto stream = std::make_shared<AnswerStream>();
+  stream->kind = "table";
+  stream->produce = [](const std::function<bool(std::string_view)>& write) {
+    write("abc");
+    write("def");
+  };
+  answer_with = CommandResult::streamed(nlohmann::json{{"n", 1}}, stream);
+  send("main", &web("main"), origin() + L"/", LR"({"id":1,"message":"{\"cmd\":\"streamed\"}"})");
+  ASSERT_EQ(web("main").posted.size(), 1u);
+  auto reply = nlohmann::json::parse(
+      nlohmann::json::parse(os::utf8_from_wide(web("main").posted[0]))["reply"].get<std::string>());
+  ASSERT_TRUE(reply.contains("stream")) << reply;
+  EXPECT_EQ(reply["stream"]["kind"], "table");
+  const std::wstring address = origin() + L"/__vq/answer/" + os::wide_from_utf8(reply["stream"]["id"].get<std::string>()).value();
+  auto r = request("main", address);
+  // Written out on a worker, answered back on this thread's loop.
+  MSG msg;
+  while (!r->deferral->completed && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  ASSERT_TRUE(r->answer());
+  EXPECT_EQ(r->answer()->status, 200);
+  EXPECT_EQ(r->answer()->body, "abcdef");
+  EXPECT_EQ(request("main", address)->answer()->status, 404);
 }
 
 TEST_F(Host, SendsAnEventToEveryWindowOrToOneByLabel) {
