@@ -2,8 +2,8 @@
 # The Windows build's libraries that Debian does not ship for mingw-w64, built from Debian's own
 # source packages with the cross compiler into a prefix of their own: libsodium (Base64, the
 # answer streams' ids, minisign), hidapi's Windows back end (the SpeechMike), libcurl (the HTTP
-# client: HTTP and HTTPS only, TLS by Schannel and so the system's certificate store) and
-# Brotli's decoder (the embedded front end's files). Idempotent:
+# client: HTTP and HTTPS only, TLS by Schannel and so the system's certificate store), libpng
+# (the screen capture's PNG) and Brotli's decoder (the embedded front end's files). Idempotent:
 # a library already built from the same source version is left as it is.
 # The WebView2 SDK (its headers and WebView2Loader.dll) comes from NuGet, restored with the
 # machine's dotnet client into PREFIX/nuget (restore_webview2 below).
@@ -80,6 +80,13 @@ build_curl() {
   cmake --install "$src/build" >/dev/null
 }
 
+# libpng (the screen capture's PNG framing) as a static library over Debian's zlib for mingw-w64.
+build_libpng1_6() {
+  local src=$1
+  (cd "$src" && ./configure --host=$host --prefix="$prefix" --disable-shared --enable-static \
+    CC=$host-gcc-posix >/dev/null && make -j"$(nproc)" >/dev/null && make install >/dev/null)
+}
+
 # Brotli's decoder alone (the program only reads the front end it carries): its common and
 # decoder C files as one static library with the public headers.
 build_brotli() {
@@ -102,15 +109,15 @@ fetch_for() {
 }
 
 [[ -n $(source_version libsodium) && -n $(source_version hidapi) && -n $(source_version curl) &&
-  -n $(source_version brotli) ]] || source_index
-for pkg in libsodium hidapi curl brotli; do
+  -n $(source_version libpng1.6) && -n $(source_version brotli) ]] || source_index
+for pkg in libsodium hidapi curl libpng1.6 brotli; do
   version=$(source_version "$pkg")
   stamp="$prefix/.$pkg-version"
   [[ -f $stamp && $(cat "$stamp") == "$version" ]] && continue
   work=$(mktemp -d)
   echo "[windows-deps] building $pkg $version for $host" >&2
   src=$(fetch_for "$pkg" "$work" "$version")
-  "build_${pkg}" "$src"
+  "build_${pkg//./_}" "$src"
   rm -rf "$work"
   echo "$version" >"$stamp"
 done

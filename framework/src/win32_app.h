@@ -12,7 +12,9 @@
 // the object on the main thread before it makes any window and hands that thread to run().
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <string>
@@ -48,6 +50,7 @@ class Win32App : public AppHandle {
   void spawn(std::function<void()> task) override { pool_.spawn(Lane::Window, std::move(task)); }
   void spawn_blocking(std::function<void()> task) override { pool_.spawn(Lane::Blocking, std::move(task)); }
   void run_on_main(std::function<void()> work) override;
+  void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void exit(int code) override;
   std::string register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override;
   std::string unregister_shortcut(const Shortcut& shortcut) override;
@@ -77,6 +80,9 @@ class Win32App : public AppHandle {
   std::filesystem::path roaming_, local_;
   DWORD main_thread_ = 0;
   HWND posts_ = nullptr;  // message-only window of the main thread: work posted to it
+  // Work waiting for its time (run_on_main_after), by the id of its timer on posts_. Main thread.
+  std::map<UINT_PTR, std::function<void()>> timed_;
+  UINT_PTR next_timer_ = 1;
   int exit_code_ = 0;
   os::Win32KeyInjector keys_;
   os::Win32FocusSampler focus_{keys_};

@@ -1,9 +1,17 @@
 #include "win32_hooks.h"
 
+#include "commands/dispatcher.h"
+#include "hooks.h"
+
 namespace vq {
 
-// The set-up, window-event and command hooks join here as the native side's sources come into
-// the Windows build; until then the pages' own commands answer that they are not found.
-WebView2Hooks windows_shell_hooks() { return {}; }
+// The same three hooks as the Linux program registers (lib.cpp).
+WebView2Hooks windows_shell_hooks() {
+  WebView2Hooks hooks;
+  hooks.setup = setup_tray;
+  hooks.window_event = on_main_window_event;
+  hooks.invoke = invoke_handler;
+  return hooks;
+}
 
 }  // namespace vq
