@@ -184,6 +184,17 @@ void App::run_on_main(std::function<void()> work) {
     impl_->post(std::move(work));
 }
 
+void App::run_on_main_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  // A source of the main context (safe from any thread): it dies with the loop, unrun.
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 void App::exit(int code) {
   impl_->exit_code = code;
   run_on_main([] { gtk_main_quit(); });

@@ -31,6 +31,7 @@ Win32App::Win32App(AppContext context, std::function<bool(HWND)> ours)
   cls.lpszClassName = kPostsClass;
   RegisterClassExW(&cls);  // fails harmlessly when registered already
   posts_ = CreateWindowExW(0, kPostsClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, cls.hInstance, nullptr);
+  if (posts_) SetWindowLongPtrW(posts_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   // A paste goes only to a window the doctor gave input to after it took the focus.
   focus_error_ = focus_.start();
   // A shortcut's key went to the program, not to the window in front: it makes that window no
@@ -65,6 +66,17 @@ LRESULT CALLBACK Win32App::window_proc(HWND window, UINT message, WPARAM w, LPAR
     (*work)();
     return 0;
   }
+  if (message == WM_TIMER) {
+    auto* self = reinterpret_cast<Win32App*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    KillTimer(window, w);
+    if (!self) return 0;
+    auto it = self->timed_.find(w);
+    if (it == self->timed_.end()) return 0;
+    std::function<void()> work = std::move(it->second);
+    self->timed_.erase(it);
+    work();
+    return 0;
+  }
   return DefWindowProcW(window, message, w, l);
 }
 
@@ -83,6 +95,14 @@ void Win32App::run_on_main(std::function<void()> work) {
     work();
   else
     post(std::move(work));
+}
+
+void Win32App::run_on_main_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  run_on_main([this, delay, work = std::move(work)]() mutable {
+    const UINT_PTR id = next_timer_++;
+    if (!posts_ || !SetTimer(posts_, id, static_cast<UINT>(delay.count()), nullptr)) return;
+    timed_[id] = std::move(work);
+  });
 }
 
 void Win32App::exit(int code) {

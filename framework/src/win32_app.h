@@ -12,7 +12,9 @@
 // the object on the main thread before it makes any window and hands that thread to run().
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <string>
@@ -48,16 +50,13 @@ class Win32App : public AppHandle {
   void spawn(std::function<void()> task) override { pool_.spawn(Lane::Window, std::move(task)); }
   void spawn_blocking(std::function<void()> task) override { pool_.spawn(Lane::Blocking, std::move(task)); }
   void run_on_main(std::function<void()> work) override;
+  void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   void exit(int code) override;
   std::string register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override;
   std::string unregister_shortcut(const Shortcut& shortcut) override;
   std::string create_tray(TrayConfig config) override;
 
- private:
-  // The first member: the process is DPI aware before any other member makes a window.
-  struct DpiAware {
-    DpiAware();
-  } dpi_;
+ protected:
   bool on_main() const { return GetCurrentThreadId() == main_thread_; }
   void post(std::function<void()> work);
   // `f` on the main thread; from another, waits for its result.
@@ -69,12 +68,21 @@ class Win32App : public AppHandle {
     post([task] { (*task)(); });
     return result.get();
   }
+
+ private:
+  // The first member: the process is DPI aware before any other member makes a window.
+  struct DpiAware {
+    DpiAware();
+  } dpi_;
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l);
 
   AppContext context_;
   std::filesystem::path roaming_, local_;
   DWORD main_thread_ = 0;
   HWND posts_ = nullptr;  // message-only window of the main thread: work posted to it
+  // Work waiting for its time (run_on_main_after), by the id of its timer on posts_. Main thread.
+  std::map<UINT_PTR, std::function<void()>> timed_;
+  UINT_PTR next_timer_ = 1;
   int exit_code_ = 0;
   os::Win32KeyInjector keys_;
   os::Win32FocusSampler focus_{keys_};

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "os/paths.h"
 #include "os/win32_clipboard.h"
@@ -20,6 +21,7 @@
 #include "os/win32_monitors.h"
 #include "os/win32_private_acl.h"
 #include "os/win32_protect.h"
+#include "os/win32_text.h"
 #include "vq/framework/os/browser.h"
 #include "vq/framework/os/private_files.h"
 #include "vq/framework/os/raw_keys.h"
@@ -203,6 +205,19 @@ TEST(Win32KeyInjection, TheProgramsOwnWindowsAndHotkeysAreNoTarget) {
   EXPECT_EQ(injector.target(), viewer.window);
 }
 
+TEST(Win32KeyInjection, AMinimisedWindowIsRefusedAsNotShown) {
+  ColouredWindow target(300, 300, 50, 50, RGB(0, 0, 0));
+  ASSERT_NE(target.window, nullptr);
+  Win32KeyInjector injector(none_ours);
+  injector.button_pressed(WM_LBUTTONDOWN, POINT{320, 320}, 1);
+  ASSERT_EQ(injector.target(), target.window);
+  ShowWindow(target.window, SW_MINIMIZE);
+  pump_messages(100ms);
+  ASSERT_TRUE(IsIconic(target.window));
+  EXPECT_EQ(injector.send_ctrl_v(), "the window to paste into is minimised");
+  EXPECT_TRUE(IsIconic(target.window));  // left as the doctor left it
+}
+
 TEST(Win32KeyInjection, CtrlVReachesTheTargetWindow) {
   auto source = make_raw_key_source();
   ASSERT_EQ(source->open(), "");
@@ -229,6 +244,24 @@ TEST(Win32Hotkeys, AKeyHeldAlreadyIsRefusedWithTheReason) {
   first.ungrab(key);
   EXPECT_EQ(second.grab(key), "");
   second.ungrab(key);
+}
+
+// Two presses of a hotkey closer together than the release watch's period: the key was let go
+// in between, and each press is heard with its release.
+TEST(Win32Hotkeys, TwoQuickPressesAreTwoPressesEachWithItsRelease) {
+  Win32Hotkeys hotkeys;
+  std::vector<std::string> heard;
+  hotkeys.set_sink([&](const Shortcut& s, bool pressed) { heard.push_back(s.text() + (pressed ? " down" : " up")); });
+  const Shortcut key{kModControl | kModAlt, "F9"};
+  ASSERT_EQ(hotkeys.grab(key), "");
+  // The system's WM_HOTKEY for the shortcut's id (the first grabbed), twice before any timer.
+  SendMessageW(hotkeys.window(), WM_HOTKEY, 1, 0);
+  SendMessageW(hotkeys.window(), WM_HOTKEY, 1, 0);
+  // F9 is not held: the watch ends the second press.
+  for (int i = 0; i < 100 && heard.size() < 4; ++i) pump_messages(10ms);
+  EXPECT_EQ(heard, (std::vector<std::string>{"Ctrl+Alt+F9 down", "Ctrl+Alt+F9 up", "Ctrl+Alt+F9 down",
+                                             "Ctrl+Alt+F9 up"}));
+  hotkeys.ungrab(key);
 }
 
 TEST(Win32Hotkeys, KeysMapToTheirVirtualKeys) {
@@ -446,6 +479,30 @@ TEST(Win32Clipboard, JapaneseTextGoesInAndComesBackWhole) {
   ASSERT_EQ(write_clipboard_text(text), "");
   EXPECT_EQ(read_clipboard_text(), text);
   EXPECT_EQ(write_clipboard_text(std::string("\xff\xfe", 2)), "the text is not valid UTF-8");
+}
+
+// The clipboard held open by another window: the system's reason, not the pause's "success".
+TEST(Win32Clipboard, AHeldClipboardIsReportedWithTheSystemsReason) {
+  HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread holder([&] {
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    const bool held = OpenClipboard(window);
+    SetEvent(opened);
+    WaitForSingleObject(done, INFINITE);
+    if (held) CloseClipboard();
+    DestroyWindow(window);
+  });
+  WaitForSingleObject(opened, INFINITE);
+  const std::string error = write_clipboard_text("所見");
+  SetEvent(done);
+  holder.join();
+  CloseHandle(opened);
+  CloseHandle(done);
+  EXPECT_EQ(error.rfind("OpenClipboard: ", 0), 0u) << error;
+  EXPECT_NE(error, "OpenClipboard: " + win32_error_text(ERROR_SUCCESS)) << error;
+  // Free again, it takes the text.
+  EXPECT_EQ(write_clipboard_text("所見"), "");
 }
 
 TEST(Win32Browser, OnlyWebAddressesReachTheShell) {

@@ -103,6 +103,47 @@ TEST(Win32FileErrorText, ThePrivateFilesSayWhatWentWrongInJapanese) {
   fs::remove_all(dir.parent_path());
 }
 
+// A file written through the C runtime is told by the system's own error, not by the runtime's
+// errno, which has fewer kinds.
+TEST(Win32FileErrorText, AFileWrittenThroughTheRuntimeSaysTheSystemsReason) {
+  const fs::path dir = scratch("runtime");
+  const fs::path held = dir / "held.json";
+  {
+    std::ofstream(held) << "{}";
+  }
+  // Open elsewhere with no sharing, as an editor holding the file.
+  HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  struct Case {
+    std::optional<std::string> error;
+    const char* text;
+  } cases[] = {
+      {write_private_file(dir / "bad<name.json", "text"), "ファイル名またはパスに使えない文字があります"},
+      {write_private_file(held, "text"), "ほかのプログラムがファイルを使用中です"},
+      {replace_private_file(dir / "x.json", dir / "bad|temp", "text"), "ファイル名またはパスに使えない文字があります"},
+  };
+  CloseHandle(holder);
+  for (const Case& c : cases) EXPECT_EQ(c.error.value_or("(no error)"), c.text);
+  fs::remove_all(dir.parent_path());
+}
+
+// The system's sentences that name what they are about ("%1 …") name the insert given, or
+// leave the place out.
+TEST(Win32SystemText, TheSystemsInsertIsFilled) {
+  wchar_t raw[512] = {};
+  ASSERT_GT(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_BAD_EXE_FORMAT, 0,
+                           raw, 512, nullptr),
+            0u);
+  ASSERT_NE(std::wstring(raw).find(L"%1"), std::wstring::npos) << "the system's sentence has an insert";
+  const std::string named = win32_error_text(ERROR_BAD_EXE_FORMAT, "velquist-setup.exe");
+  EXPECT_NE(named.find("velquist-setup.exe"), std::string::npos) << named;
+  EXPECT_EQ(named.find('%'), std::string::npos) << named;
+  const std::string plain = win32_error_text(ERROR_BAD_EXE_FORMAT);
+  EXPECT_EQ(plain.find('%'), std::string::npos) << plain;
+  EXPECT_FALSE(plain.empty());
+  EXPECT_NE(plain.front(), ' ');
+}
+
 TEST(Win32Screen, EachRefusedAllocationIsReportedUnderItsOwnName) {
   GdiAllocations no_dc, no_bitmap;
   no_dc.create_compatible_dc = [](HDC) -> HDC {

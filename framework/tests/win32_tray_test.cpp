@@ -9,6 +9,7 @@
 
 #include "fake_app.h"
 #include "os/gtk_tray.h"
+#include "os/win32_tray.h"
 
 namespace vq::os {
 namespace {
@@ -28,6 +29,17 @@ TrayConfig config_with(std::vector<std::string>& seen) {
   return config;
 }
 
+// The notification area knows the icon: changing it succeeds only for an icon that was added.
+bool in_notification_area(HWND window) {
+  NOTIFYICONDATAW d{};
+  d.cbSize = sizeof d;
+  d.hWnd = window;
+  d.uID = kTrayIconId;
+  d.uFlags = NIF_TIP;
+  lstrcpynW(d.szTip, L"Velquist", 64);
+  return Shell_NotifyIconW(NIM_MODIFY, &d);
+}
+
 std::wstring item_label(HMENU menu, UINT position) {
   wchar_t label[64] = {};
   GetMenuStringW(menu, position, label, 64, MF_BYPOSITION);
@@ -42,6 +54,7 @@ TEST(Win32Tray, TheIconCarriesItsMenuAndItsEventsReachTheHandlers) {
   ASSERT_TRUE(tray) << error;
   HWND window = FindWindowW(L"VelquistTray", nullptr);
   ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(in_notification_area(window));
   auto* menu = static_cast<HMENU>(GetPropW(window, L"VelquistTrayMenu"));
   ASSERT_NE(menu, nullptr);
   ASSERT_EQ(GetMenuItemCount(menu), 2);
@@ -57,8 +70,26 @@ TEST(Win32Tray, TheIconCarriesItsMenuAndItsEventsReachTheHandlers) {
   SendMessageW(window, WM_COMMAND, MAKEWPARAM(9, 0), 0);  // no such item
   EXPECT_EQ(seen, (std::vector<std::string>{"click left down", "click left up", "click right up", "menu quit",
                                             "menu show"}));
+  // Chosen from the keyboard (Space or Enter) it is the left button's click; the mouse's own
+  // click, which the system follows with a selection, is told once.
+  seen.clear();
+  SendMessageW(window, WM_APP + 1, 0, MAKELPARAM(NIN_KEYSELECT, 1));
+  SendMessageW(window, WM_APP + 1, 0, MAKELPARAM(WM_LBUTTONDOWN, 1));
+  SendMessageW(window, WM_APP + 1, 0, MAKELPARAM(WM_LBUTTONUP, 1));
+  SendMessageW(window, WM_APP + 1, 0, MAKELPARAM(NIN_SELECT, 1));
+  SendMessageW(window, WM_APP + 1, 0, MAKELPARAM(NIN_SELECT, 1));  // Enter on the icon the mouse chose
+  EXPECT_EQ(seen, (std::vector<std::string>{"click left down", "click left up", "click left down", "click left up",
+                                            "click left down", "click left up"}));
   tray.reset();
   EXPECT_EQ(FindWindowW(L"VelquistTray", nullptr), nullptr);
+  EXPECT_FALSE(in_notification_area(window));
+}
+
+TEST(Win32Tray, TheIconShowsItsTooltip) {
+  const NOTIFYICONDATAW d = tray_icon_data(nullptr, nullptr, "Velquist 音声入力");
+  EXPECT_EQ(d.uFlags & (NIF_TIP | NIF_SHOWTIP), static_cast<UINT>(NIF_TIP | NIF_SHOWTIP));
+  EXPECT_EQ(std::wstring(d.szTip), L"Velquist 音声入力");
+  EXPECT_EQ(d.uVersion, static_cast<UINT>(NOTIFYICON_VERSION_4));
 }
 
 TEST(Win32Tray, AnEmptyImageIsRefused) {

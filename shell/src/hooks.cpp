@@ -1,6 +1,6 @@
 #include "hooks.h"
 
-#include <glib.h>
+#include <chrono>
 
 #include "vq/framework/os/image.h"
 #include "hotkeys/hotkeys.h"
@@ -11,20 +11,14 @@ namespace vq {
 
 namespace {
 // For a main page that never applies its keys (it failed to load): the set-up still comes.
-constexpr guint kDeferredSetupLatestMs = 3000;
+constexpr std::chrono::milliseconds kDeferredSetupLatest{3000};
 }  // namespace
 
 CommandResult setup_tray(AppHandle& app) {
   // The main page's first paint comes first: the tray and the hotkeys would hold up the loop that
   // shows it. The page's first hotkey command runs the set-up, or this timer does.
   defer_setup_tray_and_hotkeys(os::read_image_rgba);
-  g_timeout_add(
-      kDeferredSetupLatestMs,
-      [](gpointer data) -> gboolean {
-        run_deferred_setup(*static_cast<AppHandle*>(data));
-        return G_SOURCE_REMOVE;
-      },
-      &app);
+  app.run_on_main_after(kDeferredSetupLatest, [&app] { run_deferred_setup(app); });
   return CommandResult::success();
 }
 

@@ -162,6 +162,11 @@ class FakeApp : public AppHandle {
     threads_.emplace_back(std::move(task));
   }
   void run_on_main(std::function<void()> work) override { work(); }
+  // The delay is recorded in order with the window actions; the work runs at once.
+  void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> work) override {
+    record("after " + std::to_string(delay.count()));
+    work();
+  }
   // The save dialog: records what it was asked, answers `save_answer` (or fails with `save_error`).
   Query<std::optional<std::string>> ask_save_path(std::string_view label, const SaveDialogOptions& options) override {
     record("ask_save " + std::string(label) + " " + options.suggested_name);

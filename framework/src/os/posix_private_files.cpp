@@ -50,6 +50,8 @@ int open_file(const std::filesystem::path& file, int flags) {
   return fd;
 }
 
+std::error_code failure() { return last_error(); }
+
 long write_some(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
 
 int flush(int fd) { return ::fsync(fd); }

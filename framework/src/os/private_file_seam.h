@@ -31,6 +31,10 @@ int flush(int fd);
 // 0, or -1 with errno set.
 int close_file(int fd);
 void remove_file(const std::filesystem::path& file);
+// Why the last of the calls above that failed on this thread failed: the system's own error
+// where the C runtime keeps it (Windows: its errno names fewer kinds, a name too long reads as
+// missing and a file held open as access refused), else errno.
+std::error_code failure();
 // Moves `from` over `to`.
 std::error_code move_over(const std::filesystem::path& from, const std::filesystem::path& to);
 // Puts the last move into `file`'s folder on disk (Windows: the move was written through).

@@ -14,6 +14,10 @@ namespace vq::os {
 namespace {
 
 std::string errno_text(int err) { return file_error_text(err); }
+// The text of the seam's last failure.
+std::string failure_text() { return file_error_text(seam::failure()); }
+// After open_private_file failed: a folder in the file's place is named as such.
+std::string open_failure_text() { return errno == EISDIR ? errno_text(EISDIR) : failure_text(); }
 
 // A folder where the file is to be is named as what it is: Windows says "access denied" there
 // (at the open and at the move), POSIX already says "is a directory".
@@ -24,7 +28,7 @@ bool is_folder(const std::filesystem::path& p) {
 
 std::optional<std::string> close_checked(int fd) {
   // Delayed write errors (a full disk over a network share, for one) surface only here.
-  if (seam::close_file(fd) != 0) return errno_text(errno);
+  if (seam::close_file(fd) != 0) return failure_text();
   return std::nullopt;
 }
 
@@ -60,7 +64,7 @@ int open_private_file(const std::filesystem::path& file, int flags) {
 
 std::optional<std::string> ensure_private_file(const std::filesystem::path& file) {
   const int fd = open_private_file(file, O_WRONLY);
-  if (fd < 0) return errno_text(errno);
+  if (fd < 0) return open_failure_text();
   return close_checked(fd);
 }
 
@@ -72,7 +76,7 @@ std::optional<std::string> write_all(int fd, std::string_view bytes) {
     const long put = seam::write_some(fd, p, std::min<std::size_t>(left, std::size_t{1} << 30));
     if (put < 0) {
       if (errno == EINTR) continue;
-      return errno_text(errno);
+      return failure_text();
     }
     p += put;
     left -= static_cast<std::size_t>(put);
@@ -82,7 +86,7 @@ std::optional<std::string> write_all(int fd, std::string_view bytes) {
 
 std::optional<std::string> write_private_file(const std::filesystem::path& file, std::string_view bytes) {
   const int fd = open_private_file(file, O_WRONLY | O_TRUNC);
-  if (fd < 0) return errno_text(errno);
+  if (fd < 0) return open_failure_text();
   if (auto err = write_all(fd, bytes)) {
     seam::close_file(fd);
     return err;
@@ -93,9 +97,9 @@ std::optional<std::string> write_private_file(const std::filesystem::path& file,
 std::optional<std::string> replace_private_file(const std::filesystem::path& file, const std::filesystem::path& temp,
                                                 std::string_view bytes) {
   const int fd = open_private_file(temp, O_WRONLY | O_TRUNC);
-  if (fd < 0) return errno_text(errno);
+  if (fd < 0) return open_failure_text();
   std::optional<std::string> err = write_all(fd, bytes);
-  if (!err && seam::flush(fd) != 0) err = errno_text(errno);
+  if (!err && seam::flush(fd) != 0) err = failure_text();
   if (err) {
     seam::close_file(fd);
     seam::remove_file(temp);

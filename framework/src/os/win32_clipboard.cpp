@@ -10,13 +10,17 @@
 namespace vq::os {
 namespace {
 
-// Another program may hold the clipboard for a moment: a few tries before giving up.
-bool open_clipboard() {
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    if (OpenClipboard(nullptr)) return true;
+constexpr int kOpenAttempts = 10;
+
+// Another program may hold the clipboard for a moment: a few tries before giving up. The error
+// of the last try (0 once open), read before the pause, which may set the thread's error itself.
+DWORD open_clipboard() {
+  for (int attempt = 1;; ++attempt) {
+    if (OpenClipboard(nullptr)) return ERROR_SUCCESS;
+    DWORD err = GetLastError();
+    if (attempt == kOpenAttempts) return err == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : err;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return false;
 }
 
 }  // namespace
@@ -29,9 +33,9 @@ std::string write_clipboard_text(const std::string& utf8) {
   auto* text = static_cast<wchar_t*>(GlobalLock(memory));
   std::memcpy(text, wide->c_str(), (wide->size() + 1) * sizeof(wchar_t));
   GlobalUnlock(memory);
-  if (!open_clipboard()) {
+  if (const DWORD err = open_clipboard(); err != ERROR_SUCCESS) {
     GlobalFree(memory);
-    return win32_last_error("OpenClipboard");
+    return std::string("OpenClipboard: ") + win32_error_text(err);
   }
   EmptyClipboard();
   if (!SetClipboardData(CF_UNICODETEXT, memory)) {
@@ -46,7 +50,7 @@ std::string write_clipboard_text(const std::string& utf8) {
 }
 
 std::optional<std::string> read_clipboard_text() {
-  if (!open_clipboard()) return std::nullopt;
+  if (open_clipboard() != ERROR_SUCCESS) return std::nullopt;
   std::optional<std::string> out;
   if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
     if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {

@@ -99,6 +99,13 @@ void Win32Hotkeys::pressed(int id) {
     const Shortcut shortcut = entry;  // the sink may ungrab it
     UINT modifiers = 0, key = 0;
     win32_key_of(shortcut, modifiers, key);
+    // A second press before the watch saw the key up: it was let go in between (MOD_NOREPEAT
+    // sends no press for a held key), so that release comes first and each press counts.
+    if (held_.count(id)) {
+      if (sink_) sink_(shortcut, false);
+      auto still = ids_.find(shortcut);
+      if (still == ids_.end() || still->second != id) return;  // the sink let it go
+    }
     const bool first = held_.empty();
     held_[id] = {shortcut, key};
     if (first) SetTimer(window_, kReleaseTimer, kReleasePollMs, nullptr);

@@ -91,6 +91,9 @@ std::string Win32KeyInjector::send_ctrl_v() {
   if (!target) return "no window of another program has had the doctor's input";
   if (!IsWindow(target)) return "the window to paste into is gone";
   if (!IsWindowVisible(target)) return "the window to paste into is not shown";
+  // A minimised window takes the focus and the keys without being restored, and the report
+  // lands nowhere the doctor can see: not shown, as an iconified window on X11.
+  if (IsIconic(target)) return "the window to paste into is minimised";
   if (!bring_to_foreground(target)) return "the window to paste into could not be given the focus";
   INPUT inputs[4];
   ctrl_v_inputs(inputs);

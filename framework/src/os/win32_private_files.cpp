@@ -9,6 +9,7 @@
 #include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -34,6 +35,19 @@ std::optional<std::string> restrict_to_user(const std::filesystem::path& path, b
                                           nullptr, nullptr, reinterpret_cast<PACL>(acl.data()), nullptr);
   if (err != ERROR_SUCCESS) return win32_text(err);
   return std::nullopt;
+}
+
+thread_local std::error_code g_failure;
+
+// Before a C-runtime call: no system error yet.
+void clear_system_error() { _doserrno = 0; }
+
+// After one failed: the system's own error that the runtime kept beside its errno, or the errno
+// when the runtime refused the call itself.
+void note_failure() {
+  const unsigned long system_error = _doserrno;
+  g_failure = system_error ? std::error_code(static_cast<int>(system_error), std::system_category())
+                           : std::error_code(errno, std::generic_category());
 }
 
 }  // namespace
@@ -93,23 +107,43 @@ std::optional<std::string> make_folder(const std::filesystem::path& dir) {
 std::optional<std::string> restrict_folder(const std::filesystem::path& dir) { return restrict_to_user(dir, true); }
 
 int open_file(const std::filesystem::path& file, int flags) {
+  clear_system_error();
   const int fd = ::_wopen(file.c_str(), flags | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    note_failure();
+    return -1;
+  }
   if (restrict_to_user(file, false)) {
     ::_close(fd);
     errno = EACCES;
+    g_failure = std::error_code(ERROR_ACCESS_DENIED, std::system_category());
     return -1;
   }
   return fd;
 }
 
+std::error_code failure() { return g_failure; }
+
 long write_some(int fd, const char* data, std::size_t size) {
-  return ::_write(fd, data, static_cast<unsigned>(size));
+  clear_system_error();
+  const long put = ::_write(fd, data, static_cast<unsigned>(size));
+  if (put < 0) note_failure();
+  return put;
 }
 
-int flush(int fd) { return ::_commit(fd); }
+int flush(int fd) {
+  clear_system_error();
+  const int r = ::_commit(fd);
+  if (r != 0) note_failure();
+  return r;
+}
 
-int close_file(int fd) { return ::_close(fd); }
+int close_file(int fd) {
+  clear_system_error();
+  const int r = ::_close(fd);
+  if (r != 0) note_failure();
+  return r;
+}
 
 void remove_file(const std::filesystem::path& file) { DeleteFileW(file.c_str()); }
 

@@ -67,3 +67,10 @@ RgbaImage grab_screen_with(const GdiAllocations& gdi, int32_t x, int32_t y, uint
 }
 
 }  // namespace vq::os
+
+namespace vq::os {
+
+// Each grab here reads into a buffer of its own: the used one is simply freed.
+void give_back_pixels(RgbaImage&& image) { RgbaImage done = std::move(image); }
+
+}  // namespace vq::os

@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "os/gtk_tray.h"
+#include "os/win32_tray.h"
 #include "os/win32_text.h"
 
 namespace vq::os {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"VelquistTray";
-constexpr UINT kIconMessage = WM_APP + 1;
-constexpr UINT kIconId = 1;
 constexpr UINT kFirstItem = 1;  // menu item n has command kFirstItem + n
 
 // Top-down BGRA colour and an all-visible mask: the alpha channel gives the shape.
@@ -56,6 +55,21 @@ HICON icon_of(const vq::RgbaImage& image) {
 
 }  // namespace
 
+NOTIFYICONDATAW tray_icon_data(HWND window, HICON icon, const std::string& tooltip) {
+  NOTIFYICONDATAW d{};
+  d.cbSize = sizeof d;
+  d.hWnd = window;
+  d.uID = kTrayIconId;
+  // Version 4 shows the tooltip only when asked to (NIF_SHOWTIP).
+  d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
+  d.uCallbackMessage = kTrayIconMessage;
+  d.hIcon = icon;
+  const std::wstring tip = wide_from_utf8(tooltip).value_or(L"");
+  lstrcpynW(d.szTip, tip.c_str(), static_cast<int>(std::size(d.szTip)));
+  d.uVersion = NOTIFYICON_VERSION_4;
+  return d;
+}
+
 struct Tray::State {
   AppHandle* app = nullptr;
   TrayConfig config;
@@ -64,19 +78,9 @@ struct Tray::State {
   HICON icon = nullptr;
   UINT taskbar_created = 0;
 
-  NOTIFYICONDATAW data() const {
-    NOTIFYICONDATAW d{};
-    d.cbSize = sizeof d;
-    d.hWnd = window;
-    d.uID = kIconId;
-    d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    d.uCallbackMessage = kIconMessage;
-    d.hIcon = icon;
-    const std::wstring tip = wide_from_utf8(config.tooltip).value_or(L"");
-    lstrcpynW(d.szTip, tip.c_str(), static_cast<int>(std::size(d.szTip)));
-    d.uVersion = NOTIFYICON_VERSION_4;
-    return d;
-  }
+  UINT last_event = 0;  // the icon's previous event
+
+  NOTIFYICONDATAW data() const { return tray_icon_data(window, icon, config.tooltip); }
   bool add() {
     NOTIFYICONDATAW d = data();
     if (!Shell_NotifyIconW(NIM_ADD, &d)) return false;
@@ -96,7 +100,21 @@ struct Tray::State {
       if (config.on_icon) config.on_icon(*app, TrayIconEvent{kind, button, state});
     };
     using K = TrayIconEvent::Kind;
+    const UINT previous = last_event;
+    last_event = event;
+    // The icon chosen: as the left button's click, so that the keyboard reaches what the mouse does.
+    auto chosen = [&] {
+      click(K::Click, TrayButton::Left, TrayButtonState::Down);
+      click(K::Click, TrayButton::Left, TrayButtonState::Up);
+      if (config.menu_on_left_click) show_menu(x, y);
+    };
     switch (event) {
+      // Space or Enter on the icon reached from the keyboard (Win+B).
+      case NIN_KEYSELECT: chosen(); break;
+      // After the mouse's own release the same click once more: that one was told already.
+      case NIN_SELECT:
+        if (previous != WM_LBUTTONUP) chosen();
+        break;
       case WM_LBUTTONDOWN: click(K::Click, TrayButton::Left, TrayButtonState::Down); break;
       case WM_LBUTTONUP:
         click(K::Click, TrayButton::Left, TrayButtonState::Up);
@@ -115,7 +133,7 @@ struct Tray::State {
 
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
     auto* self = reinterpret_cast<State*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self && message == kIconMessage) {
+    if (self && message == kTrayIconMessage) {
       // Version 4: the event in the low word of l, the anchor point in w.
       self->icon_event(LOWORD(l), GET_X_LPARAM(w), GET_Y_LPARAM(w));
       return 0;

@@ -1,6 +1,8 @@
 #include "capture/capture.h"
 
+#ifndef _WIN32
 #include <glib.h>
+#endif
 #include <png.h>
 #include <zlib.h>
 
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "vq/framework/base64.h"
 #include "windows/window_table.h"
 #include "windows/windows.h"
 
@@ -234,11 +237,17 @@ std::string encode_base64(std::string_view bytes) {
   for_each_band(count, [&](uint32_t b) {
     const size_t from = groups * b / count * 3;
     const size_t to = b + 1 == count ? bytes.size() : groups * (b + 1) / count * 3;
-    gint state = 0, save = 0;
     char* dst = out.data() + from / 3 * 4;
+#ifdef _WIN32
+    // No GLib on Windows: the framework's encoder, the same text.
+    const std::string piece = base64::encode(bytes.substr(from, to - from));
+    std::copy(piece.begin(), piece.end(), dst);
+#else
+    gint state = 0, save = 0;
     gsize written = g_base64_encode_step(reinterpret_cast<const guchar*>(bytes.data() + from), to - from, FALSE, dst,
                                          &state, &save);
     g_base64_encode_close(FALSE, dst + written, &state, &save);
+#endif
   });
   return out;
 }

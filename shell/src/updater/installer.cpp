@@ -20,6 +20,7 @@
 
 #include "vq/framework/os/private_files.h"
 #include "vq/framework/os/system_text.h"
+#include "vq/framework/os/utf8_path.h"
 
 namespace vq::updater {
 namespace {
@@ -84,7 +85,8 @@ std::string ProcessInstaller::launch(std::span<const uint8_t> package, std::stri
     const DWORD err = GetLastError();
     DeleteFileW(path.c_str());
     RemoveDirectoryW(dir.c_str());
-    return "the installer could not be started: " + os::win32_error_text(err);
+    // The system's sentence names the program it could not start: the package's file name.
+    return "the installer could not be started: " + os::win32_error_text(err, os::utf8_from_path(path.filename()));
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);

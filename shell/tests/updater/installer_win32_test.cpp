@@ -60,6 +60,9 @@ TEST_F(Win32Installer, APackageThatIsNoProgramIsRefusedAndLeavesNothing) {
   const std::string error = installer.launch(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
                                              "velquist-update.exe");
   EXPECT_EQ(error.rfind("the installer could not be started: ", 0), 0u) << error;
+  // The system's sentence about "%1" names the package.
+  EXPECT_EQ(error.find('%'), std::string::npos) << error;
+  EXPECT_NE(error.find("velquist-update.exe"), std::string::npos) << error;
   EXPECT_TRUE(written().empty());
 }
 

@@ -99,6 +99,7 @@ class App final : public AppHandle {
   void spawn(std::function<void()> task) override;
   void spawn_blocking(std::function<void()> task) override;
   void run_on_main(std::function<void()> work) override;
+  void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> work) override;
   Query<std::optional<std::string>> ask_save_path(std::string_view label, const SaveDialogOptions& options) override;
   void exit(int code) override;
   std::string register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) override;

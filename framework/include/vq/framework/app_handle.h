@@ -120,6 +120,8 @@ class AppHandle {
   virtual void spawn(std::function<void()> task) = 0;
   virtual void spawn_blocking(std::function<void()> task) { spawn(std::move(task)); }
   virtual void run_on_main(std::function<void()> work) = 0;  // fire and forget
+  // `work` on the main thread once `delay` has passed; never once the event loop has ended.
+  virtual void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 
   // The save dialog over window `label`, which asks before replacing a file: the chosen path,
   // nothing when the user cancels, or the cause. Waits for the answer, so never from the main thread.
