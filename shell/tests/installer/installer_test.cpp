@@ -3,7 +3,8 @@
 // the updater's hand-over from a running program to a newer signed installer ends the old
 // process with 0, replaces the files and starts the program again; the uninstaller removes the
 // program and keeps the user's stores. The packages are built around a stand-in program
-// (standin_program.cpp) that records its starts.
+// (standin_program.cpp) that records its starts, and one around the real program, which stops at
+// the missing WebView2 runtime.
 #include <windows.h>
 // After windows.h.
 #include <knownfolders.h>
@@ -65,6 +66,108 @@ long run(std::wstring command) {
 
 std::wstring quoted(const fs::path& p) { return L"\"" + p.wstring() + L"\""; }
 
+// A process and every process it starts, in one job whose messages tell each start and end.
+class WatchedRun {
+ public:
+  explicit WatchedRun(std::wstring command) {
+    job_ = CreateJobObjectW(nullptr, nullptr);
+    port_ = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT link{job_, port_};
+    started_ = job_ && port_ &&
+               SetInformationJobObject(job_, JobObjectAssociateCompletionPortInformation, &link, sizeof link);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    started_ = started_ && CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                                          nullptr, &startup, &first_);
+    started_ = started_ && AssignProcessToJobObject(job_, first_.hProcess);
+    if (started_) ResumeThread(first_.hThread);
+  }
+  ~WatchedRun() {
+    if (first_.hThread) CloseHandle(first_.hThread);
+    if (first_.hProcess) CloseHandle(first_.hProcess);
+    if (port_) CloseHandle(port_);
+    if (job_) CloseHandle(job_);
+  }
+  bool started() const { return started_; }
+  DWORD first_exit_code() {
+    WaitForSingleObject(first_.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(first_.hProcess, &code);
+    return code;
+  }
+  // The next process of the job started from `image`, other than the first; null when none
+  // starts within the bound or the job has no process left.
+  HANDLE next_started_from(const fs::path& image) {
+    DWORD message = 0;
+    ULONG_PTR key = 0;
+    LPOVERLAPPED data = nullptr;
+    while (GetQueuedCompletionStatus(port_, &message, &key, &data, 180000)) {
+      if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) return nullptr;
+      if (message != JOB_OBJECT_MSG_NEW_PROCESS) continue;
+      const DWORD pid = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(data));
+      if (pid == first_.dwProcessId) continue;
+      HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+      if (!process) continue;
+      // A process just made may not tell its image yet (wine): asked again until it does or ends.
+      wchar_t path[MAX_PATH];
+      DWORD size = MAX_PATH;
+      BOOL known = FALSE;
+      for (int i = 0; i < 500 && !known; ++i) {
+        size = MAX_PATH;
+        known = QueryFullProcessImageNameW(process, 0, path, &size);
+        if (!known && WaitForSingleObject(process, 10) == WAIT_OBJECT_0) break;
+      }
+      if (known && fs::equivalent(fs::path(path), image)) return process;
+      CloseHandle(process);
+    }
+    return nullptr;
+  }
+
+ private:
+  HANDLE job_ = nullptr;
+  HANDLE port_ = nullptr;
+  PROCESS_INFORMATION first_{};
+  bool started_ = false;
+};
+
+// A program's standard error stream, read to its end, and its exit code.
+std::pair<DWORD, std::string> run_reading_errors(const fs::path& program) {
+  SECURITY_ATTRIBUTES inherit{};
+  inherit.nLength = sizeof inherit;
+  inherit.bInheritHandle = TRUE;
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return {0, "no pipe"};
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write_end;
+  startup.hStdError = write_end;
+  PROCESS_INFORMATION process{};
+  std::wstring command = quoted(program);
+  const BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      program.parent_path().c_str(), &startup, &process);
+  CloseHandle(write_end);
+  std::string err;
+  if (started) {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) err.append(buffer, got);
+  }
+  CloseHandle(read_end);
+  if (!started) return {0, "not started"};
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return {code, err};
+}
+
+// The fatal stop's status (the system's fast-fail) and its line for a failed start.
+constexpr DWORD kFastFail = 0xC0000409;
+constexpr char kStartFailed[] = "アプリの起動に失敗しました: no WebView2 runtime is installed";
+
 // Waits until `done` holds; false when it still does not after a bound no working run comes near.
 template <class Done>
 bool eventually(Done done) {
@@ -114,7 +217,7 @@ struct Installer : ::testing::Test {
   // installer's signature (the test key's).
   // A folder per test: the installer handed over in one test may still be closing in the next.
   const fs::path updates = work / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  void offer(const std::string& package) {
+  void offer(const std::string& package, const fs::path& signature = built(VQ_INSTALLER_NEW_SIG)) {
     const std::string name = "velquist-0.6.0-setup.exe";
     write_file(updates / name, package);
     const nlohmann::json manifest = {
@@ -122,7 +225,7 @@ struct Installer : ::testing::Test {
         {"platforms",
          {{"windows-x86_64",
            {{"url", "https://updates.test/" + name},
-            {"signature", vq::base64::encode(std::string_view(bytes_of(built(VQ_INSTALLER_NEW_SIG))))}}}}}};
+            {"signature", vq::base64::encode(std::string_view(bytes_of(signature)))}}}}}};
     write_file(updates / "latest.json", manifest.dump());
     SetEnvironmentVariableW(L"VQ_STANDIN_UPDATES", updates.c_str());
   }
@@ -166,6 +269,31 @@ TEST_F(Installer, TheHandOverEndsTheOldProgramReplacesItsFilesAndStartsTheNewOne
                             "\nnothing newer\n");
   EXPECT_TRUE(same_file(programs / L"velquist.exe", built(VQ_STANDIN_NEW))) << "VQ_STANDIN_NEW";
   EXPECT_TRUE(same_file(programs / L"WebView2Loader.dll", built(VQ_LOADER_NEW))) << "VQ_LOADER_NEW";
+}
+
+TEST_F(Installer, TheHandOverToTheRealProgramStartsItAndItStopsAtTheMissingRuntime) {
+  install_old();
+  offer(bytes_of(built(VQ_INSTALLER_REAL)), built(VQ_INSTALLER_REAL_SIG));
+  const fs::path installed = programs / L"velquist.exe";
+  WatchedRun run(quoted(installed));
+  ASSERT_TRUE(run.started());
+  EXPECT_EQ(run.first_exit_code(), 0u);
+  // The installer starts the program it put in place, which ends as a start without a WebView2
+  // runtime does (wine has none). The installer gives a windowed program no standard error
+  // stream, so the line is read from the installed program started once more below.
+  HANDLE restarted = run.next_started_from(installed);
+  ASSERT_NE(restarted, nullptr) << recorded();
+  WaitForSingleObject(restarted, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(restarted, &code);
+  CloseHandle(restarted);
+  EXPECT_EQ(code, kFastFail);
+  EXPECT_TRUE(same_file(installed, built(VQ_PROGRAM))) << "VQ_PROGRAM";
+  EXPECT_TRUE(same_file(programs / L"WebView2Loader.dll", built(VQ_PROGRAM_LOADER))) << "VQ_PROGRAM_LOADER";
+
+  const auto [again, errors] = run_reading_errors(installed);
+  EXPECT_EQ(again, kFastFail);
+  EXPECT_NE(errors.find(kStartFailed), std::string::npos) << errors;
 }
 
 TEST_F(Installer, APackageWhoseSignatureDoesNotMatchIsNotHandedOver) {
