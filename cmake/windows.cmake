@@ -137,7 +137,7 @@ add_library(vq_shell_portable STATIC
   ${_sh}/src/checkup/csv_reader.cpp ${_sh}/src/checkup/csv_pieces.cpp
   ${_sh}/src/checkup/decode.cpp ${_sh}/src/checkup/checkup_csv.cpp ${_sh}/src/ocr_debug/ocr_debug.cpp
   ${_sh}/src/updater/manifest.cpp ${_sh}/src/updater/minisign.cpp ${_sh}/src/updater/progress.cpp
-  ${_sh}/src/updater/installer.cpp)
+  ${_sh}/src/updater/installer.cpp ${_sh}/src/updater/release_comment.cpp)
 target_include_directories(vq_shell_portable PUBLIC "${_sh}/src")
 target_link_libraries(vq_shell_portable PUBLIC vq_framework_core vq_sodium)
 
@@ -257,6 +257,107 @@ if(VQ_BUILD_TESTS)
   vq_windows_test(vq_shell_tests)
 endif()
 # ---- end of the shell's native side
+
+# ---- The web-view host (WebView2) and the program ----------------------------------------------
+# The WebView2 SDK as scripts/windows-deps.sh restored it from NuGet (the version pinned in
+# cmake/webview2/webview2-sdk.csproj): its headers, and WebView2Loader.dll, which the program
+# loads from beside itself.
+file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/webview2/webview2-sdk.csproj" _vq_wv2_pin REGEX "Microsoft.Web.WebView2")
+string(REGEX REPLACE ".*Version=\"\\[([^]]*)\\]\".*" "\\1" VQ_WEBVIEW2_VERSION "${_vq_wv2_pin}")
+set(VQ_WEBVIEW2_DIR "${VQ_MINGW_PREFIX}/nuget/microsoft.web.webview2/${VQ_WEBVIEW2_VERSION}")
+if(NOT EXISTS "${VQ_WEBVIEW2_DIR}/build/native/include/WebView2.h")
+  message(FATAL_ERROR "WebView2 SDK ${VQ_WEBVIEW2_VERSION} not found under ${VQ_WEBVIEW2_DIR}: run scripts/windows-deps.sh (needs dotnet)")
+endif()
+set(VQ_WEBVIEW2_LOADER "${VQ_WEBVIEW2_DIR}/build/native/x64/WebView2Loader.dll")
+add_library(vq_webview2_sdk INTERFACE)
+# Our own header for the one name mingw-w64 spells differently (EventToken.h), then the SDK's.
+target_include_directories(vq_webview2_sdk SYSTEM INTERFACE "${_fw}/src/os/webview2_compat"
+                                                         "${VQ_WEBVIEW2_DIR}/build/native/include")
+# Brotli's decoder (the embedded front end's files), from the same script.
+if(NOT EXISTS "${VQ_MINGW_PREFIX}/lib/libbrotlidec.a")
+  message(FATAL_ERROR "Brotli's decoder for mingw-w64 not found under ${VQ_MINGW_PREFIX}: run scripts/windows-deps.sh")
+endif()
+add_library(vq_brotlidec STATIC IMPORTED)
+set_target_properties(vq_brotlidec PROPERTIES IMPORTED_LOCATION "${VQ_MINGW_PREFIX}/lib/libbrotlidec.a"
+                                              INTERFACE_INCLUDE_DIRECTORIES "${VQ_MINGW_PREFIX}/include")
+
+add_library(vq_webview2_app STATIC ${_fw}/src/webview2_app.cpp ${_fw}/src/assets.cpp ${_fw}/src/bridge_message.cpp)
+target_link_libraries(vq_webview2_app PRIVATE vq_framework_private
+                                      PUBLIC vq_framework_win32 vq_webview2_sdk vq_brotlidec comdlg32 shlwapi ole32)
+
+# The front end, bundled by Vite into this build tree and compressed into the program by the
+# framework's generator, as in the Linux build (cmake/web.cmake).
+set(_vq_web "${PROJECT_SOURCE_DIR}/web")
+set(_vq_web_dist "${CMAKE_BINARY_DIR}/web-dist")
+file(GLOB_RECURSE _vq_web_sources CONFIGURE_DEPENDS
+  "${_vq_web}/platform/*" "${_vq_web}/authoring/*" "${_vq_web}/panels/*" "${_vq_web}/aggregation/*"
+  "${_vq_web}/public/*" "${_vq_web}/index.html" "${_vq_web}/window.html" "${_vq_web}/package.json" "${_vq_web}/vite.config.*"
+  "${_vq_web}/tsconfig*.json" "${_vq_web}/scripts/first-screen*")
+list(FILTER _vq_web_sources EXCLUDE REGEX "\\.test\\.tsx?$")
+find_program(VQ_NPM npm REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+add_custom_command(
+  OUTPUT "${VQ_GENERATED_DIR}/web.stamp"
+  COMMAND "${VQ_NPM}" run --silent bundle -- --outDir "${_vq_web_dist}" --emptyOutDir
+  COMMAND "${CMAKE_COMMAND}" -E touch "${VQ_GENERATED_DIR}/web.stamp"
+  WORKING_DIRECTORY "${_vq_web}"
+  DEPENDS ${_vq_web_sources}
+  COMMENT "Building the front end")
+add_custom_command(
+  OUTPUT "${VQ_GENERATED_DIR}/embedded_assets.cpp"
+  COMMAND "${_vq_embed}" assets "${_vq_web_dist}" "${VQ_GENERATED_DIR}/embedded_assets.cpp" > "${VQ_GENERATED_DIR}/embedded_sizes.tsv"
+  DEPENDS "${_vq_embed}" "${VQ_GENERATED_DIR}/web.stamp"
+  COMMENT "Compressing the front end into the program")
+add_library(vq_front_end STATIC "${VQ_GENERATED_DIR}/embedded_assets.cpp")
+target_link_libraries(vq_front_end PUBLIC vq_config)
+
+# velquist.exe, a GUI-subsystem program, with WebView2Loader.dll copied beside it in this build
+# tree (build/windows/velquist.exe and build/windows/WebView2Loader.dll).
+add_executable(velquist WIN32 ${_sh}/src/win32_main.cpp ${_sh}/src/win32_hooks.cpp)
+target_include_directories(velquist PRIVATE "${_sh}/src")
+target_link_libraries(velquist PRIVATE vq_framework_private vq_webview2_app vq_shell vq_front_end)
+add_custom_command(TARGET velquist POST_BUILD
+  COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${VQ_WEBVIEW2_LOADER}" "$<TARGET_FILE_DIR:velquist>/WebView2Loader.dll")
+if(VQ_BUILD_TESTS)
+  # The real program, started without the WebView2 runtime (wine has none) and without its loader.
+  add_executable(vq_program_start_tests ${_sh}/tests/win32_program_start_test.cpp)
+  target_compile_definitions(vq_program_start_tests PRIVATE "VQ_PROGRAM_PATH=\"$<TARGET_FILE:velquist>\"")
+  target_link_libraries(vq_program_start_tests PRIVATE GTest::gtest_main)
+  add_dependencies(vq_program_start_tests velquist)
+  vq_windows_test(vq_program_start_tests)
+endif()
+if(VQ_BUILD_TESTS)
+  # The host over a recording stand-in of WebView2, whose unused methods are generated from the
+  # SDK's header (framework/tools/webview2_stubs.cpp) into this build tree.
+  set(_vq_wv2_stubs_tool "${CMAKE_BINARY_DIR}/host/vq_webview2_stubs")
+  add_custom_command(OUTPUT "${_vq_wv2_stubs_tool}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/host"
+    COMMAND "${VQ_HOST_CXX}" -std=c++20 -O1 "${_fw}/tools/webview2_stubs.cpp" -o "${_vq_wv2_stubs_tool}"
+    DEPENDS "${_fw}/tools/webview2_stubs.cpp")
+  add_custom_command(OUTPUT "${VQ_GENERATED_DIR}/webview2_stubs.h"
+    COMMAND "${_vq_wv2_stubs_tool}" "${VQ_WEBVIEW2_DIR}/build/native/include/WebView2.h" "${VQ_GENERATED_DIR}/webview2_stubs.h"
+            ICoreWebView2Environment ICoreWebView2Controller2 ICoreWebView2 ICoreWebView2WebMessageReceivedEventArgs
+            ICoreWebView2NavigationStartingEventArgs ICoreWebView2NewWindowRequestedEventArgs
+            ICoreWebView2PermissionRequestedEventArgs ICoreWebView2WebResourceRequestedEventArgs
+            ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse ICoreWebView2Deferral
+    DEPENDS "${_vq_wv2_stubs_tool}" "${VQ_WEBVIEW2_DIR}/build/native/include/WebView2.h"
+    COMMENT "Generating the web view's stand-in bases")
+  # A small front end of the tests' own, compressed as the program's is.
+  set(_vq_test_front_end "${_fw}/tests/fixtures/front-end")
+  add_custom_command(OUTPUT "${VQ_GENERATED_DIR}/webview2_test_assets.cpp"
+    COMMAND "${_vq_embed}" assets "${_vq_test_front_end}" "${VQ_GENERATED_DIR}/webview2_test_assets.cpp" > "${VQ_GENERATED_DIR}/webview2_test_assets.tsv"
+    DEPENDS "${_vq_embed}" "${_vq_test_front_end}/index.html" "${_vq_test_front_end}/assets/app.js"
+    COMMENT "Compressing the host tests' front end")
+  add_executable(vq_webview2_host_tests ${_fw}/tests/webview2_host_test.cpp "${VQ_GENERATED_DIR}/webview2_stubs.h"
+                                        "${VQ_GENERATED_DIR}/webview2_test_assets.cpp")
+  target_include_directories(vq_webview2_host_tests PRIVATE "${VQ_GENERATED_DIR}")
+  target_link_libraries(vq_webview2_host_tests PRIVATE vq_framework_private vq_webview2_app GTest::gtest_main)
+  vq_windows_test(vq_webview2_host_tests)
+  set_tests_properties(vq_webview2_host_tests PROPERTIES RESOURCE_LOCK wine_desktop)
+endif()
+# ---- end of the web-view host -------------------------------------------------------------------
+
+# The per-user installer, the update road and their tests.
+include("${PROJECT_SOURCE_DIR}/cmake/windows-installer.cmake")
 
 if(VQ_BUILD_TESTS)
   include("${PROJECT_SOURCE_DIR}/cmake/unit-tests.cmake")

@@ -36,13 +36,13 @@ TEST_PKGS=(
 # The sanitizer build of the unit tests and the fuzz targets (libFuzzer comes with compiler-rt).
 SANITIZE_PKGS=(clang libclang-rt-14-dev)
 
-# The Windows build of the test command: the cross compiler, wine to run its tests, and what
-# builds libsodium, hidapi and libcurl from Debian's source packages (scripts/windows-deps.sh,
-# dpkg-source to apply libcurl's patches), and Debian's zlib for mingw-w64 (the screen capture's
-# compression, and libpng's, which that script builds too). Installed apart: a
-# machine that cannot get them still builds and runs every other layer, and the test command
-# skips the Windows layer, naming what is missing.
-WINDOWS_PKGS=(g++-mingw-w64-x86-64-posix wine wine64 autoconf automake libtool dpkg-dev libz-mingw-w64-dev)
+# The Windows build of the test command: the cross compiler, wine to run its tests, what builds
+# libsodium, hidapi and libcurl from Debian's source packages (scripts/windows-deps.sh,
+# dpkg-source to apply libcurl's patches), Debian's zlib for mingw-w64 (the screen capture's
+# compression, and libpng's, which that script builds too), and NSIS, which builds the per-user
+# installer. Installed apart: a machine that cannot get them still builds and runs every other
+# layer, and the test command skips the Windows layer, naming what is missing.
+WINDOWS_PKGS=(g++-mingw-w64-x86-64-posix wine wine64 autoconf automake libtool dpkg-dev libz-mingw-w64-dev nsis)
 
 SUDO=""
 if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi

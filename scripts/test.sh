@@ -89,11 +89,16 @@ windows_missing() {
   command -v x86_64-w64-mingw32-g++-posix >/dev/null || echo "mingw-w64 cross compiler (x86_64-w64-mingw32-g++-posix)"
   command -v wine >/dev/null || echo "wine"
   command -v xvfb-run >/dev/null || echo "xvfb-run"
+  command -v makensis >/dev/null || echo "NSIS (makensis)"
   local prefix=/opt/velquist-mingw
   [[ -f $prefix/.libsodium-version && -f $prefix/.hidapi-version && -f $prefix/.curl-version &&
-    -f $prefix/.libpng1.6-version ]] ||
-    echo "Windows builds of libsodium, hidapi, libcurl and libpng in $prefix (scripts/windows-deps.sh)"
+    -f $prefix/.libpng1.6-version && -f $prefix/.brotli-version ]] ||
+    echo "Windows builds of libsodium, hidapi, libcurl, libpng and Brotli's decoder in $prefix (scripts/windows-deps.sh)"
   [[ -f /usr/x86_64-w64-mingw32/lib/libz.a ]] || echo "zlib for mingw-w64 (libz-mingw-w64-dev)"
+  local webview2
+  webview2=$(sed -n 's/.*Include="Microsoft.Web.WebView2" Version="\[\([^]]*\)\]".*/\1/p' cmake/webview2/webview2-sdk.csproj)
+  [[ -f $prefix/nuget/microsoft.web.webview2/$webview2/build/native/include/WebView2.h ]] ||
+    echo "WebView2 SDK $webview2 in $prefix/nuget (NuGet's Microsoft.Web.WebView2, restored by scripts/windows-deps.sh with dotnet)"
 }
 
 # The test build first, then its unit tests.

@@ -2,9 +2,11 @@
 # The Windows build's libraries that Debian does not ship for mingw-w64, built from Debian's own
 # source packages with the cross compiler into a prefix of their own: libsodium (Base64, the
 # answer streams' ids, minisign), hidapi's Windows back end (the SpeechMike), libcurl (the HTTP
-# client: HTTP and HTTPS only, TLS by Schannel and so the system's certificate store) and libpng
-# (the screen capture's PNG). Idempotent:
+# client: HTTP and HTTPS only, TLS by Schannel and so the system's certificate store), libpng
+# (the screen capture's PNG) and Brotli's decoder (the embedded front end's files). Idempotent:
 # a library already built from the same source version is left as it is.
+# The WebView2 SDK (its headers and WebView2Loader.dll) comes from NuGet, restored with the
+# machine's dotnet client into PREFIX/nuget (restore_webview2 below).
 # Usage: scripts/windows-deps.sh [PREFIX]   (default /opt/velquist-mingw)
 set -euo pipefail
 prefix=${1:-/opt/velquist-mingw}
@@ -30,7 +32,8 @@ source_version() { apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ {print 
 # Unpacks the upstream tarball of Debian source package $1 into $2 and prints its folder.
 fetch_source() {
   local pkg=$1 work=$2 version=$3
-  (cd "$work" && apt-get source --download-only "$pkg=$version" >/dev/null 2>&1)
+  # --only-source: "brotli" also names a binary package, of another version.
+  (cd "$work" && apt-get source --download-only --only-source "$pkg=$version" >/dev/null 2>&1)
   tar -xzf "$work"/"${pkg}"_*.orig.tar.gz -C "$work"
   find "$work" -mindepth 1 -maxdepth 1 -type d | head -n1
 }
@@ -84,6 +87,20 @@ build_libpng1_6() {
     CC=$host-gcc-posix >/dev/null && make -j"$(nproc)" >/dev/null && make install >/dev/null)
 }
 
+# Brotli's decoder alone (the program only reads the front end it carries): its common and
+# decoder C files as one static library with the public headers.
+build_brotli() {
+  local src=$1
+  mkdir -p "$prefix/lib" "$prefix/include" "$src/obj"
+  local f
+  for f in "$src"/c/common/*.c "$src"/c/dec/*.c; do
+    $host-gcc-posix -O2 -I"$src/c/include" -c "$f" -o "$src/obj/$(basename "$(dirname "$f")")_$(basename "$f" .c).o"
+  done
+  rm -f "$prefix/lib/libbrotlidec.a"
+  $host-ar rcs "$prefix/lib/libbrotlidec.a" "$src"/obj/*.o
+  cp -r "$src/c/include/brotli" "$prefix/include/"
+}
+
 fetch_for() {
   case $1 in
     curl) fetch_patched_source "$@" ;;
@@ -92,8 +109,8 @@ fetch_for() {
 }
 
 [[ -n $(source_version libsodium) && -n $(source_version hidapi) && -n $(source_version curl) &&
-  -n $(source_version libpng1.6) ]] || source_index
-for pkg in libsodium hidapi curl libpng1.6; do
+  -n $(source_version libpng1.6) && -n $(source_version brotli) ]] || source_index
+for pkg in libsodium hidapi curl libpng1.6 brotli; do
   version=$(source_version "$pkg")
   stamp="$prefix/.$pkg-version"
   [[ -f $stamp && $(cat "$stamp") == "$version" ]] && continue
@@ -104,3 +121,28 @@ for pkg in libsodium hidapi curl libpng1.6; do
   rm -rf "$work"
   echo "$version" >"$stamp"
 done
+
+# The WebView2 SDK: the package that cmake/webview2/webview2-sdk.csproj pins, into
+# $prefix/nuget/<id>/<version>, where cmake/windows.cmake looks for it. Restore's own files go
+# to a scratch folder, never beside the project in the repository. A machine without dotnet, or
+# whose NuGet source lacks the package, still gets the libraries above; the test command's
+# Windows layer then names what is missing.
+restore_webview2() {
+  local project
+  project="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/webview2/webview2-sdk.csproj"
+  local version
+  version=$(sed -n 's/.*Include="Microsoft.Web.WebView2" Version="\[\([^]]*\)\]".*/\1/p' "$project")
+  [[ -f $prefix/nuget/microsoft.web.webview2/$version/build/native/include/WebView2.h ]] && return 0
+  if ! command -v dotnet >/dev/null; then
+    echo "[windows-deps] no dotnet client: the WebView2 SDK $version is not installed" >&2
+    return 1
+  fi
+  local work
+  work=$(mktemp -d)
+  echo "[windows-deps] restoring Microsoft.Web.WebView2 $version from NuGet" >&2
+  DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 \
+    dotnet restore "$project" --packages "$prefix/nuget" -p:MSBuildProjectExtensionsPath="$work/obj/" >"$work/log" 2>&1 ||
+    { cat "$work/log" >&2; rm -rf "$work"; return 1; }
+  rm -rf "$work"
+}
+restore_webview2

@@ -5,7 +5,33 @@
 (function () {
   'use strict';
   if (window.__VQ__) return;
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vq;
+  // One script for both engines: WebKit's message handler answers each message itself; WebView2's
+  // channel answers by a message of its own, {id, reply}, matched here to its call.
+  const webkitHandler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vq;
+  const webview = !webkitHandler && window.chrome && window.chrome.webview;
+  let handler = webkitHandler || null;
+  if (webview) {
+    const pending = new Map(); // call id -> resolve
+    let nextCall = 1;
+    webview.addEventListener('message', function (e) {
+      const d = e.data;
+      if (!d || typeof d.id !== 'number' || !pending.has(d.id)) return;
+      const resolve = pending.get(d.id);
+      pending.delete(d.id);
+      resolve(d.reply);
+    });
+    handler = {
+      postMessage: function (message) {
+        return new Promise(function (resolve) {
+          const id = nextCall++;
+          pending.set(id, resolve);
+          webview.postMessage(JSON.stringify({ id: id, message: message }));
+        });
+      },
+    };
+  }
+  // Streamed answers come from the page's own origin: the scheme on WebKit, the served host on WebView2.
+  const answerBase = webview ? location.origin : 'velquist://app';
   const listeners = new Map(); // event name -> Map(id -> callback)
   let nextListenerId = 1;
   // Taken before the fetch bridge replaces fetch: streamed answers come from our own scheme.
@@ -215,7 +241,7 @@
 
   async function readStreamedAnswer(stream, value, onRows) {
     if (stream.kind !== 'table') throw INVALID;
-    const response = await webviewFetch('velquist://app/__vq/answer/' + encodeURIComponent(stream.id));
+    const response = await webviewFetch(answerBase + '/__vq/answer/' + encodeURIComponent(stream.id));
     if (!response.ok || !response.body) throw INVALID;
     const reader = response.body.getReader();
     // Chunks are taken as soon as they arrive, apart from reading them: WebKit holds back what

@@ -56,11 +56,7 @@ class Win32App : public AppHandle {
   std::string unregister_shortcut(const Shortcut& shortcut) override;
   std::string create_tray(TrayConfig config) override;
 
- private:
-  // The first member: the process is DPI aware before any other member makes a window.
-  struct DpiAware {
-    DpiAware();
-  } dpi_;
+ protected:
   bool on_main() const { return GetCurrentThreadId() == main_thread_; }
   void post(std::function<void()> work);
   // `f` on the main thread; from another, waits for its result.
@@ -72,6 +68,12 @@ class Win32App : public AppHandle {
     post([task] { (*task)(); });
     return result.get();
   }
+
+ private:
+  // The first member: the process is DPI aware before any other member makes a window.
+  struct DpiAware {
+    DpiAware();
+  } dpi_;
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l);
 
   AppContext context_;

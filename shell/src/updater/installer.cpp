@@ -84,8 +84,10 @@ std::string ProcessInstaller::launch(std::span<const uint8_t> package, std::stri
           path, std::string_view(reinterpret_cast<const char*>(package.data()), package.size()))) {
     return "the installer could not be written: " + *err;
   }
-  // The one argument is the program's own path, quoted (a plain name has no quote in it).
-  std::wstring command = L"\"" + path.wstring() + L"\"";
+  // The package is our installer (shell/installer/velquist.nsi), told which process to wait for
+  // before it replaces the files and starts the program again. The program's own path comes
+  // first, quoted (a plain name has no quote in it).
+  std::wstring command = L"\"" + path.wstring() + L"\" /HANDOVER=" + std::to_wstring(GetCurrentProcessId());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

@@ -1,6 +1,8 @@
 #pragma once
 // Handing a verified package to its installer. On Linux the package is itself the installer: it
-// is written to a private folder and started as a program of its own session.
+// is written to a private folder and started as a program of its own session. On Windows it is
+// the per-user installer, started the same way and told to take over from this process (it waits
+// for the process to end, replaces the program and starts it again).
 #include <cstdint>
 #include <filesystem>
 #include <span>

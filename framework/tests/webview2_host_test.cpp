@@ -1,0 +1,489 @@
+// The web-view host with real Win32 windows over a recording stand-in of WebView2: our own
+// objects implementing the interfaces the host calls (their other methods "not implemented",
+// generated from the SDK's header), recording what the host asks of them.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bridge_message.h"
+#include "os/win32_text.h"
+#include "webview2_app.h"
+#include "webview2_stubs.h"
+
+namespace vq {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+using namespace vq::testing;
+
+template <class Base>
+struct Com : Base {
+  virtual ~Com() = default;
+  std::vector<IID> also;  // further interfaces this object answers for
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    bool known = IsEqualIID(riid, IID_IUnknown);
+    for (const IID& i : also) known = known || IsEqualIID(riid, i);
+    if (!known) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = static_cast<Base*>(this);
+    this->AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs;
+    if (left == 0) delete this;
+    return left;
+  }
+  ULONG refs = 1;
+};
+
+template <class T>
+ComPtr<T> make() {
+  ComPtr<T> p;
+  p.Attach(new T());
+  return p;
+}
+
+LPWSTR co_text(const std::wstring& s) {
+  auto* p = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));
+  wcscpy(p, s.c_str());
+  return p;
+}
+
+struct FakeWebView : Com<StubICoreWebView2> {
+  std::vector<std::wstring> navigated, scripts, executed, posted, filters;
+  ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message;
+  ComPtr<ICoreWebView2NavigationStartingEventHandler> on_navigation;
+  ComPtr<ICoreWebView2NewWindowRequestedEventHandler> on_new_window;
+  ComPtr<ICoreWebView2PermissionRequestedEventHandler> on_permission;
+  ComPtr<ICoreWebView2WebResourceRequestedEventHandler> on_resource;
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    navigated.push_back(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR s, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
+    scripts.push_back(s);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR s, ICoreWebView2ExecuteScriptCompletedHandler*) override {
+    executed.push_back(s);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    posted.push_back(json);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+    filters.push_back(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h, EventRegistrationToken*) override {
+    on_message = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h, EventRegistrationToken*) override {
+    on_navigation = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h, EventRegistrationToken*) override {
+    on_new_window = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h, EventRegistrationToken*) override {
+    on_permission = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken*) override {
+    on_resource = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*, EventRegistrationToken*) override {
+    return S_OK;
+  }
+};
+
+struct FakeController : Com<StubICoreWebView2Controller2> {
+  FakeController() { also = {IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2}; }
+  ComPtr<FakeWebView> web = make<FakeWebView>();
+  std::vector<RECT> bounds;
+  bool closed = false;
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+    *out = web.Get();
+    web->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
+    bounds.push_back(r);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    closed = true;
+    return S_OK;
+  }
+};
+
+// What the host answered a request with.
+struct FakeResponse : Com<StubICoreWebView2WebResourceResponse> {
+  int status = 0;
+  std::wstring reason, headers;
+  std::string body;
+};
+
+struct FakeEnvironment : Com<StubICoreWebView2Environment> {
+  std::map<HWND, ComPtr<FakeController>> controllers;
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** out) override {
+    auto r = make<FakeResponse>();
+    r->status = status;
+    r->reason = reason;
+    r->headers = headers;
+    char buffer[4096];
+    ULONG got = 0;
+    while (content && SUCCEEDED(content->Read(buffer, sizeof buffer, &got)) && got > 0) r->body.append(buffer, got);
+    *out = r.Detach();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+    auto c = make<FakeController>();
+    controllers[parent] = c;
+    return done->Invoke(S_OK, c.Get());
+  }
+};
+
+struct FakeMessage : Com<StubICoreWebView2WebMessageReceivedEventArgs> {
+  std::wstring source, text;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+    *out = co_text(source);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
+    *out = co_text(text);
+    return S_OK;
+  }
+};
+
+struct FakeRequest : Com<StubICoreWebView2WebResourceRequest> {
+  std::wstring uri;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = co_text(uri);
+    return S_OK;
+  }
+};
+
+struct FakeDeferral : Com<StubICoreWebView2Deferral> {
+  bool completed = false;
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    completed = true;
+    return S_OK;
+  }
+};
+
+struct FakeResourceRequest : Com<StubICoreWebView2WebResourceRequestedEventArgs> {
+  ComPtr<FakeRequest> request = make<FakeRequest>();
+  ComPtr<FakeDeferral> deferral = make<FakeDeferral>();
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+    *out = request.Get();
+    request->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* r) override {
+    response = r;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    *out = deferral.Get();
+    deferral->AddRef();
+    return S_OK;
+  }
+  FakeResponse* answer() { return static_cast<FakeResponse*>(response.Get()); }
+};
+
+struct FakeNavigation : Com<StubICoreWebView2NavigationStartingEventArgs> {
+  std::wstring uri;
+  BOOL cancel = FALSE;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = co_text(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL c) override {
+    cancel = c;
+    return S_OK;
+  }
+};
+
+struct FakeNewWindow : Com<StubICoreWebView2NewWindowRequestedEventArgs> {
+  BOOL handled = FALSE;
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL h) override {
+    handled = h;
+    return S_OK;
+  }
+};
+
+struct FakePermission : Com<StubICoreWebView2PermissionRequestedEventArgs> {
+  std::wstring uri;
+  COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_MICROPHONE;
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = co_text(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* k) override {
+    *k = kind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE s) override {
+    state = s;
+    return S_OK;
+  }
+};
+
+WindowConfig window(std::string label, double w, double h) {
+  WindowConfig c;
+  c.label = std::move(label);
+  c.url = "/#" + c.label;
+  c.width = w;
+  c.height = h;
+  c.x = 10;
+  c.y = 10;
+  // Never shown: nothing here needs the screen, which other programs' tests read meanwhile.
+  c.visible = false;
+  return c;
+}
+
+struct Host : ::testing::Test {
+  ComPtr<FakeEnvironment> env = make<FakeEnvironment>();
+  std::vector<std::string> invoked;
+  std::unique_ptr<WebView2App> app;
+  EmbeddedAssetTable assets = embedded_front_end();  // fixtures/front-end
+  CommandResult answer_with = CommandResult::success();
+  void TearDown() override { app.reset(); }
+  void SetUp() override {
+    AppContext context = build_app_context(assets);
+    context.config.windows.clear();
+    WebView2Hooks hooks;
+    hooks.invoke = [this](AppHandle&, CommandCall& call) {
+      invoked.push_back(call.window_label + " " + call.name);
+      if (call.name == "streamed") return call.respond(answer_with), true;
+      call.respond(CommandResult::success(nlohmann::json{{"args", call.args}}));
+      return true;
+    };
+    app = std::make_unique<WebView2App>(std::move(context), env, std::move(hooks));
+  }
+  FakeController& controller(const char* label) { return *env->controllers.at(app->native_window(label)).Get(); }
+  FakeWebView& web(const char* label) { return *controller(label).web.Get(); }
+  std::wstring origin() { return os::wide_from_utf8(app->origin()).value(); }
+  ComPtr<FakeResourceRequest> request(const char* label, std::wstring uri) {
+    auto r = make<FakeResourceRequest>();
+    r->request->uri = std::move(uri);
+    web(label).on_resource->Invoke(&web(label), r.Get());
+    return r;
+  }
+  void send(const char* label, ICoreWebView2* sender, std::wstring source, std::wstring text) {
+    auto m = make<FakeMessage>();
+    m->source = std::move(source);
+    m->text = std::move(text);
+    web(label).on_message->Invoke(sender, m.Get());
+  }
+};
+
+TEST_F(Host, GivesEachLabelAWindowWithItsStylesSizesAndAControllerFillingIt) {
+  WindowConfig main = window("main", 430, 700);
+  main.decorations = false;
+  main.always_on_top = true;
+  main.min_width = 430;
+  main.max_width = 500;
+  WindowConfig panel = window("candidate-panel", 380, 640);
+  panel.decorations = false;
+  panel.skip_taskbar = true;
+  ASSERT_TRUE(app->create_window(main).ok);
+  ASSERT_TRUE(app->create_window(panel).ok);
+  EXPECT_FALSE(app->create_window(main).ok);  // one window a label
+
+  HWND m = app->native_window("main"), p = app->native_window("candidate-panel");
+  EXPECT_TRUE(GetWindowLongPtrW(m, GWL_STYLE) & WS_POPUP);
+  EXPECT_FALSE(GetWindowLongPtrW(m, GWL_STYLE) & WS_CAPTION);
+  EXPECT_TRUE(GetWindowLongPtrW(m, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_FALSE(GetWindowLongPtrW(m, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  EXPECT_TRUE(GetWindowLongPtrW(p, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);  // not in the taskbar
+  EXPECT_FALSE(GetWindowLongPtrW(p, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  const double scale = GetDpiForWindow(m) / 96.0;
+  RECT r{};
+  GetClientRect(m, &r);
+  EXPECT_EQ(r.right, static_cast<int>(430 * scale));
+  EXPECT_EQ(r.bottom, static_cast<int>(700 * scale));
+  ASSERT_FALSE(controller("main").bounds.empty());
+  EXPECT_EQ(controller("main").bounds.back().right, r.right);
+  EXPECT_EQ(controller("main").bounds.back().bottom, r.bottom);
+  // Its width held between its minimum and maximum.
+  for (auto [asked, held] : {std::pair{100, 430}, std::pair{2000, 500}}) {
+    SetWindowPos(m, nullptr, 0, 0, asked, 700, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetClientRect(m, &r);
+    EXPECT_EQ(r.right, static_cast<int>(held * scale)) << asked;
+    EXPECT_EQ(controller("main").bounds.back().right, r.right);
+  }
+  // The page from our origin, its scripts in before it loads.
+  EXPECT_EQ(web("main").navigated, std::vector<std::wstring>{origin() + L"/#main"});
+  EXPECT_FALSE(web("main").scripts.empty());
+  EXPECT_EQ(web("main").filters, std::vector<std::wstring>{origin() + L"/*"});
+}
+
+TEST_F(Host, AnswersOurPagesMessageThroughTheDispatcherAndRefusesAnyOther) {
+  ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
+  ASSERT_TRUE(app->create_window(window("settings", 600, 500)).ok);
+  const std::wstring call = LR"({"id":7,"message":"{\"cmd\":\"get_app_version\",\"args\":{\"a\":1}}"})";
+  send("main", &web("main"), origin() + L"/index.html", call);
+  EXPECT_EQ(invoked, std::vector<std::string>{"main get_app_version"});
+  ASSERT_EQ(web("main").posted.size(), 1u);
+  auto answer = nlohmann::json::parse(os::utf8_from_wide(web("main").posted[0]));
+  EXPECT_EQ(answer["id"], 7);
+  EXPECT_EQ(nlohmann::json::parse(answer["reply"].get<std::string>()), (nlohmann::json{{"ok", {{"args", {{"a", 1}}}}}}));
+
+  // Another origin, a look-alike host, another window's web view: never reach the dispatcher.
+  send("main", &web("main"), L"https://evil.example/", call);
+  send("main", &web("main"), origin() + L".evil.example/", call);
+  send("main", &web("settings"), origin() + L"/index.html", call);
+  EXPECT_EQ(invoked.size(), 1u);
+  EXPECT_EQ(web("main").posted.size(), 1u);
+  EXPECT_TRUE(web("settings").posted.empty());
+}
+
+TEST_F(Host, RefusesNavigationAwayNewWindowsAndTheMicrophoneToOtherOrigins) {
+  ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
+  struct Case {
+    std::wstring uri;
+    BOOL cancelled;
+  };
+  for (const Case& c : {Case{origin() + L"/index.html", FALSE}, Case{L"about:blank", FALSE},
+                        Case{L"https://example.com/", TRUE}, Case{origin() + L".example.com/", TRUE}}) {
+    auto nav = make<FakeNavigation>();
+    nav->uri = c.uri;
+    web("main").on_navigation->Invoke(&web("main"), nav.Get());
+    EXPECT_EQ(nav->cancel, c.cancelled) << os::utf8_from_wide(c.uri);
+  }
+  auto popup = make<FakeNewWindow>();
+  web("main").on_new_window->Invoke(&web("main"), popup.Get());
+  EXPECT_TRUE(popup->handled);
+
+  struct Ask {
+    std::wstring uri;
+    COREWEBVIEW2_PERMISSION_KIND kind;
+    COREWEBVIEW2_PERMISSION_STATE state;
+  };
+  for (const Ask& a : {Ask{origin() + L"/", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+                       Ask{L"https://example.com/", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, COREWEBVIEW2_PERMISSION_STATE_DENY},
+                       Ask{origin() + L"/", COREWEBVIEW2_PERMISSION_KIND_CAMERA, COREWEBVIEW2_PERMISSION_STATE_DENY},
+                       Ask{origin() + L"/", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, COREWEBVIEW2_PERMISSION_STATE_DENY}}) {
+    auto p = make<FakePermission>();
+    p->uri = a.uri;
+    p->kind = a.kind;
+    web("main").on_permission->Invoke(&web("main"), p.Get());
+    EXPECT_EQ(p->state, a.state) << os::utf8_from_wide(a.uri) << " " << a.kind;
+  }
+}
+
+TEST_F(Host, ServesTheEmbeddedFilesWithTheirTypesAndAnswersWhatIsNotThere) {
+  ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
+  struct Case {
+    std::wstring path;
+    std::string file;  // what the answer must hold, from the fixture
+    std::wstring type;
+  };
+  const std::string index = "<!doctype html><title>t</title><script src=\"/assets/app.js\"></script>\n";
+  for (const Case& c : {Case{L"/assets/app.js", "window.loaded = \"データ\";\n", L"text/javascript"},
+                        Case{L"/assets/app.js/", "window.loaded = \"データ\";\n", L"text/javascript"},
+                        Case{L"/", index, L"text/html"}, Case{L"/index.html?x=1#main", index, L"text/html"},
+                        Case{L"/settings", index, L"text/html"}}) {
+    auto r = request("main", origin() + c.path);
+    ASSERT_TRUE(r->answer()) << os::utf8_from_wide(c.path);
+    EXPECT_EQ(r->answer()->status, 200);
+    EXPECT_EQ(r->answer()->headers, L"Content-Type: " + c.type);
+    EXPECT_EQ(r->answer()->body, c.file);
+  }
+  // Another origin is left to the web view (whose navigation there is refused).
+  EXPECT_FALSE(request("main", L"https://example.com/assets/app.js")->answer());
+  EXPECT_FALSE(request("main", origin() + L".example.com/assets/app.js")->answer());
+  // An answer stream nobody made, and one taken already.
+  EXPECT_EQ(request("main", origin() + L"/__vq/answer/nope")->answer()->status, 404);
+}
+
+TEST_F(Host, AnswersAMissingFileWith404WhenNotEvenTheIndexCanBeRead) {
+  static const uint8_t broken[] = {1, 2, 3};
+  static const EmbeddedAsset only[] = {{"/index.html", {broken, sizeof broken}}};
+  assets = EmbeddedAssetTable{only};
+  TearDown();
+  SetUp();
+  ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
+  auto r = request("main", origin() + L"/missing.png");
+  ASSERT_TRUE(r->answer());
+  EXPECT_EQ(r->answer()->status, 404);
+  EXPECT_TRUE(r->answer()->body.empty());
+}
+
+TEST_F(Host, HandsALargeAnswerOverAsAStreamFetchedOnce) {
+  ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
+  auto stream = std::make_shared<AnswerStream>();
+  stream->kind = "table";
+  stream->produce = [](const std::function<bool(std::string_view)>& write) {
+    write("abc");
+    write("def");
+  };
+  answer_with = CommandResult::streamed(nlohmann::json{{"n", 1}}, stream);
+  send("main", &web("main"), origin() + L"/", LR"({"id":1,"message":"{\"cmd\":\"streamed\"}"})");
+  ASSERT_EQ(web("main").posted.size(), 1u);
+  auto reply = nlohmann::json::parse(
+      nlohmann::json::parse(os::utf8_from_wide(web("main").posted[0]))["reply"].get<std::string>());
+  ASSERT_TRUE(reply.contains("stream")) << reply;
+  EXPECT_EQ(reply["stream"]["kind"], "table");
+  const std::wstring address = origin() + L"/__vq/answer/" + os::wide_from_utf8(reply["stream"]["id"].get<std::string>()).value();
+  auto r = request("main", address);
+  // Written out on a worker, answered back on this thread's loop.
+  MSG msg;
+  while (!r->deferral->completed && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  ASSERT_TRUE(r->answer());
+  EXPECT_EQ(r->answer()->status, 200);
+  EXPECT_EQ(r->answer()->body, "abcdef");
+  EXPECT_EQ(request("main", address)->answer()->status, 404);
+}
+
+TEST_F(Host, SendsAnEventToEveryWindowOrToOneByLabel) {
+  ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
+  ASSERT_TRUE(app->create_window(window("settings", 600, 500)).ok);
+  app->emit("tick", 1);
+  app->emit_to("settings", "only", "x");
+  const std::wstring tick = os::wide_from_utf8(event_script("tick", 1)).value();
+  const std::wstring only = os::wide_from_utf8(event_script("only", "x")).value();
+  EXPECT_EQ(web("main").executed, std::vector<std::wstring>{tick});
+  EXPECT_EQ(web("settings").executed, (std::vector<std::wstring>{tick, only}));
+}
+
+TEST_F(Host, ResizesTheControllerWhenTheDpiChanges) {
+  WindowConfig main = window("main", 430, 700);
+  main.decorations = false;
+  ASSERT_TRUE(app->create_window(main).ok);
+  HWND m = app->native_window("main");
+  RECT suggested{20, 20, 20 + 645, 20 + 1050};  // the same page at 150 %
+  SendMessageW(m, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  RECT client{};
+  GetClientRect(m, &client);
+  ASSERT_FALSE(controller("main").bounds.empty());
+  EXPECT_EQ(controller("main").bounds.back().right, client.right);
+  EXPECT_EQ(controller("main").bounds.back().bottom, client.bottom);
+  EXPECT_EQ(client.right, 645);
+}
+
+TEST_F(Host, ClosesTheControllerWithItsWindow) {
+  ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
+  ComPtr<FakeController> c = env->controllers.at(app->native_window("main"));
+  app->close_window("main");
+  EXPECT_TRUE(c->closed);
+  EXPECT_FALSE(app->window_exists("main"));
+}
+
+}  // namespace
+}  // namespace vq
