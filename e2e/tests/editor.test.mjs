@@ -288,4 +288,19 @@ describe('editor work mode', { timeout: 300000 }, () => {
     const bottom = at.top + (at.n + 1) * at.lh;
     assert.ok(bottom <= scrollTop + at.clientHeight - 32 + 1, `the new line ends 32 px above the lower edge: ${JSON.stringify({ ...at, scrollTop })}`);
   }));
+
+  test('keys typed into the draft while it streams are not taken without a word: it is read-only and says so', showing(async () => {
+    // From the findings of the test before; the stream stops half-way and holds its connection.
+    await standinJson('/__standin/settings', { reportStreamFault: 'stall' });
+    await clickSettled(xp.mainButton('▶ 草案生成 ✧'));
+    const streaming = '//*[@role="textbox" and @aria-label="生成レポート" and @aria-readonly="true"]';
+    const box = await app.element(streaming, { timeoutMs: 20000 });
+    await app.element(xp.textWith('生成が終わるまで編集できません'), { timeoutMs: 10000 });
+    await app.element('//span[contains(@class, "vq-review-badge") and normalize-space()="生成中…（編集不可）"]');
+    const before = await app.run(() => document.querySelector('[role="textbox"][aria-label="生成レポート"]').textContent);
+    await app.requireSession().elementSendKeys(box, 'あいう');
+    const after = await app.run(() => document.querySelector('[role="textbox"][aria-label="生成レポート"]').textContent);
+    assert.equal(after, before);
+    await standinJson('/__standin/settings', { reportStreamFault: null });
+  }));
 });

@@ -233,7 +233,7 @@ describe('the draft editor', () => {
     expect(streamed).toHaveAttribute('aria-readonly', 'true');
     // It says so: keys typed into it are not taken.
     expect(screen.getByText('生成中…（編集不可）')).toBeInTheDocument();
-    expect(screen.getByRole('note')).toHaveTextContent('生成が終わるまで編集できません。');
+    expect(screen.getByRole('note')).toHaveTextContent('生成が終わるまで編集できません');
     expect(screen.queryByTestId('draft-marks')).toBeNull();
     // The text field (its whole text laid out) comes in the frame after the one that paints the
     // last tokens.

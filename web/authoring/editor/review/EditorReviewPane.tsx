@@ -156,13 +156,14 @@ function DraftEditor() {
           </span>
         )}
       </div>
-      {streamView ? (
-        // Typed keys would be overwritten by the stream: the draft is read-only until it ends, and says so.
-        <p className="vq-review-draft__readonly" role="note">
-          生成が終わるまで編集できません。完了後に編集してください。
-        </p>
-      ) : null}
       <div className="vq-review-draft__box" style={{ height: height === null ? DEFAULT_EDITOR_HEIGHT : `${height}px` }}>
+        {streamView ? (
+          // Typed keys would be overwritten by the stream: the draft is read-only until it ends,
+          // and says so on the box itself, wherever the step is scrolled.
+          <p className="vq-review-draft__readonly" role="note">
+            生成が終わるまで編集できません
+          </p>
+        ) : null}
         {highlight && (
           <div ref={marks} className="vq-review-draft__marks" aria-hidden="true" data-testid="draft-marks">
             {runs.map((run, i) =>
