@@ -90,3 +90,38 @@ describe.each([
     await setFault(null);
   });
 });
+
+describe.each([
+  ['streamed', { noReportStreams: false }],
+  ['the streaming row answering 404', { noReportStreams: true }],
+])('a generation in the editor, %s', (road, options) => {
+  const standin = withStandin(options);
+  const setFault = (fault: string | null) =>
+    fetch(`${standin.current.url}/__standin/settings`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ reportStreamFault: fault }),
+    });
+
+  it.each(
+    [null, 'no-complete', 'one-token'].flatMap((fault) => [
+      { fault, streaming: true },
+      { fault, streaming: false },
+    ]),
+  )('fault $fault, $streaming streaming: the draft is confirmable only when the service completed it', async ({ fault, streaming }) => {
+    await setFault(fault);
+    useSettingsStore.setState({ settings: { ...defaultSettings(), apiBaseUrl: standin.current.url, streamingGeneration: streaming, styleManualAutoApply: false } });
+    const store = createEditorStore();
+    store.setState({ findingsText: FINDINGS });
+    const deps = editorRunDeps({ clock: quickClock, alert: async () => {}, closeSidePanels: async () => {} });
+    await runEditorGeneration(store, deps);
+    const s = store.getState();
+    // The plain row and the 404 replay always bring the whole answer; only the stream can be cut.
+    const complete = fault === null || !streaming || road !== 'streamed';
+    expect(s.currentStep).toBe(1);
+    expect(draftConfirmable(editorDraftState(s))).toBe(complete);
+    await runEditorFinalization(store, deps);
+    expect(store.getState().currentStep).toBe(complete ? 2 : 1);
+    await setFault(null);
+  });
+});
