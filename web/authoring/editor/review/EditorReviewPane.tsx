@@ -147,7 +147,7 @@ function DraftEditor() {
       <div className="vq-review-draft__head">
         <h2 className="vq-review-heading">生成レポート</h2>
         <span className={streaming ? 'vq-review-badge vq-review-badge--streaming' : 'vq-review-badge'}>
-          {streaming ? '生成中…' : '編集可'}
+          {streaming ? '生成中…（編集不可）' : '編集可'}
         </span>
         {highlight && (
           <span className="vq-review-legend">
@@ -157,6 +157,13 @@ function DraftEditor() {
         )}
       </div>
       <div className="vq-review-draft__box" style={{ height: height === null ? DEFAULT_EDITOR_HEIGHT : `${height}px` }}>
+        {streamView ? (
+          // Typed keys would be overwritten by the stream: the draft is read-only until it ends,
+          // and says so on the box itself, wherever the step is scrolled.
+          <p className="vq-review-draft__readonly" role="note">
+            生成が終わるまで編集できません
+          </p>
+        ) : null}
         {highlight && (
           <div ref={marks} className="vq-review-draft__marks" aria-hidden="true" data-testid="draft-marks">
             {runs.map((run, i) =>
