@@ -379,7 +379,7 @@ describe('input template', () => {
       patientContext: { age: 61, sex: 'M', clinical_info: '咳<b>' },
     });
     expect(kit.screen.onReplaceInput).toHaveBeenCalledWith('右肺 ?? mm');
-    expect(useTemplateFillStore.getState()).toMatchObject({ isTemplateMode: true, templateText: '右肺 ?? mm' });
+    expect(useTemplateFillStore.getState()).toMatchObject({ isTemplateMode: true, templateText: '右肺 ?? mm', holder: 'chat' });
     expect(kit.last().content).toContain('1件の入力箇所');
   });
 
