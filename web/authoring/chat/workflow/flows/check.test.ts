@@ -351,6 +351,21 @@ describe('approval', () => {
     expect(app().chatPhase).toBe('check_result');
   });
 
+  it.each([
+    ['ticked corrections', ['t1'], '1件の修正を適用しました。', true],
+    ['nothing ticked', [], '修正なしで確定しました。', false],
+  ])('an incomplete check ends naming what was not checked (%s)', async (_name, ticked, told, card) => {
+    const stream = streamOf([result('patient_context'), result('typo', [fix('t1', '結説', '結節')]), result('medical_term', [], 'error')]);
+    const k = setupWorkflow({ api: { streamProofread: stream } });
+    await toCheckInput(k);
+    await send(k, '結説');
+    await k.wf.handleCheckApproval(k.last().id, ticked);
+    const end = k.last();
+    expect(end.content).toBe(`${told}<br><span class="vq-msg-note">※チェックを完了できなかった項目: 医学用語の妥当性、所見/結論の齟齬</span>`);
+    // The final card with its transfer button names them too.
+    expect(end.uncheckedCategories).toEqual(card ? ['medical_term', 'inconsistency'] : undefined);
+  });
+
   it('does nothing without a check result, and nothing more on a second press', async () => {
     const { k, card } = await approvalCard('結説', [fix('a', '結説', '結節')]);
     await k.wf.handleCheckApproval(card.id, ['a']);
