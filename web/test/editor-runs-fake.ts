@@ -16,6 +16,9 @@ import {
 import type { Patient } from '../platform';
 import { manualClock } from './chat-workflow';
 
+const allPassed = () =>
+  Object.fromEntries(['patient_context', 'typo', 'medical_term', 'inconsistency'].map((c) => [c, { status: 'pass', corrections: [], summary: '' }]));
+
 export const REPORT = '【所見】\n右肺に結節を認める。\n\n【結論】\n肺結節。';
 export const PATIENT: Patient = { id: 'P1', name: '山田 太郎', gender: 'M', age: 70, clinicalInfo: '咳' };
 export const ASSESSMENT: ClinicalAssessment = {
@@ -63,7 +66,8 @@ export function fakeEditorApi(overrides: Partial<EditorRunApi> = {}) {
     saveReportDraft: vi.fn(async () => ({ reportId: 'd-1', updatedAt: '' })),
     generateReport: vi.fn(async () => ({ reportId: '', draft: parseReportSections(REPORT), corrections: [] as Correction[] })),
     streamGenerateReport: vi.fn((_request: unknown, options?: { signal?: AbortSignal }) => scripted(generation, signals, options?.signal)),
-    proofreadReport: vi.fn(async () => ({ issues: [] as Correction[], overallStatus: 'ok', categoryChecks: {} })),
+    // A complete check without issues: every category answered "pass".
+    proofreadReport: vi.fn(async () => ({ issues: [] as Correction[], overallStatus: 'ok', categoryChecks: allPassed() })),
     streamProofread: vi.fn((_text: string, _options: unknown, stream?: { signal?: AbortSignal }) => scripted(proofreading, signals, stream?.signal)),
     fetchClinicalAssessment: vi.fn(async () => ASSESSMENT),
     finalizeReport: vi.fn(async () => 'r-1'),

@@ -26,6 +26,7 @@ import {
 } from './calls';
 import { createDoctorTemplate, fetchDoctorTemplateSchema, fetchDoctorTemplates, updateDoctorTemplate } from './doctor-templates';
 import { lesionChangePct, patientOfReport, toGenerateReportWire } from './records';
+import { checkComplete } from './done';
 
 beforeEach(() => {
   setupDesktop(['main']);
@@ -416,7 +417,8 @@ describe('proofreadReport', () => {
     const result = await proofreadReport('x');
     expect(Object.keys(result.categoryChecks)).toEqual(['patient_context', 'typo', 'medical_term', 'inconsistency']);
     expect(result.categoryChecks.patient_context).toEqual({ status: 'pass', corrections: [], summary: '問題なし' });
-    expect(result.categoryChecks.typo).toEqual({ status: 'pass', corrections: [], summary: '' });
+    // Left out of the answer: not checked, never a pass.
+    expect(result.categoryChecks.typo).toEqual({ status: 'error', corrections: [], summary: '' });
     // The short correction is folded into the longer one in the same category.
     expect(result.categoryChecks.medical_term.status).toBe('fail');
     expect(result.categoryChecks.medical_term.corrections).toEqual([
@@ -439,11 +441,22 @@ describe('proofreadReport', () => {
     expect(second.issues.map((c) => c.id)).toEqual(['issue_1', 'issue_2']);
   });
 
-  it('an empty answer is all pass and "ok"', async () => {
-    fakeFetch(json(200, null));
+  it.each([
+    ['an empty answer', null, ['error', 'error', 'error', 'error']],
+    ['an answer without one category', { patient_context: {}, typo: {}, medical_term: {} }, ['pass', 'pass', 'pass', 'error']],
+    [
+      'a category the service could not check',
+      { patient_context: {}, typo: { status: 'error', has_issues: true, corrections: [{ original: '肺', corrected: '肝' }] }, medical_term: {}, inconsistency: {} },
+      ['pass', 'error', 'pass', 'pass'],
+    ],
+    ['every category answered', { patient_context: {}, typo: {}, medical_term: {}, inconsistency: { status: 'pass' } }, ['pass', 'pass', 'pass', 'pass']],
+  ])('%s: each unchecked category is "error", and the check is complete only when none is', async (_name, body, statuses) => {
+    fakeFetch(json(200, body));
     const result = await proofreadReport('x');
-    expect(result.overallStatus).toBe('ok');
+    expect(Object.values(result.categoryChecks).map((c) => c.status)).toEqual(statuses);
+    // An unchecked category brings no issue to apply.
     expect(result.issues).toEqual([]);
+    expect(checkComplete(result)).toBe(!statuses.includes('error'));
   });
 });
 

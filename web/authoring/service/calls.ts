@@ -100,14 +100,18 @@ export async function generateReport(request: GenerateReportRequest): Promise<Ge
 }
 
 /**
- * One category of a proofreading answer (plain or streamed): filtered, mapped and folded
- * corrections; "fail" only when the service found issues and one of them survived.
+ * One category of the plain proofreading answer: filtered, mapped and folded corrections;
+ * "fail" only when the service found issues and one of them survived. A category the answer
+ * leaves out, or marks `status: "error"`, was not checked: it is "error", never a pass.
  */
 export function readCategoryCheck(
   value: unknown,
   idPrefix: 'issue_' | 'stream_issue_' = 'issue_',
 ): CategoryCheck {
-  const v = isObject(value) ? value : {};
+  if (!isObject(value) || value.status === 'error') {
+    return { status: 'error', corrections: [], summary: isObject(value) ? text(value.summary) : '' };
+  }
+  const v = value;
   const wire = (Array.isArray(v.corrections) ? v.corrections : []).filter(isObject) as WireCorrection[];
   const corrections = dedupeCorrections(filterCorrections(wire).map((c) => fromProofCorrection(c, idPrefix)));
   return {

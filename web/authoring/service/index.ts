@@ -59,3 +59,4 @@ export { STREAM_STALLED, STREAM_STALL_MS, StreamStalledError, watchStream } from
 export type { StreamWatchClock } from './stream-watch';
 // What the doctor is told when work fails.
 export { ServiceFailure, canRetry, doctorFailure, failureSentence } from './failure-text';
+export * from './done';

@@ -3,6 +3,7 @@ import { API, fakeFetch, hang, json, setupDesktop, streamedBody, type FetchCall 
 import { PRODUCTION_API_BASE_URL, defaultSettings, useAuthStore, useSettingsStore } from '../../platform';
 import type { GenerateReportRequest } from './records';
 import { streamGenerateReport, streamProofread, type GenerateStreamEvent, type ProofreadStreamEvent } from './streams';
+import { checkComplete } from './done';
 
 const TOKEN = 'tok-main';
 const request: GenerateReportRequest = { patientId: 'P1', findings: '右肺に結節', subMode: 'normal' };
@@ -196,14 +197,16 @@ describe('without a streaming endpoint (404)', () => {
     const f = fakeFetch(
       notFound(),
       json(200, {
+        // No patient_context key: that category was not checked.
         typo: { has_issues: true, summary: '1件', corrections: [{ original: '結説', corrected: '結節', explanation: 'e', correction_type: 'typo' }] },
+        medical_term: { has_issues: false },
         inconsistency: { has_issues: true, summary: '', corrections: [{ original: 'ＣＴ', corrected: 'CT', correction_type: 'inconsistency' }] },
       }),
     );
     const events = await proofread();
     expect(f.calls[1]!.url).toBe(`${API}/api/proofread/check-all`);
     expect(events.map((e) => [e.type, 'status' in e ? e.status : null, 'category' in e ? e.category : null])).toEqual([
-      ['category_result', 'pass', 'patient_context'],
+      ['category_result', 'error', 'patient_context'],
       ['category_result', 'fail', 'typo'],
       ['category_result', 'pass', 'medical_term'],
       // The plain call drops a width-only change, so nothing is left to fail.
@@ -211,6 +214,14 @@ describe('without a streaming endpoint (404)', () => {
       ['done', null, null],
     ]);
     expect(events[1]).toMatchObject({ summary: '1件', corrections: [{ id: 'issue_1', original: '結説', suggestion: '結節' }] });
+  });
+
+  it('a category the plain answer marks "error" is replayed as "error", so the check is not complete', async () => {
+    fakeFetch(notFound(), json(200, { patient_context: {}, typo: { status: 'error' }, medical_term: {}, inconsistency: {} }));
+    const answered: Record<string, string> = {};
+    for (const e of await proofread()) if (e.type === 'category_result') answered[e.category] = e.status;
+    expect(answered).toEqual({ patient_context: 'pass', typo: 'error', medical_term: 'pass', inconsistency: 'pass' });
+    expect(checkComplete(answered)).toBe(false);
   });
 
   it("the plain call's failure reaches the caller", async () => {

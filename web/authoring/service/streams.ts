@@ -256,8 +256,8 @@ export async function* streamGenerateReport(
 
 /**
  * The streamed proofreading, with the same body as the plain one. On a 404 the plain
- * proofreading is replayed: one category_result per category in the fixed order ("fail" or
- * "pass"), then done; no category_start.
+ * proofreading is replayed: one category_result per category in the fixed order ("fail",
+ * "pass", or "error" for a category it left unchecked), then done; no category_start.
  */
 export async function* streamProofread(
   findingsText: string,
@@ -275,7 +275,8 @@ export async function* streamProofread(
       yield {
         type: 'category_result',
         category,
-        status: check.status === 'fail' ? 'fail' : 'pass',
+        // A category the plain answer did not check stays unchecked here too.
+        status: check.status === 'fail' || check.status === 'error' ? check.status : 'pass',
         corrections: check.corrections,
         summary: check.summary,
       };

@@ -8,6 +8,8 @@ import { createEditorStore, EditorStoreProvider, type EditorFields, type EditorS
 import { EditorReviewPane, type ReviewPaneLayout } from './EditorReviewPane';
 import { buildDraftHighlights, replaceFirst } from './highlights';
 import { InlineCharDiff } from './InlineCharDiff';
+import { watchEditorCase } from '../runs';
+import { CHECK_INCOMPLETE_LABEL, mainButtonDisabled, mainButtonLabel } from '../screen/rules';
 
 const correction = (id: string, original: string, suggestion: string, applied = false): Correction => ({
   id,
@@ -185,6 +187,32 @@ describe('the draft editor', () => {
     const { store } = mount({ draftReport: '【所見】\n右肺に', draftCutOff: true, generationError: '草案の生成が途中で止まりました' });
     fireEvent.change(screen.getByRole('textbox', { name: '生成レポート' }), { target: { value: '【所見】\n右肺に結節。' } });
     expect(store.getState()).toMatchObject({ draftCutOff: false, generationError: null });
+  });
+
+  it('a trip through report creation keeps an incomplete check incomplete, and its corrections with it', () => {
+    const typo = correction('t1', '結説', '結節');
+    const { store } = mount({
+      editorMode: 'check',
+      currentStep: 1,
+      draftReport: '右肺に結説あり。',
+      corrections: [typo],
+      uncheckedCategories: ['medical_term'],
+      generationError: '校正チェックを完了できませんでした（未完了: 医学用語の妥当性）。これらの項目は確認されていません。',
+    });
+    const stop = watchEditorCase(store);
+    const s = () => store.getState();
+    const blocked = () => mainButtonDisabled(s(), { finalizing: false, revising: false });
+    expect(blocked()).toBe(true);
+    act(() => s().setEditorMode('report'));
+    // The check's proposal is not the report's to apply.
+    expect(s().corrections).toEqual([]);
+    fireEvent.change(screen.getByRole('textbox', { name: '生成レポート' }), { target: { value: '右肺に結説あり。。' } });
+    act(() => s().setEditorMode('check'));
+    expect(s().corrections).toEqual([typo]);
+    expect(s().uncheckedCategories).toEqual(['medical_term']);
+    expect(blocked()).toBe(true);
+    expect(mainButtonLabel(s(), { finalizing: false, revising: false })).toBe(CHECK_INCOMPLETE_LABEL);
+    stop();
   });
 
   it('marks corrections and manual changes under the text, with the legend, and shows a new draft at once', () => {

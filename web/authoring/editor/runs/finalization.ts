@@ -1,9 +1,9 @@
 // The finalisation of step 1: the report posted to the service (create mode), or the check's
 // corrections written into the report (check mode, nothing sent).
-import type { EditorStore } from '../store';
+import { editorDraftState, type EditorStore } from '../store';
 import { caseRecord, runGuard } from './case-guard';
 import type { EditorRunDeps } from './deps';
-import { finalReportText } from '../../service';
+import { draftConfirmable, finalReportText } from '../../service';
 import { guardedUi } from './generation';
 import { applyPendingCorrections } from './report-text';
 import { draftSaveFields } from './shared';
@@ -22,8 +22,9 @@ export const FINALIZE_FAILED = '確定処理に失敗しました';
  */
 export async function runEditorFinalization(store: EditorStore, deps: EditorRunDeps): Promise<void> {
   const s = store.getState();
-  // A draft that a broken stream cut off is not the whole report.
-  if (!s.draftReport || s.isGenerating || s.isDraftStreaming || s.draftCutOff) return;
+  // A draft that a broken stream cut off is not the whole report, nor a check that did not
+  // answer in every category a checked one.
+  if (s.isGenerating || !draftConfirmable(editorDraftState(s)) || !s.draftReport) return;
   if (s.editorMode === 'report' && s.finalizedReportId) {
     s.setStep(2);
     return;

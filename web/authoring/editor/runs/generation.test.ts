@@ -13,7 +13,9 @@ import {
   tokens,
   type RunsKit,
 } from '../../../test/editor-runs-fake';
-import type { GenerateStreamEvent, ProofreadStreamEvent } from '../../service';
+import { CHECK_CATEGORY_LABELS, draftConfirmable, type GenerateStreamEvent, type ProofreadStreamEvent } from '../../service';
+import { editorDraftState } from '../store';
+import { runEditorFinalization } from './finalization';
 import { ApiError } from '../../../platform';
 import { runEditorGeneration } from './generation';
 import { startNewEditorCase } from './case-guard';
@@ -279,28 +281,55 @@ describe('streamed check', () => {
   });
 });
 
-describe('a check is complete only when every category answered', () => {
-  const answer = (category: string, status = 'pass') =>
-    categoryResult(status === 'fail' ? [correction(`${category}-1`, '右肺', '右肺野')] : [], { category, status } as Partial<ProofreadStreamEvent>);
-  const all = ['patient_context', 'typo', 'medical_term', 'inconsistency'];
-  it.each([
-    ['all four answered', [...all.map((c) => answer(c)), { type: 'done' }], null],
-    ['all four answered, one with corrections', [...all.map((c) => answer(c, c === 'typo' ? 'fail' : 'pass')), { type: 'done' }], null],
-    ['one category could not check', [...all.map((c) => answer(c, c === 'medical_term' ? 'error' : 'pass')), { type: 'done' }], '医学用語の妥当性'],
-    ['the stream ends after two categories', [answer('patient_context'), answer('typo', 'fail')], '医学用語の妥当性、所見/結論の齟齬'],
-    ['done after three categories', [answer('patient_context'), answer('typo'), answer('inconsistency'), { type: 'done' }], '医学用語の妥当性'],
-  ] as [string, ProofreadStreamEvent[], string | null][])('%s', async (_name, events, missing) => {
-    const kit = setupRuns();
+describe('a check is complete only when every category answered, streamed or plain', () => {
+  const all = ['patient_context', 'typo', 'medical_term', 'inconsistency'] as const;
+  type Status = 'pass' | 'fail' | 'error' | undefined;
+  const fix = (c: string) => correction(`${c}-1`, '右肺', '右肺野');
+  /** The check's answer on both roads: the stream's results in order (then done), and the plain answer. */
+  const roads = (statuses: Status[], done = true) => ({
+    stream: [
+      ...statuses.flatMap((status, i) =>
+        status === undefined ? [] : [categoryResult(status === 'fail' ? [fix(all[i]!)] : [], { category: all[i], status } as Partial<ProofreadStreamEvent>)],
+      ),
+      ...(done ? [{ type: 'done' } as ProofreadStreamEvent] : []),
+    ],
+    plain: {
+      issues: statuses.flatMap((status, i) => (status === 'fail' ? [fix(all[i]!)] : [])),
+      overallStatus: statuses.includes('fail') ? 'issues_found' : 'ok',
+      categoryChecks: Object.fromEntries(
+        all.map((c, i) => [c, { status: statuses[i] ?? 'error', corrections: statuses[i] === 'fail' ? [fix(c)] : [], summary: '' }]),
+      ),
+    },
+  });
+  const cases: [string, Status[], boolean, string | null][] = [
+    ['all four answered', ['pass', 'pass', 'pass', 'pass'], true, null],
+    ['all four answered, one with corrections', ['pass', 'fail', 'pass', 'pass'], true, null],
+    ['one category could not check', ['pass', 'pass', 'error', 'pass'], true, '医学用語の妥当性'],
+    ['two categories answered, then the end', ['pass', 'fail', undefined, undefined], false, '医学用語の妥当性、所見/結論の齟齬'],
+    ['three categories answered, then done', ['pass', 'pass', undefined, 'pass'], true, '医学用語の妥当性'],
+  ];
+  it.each(cases.flatMap(([name, statuses, done, missing]) => [
+    { name, road: 'streamed' as const, statuses, done, missing },
+    { name, road: 'plain' as const, statuses, done, missing },
+  ]))('$road: $name', async ({ road, statuses, done, missing }) => {
+    const kit = setupRuns({ streaming: road === 'streamed' });
     withFindings(kit, '右肺に結節あり', { editorMode: 'check' });
-    kit.proofreading.push(events);
+    const answer = roads(statuses, done);
+    kit.proofreading.push(answer.stream);
+    kit.calls.proofreadReport.mockResolvedValueOnce(answer.plain as never);
     await finish(kit, runEditorGeneration(kit.store, kit.deps));
-    expect(kit.state()).toMatchObject({
+    const s = kit.state();
+    expect(s).toMatchObject({
       currentStep: 1,
-      draftCutOff: missing !== null,
       generationError: missing === null ? null : `校正チェックを完了できませんでした（未完了: ${missing}）。これらの項目は確認されていません。`,
     });
+    expect(s.uncheckedCategories.map((c) => CHECK_CATEGORY_LABELS[c]).join('、') || null).toBe(missing);
+    expect(draftConfirmable(editorDraftState(s))).toBe(missing === null);
     // What did answer stays to be read.
-    expect(kit.state().corrections.length).toBe(events.some((e) => e.type === 'category_result' && e.status === 'fail') ? 1 : 0);
+    expect(s.corrections.length).toBe(statuses.includes('fail') ? 1 : 0);
+    // The finalisation ("校正チェック完了") is not reached while a category is unchecked.
+    await runEditorFinalization(kit.store, kit.deps);
+    expect(kit.state().checkResultText !== null).toBe(missing === null);
   });
 });
 
@@ -411,7 +440,7 @@ describe('failures of a generation run', () => {
           throw new Error('reset');
         } as () => AsyncGenerator<ProofreadStreamEvent>),
       error: 'エラーが発生しました。 校正チェックを完了できませんでした（未完了: 患者整合性、医学用語の妥当性、所見/結論の齟齬）。これらの項目は確認されていません。',
-      step: 1, draft: '所見あり', cutOff: true,
+      step: 1, draft: '所見あり',
     },
     {
       name: 'streamed proofreading fails before any category', streaming: true, check: true,

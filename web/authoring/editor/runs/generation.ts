@@ -6,6 +6,9 @@ import {
   StreamStalledError,
   structuredFindingsToText,
   watchStream,
+  PROOFREAD_CATEGORIES,
+  checkComplete,
+  checkStatuses,
   checkIncompleteText,
   uncheckedOf,
   type Correction,
@@ -84,6 +87,8 @@ export async function runEditorGeneration(store: EditorStore, deps: EditorRunDep
   g.act.setIsGenerating(true);
   g.act.setGenerationError(null);
   g.act.setDraftCutOff(false);
+  // A new draft, or the check of this one, starts unchecked: only the check's answers check it.
+  g.act.setUncheckedCategories([...PROOFREAD_CATEGORIES]);
   // The doctor's edits of the last draft go with it: the new one has its own assessment.
   g.act.setNeedsRecalculation(false);
   g.act.setStyleManualError(null);
@@ -124,8 +129,10 @@ async function runCheck(g: RunGuard, deps: EditorRunDeps, s: EditorState, findin
   };
   if (!streaming) {
     const result = await deps.api.proofreadReport(findings, options);
+    if (!g.live()) return;
     g.act.setCorrections(newCorrections([], result.issues));
     g.act.setStep(1);
+    endCheck(g, checkStatuses(result.categoryChecks), null);
     return;
   }
   g.act.setCorrections([]);
@@ -159,8 +166,17 @@ async function runCheck(g: RunGuard, deps: EditorRunDeps, s: EditorState, findin
     g.flags.setIsDraftStreaming(false);
   }
   if (!g.live()) return;
+  endCheck(g, answered, failure);
+}
+
+/**
+ * The end of a check, plain or streamed, by what each category answered: complete, or the
+ * categories it left unchecked marked and named (the draft then cannot be confirmed as checked).
+ */
+function endCheck(g: RunGuard, answered: Partial<Record<ProofreadCategory, string>>, failure: unknown): void {
   const unchecked = uncheckedOf(answered);
-  if (unchecked.length === 0) return;
+  g.act.setUncheckedCategories(unchecked.length === 0 ? [] : unchecked);
+  if (checkComplete(answered)) return;
   if (failure !== null && Object.keys(answered).length === 0) {
     // Not one category answered: back to the report to check, with the reason.
     g.act.setStep(0);
@@ -170,7 +186,6 @@ async function runCheck(g: RunGuard, deps: EditorRunDeps, s: EditorState, findin
   // What did answer stays to be read and applied by hand; the check as a whole cannot be
   // confirmed as done.
   const reason = failure === null ? '' : `${failureReason(failure) ?? `${RUN_FAILED}。`} `;
-  g.act.setDraftCutOff(true);
   g.act.setGenerationError(`${reason}${checkIncompleteText(unchecked)}`);
   throw new RunEnded();
 }

@@ -9,7 +9,7 @@ import { deferred, manualClock } from '../../../test/chat-workflow';
 import { PATIENT, REPORT, correction, fakeEditorApi, generated } from '../../../test/editor-runs-fake';
 import { defaultSettings, useAppStore, useAuthStore, useSettingsStore } from '../../../platform';
 import { settle, type FakeDesktop } from '../../../platform/testing';
-import type { DoctorTemplateSchema } from '../../service';
+import type { DoctorTemplateSchema, ProofreadCategory } from '../../service';
 import { EditorStoreProvider, createEditorStore, type EditorFields, type EditorStore } from '../store';
 import { EditorScreen } from './EditorScreen';
 
@@ -147,11 +147,16 @@ describe('main button', () => {
     { step: 1, mode: 'report', corrections: [c('1', true), c('2')], label: '✓ 校正承認＋確定 ✧' },
     { step: 1, mode: 'check', corrections: [], label: '✓ 確定 ✧' },
     { step: 1, mode: 'check', corrections: [c('1')], label: '✓ 校正適用＋確定 ✧' },
+    // A check that left a category unchecked cannot be applied: the button says why.
+    { step: 1, mode: 'check', corrections: [c('1')], unchecked: ['typo'], label: '⚠ チェック未完了（再チェックしてください）' },
+    { step: 1, mode: 'report', corrections: [c('1')], unchecked: ['typo'], label: '✓ 校正承認＋確定 ✧' },
     { step: 2, mode: 'report', corrections: [], label: '+ 新規 ✧' },
     { step: 2, mode: 'check', corrections: [], label: '+ 新規 ✧' },
-  ] as const)('at step $step in $mode mode with $corrections.length correction(s) reads "$label"', async ({ step, mode, corrections, label }) => {
-    await mount({ currentStep: step, editorMode: mode, corrections: [...corrections], draftReport: REPORT, findingsText: 'x', checkResultText: 'y' });
+  ] as const)('at step $step in $mode mode with $corrections.length correction(s) reads "$label"', async ({ step, mode, corrections, label, ...rest }) => {
+    const unchecked: readonly ProofreadCategory[] = ('unchecked' in rest ? rest.unchecked : undefined) ?? [];
+    await mount({ currentStep: step, editorMode: mode, corrections: [...corrections], uncheckedCategories: unchecked, draftReport: REPORT, findingsText: 'x', checkResultText: 'y' });
     expect(mainButton()).toHaveTextContent(label);
+    expect(mainButton().disabled).toBe(unchecked.length > 0 && mode === 'check');
   });
 
   it.each([

@@ -1,8 +1,8 @@
 // The editor screen's rules that need no rendering: the main button's label and when it is
 // disabled, the unsaved work a new report asks about, the text side panels insert, and the
 // findings the structured input gives.
-import { hasStructuredInput, type DoctorTemplateSchema } from '../../service';
-import type { EditorFields, StructuredFindingValue } from '../store';
+import { draftConfirmable, hasStructuredInput, type DoctorTemplateSchema } from '../../service';
+import { editorDraftState, type EditorFields, type StructuredFindingValue } from '../store';
 
 /** The screen's own runs, beside the store's `isGenerating`. */
 export interface ScreenRuns {
@@ -24,15 +24,19 @@ type ButtonFields = Pick<
   | 'emergencyFreeText'
   | 'draftReport'
   | 'draftCutOff'
+  | 'uncheckedCategories'
 >;
 
 export const BUSY_LABEL = '処理中...';
+/** The disabled button of a check that left categories unchecked: it cannot be applied as it is. */
+export const CHECK_INCOMPLETE_LABEL = '⚠ チェック未完了（再チェックしてください）';
 
 export function mainButtonLabel(s: ButtonFields, runs: ScreenRuns): string {
   if (s.isGenerating || runs.finalizing) return BUSY_LABEL;
   const check = s.editorMode === 'check';
   if (s.currentStep === 0) return check ? '▶ 校正チェック ✧' : '▶ 草案生成 ✧';
   if (s.currentStep === 2) return '+ 新規 ✧';
+  if (check && s.draftReport && !s.isDraftStreaming && s.uncheckedCategories.length > 0) return CHECK_INCOMPLETE_LABEL;
   if (!s.corrections.some((c) => !c.applied)) return '✓ 確定 ✧';
   return check ? '✓ 校正適用＋確定 ✧' : '✓ 校正承認＋確定 ✧';
 }
@@ -46,8 +50,8 @@ export function hasEditorInput(s: ButtonFields): boolean {
 export function mainButtonDisabled(s: ButtonFields, runs: ScreenRuns): boolean {
   if (s.isGenerating || runs.finalizing || runs.revising) return true;
   if (s.currentStep === 0) return !hasEditorInput(s);
-  // Nothing to confirm before the draft has finished arriving.
-  if (s.currentStep === 1) return !s.draftReport || s.isDraftStreaming || s.draftCutOff;
+  // Nothing to confirm before the draft has finished arriving, nor a check that did not.
+  if (s.currentStep === 1) return !draftConfirmable(editorDraftState(s));
   return false;
 }
 

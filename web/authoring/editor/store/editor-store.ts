@@ -11,6 +11,7 @@ import type {
   Correction,
   DoctorTemplateSchema,
   PastReportHints,
+  ProofreadCategory,
   StyleManualChange,
   TokenUsage,
 } from '../../service';
@@ -55,6 +56,13 @@ export interface EditorFields {
    * finalised until a new draft arrives or the doctor has worked on it.
    */
   draftCutOff: boolean;
+  /**
+   * The check categories that no check of this draft answered: all four from the start of a
+   * generation or check until a check answers, then the ones it could not check. In check mode
+   * the draft is confirmed (and called checked) only when this is empty; typing, a style manual
+   * or a switch of mode does not empty it, a new check does.
+   */
+  uncheckedCategories: readonly ProofreadCategory[];
   styleManualChanges: StyleManualChange[];
   appliedManualTitle: string | null;
   styleManualApplying: boolean;
@@ -92,6 +100,7 @@ type Setters = {
   setIsDraftStreaming: (v: boolean) => void;
   setGenerationError: (v: string | null) => void;
   setDraftCutOff: (v: boolean) => void;
+  setUncheckedCategories: (v: readonly ProofreadCategory[]) => void;
   setStyleManualChanges: (v: StyleManualChange[]) => void;
   setAppliedManualTitle: (v: string | null) => void;
   setStyleManualApplying: (v: boolean) => void;
@@ -139,6 +148,7 @@ export const initialEditorFields = (): EditorFields => ({
   isDraftStreaming: false,
   generationError: null,
   draftCutOff: false,
+  uncheckedCategories: [],
   styleManualChanges: [],
   appliedManualTitle: null,
   styleManualApplying: false,
@@ -191,6 +201,7 @@ export function createEditorStore(): EditorStore {
       setIsDraftStreaming: field('isDraftStreaming'),
       setGenerationError: field('generationError'),
       setDraftCutOff: field('draftCutOff'),
+      setUncheckedCategories: field('uncheckedCategories'),
       setStyleManualChanges: field('styleManualChanges'),
       setAppliedManualTitle: field('appliedManualTitle'),
       setStyleManualApplying: field('styleManualApplying'),

@@ -12,5 +12,5 @@ export type {
   StructuredFindingValue,
 } from './editor-store';
 export { EditorStoreProvider, useEditor, useEditorStoreApi } from './context';
-export { canEnterStep, editorSteps } from './steps';
+export { canEnterStep, editorDraftState, editorSteps } from './steps';
 export type { EditorStepInfo } from './steps';

@@ -1,4 +1,5 @@
 // The editor's three steps and when each may be entered.
+import type { DraftState } from '../../service';
 import type { EditorFields, EditorStep } from './editor-store';
 
 export interface EditorStepInfo {
@@ -22,3 +23,16 @@ export function canEnterStep(
   if (step === 1) return !!state.draftReport;
   return !!state.finalizedReportId || !!state.checkResultText;
 }
+
+/**
+ * The draft as the confirm rule (`draftConfirmable`) reads it: in check mode a check must have
+ * answered every category.
+ */
+export const editorDraftState = (
+  s: Pick<EditorFields, 'draftReport' | 'isDraftStreaming' | 'draftCutOff' | 'editorMode' | 'uncheckedCategories'>,
+): DraftState => ({
+  text: s.draftReport,
+  streaming: s.isDraftStreaming,
+  cutOff: s.draftCutOff,
+  unchecked: s.editorMode === 'check' ? s.uncheckedCategories : [],
+});
