@@ -3,7 +3,7 @@
 import type { ChatChoice } from '../../../../platform';
 import type { Correction, ProofreadResult } from '../../../service';
 import type { FlowContext } from '../context';
-import { categoryNames, doctorFailure } from '../../../service';
+import { categoryNames, checkComplete, doctorFailure } from '../../../service';
 import { keepForRetry } from '../retry';
 import { BR, escapeHtml, note } from '../messages';
 import { STEPS } from '../steps';
@@ -141,7 +141,7 @@ export async function handleCheckApproval(ctx: FlowContext, messageId: string, a
   const approved = checkResult.issues.filter((c) => ticked.has(c.id)).length;
   const corrected = applyTickedCorrections(s.checkInputText, checkResult.issues, ticked);
   // What was not checked stays said on the result the check ends on, as on the approval step.
-  const unchecked = uncheckedCategories(checkResult);
+  const unchecked = checkComplete(checkResult) ? [] : uncheckedCategories(checkResult);
   const incomplete = unchecked.length > 0 ? `${BR}${note(`※チェックを完了できなかった項目: ${categoryNames(unchecked)}`)}` : '';
   ctx.doctor(`✅ ${approved}/${checkResult.issues.length}件の修正を承認`);
   ctx.step(STEPS.checkConfirmed);

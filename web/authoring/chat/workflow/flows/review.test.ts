@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, settle, setupWorkflow, type WorkflowKit } from '../../../../test/chat-workflow';
 import { PATIENT, REPORT, atFindings, fakeService, generated, prepareCreation, setAutoApply, store, tokens } from '../../../../test/chat-service-fake';
 import { FINALISING_NOTE } from '../frame';
+import { liveChoicesMessage } from '../use-chat-workflow';
 import { ApiError, endCase, useAppStore, useAuthStore, type User } from '../../../../platform';
 import { LATE_FINALIZED } from './review';
 import type { Correction } from '../../../service';
@@ -316,9 +317,10 @@ describe('an older draft card after a revision', () => {
 describe('no dead end in the review: the current draft can always be confirmed', () => {
   const CORRECTED = generated(REPORT, [{ type: 'corrections', corrections: [correction('k1', '結節', '小結節')] }]);
 
-  /** The newest message whose choices act, with its actions. */
+  /** The message whose choices act as the screen draws them (live, none taken yet), with its actions. */
   const offered = (kit: WorkflowKit) => {
-    const m = [...kit.messages()].reverse().find((x) => (x.choices?.length ?? 0) > 0)!;
+    const m = kit.messages().find((x) => x.id === liveChoicesMessage(kit.messages()));
+    if (!m || m.selectedChoice !== undefined) return null;
     return { id: m.id, actions: m.choices!.map((c) => c.action), confirm: m.choices!.find((c) => c.action === 'confirm_draft')?.label };
   };
 

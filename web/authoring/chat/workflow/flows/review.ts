@@ -1,7 +1,7 @@
 // Draft review and finalisation: the draft's choices, revision, edits in the card, the
 // finalised report's choices and the boilerplate save.
 import { useAuthStore, type ChatChoice, type ReportDraft } from '../../../../platform';
-import { composeReportText, parseReportSections, type ClinicalAssessment, type ProofreadResult } from '../../../service';
+import { composeReportText, draftConfirmable, parseReportSections, type ClinicalAssessment, type ProofreadResult } from '../../../service';
 import { withTicks } from '../../messages/ticks';
 import { createFlowContext, type FlowContext } from '../context';
 import { closeAllSidePanels, formatDuration } from '../../../shared';
@@ -32,7 +32,9 @@ function draftCardFor(ctx: FlowContext, messageId: string) {
  */
 function draftChoicesAgain(ctx: FlowContext, { leave = [], confirmLabel }: { leave?: string[]; confirmLabel?: string } = {}): ChatChoice[] | undefined {
   const card = currentDraftCard(ctx);
-  if (!card || !ctx.state().draft) return undefined;
+  const draft = ctx.state().draft;
+  if (!card || !draft) return undefined;
+  if (!draftConfirmable({ text: composeReportText(toDraft(draft)), streaming: card.streaming === true, cutOff: false, unchecked: [] })) return undefined;
   const own = card.choices?.length ? card.choices : draftChoices();
   return own
     .filter((c) => !leave.includes(c.action))
