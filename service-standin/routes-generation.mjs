@@ -191,6 +191,23 @@ export function inputTemplate(body) {
   };
 }
 
+/** What a category the service could not check says. */
+export const CHECK_ERROR_SUMMARY = 'チェックを完了できませんでした（代替サービス）';
+
+/**
+ * The plain check with the stream's check faults: "error" answers the last category with status
+ * "error" and no corrections, "partial" leaves the last two categories out, as a service whose
+ * checks did not all run answers.
+ */
+export function plainCheckFault(answer, fault) {
+  if (fault === 'error') return { ...answer, inconsistency: { has_issues: false, status: 'error', corrections: [], summary: CHECK_ERROR_SUMMARY } };
+  if (fault === 'partial') {
+    const { medical_term: _m, inconsistency: _i, ...rest } = answer;
+    return rest;
+  }
+  return answer;
+}
+
 /** @type {import('./routes.mjs').Route[]} */
 export const generationRoutes = [
   {
@@ -201,7 +218,14 @@ export const generationRoutes = [
       sendJson(res, 200, generateContent(await readRecordedObject(req, state, user), state));
     },
   },
-  recordedPost('/api/proofread/check-all', proofread),
+  {
+    method: 'POST',
+    path: '/api/proofread/check-all',
+    async handler({ req, res, state }) {
+      const user = requireUser(req, state);
+      sendJson(res, 200, plainCheckFault(proofread(await readRecordedObject(req, state, user)), state.reportStreamFault));
+    },
+  },
   {
     method: 'POST',
     path: '/api/clinical-assessment/triage',

@@ -15,7 +15,7 @@
 import { requireUser } from './auth.mjs';
 import { isObject, readRecordedObject } from './fields.mjs';
 import { HttpError, readJson, sendJson } from './json.mjs';
-import { generateContent, proofread, tokenUsage } from './routes-generation.mjs';
+import { CHECK_ERROR_SUMMARY, generateContent, proofread, tokenUsage } from './routes-generation.mjs';
 import { startEventStream } from './sse.mjs';
 
 export const GENERATE_STREAM_PATH = '/api/generate_report/stream';
@@ -29,7 +29,7 @@ const CUT = '__cut';
 /** What a stream answers while the service is down for maintenance (503), before any event. */
 export const UNAVAILABLE_DETAIL = '只今メンテナンス中です';
 export const STREAM_ERROR_TEXT = 'レポート生成中にエラーが発生しました（代替サービス）';
-export const CHECK_ERROR_SUMMARY = 'チェックを完了できませんでした（代替サービス）';
+export { CHECK_ERROR_SUMMARY };
 
 /** The report text in pieces of a few characters (whole code points), as tokens arrive. */
 export function tokenPieces(content, size = 6) {

@@ -222,6 +222,43 @@ describe('editor work mode', { timeout: 300000 }, () => {
     const shown = await app.run(() => document.querySelector('[aria-label="レポート全文"]')?.innerText ?? '');
     assert.match(shown, /右肺上葉に結節を認めます。/);
   }));
+  test('at ② in window mode with the patient form open, the draft box covers neither the window note nor the revision bar', showing(async () => {
+    await newReport('ノーマル');
+    // A look-up by Enter leaves the patient form open: its usual state at ②.
+    await clickSettled('//*[@data-testid="patient-card"]');
+    const idBox = await app.element('//label[span[normalize-space()="患者ID"]]/input');
+    await app.requireSession().elementSendKeys(idBox, 'P-0001\uE007');
+    await waitFor(() => app.run(() => [...document.querySelectorAll('input.vq-epat-input')].some((i) => i.value !== '' && i.value !== 'P-0001')), {
+      timeoutMs: 20000,
+      what: 'the patient looked up into the open form',
+    });
+    await typeAtEnd(xp.findings, TYPED);
+    await waitForField('所見入力', (v) => v === TYPED, 'the typed findings');
+    await clickSettled(xp.mainButton('▶ 草案生成 ✧'));
+    await waitForField('生成レポート', (v) => v === DRAFT, 'the whole draft');
+    await app.findWindow('main');
+    await app.element(xp.textWith('別ウィンドウ表示中'), { timeoutMs: 10000 });
+    const boxes = await app.run(() => {
+      const rect = (sel) => {
+        const r = document.querySelector(sel)?.getBoundingClientRect();
+        return r ? { top: r.top, bottom: r.bottom } : null;
+      };
+      return {
+        form: document.querySelector('input.vq-epat-input') !== null,
+        draft: rect('.vq-review-draft__box'),
+        handle: rect('.vq-review-draft__handle'),
+        note: rect('.vq-editor__window-note'),
+        revise: rect('.vq-editor__revise'),
+      };
+    });
+    assert.ok(boxes.form, 'the patient form is open');
+    assert.ok(boxes.draft && boxes.note && boxes.revise, JSON.stringify(boxes));
+    assert.ok(boxes.handle.bottom <= boxes.note.top + 0.5, `the draft ends above the window note: ${JSON.stringify(boxes)}`);
+    assert.ok(boxes.note.bottom <= boxes.revise.top + 0.5, `the note lies above the revision bar: ${JSON.stringify(boxes)}`);
+    await clickSettled(xp.mainButton('✓ 校正承認＋確定 ✧'));
+    await app.element(xp.textWith('レポート確定完了'), { timeoutMs: 20000 });
+  }));
+
   test('a line typed under the push-to-talk strip is scrolled clear of it', showing(async () => {
     await newReport();
     const lines = Array.from({ length: 40 }, (_, i) => `所見の行 ${i + 1}`);

@@ -44,6 +44,10 @@ struct Transfer {
   std::condition_variable room;  // the page took bytes, or the transfer was cancelled
   Clock::time_point last_bytes = Clock::now();  // last byte either way; the idle time-out's clock
   curl_off_t moved = -1;                        // bytes up and down at the last progress call
+  // An event stream's keep-alive comments are not the server writing: only bytes of its events
+  // move the idle clock, so a stream that sends nothing but comments still ends.
+  bool event_stream = false;
+  SseLineState sse_lines;
   bool went_silent = false;
   bool following = false;  // this answer is a redirect the client follows: not the page's
   // headers
@@ -98,6 +102,22 @@ bool header_named(const std::pair<std::string, std::string>& h, std::initializer
 }
 
 }  // namespace
+
+bool sse_event_bytes(SseLineState& state, std::string_view chunk) {
+  bool found = false;
+  for (char c : chunk) {
+    if (c == '\n' || c == '\r') {
+      state.at_line_start = true;
+      continue;
+    }
+    if (state.at_line_start) {
+      state.in_comment = c == ':';
+      state.at_line_start = false;
+    }
+    if (!state.in_comment) found = true;
+  }
+  return found;
+}
 
 bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -288,6 +308,8 @@ struct HttpClient::Impl {
     curl::api().easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
     t.status = static_cast<int>(code);
     t.final_url = url ? url : t.request.url;
+    for (auto& [k, v] : t.headers)
+      if (k == "content-type") t.event_stream = lower(v).rfind("text/event-stream", 0) == 0;
     t.head_ready = true;
   }
 
@@ -302,7 +324,7 @@ struct HttpClient::Impl {
     t.room.wait(lk, [&] { return t.cancelled || t.pending.size() < ctx->impl->options.buffer_bytes; });
     if (t.cancelled) return 0;
     t.pending.append(buf, size * n);
-    t.last_bytes = Clock::now();
+    if (!t.event_stream || sse_event_bytes(t.sse_lines, std::string_view(buf, size * n))) t.last_bytes = Clock::now();
     ctx->impl->wake(t);
     return size * n;
   }
@@ -314,8 +336,10 @@ struct HttpClient::Impl {
     if (t.cancelled) return 1;
     std::lock_guard lk(t.mu);
     auto now = Clock::now();
-    if (dlnow + ulnow != t.moved) {
-      t.moved = dlnow + ulnow;
+    // An event stream's body is judged by its events, in `on_body`.
+    const curl_off_t moved = t.event_stream ? ulnow : dlnow + ulnow;
+    if (moved != t.moved) {
+      t.moved = moved;
       t.last_bytes = now;
     } else if (now - t.last_bytes >= ctx->impl->options.idle_timeout) {
       t.went_silent = true;

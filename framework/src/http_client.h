@@ -38,9 +38,19 @@ inline constexpr int kMaxRedirects = 20;
 bool is_redirect_status(long status);
 RedirectStep follow_redirect(const HttpRequest& request, long status, const std::string& location);
 
+// Where a reader stands in an event stream's lines (text/event-stream), chunk after chunk.
+struct SseLineState {
+  bool at_line_start = true;
+  bool in_comment = false;
+};
+// Whether `chunk` holds a byte of an event: a character of a line that does not begin with ":"
+// (a comment, the keep-alive servers and proxies send), line ends (CR, LF) aside.
+bool sse_event_bytes(SseLineState& state, std::string_view chunk);
+
 struct HttpClientOptions {
   // A request that moves no byte either way for this long ends as a network failure, so a silent
-  // server cannot hold a thread and a socket for ever. The longest wait the front end expects is
+  // server cannot hold a thread and a socket for ever; an event stream's comment lines do not
+  // count as bytes, so a stream of keep-alives alone ends too. The longest wait the front end expects is
   // a service call that works before it answers: past-report hints and document parsing allow
   // 90 s (others 60 s or 30 s); streamed answers send their first event sooner. 120 s lies above
   // all of them, so no legitimate call is cut.

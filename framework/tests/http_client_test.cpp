@@ -70,6 +70,8 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
 //   /silent       reads the request and never answers
 //   /stall        headers and 10 bytes of a 20-byte body, then nothing
 //   /trickle      12 bytes, one every 100 ms
+//   /keepalive    an event stream: one event, then only a comment line every 100 ms
+//   /events       an event stream: 12 events, one every 100 ms, then its end
 //   /record       records the request (head and body) and answers "ok"
 //   /moved/<code>?to=<address>   answers <code> with Location <address> and a body
 class LoopbackServer {
@@ -179,6 +181,15 @@ class LoopbackServer {
     } else if (path == "/stall") {
       if (!put(fd, head(20) + "0123456789")) return;
       wait_for_close(fd);
+    } else if (path == "/keepalive" || path == "/events") {
+      const bool events = path == "/events";
+      if (!put(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nConnection: close\r\n\r\n"
+                   "event: token\ndata: {}\n\n"))
+        return;
+      for (int i = 0; i < (events ? 12 : 1000) && !stop_; ++i) {
+        std::this_thread::sleep_for(100ms);
+        if (!put(fd, events ? "event: token\r\ndata: {}\r\n\r\n" : ": keep-alive\n\n")) return ++closed_, void();
+      }
     } else if (path == "/trickle") {
       if (!put(fd, head(12))) return;
       for (int i = 0; i < 12 && !stop_; ++i) {
@@ -380,6 +391,46 @@ TEST_F(HttpClientTest, TheIdleTimeOutEndsSilentServersAsANetworkFailureButNotSlo
     EXPECT_TRUE(eventually([&] { return c.running() == 0; }));
   }
   EXPECT_TRUE(eventually([&] { return server.closed_by_client() == 2; })) << server.closed_by_client();
+}
+
+TEST(SseEventBytes, CommentLinesAndLineEndsAreNotBytesOfAnEvent) {
+  struct Case {
+    std::vector<std::string_view> chunks;
+    std::vector<bool> event_bytes;  // per chunk
+  };
+  const Case cases[] = {
+      {{": keep-alive\n\n", ":\n\n"}, {false, false}},
+      {{":", " ping", "\n\n"}, {false, false, false}},  // one comment in three chunks
+      {{": ping\r\n\r\n", "event: token\r\n"}, {false, true}},
+      {{": ping\n\nevent: token\ndata: {}\n\n"}, {true}},  // a comment, then an event
+      {{"data: {\"te", "xt\":1}", "\n\n"}, {true, true, false}},
+      {{"\n", ":x\n", "d"}, {false, false, true}},
+  };
+  for (const auto& k : cases) {
+    SseLineState state;
+    for (std::size_t i = 0; i < k.chunks.size(); ++i) EXPECT_EQ(sse_event_bytes(state, k.chunks[i]), k.event_bytes[i]) << k.chunks[i];
+  }
+}
+
+TEST_F(HttpClientTest, AnEventStreamOfKeepAlivesAloneEndsAsSilentButOneOfSlowEventsDoesNot) {
+  HttpClient c(jar, HttpClientOptions{.idle_timeout = 400ms});
+  const int closed = server.closed_by_client();
+  {
+    auto rid = get(c, "/keepalive");
+    ASSERT_TRUE(headers(c, rid).ok);
+    Body b = read_all(c, rid);
+    EXPECT_EQ(b.error, "the server sent nothing for 400 ms");
+    EXPECT_EQ(std::string(b.bytes.begin(), b.bytes.end()).rfind("event: token\ndata: {}\n\n", 0), 0u);
+  }
+  {
+    auto rid = get(c, "/events");
+    ASSERT_TRUE(headers(c, rid).ok);
+    Body b = read_all(c, rid);
+    EXPECT_EQ(b.error, "");
+    EXPECT_EQ(b.bytes.size(), 23u + 12 * 26);
+  }
+  EXPECT_TRUE(eventually([&] { return c.running() == 0; }));
+  EXPECT_TRUE(eventually([&] { return server.closed_by_client() == closed + 1; })) << server.closed_by_client();
 }
 
 TEST_F(HttpClientTest, CancelEndsTheThreadAndTheConnectionAtOnce) {

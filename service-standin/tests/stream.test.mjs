@@ -144,6 +144,11 @@ describe('faults', () => {
       const check = await readEvents(await post(PROOFREAD_STREAM_PATH, CHECK));
       const last = check.filter((e) => e.event === 'category_result').at(-1).data;
       assert.deepEqual([last.category, last.status, last.corrections, last.summary], ['inconsistency', 'error', [], CHECK_ERROR_SUMMARY]);
+
+      // The plain check's row says the same of that category.
+      const plain = await (await post('/api/proofread/check-all', CHECK)).json();
+      assert.deepEqual(plain.inconsistency, { has_issues: false, status: 'error', corrections: [], summary: CHECK_ERROR_SUMMARY });
+      assert.deepEqual(Object.keys(plain).filter((k) => PROOFREAD_CATEGORIES.includes(k)), PROOFREAD_CATEGORIES);
     });
   });
 
@@ -171,6 +176,9 @@ describe('faults', () => {
         const events = await readEvents(await post(PROOFREAD_STREAM_PATH, CHECK));
         assert.deepEqual(events.filter((e) => e.event === 'category_result').map((e) => e.data.category), PROOFREAD_CATEGORIES.slice(0, 2));
         assert.ok(!names(events).includes('done'));
+        // The plain check's answer leaves the same categories out.
+        const plain = await (await post('/api/proofread/check-all', CHECK)).json();
+        assert.deepEqual(Object.keys(plain).filter((k) => PROOFREAD_CATEGORIES.includes(k)), PROOFREAD_CATEGORIES.slice(0, 2));
       });
     });
     describe('unavailable', () => {

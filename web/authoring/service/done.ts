@@ -6,6 +6,7 @@
 // To add a row: name what is shown, the call and the event or status that earns it, and the
 // rule (a function here or in the module named) that both modes call; then test it on each
 // of its paths (`done.test.ts` holds the rules' cases).
+import { useAuthStore } from '../../platform';
 import { PROOFREAD_CATEGORIES, type CategoryCheck, type ProofreadCategory, type ProofreadResult } from './records';
 import { uncheckedOf } from './stream-end';
 
@@ -89,6 +90,13 @@ export const DONE_TABLE: readonly DoneRow[] = [
     modes: ['chat'],
   },
   {
+    id: 'report-finalized-late',
+    shows: ['新規作成の前に送った確定が完了し、前のレポートは確定されました。本日のレポートに数えています。 (in the case open now)'],
+    earnedBy: 'finalizeReport: its 2xx answer arriving after the case that sent it was left, to the doctor who sent it',
+    rule: 'lateAnswerIsFor',
+    modes: ['chat', 'editor'],
+  },
+  {
     id: 'draft-saved',
     shows: ['下書きを保存しました。'],
     earnedBy: 'saveReportDraft: a 2xx answer',
@@ -132,3 +140,15 @@ export interface DraftState {
 /** Whether the confirm (finalise) of a draft may be offered. */
 export const draftConfirmable = (d: DraftState): boolean =>
   d.text !== null && d.text.trim() !== '' && !d.streaming && !d.cutOff && d.unchecked.length === 0;
+
+/** Told in the case after the one whose finalisation the service answered late. */
+export const LATE_FINALIZED = '新規作成の前に送った確定が完了し、前のレポートは確定されました。本日のレポートに数えています。';
+
+/** Who is signed in, as a late answer is matched to its sender; null when nobody is. */
+export const signedInDoctor = (): string | null => {
+  const { token, user } = useAuthStore.getState();
+  return token && user ? user.id || user.email || user.name : null;
+};
+
+/** Whether an answer that came after its case was left is told to the doctor signed in now. */
+export const lateAnswerIsFor = (sender: string | null): boolean => sender !== null && signedInDoctor() === sender;

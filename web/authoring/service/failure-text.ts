@@ -26,8 +26,13 @@ export const UNEXPECTED = '予期しない問題が発生しました。もう�
 const JAPANESE = /[\u3040-\u30ff\u3400-\u9fff]/;
 const LATIN_WORD = /[A-Za-z]{4,}/;
 
-/** Our own texts and the service's Japanese reasons are shown as they are; English never. */
-const showable = (text: string): boolean => JAPANESE.test(text) && !LATIN_WORD.test(text);
+/**
+ * Our own texts and the service's Japanese reasons are shown as they are; English never, nor a
+ * Japanese sentence with English words in it (a platform message wrapped in ours). The one rule
+ * of both modes.
+ */
+export const showableDetail = (text: string): boolean => JAPANESE.test(text) && !LATIN_WORD.test(text);
+const showable = showableDetail;
 
 const messageOf = (e: unknown): string => (e instanceof Error ? e.message : typeof e === 'string' ? e : '');
 

@@ -58,5 +58,5 @@ export * from './stream-end';
 export { STREAM_STALLED, STREAM_STALL_MS, StreamStalledError, watchStream } from './stream-watch';
 export type { StreamWatchClock } from './stream-watch';
 // What the doctor is told when work fails.
-export { ServiceFailure, canRetry, doctorFailure, failureSentence } from './failure-text';
+export { ServiceFailure, canRetry, doctorFailure, failureSentence, showableDetail } from './failure-text';
 export * from './done';

@@ -42,17 +42,47 @@ export function parseSseBlock(block: string): SseEvent[] {
   return event ? [event] : [];
 }
 
-// The stall watch's ears on a stream: it is told whenever bytes come in, however long the event
-// they belong to, so one long event is not taken for a dead connection. Keyed by the signal the
+// The stall watch's ears on a stream: it is told whenever bytes of an event come in, however long
+// the event they belong to, so one long event is not taken for a dead connection; comment lines
+// (keep-alives) are not told. Keyed by the signal the
 // watch hands the stream's opener, which passes it on to this reader.
 const byteListeners = new WeakMap<AbortSignal, () => void>();
 
-/** Calls `onBytes` each time a reader given `signal` receives bytes; the result stops it. */
+/** Calls `onBytes` each time a reader given `signal` receives bytes of an event; the result stops it. */
 export function onStreamBytes(signal: AbortSignal, onBytes: () => void): () => void {
   byteListeners.set(signal, onBytes);
   return () => {
     if (byteListeners.get(signal) === onBytes) byteListeners.delete(signal);
   };
+}
+
+/** Where the reader stands in the body's lines, for telling an event's bytes from a comment's. */
+interface LineState {
+  atLineStart: boolean;
+  inComment: boolean;
+}
+
+/**
+ * Whether `text` (line ends LF) holds any byte of an event: a character of a line that is not a
+ * comment (":" first), line ends aside. A keep-alive comment every so often is not the service
+ * writing: it must not keep a stream that sends nothing else alive for ever.
+ */
+function carriesEventBytes(text: string, line: LineState): boolean {
+  let found = false;
+  let at = 0;
+  while (at < text.length) {
+    if (line.atLineStart) {
+      line.inComment = text[at] === ':';
+      line.atLineStart = false;
+    }
+    const end = text.indexOf('\n', at);
+    const stop = end === -1 ? text.length : end;
+    if (!line.inComment && stop > at) found = true;
+    if (end === -1) break;
+    line.atLineStart = true;
+    at = end + 1;
+  }
+  return found;
 }
 
 export interface ReadSseOptions {
@@ -97,6 +127,7 @@ export async function* readSseBatches(response: Response, { signal }: ReadSseOpt
   let pending: string[] = [];
   // A CR that ended the last chunk: the next may begin with its LF.
   let heldCr = false;
+  const line: LineState = { atLineStart: true, inComment: false };
   let finished = false;
   try {
     for (;;) {
@@ -110,7 +141,6 @@ export async function* readSseBatches(response: Response, { signal }: ReadSseOpt
       }
       if (signal?.aborted) return;
       if (chunk.done) break;
-      if (signal && chunk.value.byteLength > 0) byteListeners.get(signal)?.();
       const waited = performance.now() - asked;
       let text = decoder.decode(chunk.value, { stream: true });
       if (heldCr) text = `\r${text}`;
@@ -118,6 +148,7 @@ export async function* readSseBatches(response: Response, { signal }: ReadSseOpt
       if (heldCr) text = text.slice(0, -1);
       if (text.includes('\r')) text = toLf(text);
       if (text === '') continue;
+      if (signal && carriesEventBytes(text, line)) byteListeners.get(signal)?.();
       let batch: SseEvent[] = [];
       let from = 0;
       if (pending.length > 0 && text.startsWith('\n') && pending[pending.length - 1]!.endsWith('\n')) {

@@ -68,6 +68,34 @@ describe('watchStream over the reader', () => {
     expect(w.body.cancelled()).toBe(true);
   });
 
+  it.each([
+    ['a comment line every half of the silence allowed', [': keep-alive\n\n']],
+    ['a bare colon, its line end in the next chunk', [':', '\n\n']],
+    ['CRLF comments', [':ping\r\n\r\n']],
+  ])('keep-alive comments alone are silence: %s', async (_name, pieces) => {
+    const w = watched();
+    await w.body.push('event: token\ndata: {"text":"所"}\n\n');
+    await vi.waitFor(() => expect(w.seen).toHaveLength(1));
+    for (let i = 0; i < 2; i++) {
+      await w.clock.advance(STALL / 2 - 1);
+      for (const piece of pieces) await w.body.push(piece);
+    }
+    await w.clock.advance(2);
+    await w.reading;
+    expect(w.failure()).toBeInstanceOf(StreamStalledError);
+    expect(w.seen).toHaveLength(1);
+  });
+
+  it('an event after a comment, in the same chunk, is bytes of an event', async () => {
+    const w = watched();
+    await w.clock.advance(STALL / 2);
+    await w.body.push(': ping\n\nevent: token\ndata: {"te');
+    await w.clock.advance(STALL / 2 + 1);
+    expect(w.ended()).toBe(false);
+    await w.body.push('xt":"所"}\n\n');
+    await vi.waitFor(() => expect(w.seen).toHaveLength(1));
+  });
+
   it('a silence in the middle of an event still counts as one', async () => {
     const w = watched();
     await w.body.push('event: token\ndata: {"text":');

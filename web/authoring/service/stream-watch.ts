@@ -1,7 +1,8 @@
 // Reading a service stream with a watch on its silence: a connection that dies without closing
-// would otherwise leave the screen "streaming" for ever. Silence is time without a byte: the
-// reader tells the watch of every chunk (`onStreamBytes`), so one long event that takes minutes
-// to arrive is no silence. Only the time spent waiting for the next event counts; the reader's
+// would otherwise leave the screen "streaming" for ever. Silence is time without a byte of an
+// event: the reader tells the watch of every chunk that carries one (`onStreamBytes`), so one
+// long event that takes minutes to arrive is no silence, while keep-alive comments alone (a
+// proxy's, or a service that holds the connection without writing) are. Only the time spent waiting for the next event counts; the reader's
 // own pauses between events (paced results) do not. The chat and the editor read their streams
 // through it, with the same silence allowed and the same text.
 import { onStreamBytes } from './sse';

@@ -56,7 +56,7 @@ describe('the request', () => {
 });
 
 describe('streamed generation events', () => {
-  it('maps each known event in arrival order, skips the rest, and reads on after done', async () => {
+  it('maps each known event in arrival order, skips the rest, and stops at done', async () => {
     fakeFetch(
       sse(
         ev('token', { text: '【所見】\n' }),
@@ -84,9 +84,19 @@ describe('streamed generation events', () => {
         tokenUsage: { model: 'm', prompt_tokens: 3, completion_tokens: 0, total_tokens: 0, total_cost_usd: 0, extra: 1 },
       },
       { type: 'done' },
-      { type: 'corrections', corrections: [] },
-      { type: 'error', error: '生成に失敗しました' },
     ]);
+  });
+
+  it.each([
+    ['generation', () => streamGenerateReport(request), [ev('token', { text: '所見' }), ev('complete', { content: '所見' }), ev('done', {})]],
+    ['proofreading', () => streamProofread('所見'), [ev('category_result', { category: 'typo', status: 'pass' }), ev('done', {})]],
+  ] as const)('%s: done ends the reading and releases a body whose connection stays open', async (_name, open, events) => {
+    const body = streamedBody([events.map((e) => `${e}\n\n`).join('')], { open: true });
+    vi.stubGlobal('fetch', () => Promise.resolve(body.response));
+    const seen: string[] = [];
+    for await (const e of open()) seen.push(e.type);
+    expect(seen.at(-1)).toBe('done');
+    expect(body.cancelled()).toBe(true);
   });
 
   it('tokens read together come as one, joined; another event and a later read keep them apart', async () => {

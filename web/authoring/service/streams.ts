@@ -179,9 +179,11 @@ export function toProofreadStreamEvent(e: SseEvent): ProofreadStreamEvent | null
 
 /**
  * The body's events mapped, one batch of the reader at a time; `join` may fold a batch's events
- * (the generation's tokens that arrived together).
+ * (the generation's tokens that arrived together). The service's `done` is the answer's end: the
+ * reading stops there and the body is released, whether or not the connection closes (a proxy
+ * or load balancer may keep it open).
  */
-async function* mapped<T>(
+async function* mapped<T extends { type: string }>(
   res: Response,
   map: (e: SseEvent) => T | null,
   signal?: AbortSignal,
@@ -196,6 +198,7 @@ async function* mapped<T>(
     for (const event of join(events)) {
       if (signal?.aborted) return;
       yield event;
+      if (event.type === 'done') return;
     }
   }
 }
@@ -225,7 +228,7 @@ function joinTokens(events: GenerateStreamEvent[]): GenerateStreamEvent[] {
 }
 
 /**
- * The streamed generation. Ends when the body ends, not at `done`. Tokens that arrive together
+ * The streamed generation. Ends at `done` or when the body ends, whichever comes first. Tokens that arrive together
  * come as one token event (their texts joined). On a 404 the plain
  * generation is replayed: one token with the whole text, the corrections when there are any,
  * complete with the same text, done.

@@ -89,6 +89,19 @@ describe('sending and keys', () => {
     expect(onSend).toHaveBeenCalledTimes(2);
   });
 
+  it('in the patient-id box a plain Enter held down sends the id once and types no line break', async () => {
+    const { box, onSend, handle } = mount({ chatPhase: 'patient_id_input' });
+    act(() => handle().replaceText('PT-123'));
+    for (const repeat of [false, true, true, true]) {
+      // A key the box took as a line break would be typed; preventing it is what keeps it out.
+      const typed = fireEvent.keyDown(box, { key: 'Enter', repeat });
+      expect(typed).toBe(false);
+      await act(async () => {});
+    }
+    expect(onSend).toHaveBeenCalledExactlyOnceWith('PT-123');
+    expect(box.value).toBe('');
+  });
+
   it('sends nothing that is blank, and the button says so', async () => {
     const user = userEvent.setup();
     const { box, onSend } = mount();

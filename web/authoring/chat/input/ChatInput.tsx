@@ -217,12 +217,12 @@ export function ChatInput({
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (composingKey(e, composing.current)) return;
     if (typeahead.handleKey(e, takeTemplate)) return;
-    if (e.key === 'Enter' && e.shiftKey) {
+    if (e.key === 'Enter' && (e.shiftKey || profile?.singleLine)) {
       e.preventDefault();
       // Held down, the key sends once: a failed send puts its text back for the next press.
       if (takeKeyPress(e.nativeEvent)) send();
     }
-    // A plain Enter keeps its default: a line break.
+    // A plain Enter keeps its default elsewhere: a line break.
   };
 
   // Only a template in this box is counted here: the editor's, kept over a switch of work mode,

@@ -11,10 +11,12 @@ export interface ChatInputProfile {
   actions: boolean;
   /** The screenshot button. */
   screenshot: boolean;
+  /** One line only (a patient id): a plain Enter sends, as Shift+Enter does, and types no line break. */
+  singleLine?: boolean;
 }
 
 export const CHAT_INPUT_PROFILES: Readonly<Record<string, ChatInputProfile>> = {
-  patient_id_input: { placeholder: '患者IDを入力...', expandable: false, voice: false, actions: false, screenshot: false },
+  patient_id_input: { placeholder: '患者IDを入力...', expandable: false, voice: false, actions: false, screenshot: false, singleLine: true },
   findings_input: {
     placeholder: '所見を入力してください（キーワードでもOK）...',
     expandable: true,

@@ -231,7 +231,9 @@ describe('the draft editor', () => {
     const streamed = screen.getByRole('textbox', { name: '生成レポート' });
     expect(streamed).toHaveTextContent('新しい草案');
     expect(streamed).toHaveAttribute('aria-readonly', 'true');
-    expect(screen.getByText('生成中…')).toBeInTheDocument();
+    // It says so: keys typed into it are not taken.
+    expect(screen.getByText('生成中…（編集不可）')).toBeInTheDocument();
+    expect(screen.getByRole('note')).toHaveTextContent('生成が終わるまで編集できません。');
     expect(screen.queryByTestId('draft-marks')).toBeNull();
     // The text field (its whole text laid out) comes in the frame after the one that paints the
     // last tokens.
@@ -241,6 +243,7 @@ describe('the draft editor', () => {
     expect(screen.getByRole('textbox', { name: '生成レポート' })).toHaveAttribute('aria-readonly', 'true');
     frame();
     expect(screen.getByRole('textbox', { name: '生成レポート' })).toHaveValue('新しい草案');
+    expect(screen.queryByRole('note')).toBeNull();
   });
 
   it('keeps the streaming draft’s end in view until the doctor scrolls up in it, and again once back at the end', () => {

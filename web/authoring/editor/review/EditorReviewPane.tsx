@@ -147,7 +147,7 @@ function DraftEditor() {
       <div className="vq-review-draft__head">
         <h2 className="vq-review-heading">生成レポート</h2>
         <span className={streaming ? 'vq-review-badge vq-review-badge--streaming' : 'vq-review-badge'}>
-          {streaming ? '生成中…' : '編集可'}
+          {streaming ? '生成中…（編集不可）' : '編集可'}
         </span>
         {highlight && (
           <span className="vq-review-legend">
@@ -156,6 +156,12 @@ function DraftEditor() {
           </span>
         )}
       </div>
+      {streamView ? (
+        // Typed keys would be overwritten by the stream: the draft is read-only until it ends, and says so.
+        <p className="vq-review-draft__readonly" role="note">
+          生成が終わるまで編集できません。完了後に編集してください。
+        </p>
+      ) : null}
       <div className="vq-review-draft__box" style={{ height: height === null ? DEFAULT_EDITOR_HEIGHT : `${height}px` }}>
         {highlight && (
           <div ref={marks} className="vq-review-draft__marks" aria-hidden="true" data-testid="draft-marks">

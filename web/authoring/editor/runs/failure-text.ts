@@ -1,8 +1,8 @@
 // Why a run failed, in words the doctor reads: the service's own text when it wrote one in
-// Japanese, else a Japanese sentence for the kind of failure. English texts of the service or of
+// Japanese (by the chat's rule: no English words in it), else a Japanese sentence for the kind of failure. English texts of the service or of
 // the web view ("Load failed", "Report is already finalized") never reach the screen.
 import { ApiError } from '../../../platform';
-import { STREAM_ENDED_EARLY, ServiceFailure, StreamCutOff, StreamStalledError } from '../../service';
+import { STREAM_ENDED_EARLY, ServiceFailure, StreamCutOff, StreamStalledError, showableDetail } from '../../service';
 
 /** An "error" event of a service stream, with the text the service gave (the chat's too). */
 export { ServiceFailure as ServiceStreamError };
@@ -10,7 +10,6 @@ export { ServiceFailure as ServiceStreamError };
 export const STALLED_REASON = '応答が途絶えました。';
 export const CONNECTION_REASON = '通信が途切れました。';
 
-const JAPANESE = /[\u3040-\u30ff\u3400-\u9fff\uff01-\uff5e]/;
 // For a service answer, its own reason: the REST helpers' status text stands in for an English one.
 const message = (e: unknown): string => (e instanceof ApiError ? e.detail.trim() : e instanceof Error ? e.message.trim() : '');
 
@@ -20,7 +19,7 @@ export function failureReason(e: unknown): string | null {
   if (e instanceof StreamCutOff) return e.failure === undefined ? STREAM_ENDED_EARLY : failureReason(e.failure);
   if (e instanceof StreamStalledError) return STALLED_REASON;
   const text = message(e);
-  if (JAPANESE.test(text)) return text;
+  if (showableDetail(text)) return text;
   if (e instanceof ApiError) return `サービスがエラーを返しました（${e.status}）。`;
   if (e instanceof ServiceFailure) return 'サービスが生成を中止しました。';
   // The web view's fetch fails with a TypeError when the connection breaks.

@@ -3,7 +3,8 @@
 import { editorDraftState, type EditorStore } from '../store';
 import { caseRecord, runGuard } from './case-guard';
 import type { EditorRunDeps } from './deps';
-import { draftConfirmable, finalReportText } from '../../service';
+import { LATE_FINALIZED, draftConfirmable, finalReportText, lateAnswerIsFor, signedInDoctor } from '../../service';
+import { useAppStore } from '../../../platform';
 import { guardedUi } from './generation';
 import { applyPendingCorrections } from './report-text';
 import { draftSaveFields } from './shared';
@@ -41,6 +42,7 @@ export async function runEditorFinalization(store: EditorStore, deps: EditorRunD
   ui.setBusyMessage('レポートを確定中...');
   try {
     const check = s.editorMode === 'check';
+    const sender = signedInDoctor();
     // The text in the form step 2 shows and pastes it, so that the service holds the same.
     const text = check ? applyPendingCorrections(s.draftReport, s.corrections) : finalReportText(s.draftReport);
     let reportId: string | null = null;
@@ -60,7 +62,24 @@ export async function runEditorFinalization(store: EditorStore, deps: EditorRunD
         assessmentResults: s.judgmentResult?.results ?? [],
         assessmentRagUsed: true,
       });
-      if (!g.live()) return;
+      const entry = {
+        patientName: s.patient?.name || '—',
+        patientId: s.patient?.id ?? '',
+        subMode: s.reportSubMode,
+        startTime: s.startTime ?? deps.clock.now(),
+        endTime: deps.clock.now(),
+      };
+      if (!g.live()) {
+        // The case was left while the service recorded it: the report is final all the same.
+        // The doctor who sent it hears so in the case open now (nothing of the patient is
+        // shown) and finds it among the day's reports; another doctor hears nothing of it.
+        if (lateAnswerIsFor(sender)) {
+          useAppStore.getState().addSessionReport(entry);
+          await deps.alert(LATE_FINALIZED);
+        }
+        return;
+      }
+      useAppStore.getState().addSessionReport(entry);
     }
     // The draft first: the finalised fields that follow belong to this very text.
     g.act.setDraftReport(text);

@@ -418,6 +418,20 @@ describe('failures of a generation run', () => {
       error: '通信が途切れました。', step: 0, draft: null,
     },
     {
+      name: 'the stream is refused with a detail mixing English and Japanese', streaming: true,
+      arrange: (kit) =>
+        kit.generation.push(async function* () {
+          yield* [];
+          throw new ApiError('エラー (500)', 500, '内部エラー: NullPointerException at ReportService');
+        } as () => AsyncGenerator<GenerateStreamEvent>),
+      error: 'サービスがエラーを返しました（500）。', step: 0, draft: null,
+    },
+    {
+      name: 'the stream sends an error event mixing English and Japanese after some tokens', streaming: true,
+      arrange: (kit) => kit.generation.push([...tokens('【所見】\n右'), { type: 'error', error: '生成に失敗: upstream timeout' }]),
+      error: cutOff('サービスが生成を中止しました。'), step: 1, draft: '【所見】\n右', cutOff: true,
+    },
+    {
       name: 'proofreading is refused with an English reason', streaming: false, check: true,
       arrange: (kit) => kit.calls.proofreadReport.mockRejectedValue(new ApiError('エラー (422)', 422, 'Field "report_text" is required')),
       error: 'サービスがエラーを返しました（422）。', step: 0, draft: '所見あり',

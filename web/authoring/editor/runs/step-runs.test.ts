@@ -2,7 +2,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { deferred, settle } from '../../../test/chat-workflow';
 import { ASSESSMENT, PATIENT, REPORT, correction, generated, setupRuns, silent, tokens, type RunsKit } from '../../../test/editor-runs-fake';
-import { parseReportSections, type BoilerplateFolder, type GenerateStreamEvent } from '../../service';
+import { LATE_FINALIZED, parseReportSections, type BoilerplateFolder, type GenerateStreamEvent } from '../../service';
+import { useAppStore, useAuthStore } from '../../../platform';
 import { runEditorRevision } from './revision';
 import { runEditorFinalization } from './finalization';
 import { loadEditorDraft } from './draft-load';
@@ -226,6 +227,44 @@ describe('finalisation', () => {
     expect(kit.state()).toMatchObject({
       checkResultText: '結節あり。結説無し。右肺', draftReport: '結節あり。結説無し。右肺', corrections: [], currentStep: 2, finalizedAt: 0,
     });
+  });
+
+  it.each([
+    ['the doctor who sent it', 'doc-1', true],
+    ['another doctor signed in meanwhile', 'doc-2', false],
+    ['nobody signed in now', null, false],
+  ] as const)('answered after its case was left, is told in the case open now and counted, to %s', async (_name, now, told) => {
+    const signIn = (id: string | null) =>
+      id === null ? useAuthStore.getState().clearAuth() : useAuthStore.getState().setAuth('tok', { id, name: '医師' } as never);
+    signIn('doc-1');
+    const kit = setupRuns();
+    atReview(kit);
+    const answer = deferred<string>();
+    kit.calls.finalizeReport.mockImplementation(() => answer.promise);
+    const before = useAppStore.getState().sessionReports.length;
+    const run = runEditorFinalization(kit.store, kit.deps);
+    await settle();
+    const { startNewEditorCase } = await import('./case-guard');
+    startNewEditorCase(kit.store);
+    signIn(now);
+    answer.resolve('r-1');
+    await run;
+    // Nothing of the old case lands in the new one.
+    expect(kit.state()).toMatchObject({ finalizedReportId: null, currentStep: 0, draftReport: null });
+    expect(kit.alert.mock.calls).toEqual(told ? [[LATE_FINALIZED]] : []);
+    expect(useAppStore.getState().sessionReports.length - before).toBe(told ? 1 : 0);
+  });
+
+  it('finished in its case is counted among the day\'s reports', async () => {
+    const kit = setupRuns();
+    atReview(kit);
+    const before = useAppStore.getState().sessionReports.length;
+    await runEditorFinalization(kit.store, kit.deps);
+    expect(kit.state().currentStep).toBe(2);
+    expect(useAppStore.getState().sessionReports.slice(before)).toEqual([
+      expect.objectContaining({ patientName: PATIENT.name, patientId: PATIENT.id, subMode: 'normal' }),
+    ]);
+    expect(kit.alert).not.toHaveBeenCalled();
   });
 
   it('finished for a case that was left lands nowhere', async () => {

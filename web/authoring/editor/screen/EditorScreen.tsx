@@ -83,6 +83,8 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
   const { historyOpen, finalizing, revising, saving, dateWarningOpen, pendingWork, instruction, busyMessage, structuredHeight, folderLoadError } =
     screenState;
   const stepArea = useRef<HTMLDivElement>(null);
+  // Numbers the draft saves, so that one that ends late leaves a later one's busy state alone.
+  const saves = useRef(0);
 
   const dropScreenCase = useCallback(() => dispatch({ type: 'caseDropped' }), [dispatch]);
 
@@ -143,7 +145,8 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
     // The save belongs to this case: once it has ended (a discard after a second "新規", a
     // sign-out, a 401), its answer neither resets nor loads over the next one.
     const ticket = currentCase();
-    dispatch({ type: 'draftSaveStarted' });
+    const seq = ++saves.current;
+    dispatch({ type: 'draftSaveStarted', seq });
     try {
       await deps.api.saveReportDraft({
         ...draftSaveFields(s),
@@ -156,7 +159,7 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
       if (ticket.live()) s.setGenerationError(DRAFT_SAVE_FAILED);
       return;
     } finally {
-      dispatch({ type: 'draftSaveEnded', live: ticket.live() });
+      dispatch({ type: 'draftSaveEnded', seq, live: ticket.live() });
     }
     if (ticket.live()) proceed(work);
   };

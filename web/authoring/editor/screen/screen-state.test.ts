@@ -34,12 +34,12 @@ describe('editor screen state', () => {
     ['the structured input dragged, then back to its default', [{ type: 'structuredHeightSet', height: 120 }, { type: 'structuredHeightSet', height: null }], {}],
     ['a new report held back', [{ type: 'workHeldBack', work: { purpose: 'new' } }], { pendingWork: { purpose: 'new' } }],
     ['the question cancelled', [{ type: 'workHeldBack', work: { purpose: 'load', item: ITEM } }, { type: 'workQuestionClosed' }], {}],
-    ['the draft saved first: the question goes, the save shows', [{ type: 'workHeldBack', work: { purpose: 'new' } }, { type: 'draftSaveStarted' }], { saving: true, busyMessage: SAVING_DRAFT }],
-    ['the save ends in its case', [{ type: 'draftSaveStarted' }, { type: 'draftSaveEnded', live: true }], {}],
+    ['the draft saved first: the question goes, the save shows', [{ type: 'workHeldBack', work: { purpose: 'new' } }, { type: 'draftSaveStarted', seq: 1 }], { saving: true, saveSeq: 1, busyMessage: SAVING_DRAFT }],
+    ['the save ends in its case', [{ type: 'draftSaveStarted', seq: 1 }, { type: 'draftSaveEnded', seq: 1, live: true }], { saveSeq: 1 }],
     [
       "the save ends after its case: the next case's busy text stays",
-      [{ type: 'draftSaveStarted' }, { type: 'busyMessageSet', text: '生成中' }, { type: 'draftSaveEnded', live: false }],
-      { busyMessage: '生成中' },
+      [{ type: 'draftSaveStarted', seq: 1 }, { type: 'busyMessageSet', text: '生成中' }, { type: 'draftSaveEnded', seq: 1, live: false }],
+      { busyMessage: '生成中', saveSeq: 1 },
     ],
     [
       "a new case drops the case's runs, warning, folder failure, busy text and instruction, not the drawer",
@@ -55,6 +55,12 @@ describe('editor screen state', () => {
       ],
       { historyOpen: true },
     ],
+    [
+      "a draft save running when its case is left (a discard): the next case is not covered, nor its own save cut short",
+      [{ type: 'draftSaveStarted', seq: 1 }, { type: 'caseDropped' }, { type: 'draftSaveStarted', seq: 2 }, { type: 'draftSaveEnded', seq: 1, live: false }],
+      { saving: true, saveSeq: 2, busyMessage: SAVING_DRAFT },
+    ],
+    ['a draft save running when its case is left, alone', [{ type: 'draftSaveStarted', seq: 1 }, { type: 'caseDropped' }], { saveSeq: 1 }],
   ];
 
   it.each(table)('%s', (_what, actions, changed) => {

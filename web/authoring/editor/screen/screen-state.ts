@@ -12,6 +12,8 @@ export interface EditorScreenState {
   revising: boolean;
   /** The draft is being saved before the work held back goes on. */
   saving: boolean;
+  /** The number of the save that `saving` is for: an earlier one ending later changes nothing. */
+  saveSeq: number;
   dateWarningOpen: boolean;
   pendingWork: PendingWork | null;
   instruction: string;
@@ -36,9 +38,9 @@ export type EditorScreenAction =
   | { type: 'caseDropped' }
   | { type: 'workHeldBack'; work: PendingWork }
   | { type: 'workQuestionClosed' }
-  | { type: 'draftSaveStarted' }
+  | { type: 'draftSaveStarted'; seq: number }
   /** `live`: the case the save began in still holds, so its busy text is cleared. */
-  | { type: 'draftSaveEnded'; live: boolean };
+  | { type: 'draftSaveEnded'; seq: number; live: boolean };
 
 export const SAVING_DRAFT = '下書きを保存中...';
 
@@ -47,6 +49,7 @@ export const initialScreenState = (): EditorScreenState => ({
   finalizing: false,
   revising: false,
   saving: false,
+  saveSeq: 0,
   dateWarningOpen: false,
   pendingWork: null,
   instruction: '',
@@ -84,14 +87,17 @@ export function editorScreenReducer(s: EditorScreenState, a: EditorScreenAction)
     case 'structuredHeightSet':
       return { ...s, structuredHeight: a.height };
     case 'caseDropped':
-      return { ...s, finalizing: false, revising: false, busyMessage: '', dateWarningOpen: false, folderLoadError: false, instruction: '' };
+      // A draft save still running belongs to the case left: the next case is not held by it.
+      return { ...s, finalizing: false, revising: false, saving: false, busyMessage: '', dateWarningOpen: false, folderLoadError: false, instruction: '' };
     case 'workHeldBack':
       return { ...s, pendingWork: a.work };
     case 'workQuestionClosed':
       return { ...s, pendingWork: null };
     case 'draftSaveStarted':
-      return { ...s, pendingWork: null, saving: true, busyMessage: SAVING_DRAFT };
+      return { ...s, pendingWork: null, saving: true, saveSeq: a.seq, busyMessage: SAVING_DRAFT };
     case 'draftSaveEnded':
+      // A later save (in the next case) is still running: it keeps its flag and its text.
+      if (a.seq !== s.saveSeq) return s;
       return { ...s, saving: false, busyMessage: a.live ? '' : s.busyMessage };
     default:
       return s;

@@ -127,7 +127,7 @@ describe.each([
         await k.wf.startChat('check');
       }
       await k.wf.handleChoice(k.last().id, 'skip_patient');
-      // The streamed check's last category fails to check; the plain answer checks them all.
+      // The check's last category fails to check, streamed and in the plain answer alike.
       state().reportStreamFault = 'error';
       await until(k, k.wf.handleSend(FINDINGS));
       state().reportStreamFault = null;
@@ -135,13 +135,8 @@ describe.each([
       await k.wf.handleCheckApproval(k.last().id, result.issues.map((c) => c.id));
       const end = k.last();
       expect(end.copyableSections?.[0]?.text).not.toContain('結接');
-      if (streamed) {
-        expect(end.uncheckedCategories).toEqual(['inconsistency']);
-        expect(end.content).toContain('※チェックを完了できなかった項目: 所見/結論の齟齬');
-      } else {
-        expect(end.uncheckedCategories).toBeUndefined();
-        expect(end.content).not.toContain('チェックを完了できなかった');
-      }
+      expect(end.uncheckedCategories).toEqual(['inconsistency']);
+      expect(end.content).toContain('※チェックを完了できなかった項目: 所見/結論の齟齬');
     }
   });
 });

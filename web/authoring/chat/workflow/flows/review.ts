@@ -1,6 +1,6 @@
 // Draft review and finalisation: the draft's choices, revision, edits in the card, the
 // finalised report's choices and the boilerplate save.
-import { useAuthStore, type ChatChoice, type ReportDraft } from '../../../../platform';
+import { type ChatChoice, type ReportDraft } from '../../../../platform';
 import { composeReportText, draftConfirmable, parseReportSections, type ClinicalAssessment, type ProofreadResult } from '../../../service';
 import { withTicks } from '../../messages/ticks';
 import { createFlowContext, type FlowContext } from '../context';
@@ -9,7 +9,7 @@ import { BR, escapeHtml } from '../messages';
 import { beginFinalisation, draftSaveOf, endFinalisation } from '../in-flight';
 import { STEPS } from '../steps';
 import { applyStyleManualTo, draftChoices, readGeneration, showCutDraft } from './create';
-import { StreamCutOff, canRetry, doctorFailure } from '../../../service';
+import { LATE_FINALIZED, StreamCutOff, canRetry, doctorFailure, lateAnswerIsFor, signedInDoctor } from '../../../service';
 import { keepForRetry } from '../retry';
 import { showDaySummary } from './consult';
 import { applyCorrections, copyableSections, emptyDraft, toDraft } from './draft-text';
@@ -147,14 +147,8 @@ const RETRY_CHOICES = (): ChatChoice[] => [
   choice('regenerate_draft', '修正指示を入力して再生成', '🔄'),
 ];
 
-/** Told in the case after the one whose finalisation the service answered late. */
-export const LATE_FINALIZED = '新規作成の前に送った確定が完了し、前のレポートは確定されました。本日のレポートに数えています。';
-
-/** Who is signed in: a late answer is told only to the doctor who sent it. */
-const doctorNow = (): string | null => {
-  const { token, user } = useAuthStore.getState();
-  return token && user ? user.id || user.email || user.name : null;
-};
+// Told in the case after the one whose finalisation the service answered late (the editor's rule too).
+export { LATE_FINALIZED };
 
 /**
  * Records the store's draft as the finalised report. A failed recording is told as failed,
@@ -163,9 +157,9 @@ const doctorNow = (): string | null => {
 async function finalize(ctx: FlowContext): Promise<void> {
   if (!ctx.state().draft || !beginFinalisation(ctx)) return;
   try {
+    ctx.doctor('✅ この内容で確定します');
     // A draft save of this case still running decides which report this is: finalised before
     // its answer, the report would be recorded anew beside the draft just saved.
-    ctx.doctor('✅ この内容で確定します');
     const saving = draftSaveOf(ctx);
     if (saving) {
       ctx.loading(true);
@@ -176,7 +170,7 @@ async function finalize(ctx: FlowContext): Promise<void> {
     const draft = toDraft(s.draft);
     const endTime = Date.now();
     const startTime = s.reportStartTime ?? endTime;
-    const sender = doctorNow();
+    const sender = signedInDoctor();
     const entry = { patientName: s.patient?.name || '—', patientId: s.patient?.id ?? '', subMode: s.subMode, startTime, endTime };
     ctx.loading(true);
     let reportId: string;
@@ -201,7 +195,7 @@ async function finalize(ctx: FlowContext): Promise<void> {
       // The case was left while the service recorded it: the report is final all the same. The
       // doctor who sent it hears so in the case now open (nothing of the patient is shown there)
       // and finds it among the day's reports; another doctor hears nothing of it.
-      if (sender === null || doctorNow() !== sender) return;
+      if (!lateAnswerIsFor(sender)) return;
       const now = createFlowContext(ctx.rt);
       now.app.addSessionReport(entry);
       now.agent(LATE_FINALIZED);
