@@ -2,7 +2,8 @@
 // nothing left to press or with a "done" it had not earned: after "マニュアルを適用" the styled
 // draft is finalised from the message that tells it, and once the report is final no older draft
 // card offers "✏️ 編集"; a check that found issues but could not check a category ends on a
-// "確定レポート" card that names that category beside its transfer button.
+// "確定レポート" card that names that category beside its transfer button; while a finalisation is
+// on its way the go-home question offers no draft save, and the report is recorded once.
 import assert from 'node:assert/strict';
 import { writeFile } from 'node:fs/promises';
 import { describe, test } from 'node:test';
@@ -94,5 +95,40 @@ describe('chat review without dead ends', { timeout: 300000 }, () => {
       const card = await app.run(() => [...document.querySelectorAll('.vq-final')].at(-1)?.textContent ?? '');
       assert.ok(card.includes('確定レポート') && card.includes('結節'), card);
       assert.ok(card.includes('※チェックを完了できなかった項目: 所見/結論の齟齬。これらの項目は確認されていません。'), card);
+    }));
+
+  test('while a finalisation is on its way, going home offers no draft save; the report is recorded once', () =>
+    road('finalising', async () => {
+      await clickSettled('//button[@aria-haspopup="menu" and contains(normalize-space(), "レポートチェック")]');
+      await clickSettled('//button[@role="menuitemradio" and contains(normalize-space(), "ノーマル")]');
+      await clickSettled(xp.enabledButtonWith('患者IDで検索'));
+      await app.element(xp.textWith('患者IDを入力してください'));
+      await typeAndSend('P-0001');
+      await clickSettled(xp.enabledButtonWith('確認OK'));
+      await app.element(xp.textWith('所見を入力してください'), { timeoutMs: 20000 });
+      await typeAndSend('左肺下葉に5mm大の結節。');
+      const before = (await finalized()).length;
+
+      // The service takes the finalisation and answers only once released.
+      await standinJson('/__standin/holds', { path: '/api/report/finalize' });
+      try {
+        await clickSettled(xp.enabledButtonWith('確定する'), { timeoutMs: 30000 });
+        await app.element(xp.textWith('✅ この内容で確定します'));
+        // The busy dots move while the finalisation waits: clicks here do not wait for the page to stand still.
+        await app.click('//button[contains(normalize-space(), "新規") and not(@disabled)]');
+        await app.element(xp.textWith('レポートの確定を送信中のため、下書きとしては保存できません'));
+        const offered = await app.run(() =>
+          [...document.querySelectorAll('button.vq-choice:not([disabled])')].map((b) => b.lastElementChild?.textContent?.trim() ?? ''),
+        );
+        assert.deepEqual(offered, ['保存せずに新規作成', 'キャンセル'], offered.join(' | '));
+        await app.click(xp.enabledButtonWith('キャンセル'));
+        await app.element(xp.textWith('↩️ キャンセル'));
+      } finally {
+        await standinCall(standin.url, 'DELETE', '/__standin/holds');
+      }
+      await app.element(xp.textWith('レポートを確定しました'), { timeoutMs: 30000 });
+      assert.equal((await finalized()).length, before + 1);
+      const drafts = await standinJson(`/__standin/bodies?path=${encodeURIComponent('/api/reports/draft')}`);
+      assert.equal(drafts.length, 0, JSON.stringify(drafts));
     }));
 });
