@@ -62,6 +62,34 @@ export const DONE_TABLE: readonly DoneRow[] = [
     modes: ['chat', 'editor'],
   },
   {
+    id: 'chat-draft-confirm-again',
+    shows: [
+      '"この内容で確定する" / "校正を確認して確定する" with "スタイルマニュアルを適用しました。" or "マニュアルの適用に失敗しました。"',
+      '"この内容で確定する" with "修正指示を入力してください。"',
+      '"前の草案で確定する" on a revision that failed or was cut off',
+    ],
+    earnedBy:
+      'the current draft card\'s draft, whole (draft-confirmable): a generation or revision that completed; a failed or cut-off revision never replaces it, and its card stays the one a confirm takes (its ticked corrections included)',
+    rule: 'draftConfirmable, asked by draftChoicesAgain (chat/workflow/flows/review.ts)',
+    modes: ['chat'],
+  },
+  {
+    id: 'check-final-card',
+    shows: ['the "確定レポート" card of a check ("修正済みテキスト") with its transfer button', '"※チェックを完了できなかった項目: …" on that card and its message'],
+    earnedBy:
+      'the doctor\'s approval of a check result with at least one ticked correction; the card and its message name every category that checkComplete does not count (missing, "error", or never answered, on the streamed and the plain road alike)',
+    rule: 'checkComplete',
+    modes: ['chat'],
+  },
+  {
+    id: 'finalized-once',
+    shows: ['"下書き保存して新規作成" in the go-home question', '"✏️ 編集" on a draft card'],
+    earnedBy:
+      'no finalisation of the case running (while one runs the question offers no save, and a confirm during a save waits for the save and finalises that draft); after report-finalized no card is editable',
+    rule: 'finalisationRunning and draftSaveOf (chat/workflow/in-flight.ts)',
+    modes: ['chat'],
+  },
+  {
     id: 'report-finalized-late',
     shows: ['新規作成の前に送った確定が完了し、前のレポートは確定されました。本日のレポートに数えています。 (in the case open now)'],
     earnedBy: 'finalizeReport: its 2xx answer arriving after the case that sent it was left, to the doctor who sent it',

@@ -4,10 +4,15 @@ import { defineStore, registerReset } from '../../platform';
 import { fetchIntegrationCapabilitiesResult } from './calls';
 import type { IntegrationCapabilities } from './records';
 
+/** The work mode whose text box the template was put into. */
+export type TemplateHolder = 'chat' | 'editor';
+
 export interface TemplateFillState {
   isTemplateMode: boolean;
   templateText: string;
-  activateTemplateMode: (text: string) => void;
+  /** Whose text holds the template's markers; null when the caller did not say. */
+  holder: TemplateHolder | null;
+  activateTemplateMode: (text: string, holder?: TemplateHolder) => void;
   deactivateTemplateMode: () => void;
   reset: () => void;
 }
@@ -15,9 +20,10 @@ export interface TemplateFillState {
 export const useTemplateFillStore = defineStore<TemplateFillState>((set) => ({
   isTemplateMode: false,
   templateText: '',
-  activateTemplateMode: (text) => set({ isTemplateMode: true, templateText: text }),
-  deactivateTemplateMode: () => set({ isTemplateMode: false, templateText: '' }),
-  reset: () => set({ isTemplateMode: false, templateText: '' }),
+  holder: null,
+  activateTemplateMode: (text, holder) => set({ isTemplateMode: true, templateText: text, holder: holder ?? null }),
+  deactivateTemplateMode: () => set({ isTemplateMode: false, templateText: '', holder: null }),
+  reset: () => set({ isTemplateMode: false, templateText: '', holder: null }),
 }));
 
 /** A consultation session ends on the client after 30 minutes. */

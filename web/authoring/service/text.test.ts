@@ -24,7 +24,7 @@ describe('parseReportSections', () => {
     ],
     [
       'findings straight into the judgment basis',
-      '【所見】所見A【判定根拠】根拠B',
+      '【所見】所見A\n【判定根拠】根拠B',
       { findings: '所見A', impression: '', judgmentBasis: '根拠B' },
     ],
     ['a bare conclusion word at the start', '結論: 著変なし', { findings: '', impression: '著変なし' }],
@@ -66,6 +66,21 @@ describe('parseReportSections', () => {
     ['【画像診断】 as the conclusion', '【所見】A\n【画像診断】B', { findings: 'A', impression: 'B' }],
     ['no heading at all keeps everything in raw', '右肺に結節あり。\n経過観察。', { raw: '右肺に結節あり。\n経過観察。', findings: '', impression: '' }],
     ['an empty section is empty', '【所見】\n\n【結論】\nB', { findings: '', impression: 'B' }],
+    [
+      'a bracketed heading inside the doctor\'s sentence is report text',
+      '【所見】\n右肺上葉に10mm大の結節。前回の【結論】と同様、増大なし。\n\n【結論】\n著変なし。',
+      { findings: '右肺上葉に10mm大の結節。前回の【結論】と同様、増大なし。', impression: '著変なし。', judgmentBasis: '' },
+    ],
+    [
+      'every bracketed or marked heading counts only at a line\'s start',
+      '【所見】\nA。前回の【印象】、■結論、▼印象、【判定根拠】を参照。\n【結論】\nB',
+      { findings: 'A。前回の【印象】、■結論、▼印象、【判定根拠】を参照。', impression: 'B', judgmentBasis: '' },
+    ],
+    [
+      'a text without headings that names one keeps everything in raw',
+      '前回の【所見】と著変なし。',
+      { raw: '前回の【所見】と著変なし。', findings: '', impression: '', judgmentBasis: '' },
+    ],
   ])('%s', (_name, input, expected) => {
     expect(parseReportSections(input)).toMatchObject(expected);
   });
@@ -80,6 +95,8 @@ describe('finalReportText keeps the text as the doctor typed it', () => {
     ['a bracketed word in a sentence of a text without headings', '前回の【所見】と著変なし。', '【所見】\n前回の【所見】と著変なし。'],
     ['a full-width indent on each section\'s first line', '【所見】\n　右肺上葉に結節。\n　胸水なし。\n\n【結論】\n　肺癌疑い。', SAME],
     ['an indent in a text without headings', '　右肺上葉に結節。', '【所見】\n　右肺上葉に結節。'],
+    ['a half-width indent on each section\'s first line', '【所見】\n  右肺上葉に結節。\n  胸水なし。\n\n【結論】\n  肺癌疑い。', SAME],
+    ['a half-width indent under blank lines after the heading', '【所見】\n\n  右肺上葉に結節。', '【所見】\n  右肺上葉に結節。'],
     ['a lead line straight above the findings', '胸部CT 単純\n【所見】\n右肺に結節。\n\n【結論】\n肺癌疑い。', SAME],
     ['a lead line with a blank line under it', '胸部CT 単純\n\n【所見】\n右肺に結節。', SAME],
     ['an indented heading', '　【所見】\n右肺に結節。', '【所見】\n右肺に結節。'],
@@ -100,6 +117,7 @@ describe('normalizeReportText', () => {
     ['runs of blank lines, white space and CRLF included, become one blank line', 'a\r\n \r\n\u3000\r\n\r\nb\n\n\nc', 'a\n\nb\n\nc'],
     ['the indentation after the run stays', 'a\n\n\n  b', 'a\n\n  b'],
     ['no blank line inside the judgment basis', '【所見】\nA\n\n【判定根拠】\n一\n\n二\n \n三', '【所見】\nA\n\n【判定根拠】\n一\n二\n三'],
+    ['a judgment heading inside a sentence keeps the blank lines after it', 'A、【判定根拠】は下記。\n\nB', 'A、【判定根拠】は下記。\n\nB'],
   ])('%s', (_name, input, expected) => {
     expect(normalizeReportText(input)).toBe(expected);
   });

@@ -12,27 +12,38 @@ const BLANK = '[^\\S\\r\\n]*';
 const THREE_OR_MORE_BREAKS = new RegExp(`(?:\\r?\\n${BLANK}){2,}\\r?\\n`, 'g');
 const TWO_OR_MORE_BREAKS = new RegExp(`(?:\\r?\\n${BLANK})+\\r?\\n`, 'g');
 
-/** At most one blank line anywhere, and none inside the judgment basis. */
-export function normalizeReportText(value: string): string {
-  if (!value) return value;
-  const text = value.replace(THREE_OR_MORE_BREAKS, '\n\n');
-  const at = text.indexOf(JUDGMENT_HEADING);
-  if (at < 0) return text;
-  const head = text.slice(0, at + JUDGMENT_HEADING.length);
-  return head + text.slice(head.length).replace(TWO_OR_MORE_BREAKS, '\n');
-}
-
-// The bare words ("所見", "結論" …) open a section only at the start of a line, followed by a
-// colon or white space: inside a sentence ("異常所見 なし") they are report text. For the
-// impression that is the documented rule; findings follow it too, since otherwise a report
-// without headings would lose everything before the word.
+// A heading opens a section only at the start of a line (its indentation aside), whether a
+// bracketed one or a bare word followed by a colon or white space: inside a sentence ("前回の【結論】
+// と同様", "異常所見 なし") it is the doctor's text. Every reader of report text goes by this.
 // The line break itself is matched, not looked behind at: the web view's regular expressions run
 // a look-behind in their slow interpreter (8 ms to find a heading at the end of a 20,000-character
 // draft). Where a heading begins is taken after the blanks, so the break changes nothing.
 const LINE_START = '(?:^|\\n)[^\\S\\n]*';
-const FINDINGS_OPENER = new RegExp(`【所見】|■所見|▼所見|${LINE_START}所見[:：\\s]`);
-const IMPRESSION_OPENER = new RegExp(`【印象】|【結論】|【画像診断】|■印象|■結論|▼印象|${LINE_START}(?:印象|結論|画像診断)[:：\\s]`);
-const FINDINGS_END = /【結論】|【印象】|【画像診断】|【判定根拠】|■結論|■印象|▼結論|▼印象/;
+const atLineStart = (alternatives: string) => new RegExp(`${LINE_START}(${alternatives})`, 'g');
+const FINDINGS_OPENER = atLineStart('【所見】|■所見|▼所見|所見[:：\\s]');
+const IMPRESSION_OPENER = atLineStart('【印象】|【結論】|【画像診断】|■印象|■結論|▼印象|(?:印象|結論|画像診断)[:：\\s]');
+const FINDINGS_END = atLineStart('【結論】|【印象】|【画像診断】|【判定根拠】|■結論|■印象|▼結論|▼印象');
+const JUDGMENT_OPENER = atLineStart(JUDGMENT_HEADING);
+
+/** The first heading of `pattern` at a line's start that begins at `from` or later. */
+function firstAtLineStart(text: string, pattern: RegExp, from = 0): { at: number; after: number } | null {
+  for (const m of text.matchAll(pattern)) {
+    const after = m.index + m[0].length;
+    const at = after - m[1]!.length;
+    if (at >= from) return { at, after };
+  }
+  return null;
+}
+
+/** At most one blank line anywhere, and none inside the judgment basis. */
+export function normalizeReportText(value: string): string {
+  if (!value) return value;
+  const text = value.replace(THREE_OR_MORE_BREAKS, '\n\n');
+  const judgment = firstAtLineStart(text, JUDGMENT_OPENER);
+  if (!judgment) return text;
+  const head = text.slice(0, judgment.after);
+  return head + text.slice(head.length).replace(TWO_OR_MORE_BREAKS, '\n');
+}
 
 interface Opener {
   /** Where the heading begins. */
@@ -42,13 +53,11 @@ interface Opener {
 }
 
 function findOpener(text: string, pattern: RegExp): Opener | null {
-  const m = pattern.exec(text);
+  const m = firstAtLineStart(text, pattern);
   if (!m) return null;
-  let start = m.index + m[0].length;
+  let start = m.after;
   while (start < text.length && /\s/.test(text[start]!)) start += 1;
-  // A line-start match may include the indentation before the word.
-  const at = m.index + (m[0].length - m[0].trimStart().length);
-  return { at, start };
+  return { at: m.at, start };
 }
 
 /** From `opener` up to the first end marker or the next section's heading, trimmed. */
@@ -56,8 +65,8 @@ function sectionText(text: string, opener: Opener | null, others: Array<Opener |
   if (!opener) return '';
   let stop = text.length;
   if (end) {
-    const m = end.exec(text.slice(opener.start));
-    if (m) stop = opener.start + m.index;
+    const m = firstAtLineStart(text, end, opener.start);
+    if (m) stop = m.at;
   }
   // A section also ends where another one begins, so the headings may come in any order.
   for (const other of others) {
@@ -71,12 +80,11 @@ export function parseReportSections(value: string): ReportDraft {
   const raw = normalizeReportText(value ?? '');
   const findings = findOpener(raw, FINDINGS_OPENER);
   const impression = findOpener(raw, IMPRESSION_OPENER);
-  const judgmentAt = raw.indexOf(JUDGMENT_HEADING);
-  const judgment = judgmentAt < 0 ? null : findOpener(raw, new RegExp(JUDGMENT_HEADING));
+  const judgment = findOpener(raw, JUDGMENT_OPENER);
   return {
     raw,
     findings: sectionText(raw, findings, [impression, judgment], FINDINGS_END),
-    impression: sectionText(raw, impression, [findings, judgment], /【判定根拠】/),
+    impression: sectionText(raw, impression, [findings, judgment]),
     judgmentBasis: sectionText(raw, judgment, [findings, impression]),
   };
 }
@@ -126,14 +134,14 @@ function headingsIn(text: string): { heading: string; at: number }[] {
 
 /**
  * A block's text as the doctor wrote it, with the blank lines around it and the trailing white
- * space trimmed. A text that starts on a line of its own keeps a full-width indent (a Japanese
- * paragraph's); the white space between a heading and a text on the heading's line is not part
- * of the text.
+ * space trimmed. A text that starts on a line of its own keeps its first line's indent, full-width
+ * or half-width, as every other line does; the white space between a heading and a text on the
+ * heading's line is not part of the text.
  */
 function blockText(body: string, afterHeading: boolean): string {
   const blankLines = /^\s*\n/.exec(body);
   if (afterHeading && !blankLines) return body.trim();
-  return body.slice(blankLines?.[0].length ?? 0).replace(/^[^\S\u3000]+/, '').trimEnd();
+  return body.slice(blankLines?.[0].length ?? 0).trimEnd();
 }
 
 const sectionBlock = (heading: string, text: string): ReportBlock => ({ heading, label: SECTION_LABELS[heading]!, text });

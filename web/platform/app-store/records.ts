@@ -105,6 +105,8 @@ export interface ChatMessage {
   clinicalAssessment?: AuthoringRecord;
   boilerplateSave?: { reportText: string; folders: AuthoringRecord[]; saved?: boolean };
   copyableSections?: { label: string; text: string }[];
+  /** Check categories that gave no answer, named on the final report the check ended on. */
+  uncheckedCategories?: string[];
   transferSuccess?: boolean;
   /** Why the last transfer failed, as the doctor reads it; the button stays for another try. */
   transferError?: string;

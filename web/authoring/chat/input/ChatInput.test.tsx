@@ -210,6 +210,17 @@ describe('profiles', () => {
     expect(useTemplateFillStore.getState().isTemplateMode).toBe(false);
     expect(screen.queryByText(/テンプレートモード/)).toBeNull();
   });
+
+  it('counts no template the editor holds: its places are in the editor\'s findings, not in this box', () => {
+    useTemplateFillStore.getState().activateTemplateMode('肝臓 ?? cm、脾臓 ?? cm', 'editor');
+    const { handle } = mount({ chatPhase: 'findings_input' });
+    expect(screen.queryByText(/テンプレートモード/)).toBeNull();
+    expect(screen.queryByText(/残 0件/)).toBeNull();
+    // The chat's own template is counted in this box.
+    act(() => useTemplateFillStore.getState().activateTemplateMode('肝臓 ?? cm', 'chat'));
+    act(() => handle().replaceText('肝臓 ?? cm'));
+    expect(screen.getByText(/テンプレートモード/).closest('div')).toHaveTextContent('?? 残 1件');
+  });
 });
 
 describe('height', () => {

@@ -225,7 +225,9 @@ export function ChatInput({
     // A plain Enter keeps its default elsewhere: a line break.
   };
 
-  const isTemplateMode = useTemplateFillStore((s) => s.isTemplateMode);
+  // Only a template in this box is counted here: the editor's, kept over a switch of work mode,
+  // sits in the editor's findings, and this box would count none of its places.
+  const isTemplateMode = useTemplateFillStore((s) => s.isTemplateMode && s.holder !== 'editor');
   const deactivateTemplateMode = useTemplateFillStore((s) => s.deactivateTemplateMode);
   const { status, error, elapsed, interimText } = dictation;
   const recording = status === 'connecting' || status === 'streaming';

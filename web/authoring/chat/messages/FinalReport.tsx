@@ -54,9 +54,11 @@ export interface FinalReportProps {
   transferError?: string;
   /** The report text to paste into the reporting system (the screen invokes the transfer). */
   onTransfer?: (messageId: string, text: string) => Promise<void> | void;
+  /** The check categories that gave no answer, named for the doctor ("誤字・脱字、…"). */
+  notChecked?: string;
 }
 
-export function FinalReport({ messageId, sections, transferSuccess, transferError, onTransfer }: FinalReportProps) {
+export function FinalReport({ messageId, sections, transferSuccess, transferError, onTransfer, notChecked }: FinalReportProps) {
   const [sending, press] = useOneTransfer();
   return (
     <div className="vq-card vq-final">
@@ -66,6 +68,11 @@ export function FinalReport({ messageId, sections, transferSuccess, transferErro
       {sections.map((s, i) => (
         <CopyableSection key={i} label={s.label} text={s.text} />
       ))}
+      {notChecked ? (
+        <p className="vq-final__unchecked" role="note">
+          ※チェックを完了できなかった項目: {notChecked}。これらの項目は確認されていません。
+        </p>
+      ) : null}
       <ReportDisclaimer />
       {transferSuccess ? null : (
         <button

@@ -411,6 +411,13 @@ describe('finalised report', () => {
     expect(screen.getByText('レポートシステムへの転送が完了しました')).toBeInTheDocument();
   });
 
+  it('names on the card the check categories that gave no answer, beside the transfer button', () => {
+    show(agent({ copyableSections: [{ label: '修正済みテキスト', text: 'A' }], uncheckedCategories: ['medical_term', 'inconsistency'] }));
+    const card = screen.getByText('確定レポート').closest('.vq-final') as HTMLElement;
+    expect(within(card).getByText('※チェックを完了できなかった項目: 医学用語の妥当性、所見/結論の齟齬。これらの項目は確認されていません。')).toBeInTheDocument();
+    expect(within(card).getByRole('button', { name: /レポートシステムへ転送/ })).toBeInTheDocument();
+  });
+
   it('leaves out a section without text, also from the transferred text', () => {
     const onTransfer = vi.fn();
     show(agent({ copyableSections: [{ label: '所見', text: 'A' }, { label: '結論', text: '' }, { label: '判定根拠', text: 'C' }] }), { onTransfer });

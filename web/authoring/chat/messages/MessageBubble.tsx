@@ -1,6 +1,6 @@
 import { memo } from 'react';
 import type { ChatMessage, Patient, PastReport } from '../../../platform';
-import type { ClinicalAssessment, ProofreadResult, ReportDraft, StyleManualChange } from '../../service';
+import { categoryNames, type ClinicalAssessment, type ProofreadCategory, type ProofreadResult, type ReportDraft, type StyleManualChange } from '../../service';
 import { CriteriaSelectCard, OcrCategorySelect, PatientCard, TemplateSelectCard } from '../cards';
 import {
   BoilerplateSaveCard,
@@ -183,7 +183,14 @@ export function MessageBubble({ message: m, isCheckApproval = false, choicesLive
           />
         ) : null}
         {sections.length > 0 ? (
-          <FinalReport messageId={m.id} sections={sections} transferSuccess={m.transferSuccess} transferError={m.transferError} onTransfer={on.onTransfer} />
+          <FinalReport
+            messageId={m.id}
+            sections={sections}
+            transferSuccess={m.transferSuccess}
+            transferError={m.transferError}
+            onTransfer={on.onTransfer}
+            notChecked={m.uncheckedCategories?.length ? categoryNames(m.uncheckedCategories as ProofreadCategory[]) : undefined}
+          />
         ) : null}
         {m.transferSuccess ? <TransferDone /> : null}
         {m.choices?.length ? (

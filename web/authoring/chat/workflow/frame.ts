@@ -20,6 +20,7 @@ import { CHECK_SOURCE_CHOICES, markPatientConfirmed } from './flows/intake';
 import { openConsultation } from './flows/consult';
 import type { Phase } from './phases';
 import { STEPS } from './steps';
+import { beginDraftSave, finalisationRunning } from './in-flight';
 import { SESSION_WINDOW_LABELS, closeAllSidePanels, closeWindows } from '../../shared';
 
 // Module state of the window: the start lock, and what the go-home question interrupted.
@@ -130,6 +131,9 @@ const GO_HOME_CHOICES: ChatChoice[] = [
   { id: 'cancel_go_home', action: 'cancel_go_home', label: 'キャンセル', icon: '↩️' },
 ];
 
+/** Why the go-home question offers no save while a finalisation runs. */
+export const FINALISING_NOTE = 'レポートの確定を送信中のため、下書きとしては保存できません（確定は新規作成後も続きます）。';
+
 const SAVE_RETRY_CHOICES: ChatChoice[] = [
   { id: 'save_and_home', action: 'save_and_home', label: 'もう一度保存する', icon: '🔄' },
   { id: 'discard_and_home', action: 'discard_and_home', label: '保存せずに新規作成', icon: '🗑️' },
@@ -162,7 +166,11 @@ export async function goHomeFromToolbar(ctx: FlowContext, target?: StartTarget):
     // Asked again while the question stands: the phase it first interrupted is kept.
     if (s.chatPhase !== 'go_home_confirm' || !goHome) goHome = { interrupted: s.chatPhase, savedMessages: null, target: null };
     goHome.target = target ?? null;
-    ctx.agent('作業中の内容があります。どうしますか？', { choices: GO_HOME_CHOICES.map((c) => ({ ...c })) });
+    // A finalisation on its way records the report: a draft saved beside it would be the same
+    // report twice, the draft finalisable again as a new one.
+    const finalising = finalisationRunning();
+    const choices = GO_HOME_CHOICES.filter((c) => !finalising || c.action !== 'save_and_home').map((c) => ({ ...c }));
+    ctx.agent(`作業中の内容があります。どうしますか？${finalising ? `${BR}${note(FINALISING_NOTE)}` : ''}`, { choices });
     ctx.setPhase('go_home_confirm');
     return;
   }
@@ -171,64 +179,14 @@ export async function goHomeFromToolbar(ctx: FlowContext, target?: StartTarget):
 
 export async function handleGoHomeChoice(ctx: FlowContext, _messageId: string, action: string): Promise<void> {
   if (action === 'save_and_home') {
-    // A retry sends the conversation as it stood at the first attempt, not the failure notes.
-    const messages = goHome?.savedMessages ?? ctx.state().messages;
-    if (goHome) goHome.savedMessages = messages;
-    ctx.doctor('💾 下書き保存して新規作成');
-    const s = ctx.state();
-    // The question this save answers: "キャンセル" to the question asked again meanwhile
-    // withdraws it, and the case goes on.
-    const question = goHome;
-    const withdrawn = () => question !== null && goHome !== question;
-    ctx.loading(true);
-    let saved: { reportId: string };
+    // Not offered while a finalisation runs; a press of an older question's button changes nothing.
+    if (finalisationRunning()) return;
+    const saved = beginDraftSave(ctx);
     try {
-      saved = await ctx.api.saveReportDraft({
-        reportId: s.reportId,
-        patientId: s.patient?.id ?? '',
-        patientName: s.patient?.name ?? '',
-        findingsText: s.draft?.findings || s.findingsInput || ctx.options.onGetInput().trim(),
-        conclusionText: s.draft?.impression ?? '',
-        examPurpose: s.patient?.clinicalInfo ?? '',
-        aiDraft: s.draft?.raw ?? '',
-        status: 'draft',
-        reportType: s.subMode,
-        draftSource: 'desktop_chat',
-        chatMessages: ctx.api.toStoredChatMessages(messages),
-        criteriaSourceId: s.criteriaSourceId,
-      });
-    } catch (e) {
-      // The save's result belongs to its own case: one that ended meanwhile (a discard after a
-      // second "新規", a sign-out, a 401) hears nothing of it.
-      if (!ctx.live()) return;
-      ctx.loading(false);
-      // The report is finalised at the service: saving it again as a draft can never succeed.
-      const finalised = e instanceof ApiError && e.status === 409;
-      const told = finalised
-        ? 'このレポートは確定済みのため、下書きとして保存できません。'
-        : `下書きの保存に失敗しました: ${escapeHtml(doctorFailure('draft save', e))}${BR}作業内容はそのまま残っています。`;
-      if (withdrawn()) {
-        ctx.agent(told);
-        return;
-      }
-      // The work is not thrown away on a failed save: the doctor retries or discards it.
-      ctx.agent(told, {
-        choices: SAVE_RETRY_CHOICES.filter((c) => !finalised || c.action !== 'save_and_home').map((c) => ({ ...c })),
-      });
-      ctx.setPhase('go_home_confirm');
-      return;
+      await saveAndGoHome(ctx);
+    } finally {
+      saved();
     }
-    if (!ctx.live()) return;
-    ctx.loading(false);
-    if (withdrawn()) {
-      // The case goes on under its saved draft's id, so a later save or finalise updates it.
-      ctx.app.setReportId(saved.reportId);
-      ctx.agent('下書きを保存しました。');
-      return;
-    }
-    // Told in the new case: the start over clears this conversation at once.
-    noticeForNextCase = '下書きを保存しました。';
-    await startOver(ctx, goHome?.target);
     return;
   }
   if (action === 'discard_and_home') {
@@ -241,6 +199,67 @@ export async function handleGoHomeChoice(ctx: FlowContext, _messageId: string, a
   const interrupted = goHome?.interrupted;
   goHome = null;
   if (interrupted && interrupted !== 'go_home_confirm') ctx.setPhase(interrupted as Phase);
+}
+
+async function saveAndGoHome(ctx: FlowContext): Promise<void> {
+  // A retry sends the conversation as it stood at the first attempt, not the failure notes.
+  const messages = goHome?.savedMessages ?? ctx.state().messages;
+  if (goHome) goHome.savedMessages = messages;
+  ctx.doctor('💾 下書き保存して新規作成');
+  const s = ctx.state();
+  // The question this save answers: "キャンセル" to the question asked again meanwhile
+  // withdraws it, and the case goes on.
+  const question = goHome;
+  const withdrawn = () => question !== null && goHome !== question;
+  ctx.loading(true);
+  let saved: { reportId: string };
+  try {
+    saved = await ctx.api.saveReportDraft({
+      reportId: s.reportId,
+      patientId: s.patient?.id ?? '',
+      patientName: s.patient?.name ?? '',
+      findingsText: s.draft?.findings || s.findingsInput || ctx.options.onGetInput().trim(),
+      conclusionText: s.draft?.impression ?? '',
+      examPurpose: s.patient?.clinicalInfo ?? '',
+      aiDraft: s.draft?.raw ?? '',
+      status: 'draft',
+      reportType: s.subMode,
+      draftSource: 'desktop_chat',
+      chatMessages: ctx.api.toStoredChatMessages(messages),
+      criteriaSourceId: s.criteriaSourceId,
+    });
+  } catch (e) {
+    // The save's result belongs to its own case: one that ended meanwhile (a discard after a
+    // second "新規", a sign-out, a 401) hears nothing of it.
+    if (!ctx.live()) return;
+    ctx.loading(false);
+    // The report is finalised at the service: saving it again as a draft can never succeed.
+    const finalised = e instanceof ApiError && e.status === 409;
+    const told = finalised
+      ? 'このレポートは確定済みのため、下書きとして保存できません。'
+      : `下書きの保存に失敗しました: ${escapeHtml(doctorFailure('draft save', e))}${BR}作業内容はそのまま残っています。`;
+    if (withdrawn()) {
+      ctx.agent(told);
+      return;
+    }
+    // The work is not thrown away on a failed save: the doctor retries or discards it.
+    ctx.agent(told, {
+      choices: SAVE_RETRY_CHOICES.filter((c) => !finalised || c.action !== 'save_and_home').map((c) => ({ ...c })),
+    });
+    ctx.setPhase('go_home_confirm');
+    return;
+  }
+  if (!ctx.live()) return;
+  ctx.loading(false);
+  if (withdrawn()) {
+    // The case goes on under its saved draft's id, so a later save or finalise updates it.
+    ctx.app.setReportId(saved.reportId);
+    ctx.agent('下書きを保存しました。');
+    return;
+  }
+  // Told in the new case: the start over clears this conversation at once.
+  noticeForNextCase = '下書きを保存しました。';
+  await startOver(ctx, goHome?.target);
 }
 
 const subModeOfReportType = (type: string | undefined): SubMode =>

@@ -40,7 +40,7 @@ describe('splitHeadedReport', () => {
   const LEAD = (text: string, tight?: true) => ({ heading: null, label: '見出しなし', text, ...(tight ? { tight } : {}) });
   it.each([
     ['all three sections', '【所見】\n肝臓に結節。\n\n【結論】\n肝嚢胞。\n\n【判定根拠】\n基準A。', [F('肝臓に結節。'), I('肝嚢胞。'), J('基準A。')]],
-    ['no heading: the whole text is the findings', '  肝臓に結節。\n胆嚢正常。 ', [F('肝臓に結節。\n胆嚢正常。')]],
+    ['no heading: the whole text is the findings, its indent kept', '  肝臓に結節。\n胆嚢正常。 ', [F('  肝臓に結節。\n胆嚢正常。')]],
     // Without an impression the findings end at the basis, which has its own block.
     ['findings and basis only', '【所見】\n肝臓に結節。\n\n【判定根拠】\n基準A。', [F('肝臓に結節。'), J('基準A。')]],
     ['a basis only, with text before it', '肝臓に結節。\n【判定根拠】\n基準A。', [F('肝臓に結節。'), J('基準A。')]],

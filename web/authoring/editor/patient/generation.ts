@@ -103,7 +103,7 @@ export async function runPastReportGeneration({ store, form, chosen, bundles, co
   })();
 
   const applyTemplate = g.guard((templateText: string) => {
-    useTemplateFillStore.getState().activateTemplateMode(templateText);
+    useTemplateFillStore.getState().activateTemplateMode(templateText, 'editor');
     store.getState().setFindingsText(templateText);
   });
   // The question about typed findings waits for the doctor, not for the busy message.

@@ -351,6 +351,45 @@ describe('approval', () => {
     expect(app().chatPhase).toBe('check_result');
   });
 
+  it.each([
+    ['ticked corrections', ['t1'], '1件の修正を適用しました。', true],
+    ['nothing ticked', [], '修正なしで確定しました。', false],
+  ])('an incomplete check ends naming what was not checked (%s)', async (_name, ticked, told, card) => {
+    const stream = streamOf([result('patient_context'), result('typo', [fix('t1', '結説', '結節')]), result('medical_term', [], 'error')]);
+    const k = setupWorkflow({ api: { streamProofread: stream } });
+    await toCheckInput(k);
+    await send(k, '結説');
+    await k.wf.handleCheckApproval(k.last().id, ticked);
+    const end = k.last();
+    expect(end.content).toBe(`${told}<br><span class="vq-msg-note">※チェックを完了できなかった項目: 医学用語の妥当性、所見/結論の齟齬</span>`);
+    // The final card with its transfer button names them too.
+    expect(end.uncheckedCategories).toEqual(card ? ['medical_term', 'inconsistency'] : undefined);
+  });
+
+  it.each([
+    ['a category missing from the plain answer', {}],
+    ['a category the plain answer could not check', { inconsistency: { status: 'error', has_issues: false, corrections: [], summary: '' } }],
+  ])('without the streaming endpoint, %s: the final card names it', async (_name, last) => {
+    useSettingsStore.setState({ settings: { ...defaultSettings(), apiBaseUrl: API }, loaded: true });
+    useAuthStore.getState().setAuth('tok', { name: '山田' } as User);
+    const category = (has_issues: boolean, corrections: unknown[] = []) => ({ has_issues, corrections, summary: 's' });
+    fakeFetch(
+      new Response('', { status: 404 }),
+      json(200, {
+        patient_context: category(false),
+        typo: category(true, [{ original: '結説', corrected: '結節', explanation: '誤字', correction_type: 'typo' }]),
+        medical_term: category(false),
+        ...last,
+      }),
+    );
+    const k = setupWorkflow({ api: { streamProofread } });
+    await toCheckInput(k);
+    await send(k, '結説');
+    await k.wf.handleCheckApproval(k.last().id, ['issue_1']);
+    expect(k.last()).toMatchObject({ copyableSections: [{ label: '修正済みテキスト', text: '結節' }], uncheckedCategories: ['inconsistency'] });
+    expect(k.last().content).toContain('※チェックを完了できなかった項目: 所見/結論の齟齬');
+  });
+
   it('does nothing without a check result, and nothing more on a second press', async () => {
     const { k, card } = await approvalCard('結説', [fix('a', '結説', '結節')]);
     await k.wf.handleCheckApproval(card.id, ['a']);

@@ -3,7 +3,7 @@
 import type { ChatChoice } from '../../../../platform';
 import type { Correction, ProofreadResult } from '../../../service';
 import type { FlowContext } from '../context';
-import { categoryNames, doctorFailure } from '../../../service';
+import { categoryNames, checkComplete, doctorFailure } from '../../../service';
 import { keepForRetry } from '../retry';
 import { BR, escapeHtml, note } from '../messages';
 import { STEPS } from '../steps';
@@ -140,15 +140,19 @@ export async function handleCheckApproval(ctx: FlowContext, messageId: string, a
 
   const approved = checkResult.issues.filter((c) => ticked.has(c.id)).length;
   const corrected = applyTickedCorrections(s.checkInputText, checkResult.issues, ticked);
+  // What was not checked stays said on the result the check ends on, as on the approval step.
+  const unchecked = checkComplete(checkResult) ? [] : uncheckedCategories(checkResult);
+  const incomplete = unchecked.length > 0 ? `${BR}${note(`※チェックを完了できなかった項目: ${categoryNames(unchecked)}`)}` : '';
   ctx.doctor(`✅ ${approved}/${checkResult.issues.length}件の修正を承認`);
   ctx.step(STEPS.checkConfirmed);
   if (approved > 0) {
-    ctx.agent(`${approved}件の修正を適用しました。`, {
+    ctx.agent(`${approved}件の修正を適用しました。${incomplete}`, {
       copyableSections: [{ label: '修正済みテキスト', text: corrected }],
+      ...(unchecked.length > 0 ? { uncheckedCategories: unchecked } : {}),
       choices: [{ ...CHECK_ANOTHER }],
     });
   } else {
-    ctx.agent('修正なしで確定しました。', { choices: [{ ...CHECK_ANOTHER }] });
+    ctx.agent(`修正なしで確定しました。${incomplete}`, { choices: [{ ...CHECK_ANOTHER }] });
   }
   ctx.setPhase('check_result');
 }

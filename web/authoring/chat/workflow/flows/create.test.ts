@@ -88,13 +88,17 @@ describe('streamed creation', () => {
     expect(service.calls.applyStyleManual).not.toHaveBeenCalled();
 
     await kit.wf.handleChoice(draftMessage.id, 'apply_manual');
-    expect(kit.last().content).toBe('スタイルマニュアルを適用しました。');
+    const applied = kit.last();
+    expect(applied.content).toBe('スタイルマニュアルを適用しました。');
     expect(store().draft?.findings).toBe('右肺に結節を認めます。');
+    // The styled draft is confirmed, revised or styled again from the message that tells it.
+    expect(applied.choices?.map((c) => c.action)).toEqual(['confirm_draft', 'regenerate_draft', 'apply_manual']);
 
     service.calls.applyStyleManual!.mockRejectedValueOnce(new Error('down'));
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    await kit.wf.handleChoice(draftMessage.id, 'apply_manual');
+    await kit.wf.handleChoice(applied.id, 'apply_manual');
     expect(kit.last().content).toBe('マニュアルの適用に失敗しました。');
+    expect(kit.last().choices?.map((c) => c.action)).toEqual(['confirm_draft', 'regenerate_draft', 'apply_manual']);
     expect(kit.messages().find((m) => m.id === draftMessage.id)?.content).toBe('レポート草案を生成しました：');
     expect(store().isLoading).toBe(false);
   });
@@ -136,6 +140,17 @@ describe('streamed creation', () => {
     service.scripts.push(generated());
     await kit.wf.handleSend('所見');
     expect(store().chatPhase).toBe('draft_review');
+  });
+
+  it('keeps a heading word inside the doctor\'s sentence in the findings of the draft', async () => {
+    const findings = '右肺上葉に10mm大の結節。前回の【結論】と同様、増大なし。';
+    const service = fakeService();
+    const kit = setupWorkflow({ api: service.api });
+    await atFindings(kit);
+    service.scripts.push(generated(`【所見】\n${findings}\n\n【結論】\n著変なし。`));
+    await kit.wf.handleSend(findings);
+    expect(kit.last().reportDraft).toMatchObject({ findings, impression: '著変なし。' });
+    expect(store().draft).toMatchObject({ findings, impression: '著変なし。' });
   });
 
   it('clears the previous assessment before a generation, and keeps none when triage says it is not needed', async () => {
@@ -364,7 +379,7 @@ describe('input template', () => {
       patientContext: { age: 61, sex: 'M', clinical_info: '咳<b>' },
     });
     expect(kit.screen.onReplaceInput).toHaveBeenCalledWith('右肺 ?? mm');
-    expect(useTemplateFillStore.getState()).toMatchObject({ isTemplateMode: true, templateText: '右肺 ?? mm' });
+    expect(useTemplateFillStore.getState()).toMatchObject({ isTemplateMode: true, templateText: '右肺 ?? mm', holder: 'chat' });
     expect(kit.last().content).toContain('1件の入力箇所');
   });
 

@@ -448,7 +448,7 @@ export async function generateTemplate(ctx: FlowContext): Promise<void> {
         return;
       }
     }
-    useTemplateFillStore.getState().activateTemplateMode(answer.template_text);
+    useTemplateFillStore.getState().activateTemplateMode(answer.template_text, 'chat');
     ctx.options.onReplaceInput(answer.template_text);
     const required = answer.complement_summary.input_required;
     const line = required > 0 ? `${strong('??')} ${required}件の入力箇所` : 'テンプレート準備完了';

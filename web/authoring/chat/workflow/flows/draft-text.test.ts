@@ -46,6 +46,14 @@ describe('styled draft', () => {
     });
   });
 
+  it('keeps a heading word inside the doctor\'s edited sentence in its section', () => {
+    const edited = '【所見】\n右肺上葉に10mm大の結節。前回の【結論】と同様、増大なし。\n\n【結論】\n著変なし。';
+    expect(styledDraft(before, edited)).toMatchObject({
+      findings: '右肺上葉に10mm大の結節。前回の【結論】と同様、増大なし。',
+      impression: '著変なし。',
+    });
+  });
+
   it('keeps an answer without headings whole as the report', () => {
     const d = styledDraft(before, '見出しのない文');
     expect(d).toEqual({ raw: '見出しのない文', findings: '', impression: '', judgmentBasis: '' });

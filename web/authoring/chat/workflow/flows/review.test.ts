@@ -1,6 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { settle, setupWorkflow, type WorkflowKit } from '../../../../test/chat-workflow';
-import { PATIENT, REPORT, atFindings, fakeService, generated, prepareCreation, store } from '../../../../test/chat-service-fake';
+import { deferred, settle, setupWorkflow, type WorkflowKit } from '../../../../test/chat-workflow';
+import { PATIENT, REPORT, atFindings, fakeService, generated, prepareCreation, setAutoApply, store, tokens } from '../../../../test/chat-service-fake';
+import { FINALISING_NOTE } from '../frame';
+import { liveChoicesMessage } from '../use-chat-workflow';
 import { ApiError, endCase, useAppStore, useAuthStore, type User } from '../../../../platform';
 import { LATE_FINALIZED } from './review';
 import type { Correction } from '../../../service';
@@ -236,7 +238,11 @@ describe('revision', () => {
     await atDraft(kit, service);
     service.scripts.push([{ type: 'error', error: '上限' }]);
     await kit.wf.handleSend('短く');
-    expect(kit.last()).toMatchObject({ content: `再生成に失敗しました: 上限<br><span class="vq-msg-note">※修正指示を入力欄に戻しました。そのまま送信して再試行できます。</span>`, reportDraft: undefined, streaming: false });
+    expect(kit.last()).toMatchObject({
+      content: `再生成に失敗しました: 上限<br>前の草案はそのまま確定できます。<br><span class="vq-msg-note">※修正指示を入力欄に戻しました。そのまま送信して再試行できます。</span>`,
+      reportDraft: undefined,
+      streaming: false,
+    });
     expect(kit.screen.onReplaceInput).toHaveBeenCalledWith('短く');
     expect(store()).toMatchObject({ chatPhase: 'draft_review', isLoading: false, draft: { impression: '肺結節。' } });
   });
@@ -305,5 +311,142 @@ describe('an older draft card after a revision', () => {
     await kit.wf.handleChoice(newest.id, 'confirm_draft');
     await settle();
     expect(service.calls.finalizeReport).toHaveBeenCalledWith(expect.objectContaining({ reportText: REVISED }));
+  });
+});
+
+describe('no dead end in the review: the current draft can always be confirmed', () => {
+  const CORRECTED = generated(REPORT, [{ type: 'corrections', corrections: [correction('k1', '結節', '小結節')] }]);
+
+  /** The message whose choices act as the screen draws them (live, none taken yet), with its actions. */
+  const offered = (kit: WorkflowKit) => {
+    const m = kit.messages().find((x) => x.id === liveChoicesMessage(kit.messages()));
+    if (!m || m.selectedChoice !== undefined) return null;
+    return { id: m.id, actions: m.choices!.map((c) => c.action), confirm: m.choices!.find((c) => c.action === 'confirm_draft')?.label };
+  };
+
+  it.each([
+    ['the manual applied', 'スタイルマニュアルを適用しました。', '【所見】\n右肺に小結節を認めます。\n\n【結論】\n肺結節。'],
+    ['the manual failing', 'マニュアルの適用に失敗しました。', '【所見】\n右肺に小結節を認める。\n\n【結論】\n肺結節。'],
+  ])('after %s: the draft is offered with its confirm, revise and style choices, ticks kept', async (_name, told, finalised) => {
+    setAutoApply(false);
+    const service = fakeService();
+    if (told.includes('失敗')) service.calls.applyStyleManual!.mockRejectedValueOnce(new Error('down'));
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const kit = setupWorkflow({ api: service.api });
+    useAppStore.setState({ selectedManualId: 'm1' });
+    const card = await atDraft(kit, service, CORRECTED);
+    await kit.wf.handleChoice(card.id, 'apply_manual');
+
+    expect(kit.last().content).toBe(told);
+    expect(offered(kit)).toEqual({ id: kit.last().id, actions: ['confirm_draft', 'regenerate_draft', 'apply_manual'], confirm: '校正を確認して確定する' });
+    await kit.wf.handleChoice(kit.last().id, 'confirm_draft');
+    // The card's ticked correction is written in, as a confirm on the card itself does.
+    expect(service.calls.finalizeReport).toHaveBeenCalledWith(expect.objectContaining({ reportText: finalised }));
+    expect(kit.messages().find((m) => m.id === card.id)?.proofreadApplied).toBe(true);
+    expect(store().chatPhase).toBe('report_confirmed');
+  });
+
+  it('a revision asked for: the prompt still offers to confirm the draft as it is', async () => {
+    const service = fakeService();
+    const kit = setupWorkflow({ api: service.api });
+    const card = await atDraft(kit, service);
+    await kit.wf.handleChoice(card.id, 'regenerate_draft');
+    expect(kit.last().content).toBe('修正指示を入力してください。');
+    expect(offered(kit)).toEqual({ id: kit.last().id, actions: ['confirm_draft'], confirm: 'この内容で確定する' });
+    await kit.wf.handleChoice(kit.last().id, 'confirm_draft');
+    expect(service.calls.finalizeReport).toHaveBeenCalledWith(expect.objectContaining({ reportText: REPORT }));
+  });
+
+  it.each([
+    ['failed', [{ type: 'error', error: '上限' }], '再生成に失敗しました: 上限'],
+    ['cut off', tokens('【所見】\n途中'), '修正草案の生成が途中で止まりました: '],
+    ['cut off after an error event', [...tokens('【所見】\n途中'), { type: 'error', error: '混雑中' }], '修正草案の生成が途中で止まりました: 混雑中'],
+  ] as const)('a revision asked for and then %s: the earlier complete draft is offered again', async (_name, events, lead) => {
+    const service = fakeService();
+    const kit = setupWorkflow({ api: service.api });
+    const card = await atDraft(kit, service);
+    await kit.wf.handleChoice(card.id, 'regenerate_draft');
+    service.scripts.push([...events]);
+    await kit.wf.handleSend('短く');
+    await settle();
+
+    const failed = kit.last();
+    expect(failed.content.startsWith(lead)).toBe(true);
+    expect(failed.content).toContain('前の草案はそのまま確定できます。');
+    expect(offered(kit)).toEqual({ id: failed.id, actions: ['confirm_draft', 'regenerate_draft'], confirm: '前の草案で確定する' });
+    expect(store().chatPhase).toBe('draft_review');
+    await kit.wf.handleChoice(failed.id, 'confirm_draft');
+    expect(service.calls.finalizeReport).toHaveBeenCalledWith(expect.objectContaining({ reportText: REPORT }));
+    expect(store().chatPhase).toBe('report_confirmed');
+  });
+
+  it('once finalised, no draft card keeps its edit link', async () => {
+    const service = fakeService();
+    const kit = setupWorkflow({ api: service.api });
+    await atDraft(kit, service);
+    service.scripts.push(generated('【所見】\n修正後。\n\n【結論】\nなし。'));
+    await kit.wf.handleSend('簡潔に');
+    await settle();
+    expect(kit.messages().filter((m) => m.draftEditable).length).toBe(2);
+    await kit.wf.handleChoice(kit.last().id, 'confirm_draft');
+    expect(store().chatPhase).toBe('report_confirmed');
+    expect(kit.messages().filter((m) => m.reportDraft && m.draftEditable)).toEqual([]);
+    // An edit that still arrives changes neither a card nor the finalised draft.
+    await kit.wf.saveDraftEdit({ raw: '【所見】\n別', findings: '別', impression: '' });
+    expect(store().draft?.findings).toBe('修正後。');
+  });
+});
+
+describe('a finalisation and a draft save never both record the report', () => {
+  it('while a finalisation runs, the go-home question offers no save', async () => {
+    const finalizing = deferred<string>();
+    const saveReportDraft = vi.fn(async () => ({ reportId: 'r-draft', updatedAt: '' }));
+    const service = fakeService({ finalizeReport: vi.fn(() => finalizing.promise) as never, saveReportDraft: saveReportDraft as never });
+    const kit = setupWorkflow({ api: service.api });
+    const card = await atDraft(kit, service);
+    const confirm = kit.wf.handleChoice(card.id, 'confirm_draft');
+    await settle();
+
+    await kit.wf.goHomeFromToolbar();
+    const question = kit.last();
+    expect(question.content).toContain(FINALISING_NOTE);
+    expect(question.choices?.map((c) => c.action)).toEqual(['discard_and_home', 'cancel_go_home']);
+    // Pressed all the same (a button of an older question), it saves nothing.
+    await kit.wf.handleChoice(question.id, 'save_and_home');
+    expect(saveReportDraft).not.toHaveBeenCalled();
+
+    await kit.wf.handleChoice(question.id, 'cancel_go_home');
+    finalizing.resolve('r-final');
+    await confirm;
+    expect(store()).toMatchObject({ chatPhase: 'report_confirmed', reportId: 'r-final' });
+    // With the report final, going home asks nothing.
+    await kit.wf.goHomeFromToolbar();
+    expect(store().chatPhase).not.toBe('go_home_confirm');
+  });
+
+  it('a confirm while a draft save runs waits for it and finalises the saved draft, not a new report', async () => {
+    const saving = deferred<{ reportId: string; updatedAt: string }>();
+    const saveReportDraft = vi.fn(() => saving.promise);
+    const service = fakeService({ saveReportDraft: saveReportDraft as never });
+    const kit = setupWorkflow({ api: service.api });
+    const card = await atDraft(kit, service);
+    await kit.wf.goHomeFromToolbar();
+    const save = kit.wf.handleChoice(kit.last().id, 'save_and_home');
+    await settle();
+    // The question asked again and taken back: the case goes on while the save runs.
+    await kit.wf.goHomeFromToolbar();
+    await kit.wf.handleChoice(kit.last().id, 'cancel_go_home');
+    const offer = [...kit.messages()].reverse().find((m) => m.choices?.some((c) => c.action === 'confirm_draft'))!;
+    expect(offer.id).toBe(card.id);
+    const confirm = kit.wf.handleChoice(card.id, 'confirm_draft');
+    await settle();
+    expect(service.calls.finalizeReport).not.toHaveBeenCalled();
+
+    saving.resolve({ reportId: 'r-saved', updatedAt: '' });
+    await save;
+    await confirm;
+    expect(service.calls.finalizeReport).toHaveBeenCalledTimes(1);
+    expect(service.calls.finalizeReport).toHaveBeenCalledWith(expect.objectContaining({ draftReportId: 'r-saved' }));
+    expect(store()).toMatchObject({ chatPhase: 'report_confirmed', reportId: 'r-100' });
   });
 });

@@ -1,11 +1,12 @@
 // Draft review and finalisation: the draft's choices, revision, edits in the card, the
 // finalised report's choices and the boilerplate save.
-import { registerReset, type ChatChoice, type ReportDraft } from '../../../../platform';
-import { composeReportText, parseReportSections, type ClinicalAssessment, type ProofreadResult } from '../../../service';
+import { type ChatChoice, type ReportDraft } from '../../../../platform';
+import { composeReportText, draftConfirmable, parseReportSections, type ClinicalAssessment, type ProofreadResult } from '../../../service';
 import { withTicks } from '../../messages/ticks';
 import { createFlowContext, type FlowContext } from '../context';
 import { closeAllSidePanels, formatDuration } from '../../../shared';
-import { escapeHtml } from '../messages';
+import { BR, escapeHtml } from '../messages';
+import { beginFinalisation, draftSaveOf, endFinalisation } from '../in-flight';
 import { STEPS } from '../steps';
 import { applyStyleManualTo, draftChoices, readGeneration, showCutDraft } from './create';
 import { LATE_FINALIZED, StreamCutOff, canRetry, doctorFailure, lateAnswerIsFor, signedInDoctor } from '../../../service';
@@ -15,38 +16,65 @@ import { applyCorrections, copyableSections, emptyDraft, toDraft } from './draft
 
 const choice = (action: string, label: string, icon: string): ChatChoice => ({ id: action, action, label, icon });
 
-// One finalisation at a time in the window: a second confirm (a double click, or the older
-// draft message's button) while one is being recorded would record the report twice. The
-// guard belongs to its case: one still waiting after a start over does not block the next.
-let finalizing: FlowContext | null = null;
-registerReset(() => (finalizing = null));
+/** The newest card with a draft the doctor can still confirm: the draft a confirm takes. */
+const currentDraftCard = (ctx: FlowContext) => ctx.latest((m) => m.draftEditable === true && m.reportDraft !== undefined);
+
+/** The draft card a choice acts for: its own message's, or the current one for a later message. */
+function draftCardFor(ctx: FlowContext, messageId: string) {
+  const message = ctx.state().messages.find((m) => m.id === messageId);
+  return message?.draftEditable === true && message.reportDraft !== undefined ? message : currentDraftCard(ctx);
+}
+
+/**
+ * The current draft's own choices, offered again on a later message: once one of the card's
+ * choices was taken the card's are decided, and without these nothing would confirm the draft
+ * (after a style manual, a revision asked for, or one that failed or was cut off).
+ */
+function draftChoicesAgain(ctx: FlowContext, { leave = [], confirmLabel }: { leave?: string[]; confirmLabel?: string } = {}): ChatChoice[] | undefined {
+  const card = currentDraftCard(ctx);
+  const draft = ctx.state().draft;
+  if (!card || !draft) return undefined;
+  if (!draftConfirmable({ text: composeReportText(toDraft(draft)), streaming: card.streaming === true, cutOff: false, unchecked: [] })) return undefined;
+  const own = card.choices?.length ? card.choices : draftChoices();
+  return own
+    .filter((c) => !leave.includes(c.action))
+    .map((c) => (c.action === 'confirm_draft' && confirmLabel ? { ...c, label: confirmLabel } : { ...c }));
+}
+
+/** The confirm of a draft that a later, unfinished one did not replace. */
+const EARLIER_DRAFT_CONFIRM = '前の草案で確定する';
+const EARLIER_DRAFT_NOTE = '前の草案はそのまま確定できます。';
 
 /** confirm_draft, regenerate_draft, apply_manual in draft_review. */
 export async function handleDraftChoice(ctx: FlowContext, messageId: string, action: string): Promise<void> {
   if (action === 'confirm_draft') {
-    const message = ctx.state().messages.find((m) => m.id === messageId);
+    const card = draftCardFor(ctx, messageId);
     const draft = ctx.state().draft;
-    if (message?.proofread && message.proofreadApplied !== true) {
+    if (card?.proofread && card.proofreadApplied !== true) {
       // The card promises that the ticked suggestions go into the draft on confirmation. The
-      // ticks are the message's: every listed issue but those the doctor unticked.
-      const proofread = withTicks(message.proofread as unknown as ProofreadResult, message.proofreadUnticked);
-      ctx.update(messageId, { proofread: proofread as unknown as Record<string, unknown>, proofreadApplied: true });
+      // ticks are the card's: every listed issue but those the doctor unticked.
+      const proofread = withTicks(card.proofread as unknown as ProofreadResult, card.proofreadUnticked);
+      ctx.update(card.id, { proofread: proofread as unknown as Record<string, unknown>, proofreadApplied: true });
       if (draft) ctx.app.setDraft(applyCorrections(toDraft(draft), proofread.issues));
     }
     await finalize(ctx);
     return;
   }
   if (action === 'regenerate_draft') {
-    ctx.agent('修正指示を入力してください。');
+    // Typed text is now the instruction; the draft can still be taken as it is.
+    ctx.agent('修正指示を入力してください。', { choices: draftChoicesAgain(ctx, { leave: ['regenerate_draft'] }) });
     ctx.setPhase('draft_review');
     return;
   }
   if (action === 'apply_manual') {
     const s = ctx.state();
-    if (!s.selectedManualId || !s.draft) return;
+    const card = draftCardFor(ctx, messageId);
+    if (!s.selectedManualId || !s.draft || !card) return;
     ctx.loading(true);
-    const outcome = await applyStyleManualTo(ctx, messageId, toDraft(s.draft));
-    ctx.agent(outcome === 'failed' ? 'マニュアルの適用に失敗しました。' : 'スタイルマニュアルを適用しました。');
+    const outcome = await applyStyleManualTo(ctx, card.id, toDraft(s.draft));
+    // The styled draft (or, after a failure, the draft as it was) is confirmed, revised or styled
+    // again from here.
+    ctx.agent(outcome === 'failed' ? 'マニュアルの適用に失敗しました。' : 'スタイルマニュアルを適用しました。', { choices: draftChoicesAgain(ctx) });
     ctx.loading(false);
   }
 }
@@ -79,13 +107,18 @@ export async function reviseDraft(ctx: FlowContext, instruction: string): Promis
     ctx.app.setDraft(draft);
     ctx.update(id, { content: '修正後の草案：', reportDraft: draft, draftEditable: true, streaming: false, choices: draftChoices() });
   } catch (e) {
+    if (!ctx.live()) return;
+    // The earlier draft stays the one a confirm takes, and is offered again here; a cut one is
+    // only shown.
+    const earlier = draftChoicesAgain(ctx, { confirmLabel: EARLIER_DRAFT_CONFIRM });
+    const offer = earlier ? `${BR}${EARLIER_DRAFT_NOTE}` : '';
     if (e instanceof StreamCutOff) {
-      // The earlier draft stays the one a confirm takes; the cut one is only shown.
-      showCutDraft(ctx, id, e, '修正草案の生成が途中で止まりました: ', keepForRetry(ctx, instruction, '修正指示'));
-      return;
+      showCutDraft(ctx, id, e, '修正草案の生成が途中で止まりました: ', offer + keepForRetry(ctx, instruction, '修正指示'));
+    } else {
+      const reason = escapeHtml(doctorFailure('revision', e));
+      ctx.update(id, { content: `再生成に失敗しました: ${reason}${offer}${keepForRetry(ctx, instruction, '修正指示')}`, reportDraft: undefined, streaming: false });
     }
-    const reason = escapeHtml(doctorFailure('revision', e));
-    ctx.update(id, { content: `再生成に失敗しました: ${reason}${keepForRetry(ctx, instruction, '修正指示')}`, reportDraft: undefined, streaming: false });
+    if (earlier) ctx.update(id, { choices: earlier });
   } finally {
     ctx.loading(false);
   }
@@ -122,16 +155,23 @@ export { LATE_FINALIZED };
  * with a retry, and the report is neither counted among the day's reports nor shown as final.
  */
 async function finalize(ctx: FlowContext): Promise<void> {
-  const s = ctx.state();
-  if (!s.draft || finalizing?.live()) return;
-  finalizing = ctx;
+  if (!ctx.state().draft || !beginFinalisation(ctx)) return;
   try {
+    ctx.doctor('✅ この内容で確定します');
+    // A draft save of this case still running decides which report this is: finalised before
+    // its answer, the report would be recorded anew beside the draft just saved.
+    const saving = draftSaveOf(ctx);
+    if (saving) {
+      ctx.loading(true);
+      await saving;
+    }
+    const s = ctx.state();
+    if (!ctx.live() || !s.draft) return;
     const draft = toDraft(s.draft);
     const endTime = Date.now();
     const startTime = s.reportStartTime ?? endTime;
     const sender = signedInDoctor();
     const entry = { patientName: s.patient?.name || '—', patientId: s.patient?.id ?? '', subMode: s.subMode, startTime, endTime };
-    ctx.doctor('✅ この内容で確定します');
     ctx.loading(true);
     let reportId: string;
     try {
@@ -162,6 +202,8 @@ async function finalize(ctx: FlowContext): Promise<void> {
       return;
     }
     if (reportId) ctx.app.setReportId(reportId);
+    // The report is final: no draft card edits what it no longer follows.
+    for (const m of ctx.state().messages) if (m.draftEditable) ctx.update(m.id, { draftEditable: false });
     ctx.app.addSessionReport(entry);
     ctx.step(STEPS.createFinalized);
     ctx.agent(`レポートを確定しました（所要時間: ${formatDuration(endTime - startTime)}）。各セクションからコピーしてください。`, {
@@ -171,7 +213,7 @@ async function finalize(ctx: FlowContext): Promise<void> {
     ctx.setPhase('report_confirmed');
     void closeAllSidePanels();
   } finally {
-    if (finalizing === ctx) finalizing = null;
+    endFinalisation(ctx);
   }
 }
 
