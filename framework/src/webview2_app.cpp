@@ -125,6 +125,19 @@ WebView2App::~WebView2App() {
   }
 }
 
+void WebView2App::add_plugin(plugins::PortablePlugin plugin) {
+  for (auto& [name, command] : plugin.commands) commands_[plugin.name + "|" + name] = command;
+  if (plugin.init) plugin.init(*this);
+  plugins_.push_back(std::move(plugin));
+}
+
+// The page of window `label` is gone (the window closed, or another page starts in it).
+void WebView2App::page_gone(const std::string& label) {
+  answers_.drop_owner(label);
+  for (auto& p : plugins_)
+    if (p.page_gone) p.page_gone(*this, label);
+}
+
 void WebView2App::start() {
   for (const auto& c : context().config.windows) {
     CommandResult made = create_window(c);
@@ -278,7 +291,7 @@ void WebView2App::attach(const std::string& label, ICoreWebView2Controller* cont
   web->add_NavigationStarting(
       callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
           IID_ICoreWebView2NavigationStartingEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+          [this, label](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
             LPWSTR raw = nullptr;
             args->get_Uri(&raw);
             const std::wstring uri = take_text(raw);
@@ -295,6 +308,8 @@ void WebView2App::attach(const std::string& label, ICoreWebView2Controller* cont
             if (!allowed) {
               std::fprintf(stderr, "[bridge] navigation away from the application cancelled\n");
               args->put_Cancel(TRUE);
+            } else {
+              page_gone(label);
             }
             return S_OK;
           })
@@ -369,8 +384,13 @@ void WebView2App::attach(const std::string& label, ICoreWebView2Controller* cont
       &token);
 
   // The window's record, then the framework's page scripts, at document start.
-  const std::string record =
-      "window.__VQ_WINDOW__ = Object.freeze(" + nlohmann::json{{"label", label}}.dump() + ");";
+  nlohmann::json meta{{"label", label}};
+  for (auto& p : plugins_)
+    if (p.page_start)
+      if (nlohmann::json data = p.page_start(*this, label); !data.is_null()) meta[p.name] = std::move(data);
+  // A stored text that is not valid UTF-8 is replaced rather than failing the window.
+  const std::string record = "window.__VQ_WINDOW__ = Object.freeze(" +
+                             meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
   web->AddScriptToExecuteOnDocumentCreated(wide(record).c_str(), nullptr);
   for (const auto& ps : context().page_scripts)
     if (!ps.source.empty()) web->AddScriptToExecuteOnDocumentCreated(wide(ps.source).c_str(), nullptr);
@@ -509,7 +529,7 @@ LRESULT WebView2App::on_message(View& v, UINT message, WPARAM w, LPARAM l) {
       auto it = views_.find(label);
       std::unique_ptr<View> gone = std::move(it->second);
       views_.erase(it);
-      answers_.drop_owner(label);
+      page_gone(label);
       if (gone->controller) gone->controller->Close();
       SetWindowLongPtrW(gone->hwnd, GWLP_USERDATA, 0);
       fire(WindowEventKind::Destroyed, label);

@@ -17,6 +17,7 @@
 
 #include "vq/framework/app.h"
 #include "answer_pipe.h"
+#include "portable_plugins.h"
 #include "win32_app.h"
 
 namespace vq {
@@ -42,6 +43,8 @@ class WebView2App final : public Win32App {
   // The declared windows, then the set-up hook; the caller then hands the thread to run().
   void start();
   void add_command(std::string name, HostCommand command) { commands_[std::move(name)] = std::move(command); }
+  // A plug-in's commands as "<name>|<command>", started at once; before start().
+  void add_plugin(plugins::PortablePlugin plugin);
 
   // Where every window's page comes from: https://<scheme>.localhost, a name that never leaves
   // the machine, answered from memory before any request is made.
@@ -89,6 +92,8 @@ class WebView2App final : public Win32App {
   std::string origin_;
   std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
   std::map<std::string, HostCommand> commands_;
+  std::vector<plugins::PortablePlugin> plugins_;
+  void page_gone(const std::string& label);
   AnswerStreams answers_;
 };
 

@@ -125,6 +125,11 @@ struct FakeController : Com<StubICoreWebView2Controller2> {
     closed = true;
     return S_OK;
   }
+  std::vector<COREWEBVIEW2_COLOR> backgrounds;
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
+    backgrounds.push_back(c);
+    return S_OK;
+  }
 };
 
 // What the host answered a request with.
@@ -301,6 +306,7 @@ TEST_F(Host, GivesEachLabelAWindowWithItsStylesSizesAndAControllerFillingIt) {
   WindowConfig panel = window("candidate-panel", 380, 640);
   panel.decorations = false;
   panel.skip_taskbar = true;
+  panel.transparent = true;
   ASSERT_TRUE(app->create_window(main).ok);
   ASSERT_TRUE(app->create_window(panel).ok);
   EXPECT_FALSE(app->create_window(main).ok);  // one window a label
@@ -312,6 +318,10 @@ TEST_F(Host, GivesEachLabelAWindowWithItsStylesSizesAndAControllerFillingIt) {
   EXPECT_FALSE(GetWindowLongPtrW(m, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
   EXPECT_TRUE(GetWindowLongPtrW(p, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);  // not in the taskbar
   EXPECT_FALSE(GetWindowLongPtrW(p, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  // Transparent: the web view's own background clear, where the page draws none.
+  ASSERT_EQ(controller("candidate-panel").backgrounds.size(), 1u);
+  EXPECT_EQ(controller("candidate-panel").backgrounds[0].A, 0);
+  EXPECT_TRUE(controller("main").backgrounds.empty());
   const double scale = GetDpiForWindow(m) / 96.0;
   RECT r{};
   GetClientRect(m, &r);
@@ -475,6 +485,31 @@ TEST_F(Host, ResizesTheControllerWhenTheDpiChanges) {
   EXPECT_EQ(controller("main").bounds.back().right, client.right);
   EXPECT_EQ(controller("main").bounds.back().bottom, client.bottom);
   EXPECT_EQ(client.right, 645);
+}
+
+TEST_F(Host, GivesAPluginItsCommandsItsPageStartAndThePagesEnd) {
+  std::vector<std::string> seen;
+  plugins::PortablePlugin store;
+  store.name = "store";
+  store.commands["get"] = [&](AppHandle&, CommandCall& call) {
+    seen.push_back("get " + call.window_label);
+    call.respond(CommandResult::success(42));
+  };
+  store.page_start = [](AppHandle&, const std::string& label) { return nlohmann::json{{"for", label}}; };
+  store.page_gone = [&](AppHandle&, const std::string& label) { seen.push_back("gone " + label); };
+  store.init = [&](AppHandle&) { seen.push_back("init"); };
+  app->add_plugin(std::move(store));
+  ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
+  ASSERT_FALSE(web("main").scripts.empty());
+  EXPECT_EQ(web("main").scripts[0], LR"(window.__VQ_WINDOW__ = Object.freeze({"label":"main","store":{"for":"main"}});)");
+  send("main", &web("main"), origin() + L"/", LR"({"id":2,"message":"{\"cmd\":\"plugin:store|get\",\"args\":{}}"})");
+  send("main", &web("main"), origin() + L"/", LR"({"id":3,"message":"{\"cmd\":\"plugin:store|nope\",\"args\":{}}"})");
+  ASSERT_EQ(web("main").posted.size(), 2u);
+  EXPECT_NE(web("main").posted[0].find(LR"(\"ok\":42)"), std::wstring::npos);
+  EXPECT_NE(web("main").posted[1].find(LR"(\"err\")"), std::wstring::npos);  // nobody's command
+  app->close_window("main");
+  EXPECT_EQ(seen, (std::vector<std::string>{"init", "get main", "gone main"}));
+  EXPECT_TRUE(invoked.empty());
 }
 
 TEST_F(Host, ClosesTheControllerWithItsWindow) {

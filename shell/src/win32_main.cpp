@@ -14,6 +14,7 @@
 #include "vq/config/build_settings.h"
 #include "vq/framework/fatal.h"
 #include "os/paths.h"
+#include "os/win32_protect.h"
 #include "webview2_app.h"
 #include "win32_hooks.h"
 
@@ -62,6 +63,13 @@ int main() {
   WebView2Hooks hooks = windows_shell_hooks();
   hooks.debug_tools = build::kAutomation;
   WebView2App app(std::move(context), std::move(environment), std::move(hooks));
+  // The fetch bridge and the store, as the Linux program registers them; the store's sealed
+  // values by the system's data protection.
+  app.add_plugin(plugins::http_plugin());
+  app.add_plugin(plugins::store_plugin({{"main", {"settings.json"}, {{"auth.json", {"token"}}}}},
+                                       [](AppHandle&) -> std::unique_ptr<os::DataProtector> {
+                                         return std::make_unique<os::Win32DataProtector>();
+                                       }));
   app.start();
   const int code = app.run();
   std::fflush(stdout);
