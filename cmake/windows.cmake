@@ -278,8 +278,8 @@ add_library(vq_brotlidec STATIC IMPORTED)
 set_target_properties(vq_brotlidec PROPERTIES IMPORTED_LOCATION "${VQ_MINGW_PREFIX}/lib/libbrotlidec.a"
                                               INTERFACE_INCLUDE_DIRECTORIES "${VQ_MINGW_PREFIX}/include")
 
-add_library(vq_webview2_app STATIC ${_fw}/src/webview2_app.cpp ${_fw}/src/assets.cpp ${_fw}/src/bridge_message.cpp
-                                   ${_fw}/src/portable_plugins.cpp)
+add_library(vq_webview2_app STATIC ${_fw}/src/webview2_app.cpp ${_fw}/src/webview2_commands.cpp ${_fw}/src/assets.cpp
+                                   ${_fw}/src/bridge_message.cpp ${_fw}/src/portable_plugins.cpp)
 target_link_libraries(vq_webview2_app PRIVATE vq_framework_private
                                       PUBLIC vq_framework_win32 vq_http_client vq_webview2_sdk vq_brotlidec comdlg32 shlwapi
                                              ole32)

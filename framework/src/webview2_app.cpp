@@ -92,14 +92,6 @@ int physical(double logical, double scale) {
 
 }  // namespace
 
-struct WebView2App::View {
-  std::string label;
-  WindowConfig config;
-  HWND hwnd = nullptr;
-  ComPtr<ICoreWebView2Controller> controller;
-  ComPtr<ICoreWebView2> web;
-  bool minimized = false;
-};
 
 WebView2App::WebView2App(AppContext context, ComPtr<ICoreWebView2Environment> environment, WebView2Hooks hooks)
     : Win32App(std::move(context)), environment_(std::move(environment)), hooks_(std::move(hooks)) {
@@ -111,6 +103,7 @@ WebView2App::WebView2App(AppContext context, ComPtr<ICoreWebView2Environment> en
   cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   cls.lpszClassName = kWindowClass;
   RegisterClassExW(&cls);  // fails harmlessly when registered already
+  add_core_commands();
 }
 
 WebView2App::~WebView2App() {

@@ -72,7 +72,15 @@ class WebView2App final : public Win32App {
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
 
  private:
-  struct View;
+  struct View {
+    std::string label;
+    WindowConfig config;
+    HWND hwnd = nullptr;
+    Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller;
+    Microsoft::WRL::ComPtr<ICoreWebView2> web;
+    bool minimized = false;
+  };
+  void add_core_commands();  // webview2_commands.cpp
   static LRESULT CALLBACK view_proc(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT on_message(View& v, UINT message, WPARAM w, LPARAM l);
   View* find(std::string_view label);

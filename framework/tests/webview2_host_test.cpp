@@ -289,6 +289,16 @@ struct Host : ::testing::Test {
     web(label).on_resource->Invoke(&web(label), r.Get());
     return r;
   }
+  // A page's call of `cmd` and the answer it gets (the reply's JSON).
+  nlohmann::json call(const char* label, const std::string& cmd, nlohmann::json args = nlohmann::json::object()) {
+    static uint64_t id = 100;
+    const nlohmann::json outer{{"id", ++id}, {"message", nlohmann::json{{"cmd", cmd}, {"args", args}}.dump()}};
+    const size_t before = web(label).posted.size();
+    send(label, &web(label), origin() + L"/", os::wide_from_utf8(outer.dump()).value());
+    if (web(label).posted.size() != before + 1) return "no answer";
+    auto answer = nlohmann::json::parse(os::utf8_from_wide(web(label).posted.back()));
+    return nlohmann::json::parse(answer["reply"].get<std::string>());
+  }
   void send(const char* label, ICoreWebView2* sender, std::wstring source, std::wstring text) {
     auto m = make<FakeMessage>();
     m->source = std::move(source);
@@ -510,6 +520,43 @@ TEST_F(Host, GivesAPluginItsCommandsItsPageStartAndThePagesEnd) {
   app->close_window("main");
   EXPECT_EQ(seen, (std::vector<std::string>{"init", "get main", "gone main"}));
   EXPECT_TRUE(invoked.empty());
+}
+
+TEST_F(Host, AnswersThePageInterfacesWindowCommandsOverItsWindows) {
+  ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
+  ASSERT_TRUE(app->create_window(window("settings", 600, 500)).ok);
+  const double scale = GetDpiForWindow(app->native_window("settings")) / 96.0;
+  using J = nlohmann::json;
+  struct Case {
+    std::string cmd;
+    J args, answer;
+  };
+  const int at = static_cast<int>(10 * scale);
+  for (const Case& c : std::vector<Case>{
+           {"plugin:window|get_all_windows", J::object(), J{{"ok", {"main", "settings"}}}},
+           {"plugin:window|outer_position", J{{"label", "settings"}}, J{{"ok", {{"x", at}, {"y", at}}}}},
+           {"plugin:window|scale_factor", J::object(), J{{"ok", scale}}},
+           {"plugin:window|is_visible", J{{"label", "settings"}}, J{{"ok", false}}},
+           {"plugin:window|show", J{{"label", "settings"}}, J{{"ok", nullptr}}},
+           {"plugin:window|is_visible", J{{"label", "settings"}}, J{{"ok", true}}},
+           {"plugin:window|hide", J{{"label", "settings"}}, J{{"ok", nullptr}}},
+           {"plugin:window|is_visible", J{{"label", "settings"}}, J{{"ok", false}}},
+           {"plugin:window|is_always_on_top", J::object(), J{{"ok", false}}},
+           {"plugin:window|set_always_on_top", J{{"value", true}}, J{{"ok", nullptr}}},
+           {"plugin:window|is_always_on_top", J::object(), J{{"ok", true}}},
+           {"plugin:window|set_always_on_top", J::object(),
+            J{{"err", "invalid args `value` for command `plugin:window|set_always_on_top`: command "
+                      "plugin:window|set_always_on_top missing required key value"}}},
+           {"plugin:window|hide", J{{"label", "nope"}}, J{{"err", "window not found: nope"}}},
+           {"plugin:app|version", J::object(), J{{"ok", app->context().package.version.to_string()}}},
+       }) {
+    EXPECT_EQ(call("main", c.cmd, c.args), c.answer) << c.cmd << " " << c.args;
+  }
+  // Answered, then closed.
+  EXPECT_EQ(call("main", "plugin:window|close", J{{"label", "settings"}}), (J{{"ok", nullptr}}));
+  MSG msg;
+  while (app->window_exists("settings") && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  EXPECT_EQ(app->window_labels(), std::vector<std::string>{"main"});
 }
 
 TEST_F(Host, ClosesTheControllerWithItsWindow) {
