@@ -710,6 +710,13 @@ void WebView2App::emit_to(std::string_view label, std::string_view event, const 
   });
 }
 
+void WebView2App::emit_retained(std::string_view event, const nlohmann::json& payload) {
+  run_on_main([this, e = std::string(event), p = payload] {
+    retained_.emplace_back(e, p);
+    emit(e, p);
+  });
+}
+
 // ---- the command bridge ----
 
 bool WebView2App::own_address(std::wstring_view address) const {
@@ -767,7 +774,21 @@ void WebView2App::dispatch(CommandCall& call) {
     if (check_command(context().permissions, full, from).empty())
       return call.respond(CommandResult::failure(refusal_text(call.name)));
     // Listeners live in the page; native code only broadcasts.
-    if (full == "event|listen" || full == "event|unlisten") return call.respond(CommandResult::success());
+    if (full == "event|unlisten") return call.respond(CommandResult::success());
+    if (full == "event|listen") {
+      call.respond(CommandResult::success());
+      auto event = read_arg<std::string>(call, "event");
+      if (!event) return;
+      // A retained notice again to the page that listens now, once its listener is in place
+      // (after its listen call has settled in the page).
+      for (const auto& [name, payload] : retained_)
+        if (name == *event)
+          run_on_main_after(std::chrono::milliseconds(50),
+                            [this, label = call.window_label, name = name, payload = payload] {
+                              emit_to(label, name, payload);
+                            });
+      return;
+    }
     if (full == "event|emit" || full == "event|emit_to") {
       auto event = read_arg<std::string>(call, "event");
       if (!event) return call.respond(CommandResult::failure(event.error));

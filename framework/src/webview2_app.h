@@ -70,6 +70,7 @@ class WebView2App final : public Win32App {
   Query<std::optional<std::string>> ask_save_path(std::string_view label, const SaveDialogOptions& options) override;
   void emit(std::string_view event, const nlohmann::json& payload) override;
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  void emit_retained(std::string_view event, const nlohmann::json& payload) override;
 
  private:
   struct View {
@@ -101,6 +102,7 @@ class WebView2App final : public Win32App {
   std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
   std::map<std::string, HostCommand> commands_;
   std::vector<plugins::PortablePlugin> plugins_;
+  std::vector<std::pair<std::string, nlohmann::json>> retained_;  // event, payload; main thread
   void page_gone(const std::string& label);
   AnswerStreams answers_;
 };

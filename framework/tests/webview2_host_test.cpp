@@ -482,6 +482,18 @@ TEST_F(Host, SendsAnEventToEveryWindowOrToOneByLabel) {
   EXPECT_EQ(web("settings").executed, (std::vector<std::wstring>{tick, only}));
 }
 
+TEST_F(Host, TellsARetainedNoticeAgainToAPageThatListensLater) {
+  app->emit_retained("hotkey-registration-failed", "held");
+  ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
+  EXPECT_TRUE(web("main").executed.empty());
+  EXPECT_EQ(call("main", "plugin:event|listen", {{"event", "other"}}), (nlohmann::json{{"ok", nullptr}}));
+  EXPECT_EQ(call("main", "plugin:event|listen", {{"event", "hotkey-registration-failed"}}), (nlohmann::json{{"ok", nullptr}}));
+  MSG msg;
+  while (web("main").executed.empty() && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  EXPECT_EQ(web("main").executed,
+            std::vector<std::wstring>{os::wide_from_utf8(event_script("hotkey-registration-failed", "held")).value()});
+}
+
 TEST_F(Host, ResizesTheControllerWhenTheDpiChanges) {
   WindowConfig main = window("main", 430, 700);
   main.decorations = false;
