@@ -507,6 +507,7 @@ LRESULT WebView2App::on_message(View& v, UINT message, WPARAM w, LPARAM l) {
       fire(WindowEventKind::Moved, label);
       return 0;
     case WM_ACTIVATE:
+      DefWindowProcW(v.hwnd, message, w, l);  // the keyboard focus to the window, then to its page
       if (LOWORD(w) != WA_INACTIVE) {
         if (v.controller) v.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
         fire(WindowEventKind::Focused, label);
@@ -515,7 +516,8 @@ LRESULT WebView2App::on_message(View& v, UINT message, WPARAM w, LPARAM l) {
     case WM_CLOSE: {
       WindowEvent ev{WindowEventKind::CloseRequested, label};
       if (hooks_.window_event) hooks_.window_event(*this, ev);
-      if (!ev.prevent_close) DestroyWindow(v.hwnd);
+      // The hook may have closed it already.
+      if (View* still = find(label); still && !ev.prevent_close) DestroyWindow(still->hwnd);
       return 0;
     }
     case WM_DESTROY: {

@@ -267,6 +267,7 @@ struct Host : ::testing::Test {
   std::unique_ptr<WebView2App> app;
   EmbeddedAssetTable assets = embedded_front_end();  // fixtures/front-end
   CommandResult answer_with = CommandResult::success();
+  std::vector<std::string> closes;  // close requests and ends, as the window-event hook heard them
   void TearDown() override { app.reset(); }
   void SetUp() override {
     AppContext context = build_app_context(assets);
@@ -277,6 +278,14 @@ struct Host : ::testing::Test {
       if (call.name == "streamed") return call.respond(answer_with), true;
       call.respond(CommandResult::success(nlohmann::json{{"args", call.args}}));
       return true;
+    };
+    // The main window only hides when asked to close, as the program's hook keeps it.
+    hooks.window_event = [this](AppHandle&, WindowEvent& e) {
+      if (e.kind == WindowEventKind::CloseRequested) {
+        closes.push_back("close " + e.label);
+        if (e.label == "main") e.prevent_close = true;
+      }
+      if (e.kind == WindowEventKind::Destroyed) closes.push_back("destroyed " + e.label);
     };
     app = std::make_unique<WebView2App>(std::move(context), env, std::move(hooks));
   }
@@ -529,7 +538,7 @@ TEST_F(Host, GivesAPluginItsCommandsItsPageStartAndThePagesEnd) {
   ASSERT_EQ(web("main").posted.size(), 2u);
   EXPECT_NE(web("main").posted[0].find(LR"(\"ok\":42)"), std::wstring::npos);
   EXPECT_NE(web("main").posted[1].find(LR"(\"err\")"), std::wstring::npos);  // nobody's command
-  app->close_window("main");
+  DestroyWindow(app->native_window("main"));  // gone, whatever its hook says
   EXPECT_EQ(seen, (std::vector<std::string>{"init", "get main", "gone main"}));
   EXPECT_TRUE(invoked.empty());
 }
@@ -571,12 +580,18 @@ TEST_F(Host, AnswersThePageInterfacesWindowCommandsOverItsWindows) {
   EXPECT_EQ(app->window_labels(), std::vector<std::string>{"main"});
 }
 
-TEST_F(Host, ClosesTheControllerWithItsWindow) {
+TEST_F(Host, ClosesTheControllerWithItsWindowUnlessTheHookKeepsIt) {
   ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
-  ComPtr<FakeController> c = env->controllers.at(app->native_window("main"));
+  ASSERT_TRUE(app->create_window(window("settings", 600, 500)).ok);
+  ComPtr<FakeController> main = env->controllers.at(app->native_window("main"));
+  ComPtr<FakeController> settings = env->controllers.at(app->native_window("settings"));
   app->close_window("main");
-  EXPECT_TRUE(c->closed);
-  EXPECT_FALSE(app->window_exists("main"));
+  app->close_window("settings");
+  EXPECT_FALSE(main->closed);
+  EXPECT_TRUE(app->window_exists("main"));
+  EXPECT_TRUE(settings->closed);
+  EXPECT_FALSE(app->window_exists("settings"));
+  EXPECT_EQ(closes, (std::vector<std::string>{"close main", "close settings", "destroyed settings"}));
 }
 
 }  // namespace
