@@ -107,7 +107,8 @@ add_library(vq_framework_core STATIC
   ${_fw}/src/command.cpp ${_fw}/src/command_args.cpp ${_fw}/src/shortcuts.cpp ${_fw}/src/base64.cpp
   ${_fw}/src/answer_stream.cpp ${_fw}/src/store_cache.cpp ${_fw}/src/worker_pool.cpp ${_fw}/src/fatal.cpp
   ${_fw}/src/os/private_files.cpp ${_fw}/src/os/win32_private_files.cpp ${_fw}/src/os/win32_memory.cpp ${_fw}/src/os/win32_text.cpp
-  ${_fw}/src/os/file_error_text.cpp ${_fw}/src/os/web_address.cpp ${_fw}/src/os/paste_target.cpp)
+  ${_fw}/src/os/file_error_text.cpp ${_fw}/src/os/web_address.cpp ${_fw}/src/os/paste_target.cpp
+  ${_fw}/src/os/system_proxy.cpp)
 target_include_directories(vq_framework_core PUBLIC "${_fw}/include")
 target_link_libraries(vq_framework_core PRIVATE vq_framework_private
                                         PUBLIC vq_config nlohmann_json::nlohmann_json vq_sodium Threads::Threads)
@@ -115,8 +116,9 @@ target_link_libraries(vq_framework_core PRIVATE vq_framework_private
 # The native HTTP client behind the fetch bridge, over the linked libcurl's table.
 add_library(vq_curl STATIC ${_fw}/src/os/curl_linked.cpp)
 target_link_libraries(vq_curl PUBLIC vq_framework_core vq_libcurl)
-add_library(vq_http_client STATIC ${_fw}/src/http_client.cpp)
-target_link_libraries(vq_http_client PRIVATE vq_framework_private PUBLIC vq_framework_core vq_curl vq_sodium)
+# On Windows it takes the user's proxy settings (WinHTTP's reading and discovery of them).
+add_library(vq_http_client STATIC ${_fw}/src/http_client.cpp ${_fw}/src/os/win32_proxy.cpp)
+target_link_libraries(vq_http_client PRIVATE vq_framework_private PUBLIC vq_framework_core vq_curl vq_sodium winhttp)
 
 # The Win32 seams.
 add_library(vq_framework_win32 STATIC
@@ -157,7 +159,7 @@ if(VQ_BUILD_TESTS)
   add_executable(vq_framework_tests ${_fw}/tests/base64_test.cpp ${_fw}/tests/command_args_test.cpp
                                     ${_fw}/tests/store_cache_test.cpp ${_fw}/tests/worker_pool_test.cpp
                                     ${_fw}/tests/answer_stream_test.cpp ${_fw}/tests/shortcuts_test.cpp
-                                    ${_fw}/tests/paste_target_test.cpp)
+                                    ${_fw}/tests/paste_target_test.cpp ${_fw}/tests/system_proxy_test.cpp)
   target_link_libraries(vq_framework_tests PRIVATE vq_framework_private vq_framework_core GTest::gtest_main)
   vq_windows_test(vq_framework_tests)
 
@@ -243,10 +245,11 @@ target_link_libraries(vq_shell PUBLIC vq_shell_portable vq_framework_win32 vq_ht
 
 if(VQ_BUILD_TESTS)
   # The shell's own tests, as on Linux, over the recording application (shell/tests/fake_app.h).
-  # The updater's and save_text_file's tests drive POSIX tools and limits (minisign, setrlimit)
-  # and stay on Linux.
+  # The updater's and save_text_file's own tests drive POSIX tools and limits (minisign,
+  # setrlimit, file modes) and stay on Linux; save_text_file's Windows paths have a test here.
   add_executable(vq_shell_tests ${_sh}/tests/dispatcher_test.cpp ${_sh}/tests/windows_test.cpp
-                                ${_sh}/tests/capture_test.cpp ${_sh}/tests/hotkeys_test.cpp)
+                                ${_sh}/tests/capture_test.cpp ${_sh}/tests/hotkeys_test.cpp
+                                ${_sh}/tests/save_text_file_win32_test.cpp)
   target_include_directories(vq_shell_tests PRIVATE "${_sh}/tests")
   target_link_libraries(vq_shell_tests PRIVATE vq_shell GTest::gtest_main GTest::gmock)
   # One folder below the program's place, as on Linux: the tray test finds icons/ beside it.

@@ -15,6 +15,7 @@
 #include "vq/framework/base64.h"
 #include "vq/framework/os/curl.h"
 #include "vq/framework/os/private_files.h"
+#include "vq/framework/os/system_proxy.h"
 #include "vq/framework/os/utf8_path.h"
 
 namespace vq {
@@ -358,6 +359,8 @@ struct HttpClient::Impl {
     }
     hdrs = curl::api().slist_append(hdrs, "Expect:");  // no 100-continue round trip
     curl::api().easy_setopt(h, CURLOPT_URL, r.url.c_str());
+    // The system's proxy for this step's address (on Windows; libcurl's own choice elsewhere).
+    if (auto proxy = os::system_proxy_for(r.url)) curl::api().easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
     // Back to a plain GET first, so that nothing of an earlier step's method or body stays.
     curl::api().easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl::api().easy_setopt(h, CURLOPT_NOBODY, r.method == "HEAD" ? 1L : 0L);

@@ -143,6 +143,8 @@ class LoopbackServer {
     }
     std::string path = req.substr(req.find(' ') + 1);
     path = path.substr(0, path.find(' '));
+    // As a proxy, the request names the whole address: its path is what picks the behaviour.
+    if (path.rfind("http://", 0) == 0) path = path.substr(std::min(path.find('/', 7), path.size()));
     if (path == "/record") {
       const std::size_t head_end = req.find("\r\n\r\n") + 4;
       std::string head = req.substr(0, head_end), body = req.substr(head_end);
@@ -517,6 +519,83 @@ TEST_F(HttpClientTest, ARedirectNeverCarriesTheBodyOrTheSecretsToAnotherOrigin) 
     EXPECT_TRUE(eventually([&] { return c.running() == 0; }));
   }
 }
+
+#ifdef _WIN32
+// The user's proxy in the Internet Options (the registry value they are kept in: a header, then
+// the manual proxy and its bypass list, then the auto-config address), put back as it was after.
+class InternetSettings {
+ public:
+  InternetSettings(const std::string& proxy, const std::string& bypass) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
+    DWORD size = 0;
+    if (RegQueryValueExW(key_, kValue, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+      old_.resize(size);
+      RegQueryValueExW(key_, kValue, nullptr, nullptr, old_.data(), &size);
+      had_ = true;
+    }
+    std::vector<BYTE> blob;
+    auto put_dword = [&](DWORD v) { blob.insert(blob.end(), reinterpret_cast<BYTE*>(&v), reinterpret_cast<BYTE*>(&v) + 4); };
+    auto put_text = [&](const std::string& s) {
+      put_dword(static_cast<DWORD>(s.size()));
+      blob.insert(blob.end(), s.begin(), s.end());
+    };
+    put_dword(0x46);   // the settings' version
+    put_dword(1);      // their change counter
+    put_dword(1 | 2);  // direct, and through the manual proxy
+    put_text(proxy);
+    put_text(bypass);
+    put_text("");  // no auto-config address
+    blob.resize(blob.size() + 32, 0);
+    RegSetValueExW(key_, kValue, 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size()));
+  }
+  ~InternetSettings() {
+    if (had_) RegSetValueExW(key_, kValue, 0, REG_BINARY, old_.data(), static_cast<DWORD>(old_.size()));
+    else RegDeleteValueW(key_, kValue);
+    RegCloseKey(key_);
+  }
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+  static constexpr const wchar_t* kValue = L"DefaultConnectionSettings";
+  HKEY key_ = nullptr;
+  std::vector<BYTE> old_;
+  bool had_ = false;
+};
+
+// A hospital's proxy in the user's settings: an address goes through it, one on the bypass list
+// straight to its server, and an explicit proxy variable still wins over both.
+TEST_F(HttpClientTest, TheUsersProxySettingsCarryTheRequestsButTheBypassListAndAVariable) {
+  LoopbackServer proxy, variable_proxy;
+  const std::string proxy_address = "127.0.0.1:" + proxy.url("").substr(std::string("http://127.0.0.1:").size());
+  InternetSettings settings(proxy_address, "127.0.0.1;<local>");
+  HttpClient c(jar);
+  auto fetch = [&](const std::string& url) {
+    HttpRequest r;
+    r.url = url;
+    const uint64_t rid = c.start(std::move(r), "main");
+    CommandResult head = headers(c, rid);
+    if (!head.ok) return head.error;
+    Body b = read_all(c, rid);
+    return std::string(b.bytes.begin(), b.bytes.end());
+  };
+  // No such name resolves here: only the proxy can answer it.
+  EXPECT_EQ(fetch("http://reports.hospital.test/record"), "ok");
+  ASSERT_EQ(proxy.recorded().size(), 1u);
+  EXPECT_EQ(proxy.recorded()[0].head.rfind("GET http://reports.hospital.test/record HTTP/1.1\r\n", 0), 0u)
+      << proxy.recorded()[0].head;
+  // On the bypass list: to the server itself.
+  EXPECT_EQ(fetch(server.url("/record")), "ok");
+  ASSERT_EQ(server.recorded().size(), 1u);
+  EXPECT_EQ(server.recorded()[0].head.rfind("GET /record HTTP/1.1\r\n", 0), 0u) << server.recorded()[0].head;
+  EXPECT_EQ(proxy.recorded().size(), 1u);
+  // The variable the doctor's administrator set wins.
+  ASSERT_EQ(_putenv_s("http_proxy", variable_proxy.url("").c_str()), 0);
+  EXPECT_EQ(fetch("http://reports.hospital.test/record"), "ok");
+  _putenv_s("http_proxy", "");
+  EXPECT_EQ(variable_proxy.recorded().size(), 1u);
+  EXPECT_EQ(proxy.recorded().size(), 1u);
+}
+#endif
 
 }  // namespace
 }  // namespace vq

@@ -234,6 +234,9 @@ TEST(Win32KeyInjection, CtrlVReachesTheTargetWindow) {
     EXPECT_EQ(key->pressed, pressed);
     EXPECT_FALSE(key->right_control);
   }
+  // The keys' messages wait in this thread's queue for whichever window has the focus when they
+  // are read: read here, they go to this one, not to the next test's edit control.
+  pump_messages(200ms);
 }
 
 TEST(Win32Hotkeys, AKeyHeldAlreadyIsRefusedWithTheReason) {

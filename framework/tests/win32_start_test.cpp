@@ -159,6 +159,23 @@ TEST(Win32Start, TheProcessIsPerMonitorDpiAwareBeforeItsFirstWindow) {
   EXPECT_EQ(awareness_of(GetWindowDpiAwarenessContext(app.main())), DPI_AWARENESS_PER_MONITOR_AWARE);
 }
 
+// Work put off from a worker (the set-up's fallback is) runs on the main thread's loop once its
+// time has come.
+TEST(Win32Start, WorkPutOffRunsOnTheMainThreadsLoop) {
+  TestHost app;
+  const DWORD main_thread = GetCurrentThreadId();
+  std::atomic<DWORD> ran_on{0};
+  std::thread worker([&] {
+    app.run_on_main_after(30ms, [&] {
+      ran_on = GetCurrentThreadId();
+      app.exit(3);
+    });
+  });
+  worker.join();
+  EXPECT_EQ(app.run(), 3);
+  EXPECT_EQ(ran_on.load(), main_thread);
+}
+
 // Runs the shell's transfer on a worker, as the command does, while this (main) thread runs the
 // windows' messages.
 CommandResult transfer(TestHost& app, const std::string& text) {

@@ -240,8 +240,8 @@ std::string encode_base64(std::string_view bytes) {
     char* dst = out.data() + from / 3 * 4;
 #ifdef _WIN32
     // No GLib on Windows: the framework's encoder, the same text.
-    const std::string piece = base64::encode(bytes.substr(from, to - from));
-    std::copy(piece.begin(), piece.end(), dst);
+    const std::string encoded = base64::encode(bytes.substr(from, to - from));
+    std::copy(encoded.begin(), encoded.end(), dst);
 #else
     gint state = 0, save = 0;
     gsize written = g_base64_encode_step(reinterpret_cast<const guchar*>(bytes.data() + from), to - from, FALSE, dst,

@@ -2,6 +2,7 @@
 
 #include "vq/config/window_labels.h"
 #include "vq/framework/os/private_files.h"
+#include "vq/framework/os/utf8_path.h"
 
 namespace vq {
 namespace files {
@@ -16,7 +17,11 @@ std::string plain_file_name(std::string_view name) {
 std::string write_text_file(const std::filesystem::path& path, const std::string& contents) {
   // Beside the target, so the rename stays on one file system; the old file stays whole until
   // the new text is all on disk.
-  std::filesystem::path temp = path.parent_path() / ("." + path.filename().string() + ".velquist-tmp");
+  // Joined as the system's own names: a Japanese name has no narrow form on Windows.
+  std::filesystem::path temp_name = ".";
+  temp_name += path.filename();
+  temp_name += ".velquist-tmp";
+  const std::filesystem::path temp = path.parent_path() / temp_name;
   // A file the doctor writes over is theirs: it keeps the access it had (others may read a
   // shared template folder). A new file starts as the user's alone.
   std::error_code ec;
@@ -39,7 +44,8 @@ CommandResult save_text_file(AppHandle& app, std::string_view caller, const std:
   if (!chosen) return CommandResult::failure("保存先の選択に失敗しました: " + chosen.error);
   if (!*chosen.value) return CommandResult::success(nullptr);
   const std::string& path = **chosen.value;
-  if (auto err = files::write_text_file(path, contents); !err.empty())
+  // The dialog answers UTF-8, which Windows's narrow paths would read in the ANSI code page.
+  if (auto err = files::write_text_file(os::path_from_utf8(path), contents); !err.empty())
     return CommandResult::failure("ファイルの保存に失敗しました: " + err);
   return CommandResult::success(path);
 }

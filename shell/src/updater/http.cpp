@@ -9,6 +9,7 @@
 
 #include "vq/config/build_settings.h"
 #include "vq/framework/os/curl.h"
+#include "vq/framework/os/system_proxy.h"
 
 namespace vq::updater {
 namespace {
@@ -192,6 +193,8 @@ std::string CurlTransport::get(const std::string& url, const Headers& headers, c
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* c = easy.get();
   curl::api().easy_setopt(c, CURLOPT_URL, url.c_str());
+  // The system's proxy for the address (on Windows; libcurl's own choice elsewhere).
+  if (auto proxy = os::system_proxy_for(url)) curl::api().easy_setopt(c, CURLOPT_PROXY, proxy->c_str());
   curl::api().easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl::api().easy_setopt(c, CURLOPT_HTTPHEADER, list);
   curl::api().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // followed by fetch(), hop by hop
