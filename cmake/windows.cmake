@@ -281,9 +281,11 @@ add_library(vq_brotlidec STATIC IMPORTED)
 set_target_properties(vq_brotlidec PROPERTIES IMPORTED_LOCATION "${VQ_MINGW_PREFIX}/lib/libbrotlidec.a"
                                               INTERFACE_INCLUDE_DIRECTORIES "${VQ_MINGW_PREFIX}/include")
 
-add_library(vq_webview2_app STATIC ${_fw}/src/webview2_app.cpp ${_fw}/src/assets.cpp ${_fw}/src/bridge_message.cpp)
+add_library(vq_webview2_app STATIC ${_fw}/src/webview2_app.cpp ${_fw}/src/webview2_commands.cpp ${_fw}/src/assets.cpp
+                                   ${_fw}/src/bridge_message.cpp ${_fw}/src/portable_plugins.cpp ${_fw}/src/win32_program.cpp)
 target_link_libraries(vq_webview2_app PRIVATE vq_framework_private
-                                      PUBLIC vq_framework_win32 vq_webview2_sdk vq_brotlidec comdlg32 shlwapi ole32)
+                                      PUBLIC vq_framework_win32 vq_http_client vq_webview2_sdk vq_brotlidec comdlg32 shlwapi
+                                             ole32)
 
 # The front end, bundled by Vite into this build tree and compressed into the program by the
 # framework's generator, as in the Linux build (cmake/web.cmake).
@@ -312,9 +314,8 @@ target_link_libraries(vq_front_end PUBLIC vq_config)
 
 # velquist.exe, a GUI-subsystem program, with WebView2Loader.dll copied beside it in this build
 # tree (build/windows/velquist.exe and build/windows/WebView2Loader.dll).
-add_executable(velquist WIN32 ${_sh}/src/win32_main.cpp ${_sh}/src/win32_hooks.cpp)
-target_include_directories(velquist PRIVATE "${_sh}/src")
-target_link_libraries(velquist PRIVATE vq_framework_private vq_webview2_app vq_shell vq_front_end)
+add_executable(velquist WIN32 ${_sh}/src/win32_main.cpp)
+target_link_libraries(velquist PRIVATE vq_webview2_app vq_shell vq_front_end)
 add_custom_command(TARGET velquist POST_BUILD
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${VQ_WEBVIEW2_LOADER}" "$<TARGET_FILE_DIR:velquist>/WebView2Loader.dll")
 if(VQ_BUILD_TESTS)

@@ -92,14 +92,6 @@ int physical(double logical, double scale) {
 
 }  // namespace
 
-struct WebView2App::View {
-  std::string label;
-  WindowConfig config;
-  HWND hwnd = nullptr;
-  ComPtr<ICoreWebView2Controller> controller;
-  ComPtr<ICoreWebView2> web;
-  bool minimized = false;
-};
 
 WebView2App::WebView2App(AppContext context, ComPtr<ICoreWebView2Environment> environment, WebView2Hooks hooks)
     : Win32App(std::move(context)), environment_(std::move(environment)), hooks_(std::move(hooks)) {
@@ -111,6 +103,7 @@ WebView2App::WebView2App(AppContext context, ComPtr<ICoreWebView2Environment> en
   cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   cls.lpszClassName = kWindowClass;
   RegisterClassExW(&cls);  // fails harmlessly when registered already
+  add_core_commands();
 }
 
 WebView2App::~WebView2App() {
@@ -123,6 +116,19 @@ WebView2App::~WebView2App() {
     SetWindowLongPtrW(v->hwnd, GWLP_USERDATA, 0);
     DestroyWindow(v->hwnd);
   }
+}
+
+void WebView2App::add_plugin(plugins::PortablePlugin plugin) {
+  for (auto& [name, command] : plugin.commands) commands_[plugin.name + "|" + name] = command;
+  if (plugin.init) plugin.init(*this);
+  plugins_.push_back(std::move(plugin));
+}
+
+// The page of window `label` is gone (the window closed, or another page starts in it).
+void WebView2App::page_gone(const std::string& label) {
+  answers_.drop_owner(label);
+  for (auto& p : plugins_)
+    if (p.page_gone) p.page_gone(*this, label);
 }
 
 void WebView2App::start() {
@@ -278,7 +284,7 @@ void WebView2App::attach(const std::string& label, ICoreWebView2Controller* cont
   web->add_NavigationStarting(
       callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
           IID_ICoreWebView2NavigationStartingEventHandler,
-          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+          [this, label](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
             LPWSTR raw = nullptr;
             args->get_Uri(&raw);
             const std::wstring uri = take_text(raw);
@@ -295,6 +301,8 @@ void WebView2App::attach(const std::string& label, ICoreWebView2Controller* cont
             if (!allowed) {
               std::fprintf(stderr, "[bridge] navigation away from the application cancelled\n");
               args->put_Cancel(TRUE);
+            } else {
+              page_gone(label);
             }
             return S_OK;
           })
@@ -369,8 +377,13 @@ void WebView2App::attach(const std::string& label, ICoreWebView2Controller* cont
       &token);
 
   // The window's record, then the framework's page scripts, at document start.
-  const std::string record =
-      "window.__VQ_WINDOW__ = Object.freeze(" + nlohmann::json{{"label", label}}.dump() + ");";
+  nlohmann::json meta{{"label", label}};
+  for (auto& p : plugins_)
+    if (p.page_start)
+      if (nlohmann::json data = p.page_start(*this, label); !data.is_null()) meta[p.name] = std::move(data);
+  // A stored text that is not valid UTF-8 is replaced rather than failing the window.
+  const std::string record = "window.__VQ_WINDOW__ = Object.freeze(" +
+                             meta.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
   web->AddScriptToExecuteOnDocumentCreated(wide(record).c_str(), nullptr);
   for (const auto& ps : context().page_scripts)
     if (!ps.source.empty()) web->AddScriptToExecuteOnDocumentCreated(wide(ps.source).c_str(), nullptr);
@@ -494,6 +507,7 @@ LRESULT WebView2App::on_message(View& v, UINT message, WPARAM w, LPARAM l) {
       fire(WindowEventKind::Moved, label);
       return 0;
     case WM_ACTIVATE:
+      DefWindowProcW(v.hwnd, message, w, l);  // the keyboard focus to the window, then to its page
       if (LOWORD(w) != WA_INACTIVE) {
         if (v.controller) v.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
         fire(WindowEventKind::Focused, label);
@@ -502,14 +516,15 @@ LRESULT WebView2App::on_message(View& v, UINT message, WPARAM w, LPARAM l) {
     case WM_CLOSE: {
       WindowEvent ev{WindowEventKind::CloseRequested, label};
       if (hooks_.window_event) hooks_.window_event(*this, ev);
-      if (!ev.prevent_close) DestroyWindow(v.hwnd);
+      // The hook may have closed it already.
+      if (View* still = find(label); still && !ev.prevent_close) DestroyWindow(still->hwnd);
       return 0;
     }
     case WM_DESTROY: {
       auto it = views_.find(label);
       std::unique_ptr<View> gone = std::move(it->second);
       views_.erase(it);
-      answers_.drop_owner(label);
+      page_gone(label);
       if (gone->controller) gone->controller->Close();
       SetWindowLongPtrW(gone->hwnd, GWLP_USERDATA, 0);
       fire(WindowEventKind::Destroyed, label);
@@ -697,6 +712,13 @@ void WebView2App::emit_to(std::string_view label, std::string_view event, const 
   });
 }
 
+void WebView2App::emit_retained(std::string_view event, const nlohmann::json& payload) {
+  run_on_main([this, e = std::string(event), p = payload] {
+    retained_.emplace_back(e, p);
+    emit(e, p);
+  });
+}
+
 // ---- the command bridge ----
 
 bool WebView2App::own_address(std::wstring_view address) const {
@@ -754,7 +776,21 @@ void WebView2App::dispatch(CommandCall& call) {
     if (check_command(context().permissions, full, from).empty())
       return call.respond(CommandResult::failure(refusal_text(call.name)));
     // Listeners live in the page; native code only broadcasts.
-    if (full == "event|listen" || full == "event|unlisten") return call.respond(CommandResult::success());
+    if (full == "event|unlisten") return call.respond(CommandResult::success());
+    if (full == "event|listen") {
+      call.respond(CommandResult::success());
+      auto event = read_arg<std::string>(call, "event");
+      if (!event) return;
+      // A retained notice again to the page that listens now, once its listener is in place
+      // (after its listen call has settled in the page).
+      for (const auto& [name, payload] : retained_)
+        if (name == *event)
+          run_on_main_after(std::chrono::milliseconds(50),
+                            [this, label = call.window_label, name = name, payload = payload] {
+                              emit_to(label, name, payload);
+                            });
+      return;
+    }
     if (full == "event|emit" || full == "event|emit_to") {
       auto event = read_arg<std::string>(call, "event");
       if (!event) return call.respond(CommandResult::failure(event.error));

@@ -17,6 +17,7 @@
 
 #include "vq/framework/app.h"
 #include "answer_pipe.h"
+#include "portable_plugins.h"
 #include "win32_app.h"
 
 namespace vq {
@@ -42,6 +43,8 @@ class WebView2App final : public Win32App {
   // The declared windows, then the set-up hook; the caller then hands the thread to run().
   void start();
   void add_command(std::string name, HostCommand command) { commands_[std::move(name)] = std::move(command); }
+  // A plug-in's commands as "<name>|<command>", started at once; before start().
+  void add_plugin(plugins::PortablePlugin plugin);
 
   // Where every window's page comes from: https://<scheme>.localhost, a name that never leaves
   // the machine, answered from memory before any request is made.
@@ -67,9 +70,18 @@ class WebView2App final : public Win32App {
   Query<std::optional<std::string>> ask_save_path(std::string_view label, const SaveDialogOptions& options) override;
   void emit(std::string_view event, const nlohmann::json& payload) override;
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  void emit_retained(std::string_view event, const nlohmann::json& payload) override;
 
  private:
-  struct View;
+  struct View {
+    std::string label;
+    WindowConfig config;
+    HWND hwnd = nullptr;
+    Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller;
+    Microsoft::WRL::ComPtr<ICoreWebView2> web;
+    bool minimized = false;
+  };
+  void add_core_commands();  // webview2_commands.cpp
   static LRESULT CALLBACK view_proc(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT on_message(View& v, UINT message, WPARAM w, LPARAM l);
   View* find(std::string_view label);
@@ -89,6 +101,9 @@ class WebView2App final : public Win32App {
   std::string origin_;
   std::map<std::string, std::unique_ptr<View>, std::less<>> views_;
   std::map<std::string, HostCommand> commands_;
+  std::vector<plugins::PortablePlugin> plugins_;
+  std::vector<std::pair<std::string, nlohmann::json>> retained_;  // event, payload; main thread
+  void page_gone(const std::string& label);
   AnswerStreams answers_;
 };
 

@@ -125,6 +125,11 @@ struct FakeController : Com<StubICoreWebView2Controller2> {
     closed = true;
     return S_OK;
   }
+  std::vector<COREWEBVIEW2_COLOR> backgrounds;
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
+    backgrounds.push_back(c);
+    return S_OK;
+  }
 };
 
 // What the host answered a request with.
@@ -262,6 +267,7 @@ struct Host : ::testing::Test {
   std::unique_ptr<WebView2App> app;
   EmbeddedAssetTable assets = embedded_front_end();  // fixtures/front-end
   CommandResult answer_with = CommandResult::success();
+  std::vector<std::string> closes;  // close requests and ends, as the window-event hook heard them
   void TearDown() override { app.reset(); }
   void SetUp() override {
     AppContext context = build_app_context(assets);
@@ -273,6 +279,14 @@ struct Host : ::testing::Test {
       call.respond(CommandResult::success(nlohmann::json{{"args", call.args}}));
       return true;
     };
+    // The main window only hides when asked to close, as the program's hook keeps it.
+    hooks.window_event = [this](AppHandle&, WindowEvent& e) {
+      if (e.kind == WindowEventKind::CloseRequested) {
+        closes.push_back("close " + e.label);
+        if (e.label == "main") e.prevent_close = true;
+      }
+      if (e.kind == WindowEventKind::Destroyed) closes.push_back("destroyed " + e.label);
+    };
     app = std::make_unique<WebView2App>(std::move(context), env, std::move(hooks));
   }
   FakeController& controller(const char* label) { return *env->controllers.at(app->native_window(label)).Get(); }
@@ -283,6 +297,16 @@ struct Host : ::testing::Test {
     r->request->uri = std::move(uri);
     web(label).on_resource->Invoke(&web(label), r.Get());
     return r;
+  }
+  // A page's call of `cmd` and the answer it gets (the reply's JSON).
+  nlohmann::json call(const char* label, const std::string& cmd, nlohmann::json args = nlohmann::json::object()) {
+    static uint64_t id = 100;
+    const nlohmann::json outer{{"id", ++id}, {"message", nlohmann::json{{"cmd", cmd}, {"args", args}}.dump()}};
+    const size_t before = web(label).posted.size();
+    send(label, &web(label), origin() + L"/", os::wide_from_utf8(outer.dump()).value());
+    if (web(label).posted.size() != before + 1) return "no answer";
+    auto answer = nlohmann::json::parse(os::utf8_from_wide(web(label).posted.back()));
+    return nlohmann::json::parse(answer["reply"].get<std::string>());
   }
   void send(const char* label, ICoreWebView2* sender, std::wstring source, std::wstring text) {
     auto m = make<FakeMessage>();
@@ -301,6 +325,7 @@ TEST_F(Host, GivesEachLabelAWindowWithItsStylesSizesAndAControllerFillingIt) {
   WindowConfig panel = window("candidate-panel", 380, 640);
   panel.decorations = false;
   panel.skip_taskbar = true;
+  panel.transparent = true;
   ASSERT_TRUE(app->create_window(main).ok);
   ASSERT_TRUE(app->create_window(panel).ok);
   EXPECT_FALSE(app->create_window(main).ok);  // one window a label
@@ -312,6 +337,10 @@ TEST_F(Host, GivesEachLabelAWindowWithItsStylesSizesAndAControllerFillingIt) {
   EXPECT_FALSE(GetWindowLongPtrW(m, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
   EXPECT_TRUE(GetWindowLongPtrW(p, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);  // not in the taskbar
   EXPECT_FALSE(GetWindowLongPtrW(p, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  // Transparent: the web view's own background clear, where the page draws none.
+  ASSERT_EQ(controller("candidate-panel").backgrounds.size(), 1u);
+  EXPECT_EQ(controller("candidate-panel").backgrounds[0].A, 0);
+  EXPECT_TRUE(controller("main").backgrounds.empty());
   const double scale = GetDpiForWindow(m) / 96.0;
   RECT r{};
   GetClientRect(m, &r);
@@ -462,6 +491,18 @@ TEST_F(Host, SendsAnEventToEveryWindowOrToOneByLabel) {
   EXPECT_EQ(web("settings").executed, (std::vector<std::wstring>{tick, only}));
 }
 
+TEST_F(Host, TellsARetainedNoticeAgainToAPageThatListensLater) {
+  app->emit_retained("hotkey-registration-failed", "held");
+  ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
+  EXPECT_TRUE(web("main").executed.empty());
+  EXPECT_EQ(call("main", "plugin:event|listen", {{"event", "other"}}), (nlohmann::json{{"ok", nullptr}}));
+  EXPECT_EQ(call("main", "plugin:event|listen", {{"event", "hotkey-registration-failed"}}), (nlohmann::json{{"ok", nullptr}}));
+  MSG msg;
+  while (web("main").executed.empty() && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  EXPECT_EQ(web("main").executed,
+            std::vector<std::wstring>{os::wide_from_utf8(event_script("hotkey-registration-failed", "held")).value()});
+}
+
 TEST_F(Host, ResizesTheControllerWhenTheDpiChanges) {
   WindowConfig main = window("main", 430, 700);
   main.decorations = false;
@@ -477,12 +518,80 @@ TEST_F(Host, ResizesTheControllerWhenTheDpiChanges) {
   EXPECT_EQ(client.right, 645);
 }
 
-TEST_F(Host, ClosesTheControllerWithItsWindow) {
+TEST_F(Host, GivesAPluginItsCommandsItsPageStartAndThePagesEnd) {
+  std::vector<std::string> seen;
+  plugins::PortablePlugin store;
+  store.name = "store";
+  store.commands["get"] = [&](AppHandle&, CommandCall& call) {
+    seen.push_back("get " + call.window_label);
+    call.respond(CommandResult::success(42));
+  };
+  store.page_start = [](AppHandle&, const std::string& label) { return nlohmann::json{{"for", label}}; };
+  store.page_gone = [&](AppHandle&, const std::string& label) { seen.push_back("gone " + label); };
+  store.init = [&](AppHandle&) { seen.push_back("init"); };
+  app->add_plugin(std::move(store));
   ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
-  ComPtr<FakeController> c = env->controllers.at(app->native_window("main"));
+  ASSERT_FALSE(web("main").scripts.empty());
+  EXPECT_EQ(web("main").scripts[0], LR"(window.__VQ_WINDOW__ = Object.freeze({"label":"main","store":{"for":"main"}});)");
+  send("main", &web("main"), origin() + L"/", LR"({"id":2,"message":"{\"cmd\":\"plugin:store|get\",\"args\":{}}"})");
+  send("main", &web("main"), origin() + L"/", LR"({"id":3,"message":"{\"cmd\":\"plugin:store|nope\",\"args\":{}}"})");
+  ASSERT_EQ(web("main").posted.size(), 2u);
+  EXPECT_NE(web("main").posted[0].find(LR"(\"ok\":42)"), std::wstring::npos);
+  EXPECT_NE(web("main").posted[1].find(LR"(\"err\")"), std::wstring::npos);  // nobody's command
+  DestroyWindow(app->native_window("main"));  // gone, whatever its hook says
+  EXPECT_EQ(seen, (std::vector<std::string>{"init", "get main", "gone main"}));
+  EXPECT_TRUE(invoked.empty());
+}
+
+TEST_F(Host, AnswersThePageInterfacesWindowCommandsOverItsWindows) {
+  ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
+  ASSERT_TRUE(app->create_window(window("settings", 600, 500)).ok);
+  const double scale = GetDpiForWindow(app->native_window("settings")) / 96.0;
+  using J = nlohmann::json;
+  struct Case {
+    std::string cmd;
+    J args, answer;
+  };
+  const int at = static_cast<int>(10 * scale);
+  for (const Case& c : std::vector<Case>{
+           {"plugin:window|get_all_windows", J::object(), J{{"ok", {"main", "settings"}}}},
+           {"plugin:window|outer_position", J{{"label", "settings"}}, J{{"ok", {{"x", at}, {"y", at}}}}},
+           {"plugin:window|scale_factor", J::object(), J{{"ok", scale}}},
+           {"plugin:window|is_visible", J{{"label", "settings"}}, J{{"ok", false}}},
+           {"plugin:window|show", J{{"label", "settings"}}, J{{"ok", nullptr}}},
+           {"plugin:window|is_visible", J{{"label", "settings"}}, J{{"ok", true}}},
+           {"plugin:window|hide", J{{"label", "settings"}}, J{{"ok", nullptr}}},
+           {"plugin:window|is_visible", J{{"label", "settings"}}, J{{"ok", false}}},
+           {"plugin:window|is_always_on_top", J::object(), J{{"ok", false}}},
+           {"plugin:window|set_always_on_top", J{{"value", true}}, J{{"ok", nullptr}}},
+           {"plugin:window|is_always_on_top", J::object(), J{{"ok", true}}},
+           {"plugin:window|set_always_on_top", J::object(),
+            J{{"err", "invalid args `value` for command `plugin:window|set_always_on_top`: command "
+                      "plugin:window|set_always_on_top missing required key value"}}},
+           {"plugin:window|hide", J{{"label", "nope"}}, J{{"err", "window not found: nope"}}},
+           {"plugin:app|version", J::object(), J{{"ok", app->context().package.version.to_string()}}},
+       }) {
+    EXPECT_EQ(call("main", c.cmd, c.args), c.answer) << c.cmd << " " << c.args;
+  }
+  // Answered, then closed.
+  EXPECT_EQ(call("main", "plugin:window|close", J{{"label", "settings"}}), (J{{"ok", nullptr}}));
+  MSG msg;
+  while (app->window_exists("settings") && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  EXPECT_EQ(app->window_labels(), std::vector<std::string>{"main"});
+}
+
+TEST_F(Host, ClosesTheControllerWithItsWindowUnlessTheHookKeepsIt) {
+  ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
+  ASSERT_TRUE(app->create_window(window("settings", 600, 500)).ok);
+  ComPtr<FakeController> main = env->controllers.at(app->native_window("main"));
+  ComPtr<FakeController> settings = env->controllers.at(app->native_window("settings"));
   app->close_window("main");
-  EXPECT_TRUE(c->closed);
-  EXPECT_FALSE(app->window_exists("main"));
+  app->close_window("settings");
+  EXPECT_FALSE(main->closed);
+  EXPECT_TRUE(app->window_exists("main"));
+  EXPECT_TRUE(settings->closed);
+  EXPECT_FALSE(app->window_exists("settings"));
+  EXPECT_EQ(closes, (std::vector<std::string>{"close main", "close settings", "destroyed settings"}));
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // The program's entry on Windows: the application context made on a thread of its own (8 MiB
-// stack), the installed WebView2 runtime reached through the loader beside the program, then the
-// host and its loop. Without a runtime or a loader the start fails as any failed build does: the
-// fixed line and the cause on the standard error stream, and the process ends before any window.
+// stack), then the application on the installed WebView2 runtime with the same hooks as on Linux
+// (lib.cpp). Without a runtime or a loader the start fails as any failed build does: the fixed
+// line and the cause on the standard error stream, and the process ends before any window.
 #include <pthread.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,11 +10,10 @@
 #include <optional>
 
 #include "vq/config/app_context.h"
-#include "vq/config/build_settings.h"
 #include "vq/framework/fatal.h"
-#include "os/paths.h"
-#include "webview2_app.h"
-#include "win32_hooks.h"
+#include "vq/framework/win32_program.h"
+#include "commands/dispatcher.h"
+#include "hooks.h"
 
 namespace vq {
 namespace {
@@ -56,16 +54,12 @@ int main() {
   using namespace vq;
   pthread_setname_np(pthread_self(), "main");
   AppContext context = create_context_on_own_thread(embedded_front_end());
-  std::string error;
-  auto environment = create_webview2_environment(os::local_app_data(context.config.identifier) / "webview", error);
-  if (!environment) fatal_stop("run", "アプリの起動に失敗しました", error);
-  WebView2Hooks hooks = windows_shell_hooks();
-  hooks.debug_tools = build::kAutomation;
-  WebView2App app(std::move(context), std::move(environment), std::move(hooks));
-  app.start();
-  const int code = app.run();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Worker lanes may still run; leave without static destructors, as on Linux.
-  _exit(code);
+  Win32Program program;
+  program.setup = setup_tray;
+  program.window_event = on_main_window_event;
+  program.invoke = invoke_handler;
+  // As the Linux program hands them to its store (lib.cpp).
+  program.store_hand_over = {{"main", {"settings.json"}, {{"auth.json", {"token"}}}}};
+  std::string error = run_win32_program(std::move(context), std::move(program));
+  fatal_stop("run", "アプリの起動に失敗しました", error);
 }

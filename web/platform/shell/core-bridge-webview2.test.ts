@@ -13,6 +13,11 @@ interface Core {
   invoke(cmd: string, args?: unknown): Promise<unknown>;
 }
 const core = () => (window as unknown as { __VQ__: Core }).__VQ__;
+const sent = (i: number) => {
+  const p = posted[i];
+  if (!p) throw new Error(`no message ${i}`);
+  return p;
+};
 const answer = (id: number, reply: unknown) => {
   for (const l of listeners) l({ data: { id, reply: JSON.stringify(reply) } });
 };
@@ -51,24 +56,24 @@ describe('core.js over WebView2', () => {
       { cmd: 'get_app_version', args: {} },
       { cmd: 'plugin:window|outer_position', args: { label: 'main' } },
     ]);
-    expect(posted[0].id).not.toBe(posted[1].id);
-    answer(posted[1].id, { ok: { x: 1, y: 2 } });
-    answer(posted[0].id, { err: 'だめです' });
+    expect(sent(0).id).not.toBe(sent(1).id);
+    answer(sent(1).id, { ok: { x: 1, y: 2 } });
+    answer(sent(0).id, { err: 'だめです' });
     await expect(second).resolves.toEqual({ x: 1, y: 2 });
     await expect(first).rejects.toBe('だめです');
   });
 
   it('ignores messages that answer no call of its own', async () => {
     const call = core().invoke('get_app_version');
-    answer(posted[0].id + 1000, { ok: 'other' });
+    answer(sent(0).id + 1000, { ok: 'other' });
     for (const l of listeners) l({ data: 'not a reply' });
-    answer(posted[0].id, { ok: '0.5.1' });
+    answer(sent(0).id, { ok: '0.5.1' });
     await expect(call).resolves.toBe('0.5.1');
   });
 
   it('fetches a streamed answer from the page origin', async () => {
     const call = core().invoke('read_checkup_csv', { path: 'x' });
-    answer(posted[0].id, { ok: {}, stream: { id: 'abc', kind: 'table' } });
+    answer(sent(0).id, { ok: {}, stream: { id: 'abc', kind: 'table' } });
     await expect(call).rejects.toBe('invalid reply from the shell');
     expect(fetched).toEqual([`${location.origin}/__vq/answer/abc`]);
   });
