@@ -1,4 +1,5 @@
 #include "http_client.h"
+#include "ascii_case.h"
 
 #include <sodium.h>
 
@@ -73,11 +74,6 @@ struct Origin {
   bool operator==(const Origin&) const = default;
 };
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Scheme, host and port (the scheme's default when none is written) of an absolute address.
 std::optional<Origin> origin_of(const std::string& url) {
   CURLU* u = curl::api().url();
@@ -88,7 +84,7 @@ std::optional<Origin> origin_of(const std::string& url) {
     if (curl::api().url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl::api().url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl::api().url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
-      out = Origin{lower(scheme), lower(host), port};
+      out = Origin{ascii_lower(scheme), ascii_lower(host), port};
     curl::api().free(scheme);
     curl::api().free(host);
     curl::api().free(port);
@@ -98,7 +94,7 @@ std::optional<Origin> origin_of(const std::string& url) {
 }
 
 bool header_named(const std::pair<std::string, std::string>& h, std::initializer_list<std::string_view> names) {
-  const std::string key = lower(h.first);
+  const std::string key = ascii_lower(h.first);
   return std::find(names.begin(), names.end(), key) != names.end();
 }
 
@@ -119,7 +115,7 @@ std::string request_refusal(const HttpRequest& request) {
     if (!is_token(name)) return "ヘッダー名に使えない文字があるため、送信しませんでした";
     for (unsigned char c : value)
       if ((c < 0x20 && c != '\t') || c == 0x7f) return "ヘッダーの値に制御文字があるため、送信しませんでした";
-    const std::string key = lower(name);
+    const std::string key = ascii_lower(name);
     if (key == "host" || key == "content-length" || key == "transfer-encoding" || key == "connection")
       return name + " ヘッダーはページから指定できないため、送信しませんでした";
   }
@@ -332,7 +328,7 @@ struct HttpClient::Impl {
     t.status = static_cast<int>(code);
     t.final_url = url ? url : t.request.url;
     for (auto& [k, v] : t.headers)
-      if (k == "content-type") t.event_stream = lower(v).rfind("text/event-stream", 0) == 0;
+      if (k == "content-type") t.event_stream = ascii_lower(v).rfind("text/event-stream", 0) == 0;
     t.head_ready = true;
   }
 
@@ -401,7 +397,7 @@ struct HttpClient::Impl {
       std::string line = k + ": " + v;
       if (v.empty()) line = k + ";";  // curl's form for an empty header value
       hdrs = curl::api().slist_append(hdrs, line.c_str());
-      if (lower(k) == "user-agent") has_ua = true;
+      if (ascii_lower(k) == "user-agent") has_ua = true;
     }
     hdrs = curl::api().slist_append(hdrs, "Expect:");  // no 100-continue round trip
     curl::api().easy_setopt(h, CURLOPT_URL, r.url.c_str());

@@ -1,4 +1,5 @@
 #include "vq/framework/shortcuts.h"
+#include "ascii_case.h"
 
 #include <algorithm>
 #include <array>
@@ -7,12 +8,6 @@
 
 namespace vq {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -125,7 +120,7 @@ ParsedShortcut parse_shortcut(std::string_view text) {
     size_t plus = text.find('+', start);
     std::string_view part = trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
     if (part.empty()) return {std::nullopt, quoted(text) + " に空の部分があります"};
-    std::string word = lower(part);
+    std::string word = ascii_lower(part);
     if (auto mod = modifier_of(word)) {
       s.mods |= *mod;
     } else {

@@ -1,4 +1,5 @@
 #include "vq/framework/os/system_proxy.h"
+#include "../ascii_case.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,12 +8,6 @@
 
 namespace vq::os {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::vector<std::string_view> entries(std::string_view list) {
   std::vector<std::string_view> out;
@@ -51,13 +46,13 @@ bool glob(std::string_view pattern, std::string_view text) {
 
 bool bypassed(std::string_view scheme, std::string_view host, std::string_view bypass) {
   for (std::string_view entry : entries(bypass)) {
-    if (lower(entry) == "<local>") {
+    if (ascii_lower(entry) == "<local>") {
       if (host.find('.') == std::string_view::npos && host.find(':') == std::string_view::npos) return true;
       continue;
     }
     // "https://host" holds for that scheme alone.
     if (auto sep = entry.find("://"); sep != std::string_view::npos) {
-      if (lower(entry.substr(0, sep)) != lower(scheme)) continue;
+      if (ascii_lower(entry.substr(0, sep)) != ascii_lower(scheme)) continue;
       entry.remove_prefix(sep + 3);
     }
     if (glob(entry, host)) return true;
@@ -75,7 +70,7 @@ std::string proxy_from_lists(std::string_view scheme, std::string_view host, std
     const size_t eq = entry.find('=');
     if (eq == std::string_view::npos) {
       if (for_all.empty()) for_all = entry;
-    } else if (lower(entry.substr(0, eq)) == lower(scheme) && for_scheme.empty()) {
+    } else if (ascii_lower(entry.substr(0, eq)) == ascii_lower(scheme) && for_scheme.empty()) {
       for_scheme = entry.substr(eq + 1);
     }
   }
@@ -90,7 +85,7 @@ bool proxy_variable_set(std::string_view scheme) {
     const char* value = std::getenv(name);
     return value && *value;
   };
-  const std::string name = lower(scheme) + "_proxy";
+  const std::string name = ascii_lower(scheme) + "_proxy";
   // libcurl reads http_proxy in lower case only; the others in either.
   std::string upper = name;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });

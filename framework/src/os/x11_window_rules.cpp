@@ -1,4 +1,5 @@
 #include "os/x11_window_rules.h"
+#include "../ascii_case.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,14 +36,6 @@ bool input_still_placeable(const std::vector<WindowChange>& changes, int x, int 
   });
 }
 
-namespace {
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-}  // namespace
-
 bool terminal_class(std::string_view instance, std::string_view klass) {
   // The terminals Debian ships for a desktop, by the class each sets.
   static constexpr std::string_view kTerminals[] = {
@@ -52,7 +45,7 @@ bool terminal_class(std::string_view instance, std::string_view klass) {
       "stterm",         "sakura",         "terminology",  "eterm",          "foot",           "wezterm",
       "org.wezfurlong.wezterm", "guake",  "tilda",        "yakuake",        "cool-retro-term", "x-terminal-emulator",
   };
-  const std::string i = lower(instance), k = lower(klass);
+  const std::string i = ascii_lower(instance), k = ascii_lower(klass);
   return std::any_of(std::begin(kTerminals), std::end(kTerminals),
                      [&](std::string_view t) { return i == t || k == t; });
 }
