@@ -91,7 +91,8 @@ export function EditorFindingsPane({
   const checkMode = useEditor((s) => s.editorMode) === 'check';
   const aiGeneratingMessage = useEditor((s) => s.aiGeneratingMessage);
   const user = useAuthStore((s) => s.user);
-  const isTemplateMode = useTemplateFillStore((s) => s.isTemplateMode);
+  // The chat's template has its places in the chat's box, not in these findings.
+  const isTemplateMode = useTemplateFillStore((s) => s.isTemplateMode && s.holder !== 'chat');
   const deactivateTemplateMode = useTemplateFillStore((s) => s.deactivateTemplateMode);
 
   const area = useRef<HTMLTextAreaElement>(null);

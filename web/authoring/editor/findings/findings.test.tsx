@@ -135,6 +135,15 @@ describe('template mode', () => {
     else expect(strip).toHaveTextContent(/^\d+文字$/);
   });
 
+  it("counts no template the chat holds: its places are in the chat's box, not in these findings", () => {
+    act(() => useTemplateFillStore.getState().activateTemplateMode('肝臓 ?? cm', 'chat'));
+    mount(editorStore({ findingsText: '所見' }));
+    expect(screen.queryByTestId('template-overlay')).toBeNull();
+    expect(screen.queryByText(/残 0件/)).toBeNull();
+    act(() => useTemplateFillStore.getState().activateTemplateMode('肝臓 ?? cm', 'editor'));
+    expect(screen.getByRole('status')).toHaveTextContent('?? 残 0件');
+  });
+
   it('shows markup in the findings as text', () => {
     const text = '<b>太字</b> & <img src=x onerror="alert(1)"> ??';
     mount(editorStore({ findingsText: text }));
