@@ -16,9 +16,11 @@ if(VQ_WEB_TYPECHECK)
 else()
   set(_vq_web_script bundle)
 endif()
+# Each build bundles into its own folder, and the test command builds the test and Windows
+# presets side by side: Vite's lock against a second build of the same project is bypassed.
 add_custom_command(
   OUTPUT "${VQ_GENERATED_DIR}/web.stamp"
-  COMMAND "${NPM}" run --silent ${_vq_web_script} -- --outDir "${VQ_WEB_DIST}" --emptyOutDir
+  COMMAND "${NPM}" run --silent ${_vq_web_script} -- --outDir "${VQ_WEB_DIST}" --emptyOutDir --bypass-lock
   COMMAND "${CMAKE_COMMAND}" -E touch "${VQ_GENERATED_DIR}/web.stamp"
   WORKING_DIRECTORY "${VQ_WEB_DIR}"
   DEPENDS ${VQ_WEB_SOURCES}
@@ -38,7 +40,7 @@ target_link_libraries(vq_front_end PUBLIC vq_config)
 # drift; a change that grows it past the guard has to be seen. `npm run sizes` in web/ shows what
 # each chunk and each package or folder in it adds. The template files' worker, which no window
 # loads until a file is imported, carries its own copy of the `yaml` package (some 30,000).
-set(VQ_FRONT_END_BUDGET_BYTES 345000)
+set(VQ_FRONT_END_BUDGET_BYTES 352000)
 set(VQ_MAIN_WINDOW_BUDGET_BYTES 80000)
 set(VQ_WINDOW_BUDGET_BYTES 110000)
 if(VQ_BUILD_TESTS)

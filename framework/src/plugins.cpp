@@ -20,7 +20,8 @@ namespace {
 Plugin as_plugin(PortablePlugin p) {
   Plugin out;
   out.name = std::move(p.name);
-  for (auto& [name, fn] : p.commands) out.commands[name] = [fn](App& app, CommandCall& call) { fn(app, call); };
+  for (auto& command : p.commands)
+    out.commands[command.first] = [fn = command.second](App& app, CommandCall& call) { fn(app, call); };
   if (p.init) out.init = [f = std::move(p.init)](App& app) { f(app); };
   if (p.page_gone) out.page_gone = [f = std::move(p.page_gone)](App& app, const std::string& label) { f(app, label); };
   if (p.page_start)
