@@ -475,10 +475,9 @@ async function overlayShowsTheScreen(app, { composited }) {
   const DIMMED = dimmed(ROOT);
   await app.findWindow('main');
   await app.recordEvents('main', 'screenshot-captured-main');
-  // The image comes by the event alone; the command answers nothing.
-  assert.deepEqual(await app.invoke('capture_region', { x: 900, y: 300, width: 8, height: 8, overlayOriginX: 0, overlayOriginY: 0 }),
-    { ok: true, value: null });
+  const answer = await app.invoke('capture_region', { x: 900, y: 300, width: 8, height: 8, overlayOriginX: 0, overlayOriginY: 0 });
   const alone = await app.waitForEvent('main', 'screenshot-captured-main', 5000);
+  assert.deepEqual(answer, { ok: true, value: alone.payload }, 'the command answers the image the event carries');
   const before = [...decodePng(Buffer.from(alone.payload, 'base64')).pixels.subarray(0, 4)];
   assert.deepEqual(await app.invoke('open_screenshot_overlay'), { ok: true, value: null });
   const backdrop = await app.invoke('get_screenshot_backdrop');

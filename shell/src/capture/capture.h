@@ -35,9 +35,18 @@ std::optional<size_t> monitor_holding(const std::vector<Monitor>& monitors, int6
 // coordinates. 64-bit arithmetic throughout: no wrap-around for any 32-bit input.
 Box crop_on_monitor(const Monitor& m, int64_t px, int64_t py, uint32_t width, uint32_t height);
 
-// PNG, 8 bits a sample: grey (colour type 0) when every pixel is, else RGB (type 2; the screen
-// is opaque); nullopt with the cause in `error`.
+// RGBA pixels another image holds: `width` × `height` from `pixels`, rows `stride` bytes apart
+// (a crop of a larger picture, read where it lies).
+struct PixelView {
+  const uint8_t* pixels = nullptr;
+  uint32_t width = 0, height = 0;
+  size_t stride = 0;
+  const uint8_t* row(uint32_t r) const { return pixels + static_cast<size_t>(r) * stride; }
+};
+
+// PNG, 8-bit RGBA (colour type 6); nullopt with the cause in `error`.
 std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& error);
+std::optional<std::string> encode_png(const PixelView& image, std::string& error);
 // Standard Base64 with padding, no line breaks.
 std::string encode_base64(std::string_view bytes);
 

@@ -95,10 +95,10 @@ export interface NativeCommands {
   /** The picture of the screen the overlay stands on (PNG, Base64) where no compositor shows the screen through it. */
   get_screenshot_backdrop: Command<NoArgs, string | null>;
   set_key_image_screenshot_flag: Command<NoArgs, null>;
-  /** The image goes to its window by event; the answer carries nothing. */
+  /** The image (an RGBA PNG in Base64) goes to its window by event and is also the answer. */
   capture_region: Command<
     { x: number; y: number; width: number; height: number; overlayOriginX: number; overlayOriginY: number },
-    null
+    string
   >;
   transfer_report: Command<{ text: string }, null>;
   /**
