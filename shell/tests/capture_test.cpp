@@ -2,6 +2,17 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "vq/framework/base64.h"
 #include "capture/capture.h"
 #include "fake_app.h"
@@ -122,6 +133,36 @@ TEST(Capture, ANoisyScreenSurvivesTheBandedEncodeWhole) {
     EXPECT_EQ(png_pixels(*png, w, h), img.pixels) << (annotated ? "annotated" : grey ? "grey" : "colour");
     EXPECT_EQ((std::pair{w, h}), (std::pair{257u, 331u}));
   }
+}
+
+// Every band is taken once, and the helper threads yield to the caller (the windows' thread).
+TEST(Capture, BandsAreTakenOnceAndTheHelpersRunBelowTheCaller) {
+#ifdef _WIN32
+  auto priority = [] { return -GetThreadPriority(GetCurrentThread()); };  // larger: nicer
+#else
+  auto priority = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); };
+#endif
+  const int caller = priority();
+  const auto me = std::this_thread::get_id();
+  const bool helpers = std::thread::hardware_concurrency() > 1;
+  std::mutex mu;
+  std::condition_variable helped;
+  std::vector<int> taken(64, 0);
+  std::vector<int> helper_priorities;
+  for_each_band(64, [&](uint32_t b) {
+    std::unique_lock lk(mu);
+    ++taken[b];
+    if (std::this_thread::get_id() != me) {
+      helper_priorities.push_back(priority());
+      helped.notify_all();
+    } else if (helpers) {
+      // The caller holds its band until a helper has taken one.
+      helped.wait(lk, [&] { return !helper_priorities.empty(); });
+    }
+  });
+  EXPECT_EQ(taken, std::vector<int>(64, 1));
+  EXPECT_EQ(helper_priorities.empty(), !helpers);
+  for (int p : helper_priorities) EXPECT_GT(p, caller);
 }
 
 TEST(Capture, Base64InPiecesIsStandardBase64) {

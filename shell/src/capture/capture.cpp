@@ -4,6 +4,16 @@
 #include <png.h>
 #include <zlib.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -52,6 +62,41 @@ Box crop_on_monitor(const Monitor& m, int64_t px, int64_t py, uint32_t width, ui
 
 namespace {
 
+uint32_t cores() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+// Below the windows: the helpers of an encode must not take the cores the web views draw on.
+void lower_this_thread() {
+#ifdef _WIN32
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+  // Linux keeps a nice value per thread; a fresh thread's may only be raised, which suffices.
+  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, tid);
+  if (errno == 0) setpriority(PRIO_PROCESS, tid, std::min(now + kHelperNiceness, 19));
+#endif
+}
+
+}  // namespace
+
+void for_each_band(uint32_t bands, const std::function<void(uint32_t)>& work) {
+  std::atomic<uint32_t> next{0};
+  auto take = [&] {
+    for (uint32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) work(b);
+  };
+  std::vector<std::jthread> others;
+  const uint32_t threads = std::min(bands, cores());
+  others.reserve(threads ? threads - 1 : 0);
+  for (uint32_t t = 1; t < threads; ++t)
+    others.emplace_back([&] {
+      lower_this_thread();
+      take();
+    });
+  take();
+}
+
+namespace {
+
 void append_png_bytes(png_structp png, png_bytep data, png_size_t size) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
 }
@@ -68,24 +113,7 @@ void png_warning_ignored(png_structp, png_const_charp) {}
 constexpr uint32_t kMinBandRows = 32;
 constexpr uint32_t kBandsPerThread = 4;
 
-uint32_t cores() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
-
 uint32_t band_count(uint32_t height) { return std::clamp(height / kMinBandRows, 1u, cores() * kBandsPerThread); }
-
-// `work(band)` for every band, on at most `cores()` threads (the calling one among them), each
-// taking the next band not yet taken.
-template <class F>
-void for_each_band(uint32_t bands, F work) {
-  std::atomic<uint32_t> next{0};
-  auto worker = [&] {
-    for (uint32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) work(b);
-  };
-  std::vector<std::jthread> others;
-  const uint32_t threads = std::min(bands, cores());
-  others.reserve(threads - 1);
-  for (uint32_t t = 1; t < threads; ++t) others.emplace_back(worker);
-  worker();
-}
 
 struct Band {
   uint32_t first_row = 0, end_row = 0;

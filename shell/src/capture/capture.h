@@ -47,6 +47,12 @@ struct PixelView {
 // PNG, 8-bit RGBA (colour type 6); nullopt with the cause in `error`.
 std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& error);
 std::optional<std::string> encode_png(const PixelView& image, std::string& error);
+// `work(band)` for every band of `bands`, on at most eight threads, the calling one among them,
+// each taking the next band not yet taken; the others run below the calling thread's priority
+// (on Linux `kHelperNiceness` nicer).
+inline constexpr int kHelperNiceness = 5;
+void for_each_band(uint32_t bands, const std::function<void(uint32_t)>& work);
+
 // Standard Base64 with padding, no line breaks.
 std::string encode_base64(std::string_view bytes);
 
