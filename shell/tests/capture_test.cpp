@@ -298,11 +298,24 @@ TEST_F(CaptureCommands, WithoutACompositorTheOverlayStandsOnAPictureAndTheCaptur
   ASSERT_TRUE(open_screenshot_overlay(app, screen.seams()).ok);
   EXPECT_THAT(app.actions(), ElementsAre("hide main", "sleep 80", "create screenshot-overlay"));
   EXPECT_EQ(screen.reads, 1);
+  // The picture goes to the page as it is: its size in the answer, its pixels streamed beside it.
   auto backdrop = get_screenshot_backdrop();
-  ASSERT_TRUE(backdrop.ok && backdrop.value.is_string()) << backdrop.error;
+  ASSERT_TRUE(backdrop.ok && backdrop.stream) << backdrop.error;
+  EXPECT_EQ(backdrop.value, (nlohmann::json{{"width", 1920}, {"height", 1080}}));
+  EXPECT_EQ(backdrop.stream->kind, "bytes");
+  std::string streamed;
+  backdrop.stream->produce([&](std::string_view piece) {
+    streamed += piece;
+    return true;
+  });
+  ASSERT_EQ(streamed.size(), size_t{1920} * 1080 * 4);
+  const size_t at = (size_t{50} * 1920 + 100) * 4;  // the pixel at (100, 50)
+  EXPECT_EQ(streamed.substr(at, 4), std::string("\x64\x32\x07\xff", 4));
+  // A page that goes away stops the stream after the piece it refused.
+  int pieces = 0;
+  get_screenshot_backdrop().stream->produce([&](std::string_view) { return ++pieces < 2; });
+  EXPECT_EQ(pieces, 2);
   uint32_t w = 0, h = 0;
-  EXPECT_EQ(decoded_pixels(backdrop, w, h).size(), size_t{1920} * 1080 * 4);
-  EXPECT_EQ((std::pair{w, h}), (std::pair{1920u, 1080u}));
 
   app.clear_actions();
   auto r = capture_region(app, 100, 50, 3, 2, 0, 0, screen.seams());

@@ -320,10 +320,18 @@ void take_backdrop(const capture::Box& box, const capture::Seams& seams) {
 CommandResult get_screenshot_backdrop() {
   auto held = held_backdrop();
   if (!held) return CommandResult::success();
-  std::string error;
-  auto png = capture::encode_png(held->image, error);
-  if (!png) return CommandResult::failure("PNG変換失敗: " + error);
-  return CommandResult::success(capture::encode_base64(*png));
+  // The pixels as they are, which the page puts on its canvas at once: no PNG to make here and
+  // decode there, no Base64 between (a full screen's took seconds on a busy machine).
+  auto stream = std::make_shared<AnswerStream>();
+  stream->kind = "bytes";
+  stream->produce = [held](const std::function<bool(std::string_view)>& write) {
+    const auto* pixels = reinterpret_cast<const char*>(held->image.pixels.data());
+    const size_t total = size_t{held->image.width} * held->image.height * 4;
+    constexpr size_t kPiece = size_t{1} << 20;
+    for (size_t at = 0; at < total; at += kPiece)
+      if (!write(std::string_view(pixels + at, std::min(kPiece, total - at)))) return;
+  };
+  return CommandResult::streamed({{"width", held->image.width}, {"height", held->image.height}}, std::move(stream));
 }
 
 CommandResult open_screenshot_overlay(AppHandle& app, const capture::Seams& seams) {

@@ -71,8 +71,9 @@ Seams program_seams(AppHandle& app);
 // picture of the screen taken just before (`get_screenshot_backdrop` hands it to its page), and
 // the capture is cut from that same picture.
 CommandResult open_screenshot_overlay(AppHandle& app, const capture::Seams& seams);
-// The picture the open overlay stands on, as a PNG in Base64; null where a compositor shows the
-// screen through the overlay itself.
+// The picture the open overlay stands on: {width, height} with its RGBA pixels, rows top-down,
+// streamed beside the answer (kind "bytes"); null where a compositor shows the screen through
+// the overlay itself.
 CommandResult get_screenshot_backdrop();
 CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t width, uint32_t height, int32_t origin_x,
                              int32_t origin_y, const capture::Seams& seams);
