@@ -14,7 +14,9 @@
 // has drawn its first frame with the image: its longest frame, beside its own longest over a
 // second of nothing before; and the wait from the image to the main window's first frame.
 // Floors printed beside the ratio, in the same round: the bare GetImage (the ratio's floor) and
-// the grab into a shared segment kept between reads, as the program grabs (`shm_grab`).
+// the grab into a shared segment kept between reads, as the program grabs (`shm_grab`); after the
+// rounds, a bare WebKitGTK page with nothing of ours handed the image's text once
+// (`bench_capture_bare_page`, `bare_page_one_copy`).
 // bench/run.sh runs it quiet and beside a CPU load on every core.
 //   node bench/capture/program.mjs [test build binary] [rounds=9]
 import { execFile } from 'node:child_process';
@@ -30,6 +32,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const binary = path.resolve(process.argv[2] ?? path.join(here, '../../build/test/velquist'));
 const rounds = Number(process.argv[3] ?? 9);
 const screenTool = path.join(path.dirname(binary), 'bench_capture_screen');
+const barePage = path.join(path.dirname(binary), 'bench_capture_bare_page');
 const W = 1920;
 const H = 1080;
 
@@ -74,6 +77,12 @@ async function captureInPage(w, h) {
 async function paintScreen(display, screen) {
   const env = { ...process.env, DISPLAY: display };
   await run(screenTool, ['paint', screen], { env });
+}
+
+/** The floor with nothing of ours: a bare WebKitGTK page handed a text of `bytes` once. */
+async function barePageCopy(display, bytes) {
+  const { stdout } = await run(barePage, [String(bytes), '5'], { env: { ...process.env, DISPLAY: display }, timeout: 60000 });
+  return Number(/bare_page_one_copy_ms ([\d.]+)/.exec(stdout)[1]);
 }
 
 async function floorOnce(display) {
@@ -157,6 +166,7 @@ async function measure(compositing) {
       console.log(`${name}_idle_longest_frame_ms ${fixed(Math.max(...runs.map((x) => x.idle)))}`);
       if (!compositing) console.log(`${name}_overlay_open_median_ms ${fixed(median(runs.map((x) => x.overlayOpen)))}`);
       console.log(`${name}_base64_bytes ${runs[0].bytes}`);
+      console.log(`${name}_bare_page_one_copy_ms ${fixed(await barePageCopy(app.display, runs[0].bytes))} (floor: a bare WebKitGTK page handed that text once, median of 5)`);
       console.log(`${name}_rounds ${JSON.stringify(runs.map(({ ms, floor, shm, toFrame, watched, idle, load }) => [Math.round(ms), +floor.toFixed(1), +shm.toFixed(1), Math.round(toFrame), Math.round(watched), Math.round(idle), load]))}`);
     }
   } finally {
