@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #ifdef _WIN32
@@ -135,8 +134,9 @@ TEST(Capture, ANoisyScreenSurvivesTheBandedEncodeWhole) {
   }
 }
 
-// Every band is taken once, and the helper threads yield to the caller (the windows' thread).
-TEST(Capture, BandsAreTakenOnceAndTheHelpersRunBelowTheCaller) {
+// Every band is taken once, each on a helper thread below the caller's priority (the caller, a
+// worker of the pool, keeps its own).
+TEST(Capture, BandsAreTakenOnceByHelpersBelowTheCaller) {
 #ifdef _WIN32
   auto priority = [] { return -GetThreadPriority(GetCurrentThread()); };  // larger: nicer
 #else
@@ -144,25 +144,20 @@ TEST(Capture, BandsAreTakenOnceAndTheHelpersRunBelowTheCaller) {
 #endif
   const int caller = priority();
   const auto me = std::this_thread::get_id();
-  const bool helpers = std::thread::hardware_concurrency() > 1;
   std::mutex mu;
-  std::condition_variable helped;
   std::vector<int> taken(64, 0);
-  std::vector<int> helper_priorities;
+  std::vector<int> priorities;
+  bool on_caller = false;
   for_each_band(64, [&](uint32_t b) {
-    std::unique_lock lk(mu);
+    std::lock_guard lk(mu);
     ++taken[b];
-    if (std::this_thread::get_id() != me) {
-      helper_priorities.push_back(priority());
-      helped.notify_all();
-    } else if (helpers) {
-      // The caller holds its band until a helper has taken one.
-      helped.wait(lk, [&] { return !helper_priorities.empty(); });
-    }
+    on_caller = on_caller || std::this_thread::get_id() == me;
+    priorities.push_back(priority());
   });
   EXPECT_EQ(taken, std::vector<int>(64, 1));
-  EXPECT_EQ(helper_priorities.empty(), !helpers);
-  for (int p : helper_priorities) EXPECT_GT(p, caller);
+  EXPECT_FALSE(on_caller);
+  for (int p : priorities) EXPECT_GT(p, caller);
+  EXPECT_EQ(priority(), caller);
 }
 
 TEST(Capture, Base64InPiecesIsStandardBase64) {

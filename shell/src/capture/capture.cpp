@@ -84,15 +84,16 @@ void for_each_band(uint32_t bands, const std::function<void(uint32_t)>& work) {
   auto take = [&] {
     for (uint32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) work(b);
   };
-  std::vector<std::jthread> others;
+  // The caller only waits: it may be a thread whose priority must stay as it is (a worker of the
+  // pool, or the windows' own), and a thread's priority, once lowered, may not be raised again.
+  std::vector<std::jthread> helpers;
   const uint32_t threads = std::min(bands, cores());
-  others.reserve(threads ? threads - 1 : 0);
-  for (uint32_t t = 1; t < threads; ++t)
-    others.emplace_back([&] {
+  helpers.reserve(threads);
+  for (uint32_t t = 0; t < threads; ++t)
+    helpers.emplace_back([&] {
       lower_this_thread();
       take();
     });
-  take();
 }
 
 namespace {

@@ -47,9 +47,9 @@ struct PixelView {
 // PNG, 8-bit RGBA (colour type 6); nullopt with the cause in `error`.
 std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& error);
 std::optional<std::string> encode_png(const PixelView& image, std::string& error);
-// `work(band)` for every band of `bands`, on at most eight threads, the calling one among them,
-// each taking the next band not yet taken; the others run below the calling thread's priority
-// (on Linux `kHelperNiceness` nicer).
+// `work(band)` for every band of `bands`, on at most eight helper threads, each taking the next
+// band not yet taken, all below the calling thread's priority (on Linux `kHelperNiceness`
+// nicer); the caller waits for them.
 inline constexpr int kHelperNiceness = 5;
 void for_each_band(uint32_t bands, const std::function<void(uint32_t)>& work);
 
