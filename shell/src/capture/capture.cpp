@@ -69,7 +69,7 @@ void lower_this_thread() {
 #ifdef _WIN32
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 #else
-  // Linux keeps a nice value per thread; a fresh thread's may only be raised, which suffices.
+  // Linux keeps a nice value per thread; this one's is raised and the thread ends with the encode.
   const auto tid = static_cast<id_t>(syscall(SYS_gettid));
   errno = 0;
   const int now = getpriority(PRIO_PROCESS, tid);
