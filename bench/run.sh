@@ -51,10 +51,35 @@ report_leftovers() {
 # Printed beside each figure: the machine's load while it was measured (other work shares it).
 load_average() { echo "load_average $(cut -d' ' -f1-3 /proc/loadavg)"; }
 
+# The machine's idle and total CPU time so far (jiffies of every core): "idle total".
+cpu_times() { awk '/^cpu / { t = 0; for (i = 2; i <= NF; i++) t += $i; print $5 + $6, t }' /proc/stat; }
+# The share of CPU time the machine was idle since `cpu_times` printed "$1 $2".
+idle_share_since() {
+  cpu_times | awk -v i0="$1" -v t0="$2" '{ d = $2 - t0; printf "%.2f\n", (d > 0 ? ($1 - i0) / d : 1) }'
+}
+# Waits until a second passes with the machine at least 90 % idle (the busy half before, or other
+# work on the machine, has let go), QUIET_SETTLE_MAX_S (30) at most; prints how long it waited
+# and the last second's share.
+QUIET_IDLE_SHARE=0.90
+settle() {
+  local waited=0 share
+  while :; do
+    read -r i0 t0 < <(cpu_times)
+    sleep 1
+    share=$(idle_share_since "$i0" "$t0")
+    waited=$((waited + 1))
+    awk -v s="$share" -v q="$QUIET_IDLE_SHARE" 'BEGIN { exit !(s >= q) }' && break
+    [ "$waited" -ge "${QUIET_SETTLE_MAX_S:-30}" ] && break
+  done
+  echo "settle_s $waited"
+  echo "settle_idle_share $share"
+}
+
 # A figure measured twice: quiet, and busy beside a CPU load on every core (a reading-room
-# workstation runs its image viewer beside us). Each figure's name ends in its condition.
+# workstation runs its image viewer beside us). Each figure's name ends in its condition. The
+# quiet half starts once the machine has settled, and prints the idle share it ran at.
 both() {
-  local condition load
+  local condition load i0 t0
   for condition in quiet busy; do
     load=
     if [ "$condition" = busy ]; then
@@ -63,7 +88,10 @@ both() {
       sleep 2
     fi
     echo "# $condition"
+    [ "$condition" = quiet ] && settle | sed "s/^\([a-z_]*\) /\1_$condition /"
+    read -r i0 t0 < <(cpu_times)
     "$@" | sed -u "/^#/! s/^\([A-Za-z0-9_]*\) /\1_$condition /"
+    echo "idle_share_$condition $(idle_share_since "$i0" "$t0")"
     load_average | sed "s/^load_average /load_average_$condition /"
     if [ -n "$load" ]; then
       kill "$load" 2>/dev/null || true

@@ -1,22 +1,22 @@
 // The checkup export loaded in the real aggregation window: a synthetic Shift_JIS export of 50 MB
 // (members of three visits, findings with kanji, half-width kana and quoted line breaks), typed
 // into the path field and loaded with Enter; then Enter in the code field (empty: every member).
-// Timed in the page, beside the bare answer stream (`read_checkup_csv` from the same window, the
-// header first and then the records of the columns the export holds data in, its named and
-// laboratory columns, which are those the load asks for; rows taken batch by batch and let go:
-// no table built) in the same run, the two taking turns:
+// Timed in the page, beside the answer stream through our own transport alone (`read_checkup_csv`
+// from the same window, the header first and then the records of the very columns the load asks
+// for, chosen by the page's own dataset builder; rows taken batch by batch and let go: no table
+// built) in the same run, the two taking turns:
 //   load to member list   Enter in the path field → the status line → the query → "対象 N名"
 //                         and the first member's sections drawn
 //   longest frame         the largest gap between animation frames from the load's start until
 //                         the member list is drawn (and the read alone's, for comparison); the
 //                         runs line lists each gap over 100 ms as [start, length] from the load's start
-// Prints `name value` lines: the load's ratio to the read is the median of each run's own pair,
-// the other figures the best of `runs` (the read's too); the runs line has the load average at
-// the start of each round.
+// Prints `name value` lines: each round is a pair, the read and then the load; the figures are
+// the medians over the rounds of each, the ratio the median of each round's own pair; the runs
+// line has every pair with the load average at the start of its round.
 //   node bench/aggregation_load/main.mjs [test build binary] [megabytes=50] [runs=3]
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { writeLargeExport } from '../../e2e/lib/checkup-export.mjs';
 import { launch, makeTempDir, removeTempDir, sleep, waitFor } from '../../e2e/lib/index.mjs';
 
@@ -103,8 +103,24 @@ async function loadOnce(csvPath) {
   return r.value;
 }
 
-async function readAlone(csvPath) {
-  const r = await app.runAsync(async (p) => {
+/** The columns the load's records bring: those the page's own dataset builder asks for. */
+async function loadsColumns(headers) {
+  // The front end's own Vite, which reads its TypeScript as its tests do.
+  const { createServer } = await import(pathToFileURL(path.join(here, '../../web/node_modules/vite/dist/node/index.js')).href);
+  const server = await createServer({
+    root: path.join(here, '../../web'), logLevel: 'error', appType: 'custom',
+    server: { middlewareMode: true, hmr: false }, optimizeDeps: { noDiscovery: true, include: [] },
+  });
+  try {
+    const { createDatasetBuilder } = await server.ssrLoadModule('/aggregation/dataset/build.ts');
+    return [...createDatasetBuilder(headers, { rowsKept: true }).columns];
+  } finally {
+    await server.close();
+  }
+}
+
+async function readAlone(csvPath, columns) {
+  const r = await app.runAsync(async (p, columns) => {
     let longest = 0;
     let last = performance.now();
     let watching = true;
@@ -118,13 +134,12 @@ async function readAlone(csvPath) {
     // The bare answer stream: the header, then every batch of rows of the columns with data
     // arrives and is let go, no table is built.
     const head = await window.__VQ__.invoke('read_checkup_csv', { path: p, headersOnly: true });
-    const columns = head.headers.flatMap((h, i) => (/^項目\d+$/.test(h) ? [] : [i]));
     let rows = 0;
     await window.__VQ__.invoke('read_checkup_csv', { path: head.path, columns }, { onRows: (batch) => { rows += batch.length; } });
     const ms = performance.now() - started;
     watching = false;
     return { ms, rows, columns: columns.length, longestFrame: longest };
-  }, csvPath);
+  }, csvPath, columns);
   if (!r.ok) throw new Error(JSON.stringify(r.error));
   return r.value;
 }
@@ -138,6 +153,9 @@ try {
   const reads = [];
   const loads = [];
   const loadAverages = [];
+  const head = await app.invoke('read_checkup_csv', { path: file, headersOnly: true });
+  if (!head.ok) throw new Error(JSON.stringify(head.error));
+  const columns = await loadsColumns(head.value.headers);
   for (let i = 0; i < runs; i++) {
     // A path of its own per run, so that the status line of the run before does not count.
     const run = path.join(dir, `export-${i + 1}.csv`);
@@ -147,27 +165,32 @@ try {
     // one than the other.
     await sleep(SETTLE_MS);
     loadAverages.push(loadAverage());
-    reads.push(await readAlone(run));
+    reads.push(await readAlone(run, columns));
     await sleep(SETTLE_MS);
     loads.push(await loadOnce(run));
   }
-  const best = (list, key) => Math.min(...list.map((x) => x[key]));
-  const read = best(reads, 'ms');
-  const list = best(loads, 'list');
+  const median = (list, key) => {
+    const sorted = list.map((x) => x[key]).sort((a, b) => a - b);
+    return sorted[Math.floor(sorted.length / 2)];
+  };
+  const read = median(reads, 'ms');
+  const list = median(loads, 'list');
   console.log(`aggregation_export_megabytes ${megabytes}`);
   console.log(`aggregation_export_members ${members}`);
   console.log(`aggregation_export_rows ${reads[0].rows}`);
-  console.log(`aggregation_csv_read_ms ${read.toFixed(0)}`);
-  console.log(`aggregation_load_to_status_ms ${best(loads, 'status').toFixed(0)}`);
+  console.log(`aggregation_our_transport_read_ms ${read.toFixed(0)}`);
+  console.log(`aggregation_load_to_status_ms ${median(loads, 'status').toFixed(0)}`);
   console.log(`aggregation_load_to_member_list_ms ${list.toFixed(0)}`);
   const ratios = loads.map((load, i) => load.list / reads[i].ms).sort((a, b) => a - b);
-  console.log(`aggregation_csv_read_columns ${reads[0].columns}`);
-  console.log(`aggregation_load_ratio_to_read ${ratios[Math.floor(ratios.length / 2)].toFixed(2)}`);
-  console.log(`aggregation_load_ratios_to_read ${JSON.stringify(ratios.map((r) => +r.toFixed(2)))}`);
+  console.log(`aggregation_our_transport_read_columns ${reads[0].columns}`);
+  console.log(`aggregation_load_ratio_to_our_transport_read ${ratios[Math.floor(ratios.length / 2)].toFixed(2)}`);
+  console.log(`aggregation_load_ratios_to_our_transport_read ${JSON.stringify(ratios.map((r) => +r.toFixed(2)))}`);
   console.log(`aggregation_longest_frame_ms ${Math.max(...loads.map((x) => x.longestFrame)).toFixed(0)}`);
-  console.log(`aggregation_csv_read_longest_frame_ms ${Math.max(...reads.map((x) => x.longestFrame)).toFixed(0)}`);
+  console.log(`aggregation_our_transport_read_longest_frame_ms ${Math.max(...reads.map((x) => x.longestFrame)).toFixed(0)}`);
   const round = (o) => Object.fromEntries(Object.entries(o).map(([k, v]) => [k, typeof v === 'number' ? Math.round(v) : v]));
-  console.log(`aggregation_runs ${JSON.stringify({ load_average: loadAverages, reads: reads.map(round), loads: loads.map(round) })}`);
+  const pairs = reads.map((r, i) => ({ load_average: loadAverages[i], read_ms: Math.round(r.ms), load_ms: Math.round(loads[i].list) }));
+  console.log(`aggregation_rounds ${JSON.stringify(pairs)}`);
+  console.log(`aggregation_runs ${JSON.stringify({ reads: reads.map(round), loads: loads.map(round) })}`);
 } finally {
   await app.close();
   removeTempDir(dir);

@@ -8,9 +8,15 @@
 // annotations, and `flat`, one colour. With a compositor (xcompmgr) the capture reads the screen when
 // it is asked; without one it is cut from the overlay's picture taken when the overlay opened
 // (that grab is then timed from the overlay's invoke to its page, `overlay_open`).
-// Frames: the main window is hidden from the overlay's open until the image is there, so it
-// draws none meanwhile; measured is the wait from the image to its first frame drawn again,
-// beside the idle page's longest frame over a second before.
+// As a doctor does, the overlay is held 300 ms before the drag (the capture's invoke).
+// Frames: the main window is hidden from the overlay's open until the image is there, so the
+// settings window, which stays open, is watched from the overlay's invoke until the main window
+// has drawn its first frame with the image: its longest frame, beside its own longest over a
+// second of nothing before; and the wait from the image to the main window's first frame.
+// Floors printed beside the ratio, in the same round: the bare GetImage (the ratio's floor) and
+// the grab into a shared segment kept between reads, as the program grabs (`shm_grab`); after the
+// rounds, a bare WebKitGTK page with nothing of ours handed the image's text once
+// (`bench_capture_bare_page`, `bare_page_one_copy`).
 // bench/run.sh runs it quiet and beside a CPU load on every core.
 //   node bench/capture/program.mjs [test build binary] [rounds=9]
 import { execFile } from 'node:child_process';
@@ -26,6 +32,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const binary = path.resolve(process.argv[2] ?? path.join(here, '../../build/test/velquist'));
 const rounds = Number(process.argv[3] ?? 9);
 const screenTool = path.join(path.dirname(binary), 'bench_capture_screen');
+const barePage = path.join(path.dirname(binary), 'bench_capture_bare_page');
 const W = 1920;
 const H = 1080;
 
@@ -33,7 +40,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fixed = (x) => x.toFixed(x < 10 ? 2 : 0);
 const loadAverage = () => os.loadavg()[0].toFixed(1);
 
-/** In the main window: the longest frame gap over `ms` with nothing happening. */
+/** In the selected window: the longest frame gap over `ms` with nothing happening. */
 function idleFrames(ms) {
   return new Promise((done) => {
     let last = performance.now();
@@ -72,10 +79,36 @@ async function paintScreen(display, screen) {
   await run(screenTool, ['paint', screen], { env });
 }
 
+/** The floor with nothing of ours: a bare WebKitGTK page handed a text of `bytes` once. */
+async function barePageCopy(display, bytes) {
+  const { stdout } = await run(barePage, [String(bytes), '5'], { env: { ...process.env, DISPLAY: display }, timeout: 60000 });
+  return Number(/bare_page_one_copy_ms ([\d.]+)/.exec(stdout)[1]);
+}
+
 async function floorOnce(display) {
   const { stdout } = await run(screenTool, ['floor', String(W), String(H)], { env: { ...process.env, DISPLAY: display } });
-  return Number(/floor_ms ([\d.]+)/.exec(stdout)[1]);
+  return { floor: Number(/floor_ms ([\d.]+)/.exec(stdout)[1]), shm: Number(/shm_grab_ms (-?[\d.]+)/.exec(stdout)[1]) };
 }
+
+/** In the watched window: frames recorded from now on, until `stopWatch`. */
+function startWatch() {
+  const w = (window.__captureWatch = { longest: 0, last: performance.now(), on: true });
+  const frame = (now) => {
+    w.longest = Math.max(w.longest, now - w.last);
+    w.last = now;
+    if (w.on) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+}
+
+/** In the watched window: the longest frame since `startWatch`, the gap still open counted too. */
+function stopWatch() {
+  const w = window.__captureWatch;
+  w.on = false;
+  return Math.max(w.longest, performance.now() - w.last);
+}
+
+const HOLD_MS = 300;
 
 async function measure(compositing) {
   // With the compositor the web views composite as the run command has them: the program takes
@@ -88,39 +121,53 @@ async function measure(compositing) {
   const figures = {};
   try {
     await app.findWindow('main');
+    const settings = await app.invoke('open_settings_window');
+    if (!settings.ok) throw new Error(settings.error);
+    await app.findWindow('settings');
+    await app.findWindow('main');
     for (const screen of ['ct', 'flat']) {
       await paintScreen(app.display, screen);
       const runs = [];
       for (let i = 0; i < rounds + 1; i++) {
-        const floor = await floorOnce(app.display);
-        await app.findWindow('main');
+        const { floor, shm } = await floorOnce(app.display);
+        await app.findWindow('settings');
         const idle = await app.runAsync(idleFrames, 1000);
+        await app.run(startWatch);
+        await app.findWindow('main');
         const opening = performance.now();
         const opened = await app.invoke('open_screenshot_overlay');
         if (!opened.ok) throw new Error(opened.error);
         await app.findWindow('screenshot-overlay');
         const overlayOpen = performance.now() - opening;
         await app.findWindow('main');
+        await new Promise((r) => setTimeout(r, HOLD_MS));
         const r = await app.runAsync(captureInPage, W, H);
+        await app.findWindow('settings');
+        const watched = await app.run(stopWatch);
+        await app.findWindow('main');
         if (!r.ok || r.value.error) throw new Error(JSON.stringify(r.ok ? r.value.error : r.error));
         if (r.value.width !== W || r.value.height !== H) throw new Error(`image of ${r.value.width} x ${r.value.height}`);
         // The slices' noise does not compress: an image of a few kilobytes is not of this screen.
-        if (screen === 'ct' && r.value.bytes < 500000) throw new Error(`a capture of ${r.value.bytes} bytes did not see the CT screen`);
+        if (screen === 'ct' && r.value.bytes < 2500000) throw new Error(`a capture of ${r.value.bytes} bytes of Base64 did not see the CT screen (it makes at least 2.5 MB)`);
         await waitFor(async () => !(await app.invoke('plugin:window|get_all_windows', {})).value.includes('screenshot-overlay'),
           { timeoutMs: 10000, what: 'the overlay to close' });
         // The first round warms the program, the X server and the page.
-        if (i > 0) runs.push({ ...r.value, floor, idle: idle.value, overlayOpen, load: loadAverage() });
+        if (i > 0) runs.push({ ...r.value, floor, shm, idle: idle.value, watched, overlayOpen, load: loadAverage() });
       }
       const name = `capture_${screen}_${compositing ? 'composited' : 'backdrop'}`;
       figures[name] = runs;
       console.log(`${name}_median_ms ${fixed(median(runs.map((x) => x.ms)))}`);
       console.log(`${name}_floor_median_ms ${fixed(median(runs.map((x) => x.floor)))}`);
+      console.log(`${name}_shm_grab_median_ms ${fixed(median(runs.map((x) => x.shm)))}`);
       console.log(`${name}_ratio_median ${median(runs.map((x) => x.ms / x.floor)).toFixed(2)}`);
       console.log(`${name}_image_to_frame_median_ms ${fixed(median(runs.map((x) => x.toFrame)))}`);
+      console.log(`${name}_watched_window_longest_frame_median_ms ${fixed(median(runs.map((x) => x.watched)))}`);
+      console.log(`${name}_watched_window_longest_frame_max_ms ${fixed(Math.max(...runs.map((x) => x.watched)))}`);
       console.log(`${name}_idle_longest_frame_ms ${fixed(Math.max(...runs.map((x) => x.idle)))}`);
       if (!compositing) console.log(`${name}_overlay_open_median_ms ${fixed(median(runs.map((x) => x.overlayOpen)))}`);
       console.log(`${name}_base64_bytes ${runs[0].bytes}`);
-      console.log(`${name}_rounds ${JSON.stringify(runs.map(({ ms, floor, toFrame, idle, load }) => [Math.round(ms), +floor.toFixed(1), Math.round(toFrame), Math.round(idle), load]))}`);
+      console.log(`${name}_bare_page_one_copy_ms ${fixed(await barePageCopy(app.display, runs[0].bytes))} (floor: a bare WebKitGTK page handed that text once, median of 5)`);
+      console.log(`${name}_rounds ${JSON.stringify(runs.map(({ ms, floor, shm, toFrame, watched, idle, load }) => [Math.round(ms), +floor.toFixed(1), +shm.toFixed(1), Math.round(toFrame), Math.round(watched), Math.round(idle), load]))}`);
     }
   } finally {
     await app.close();
@@ -128,6 +175,6 @@ async function measure(compositing) {
   return figures;
 }
 
-console.log('# capture_<screen>_<path>_rounds: [ms, floor ms, image to the main window’s frame, idle longest frame, load average] per round');
+console.log('# capture_<screen>_<path>_rounds: [ms, floor ms, shared-memory grab ms, image to the main window’s frame, the watched window’s longest frame during the capture, its idle longest frame, load average] per round');
 await measure(true);
 await measure(false);

@@ -1,16 +1,22 @@
 // The X side of the capture benchmark, a process of its own beside the program:
 //   bench_capture_screen paint ct  the root window shows a CT-like viewer screen: four axial slices
-//                                 (body, lungs, spine and organs with noise, as a CT image has)
-//                                 on black, with a viewer's coloured annotations (a yellow
-//                                 measurement, a red region, green corner text, a cyan cross)
+//                                 filling their tiles (body, lungs, spine and organs with noise,
+//                                 in dark noisy air, as a CT image has), with a viewer's
+//                                 coloured annotations (a yellow measurement, a red region,
+//                                 green corner text, a cyan cross): some 2.5 MB of Base64
 //   bench_capture_screen paint flat  one colour
 //                                 Both as a wallpaper setter does, so a compositor draws it too.
 //   bench_capture_screen floor W H  one bare GetImage of W x H of the root into a new buffer, timed;
-//                                 prints `floor_ms X`
+//                                 prints `floor_ms X`; then, as the program grabs, into a
+//                                 segment shared with the server and kept (MIT-SHM: the
+//                                 second of two reads timed), `shm_grab_ms X` (-1 without it)
 // Needs an X display (DISPLAY).
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,8 +42,8 @@ void put(std::vector<uint32_t>& px, int x, int y, Rgb c) {
 
 // One axial slice in the tile at (ox, oy) of w x h: grey levels with noise, nothing coloured.
 void slice(std::vector<uint32_t>& px, int ox, int oy, int w, int h, std::mt19937& rng) {
-  std::normal_distribution<double> noise(0, 12);
-  const double cx = ox + w / 2.0, cy = oy + h / 2.0, rx = w * 0.42, ry = h * 0.40;
+  std::normal_distribution<double> noise(0, 30);
+  const double cx = ox + w / 2.0, cy = oy + h / 2.0, rx = w * 0.48, ry = h * 0.47;
   for (int y = oy; y < oy + h; ++y) {
     for (int x = ox; x < ox + w; ++x) {
       const double dx = (x - cx) / rx, dy = (y - cy) / ry;
@@ -53,6 +59,8 @@ void slice(std::vector<uint32_t>& px, int ox, int oy, int w, int h, std::mt19937
         const double hx = (x - (cx + rx * 0.05)) / (rx * 0.2), hy = (y - (cy + ry * 0.05)) / (ry * 0.25);
         if (hx * hx + hy * hy < 1) v = 140;  // heart
         v += noise(rng);
+      } else {
+        v = 6 + noise(rng) * 0.25;  // the air about the body: dark, not flat, as a scan's is
       }
       const auto g = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
       put(px, x, y, {g, g, g});
@@ -120,6 +128,39 @@ int paint(Display* d, bool ct) {
   return 0;
 }
 
+// The second of two reads into one kept shared segment, in ms; -1 where the server has no MIT-SHM.
+double shm_grab(Display* d, unsigned width, unsigned height) {
+  if (!XShmQueryExtension(d)) return -1;
+  const int screen = DefaultScreen(d);
+  XShmSegmentInfo info{};
+  XImage* img = XShmCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap, nullptr, &info, width,
+                                height);
+  if (!img) return -1;
+  info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
+  double ms = -1;
+  if (info.shmid >= 0) {
+    info.shmaddr = img->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+    info.readOnly = False;
+    if (info.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(d, &info)) {
+      XSync(d, False);
+      shmctl(info.shmid, IPC_RMID, nullptr);  // gone once both sides let go
+      bool ok = XShmGetImage(d, DefaultRootWindow(d), img, 0, 0, AllPlanes);
+      const auto t0 = std::chrono::steady_clock::now();
+      ok = ok && XShmGetImage(d, DefaultRootWindow(d), img, 0, 0, AllPlanes);
+      const auto t1 = std::chrono::steady_clock::now();
+      if (ok) ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+      XShmDetach(d, &info);
+      XSync(d, False);
+      shmdt(info.shmaddr);
+    } else {
+      shmctl(info.shmid, IPC_RMID, nullptr);
+    }
+  }
+  img->data = nullptr;
+  XDestroyImage(img);
+  return ms;
+}
+
 int floor(Display* d, unsigned width, unsigned height) {
   const auto t0 = std::chrono::steady_clock::now();
   XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, width, height, AllPlanes, ZPixmap);
@@ -130,6 +171,7 @@ int floor(Display* d, unsigned width, unsigned height) {
   }
   XDestroyImage(img);
   std::printf("floor_ms %.2f\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
+  std::printf("shm_grab_ms %.2f\n", shm_grab(d, width, height));
   return 0;
 }
 

@@ -13,7 +13,8 @@
 //     per frame;
 //   - when the finished draft was in place (chat: its sections; editor: the text field back): the
 //     frames are measured up to it;
-//   - the bare stream (floor): once the draft is done, the page reads the same request again with
+//   - the bare stream (a floor through our own transport: the page's fetch, which is the shell's
+//     fetch bridge): once the draft is done, the page reads the same request again with
 //     nothing showing it, first token sent to its last bytes in the page; and that plus one idle
 //     frame, the soonest a stream shorter than a frame can be painted; beside it the stand-in's
 //     send time of each. The stand-in (a Node process) sends its first streams of a run two to
@@ -420,7 +421,7 @@ try {
   out('stream_send_ms', ms(sendSeconds * 1000));
   out('stream_send_rate_tokens_per_s', Math.round(TOKENS / sendSeconds));
   out('stream_received_ms', `${ms(lastReceived - firstSent)} (first token sent to the stream's last bytes in the page, ${rec.received.length} chunks)`);
-  if (RATE === 0) out('stream_bare_ms', `${ms(bareMs)} (floor: first token sent to the same request read again and its ${bare.value.events} events parsed, nothing shown)`);
+  if (RATE === 0) out('stream_bare_ms', `${ms(bareMs)} (floor through our own transport, the page's fetch bridge: first token sent to the same request read again and its ${bare.value.events} events parsed, nothing shown)`);
   // The stand-in's own send time of the bare stream, beside the measured stream's above: it
   // sends on the same machine, so it is slower while the program works.
   if (RATE === 0) out('stream_bare_send_ms', ms(bareTiming.lastTokenAt - bareTiming.firstTokenAt));
@@ -432,7 +433,7 @@ try {
     const from = Math.max(0, frames.findIndex((f) => f.at >= bareFirstSent) - 1);
     const to = frames.findIndex((f) => f.at > bare.value.end);
     const bareFrames = frames.slice(from, to < 0 ? undefined : to + 1);
-    out('stream_bare_frame_interval_max_ms', `${ms(Math.max(...intervals(bareFrames)))} (floor: the page's frames while the bare stream was read)`);
+    out('stream_bare_frame_interval_max_ms', `${ms(Math.max(...intervals(bareFrames)))} (floor through our own transport: the page's frames while the bare stream was read)`);
   }
   if (RATE === 0) {
     out('stream_paint_over_bare', (streamSeconds * 1000 / bareMs).toFixed(2));

@@ -475,15 +475,23 @@ async function overlayShowsTheScreen(app, { composited }) {
   const DIMMED = dimmed(ROOT);
   await app.findWindow('main');
   await app.recordEvents('main', 'screenshot-captured-main');
-  // The image comes by the event alone; the command answers nothing.
-  assert.deepEqual(await app.invoke('capture_region', { x: 900, y: 300, width: 8, height: 8, overlayOriginX: 0, overlayOriginY: 0 }),
-    { ok: true, value: null });
+  const answer = await app.invoke('capture_region', { x: 900, y: 300, width: 8, height: 8, overlayOriginX: 0, overlayOriginY: 0 });
   const alone = await app.waitForEvent('main', 'screenshot-captured-main', 5000);
+  assert.deepEqual(answer, { ok: true, value: alone.payload }, 'the command answers the image the event carries');
   const before = [...decodePng(Buffer.from(alone.payload, 'base64')).pixels.subarray(0, 4)];
   assert.deepEqual(await app.invoke('open_screenshot_overlay'), { ok: true, value: null });
-  const backdrop = await app.invoke('get_screenshot_backdrop');
-  assert.equal(backdrop.ok, true);
-  assert.equal(typeof backdrop.value, composited ? 'object' : 'string', 'a picture only without a compositor');
+  // The picture as the shell holds it, the screen's own pixels (read in the page: 8 MB).
+  const backdrop = await app.runAsync(async () => {
+    const p = await window.__VQ__.invoke('get_screenshot_backdrop');
+    return p && { width: p.width, height: p.height, length: p.bytes.length, at: [...p.bytes.subarray((300 * p.width + 900) * 4, (300 * p.width + 900) * 4 + 4)] };
+  });
+  assert.equal(backdrop.ok, true, JSON.stringify(backdrop));
+  if (composited) assert.equal(backdrop.value, null, 'no picture where a compositor shows the screen');
+  else {
+    const { width, height, length, at } = backdrop.value;
+    assert.equal(length, width * height * 4, 'every pixel of the picture');
+    assert.ok(near(at.slice(0, 3), before.slice(0, 3)) && at[3] === 255, `the picture holds the screen: ${at} against ${before}`);
+  }
   // With a compositor the overlay is see-through and dims the live screen; without one it shows
   // the picture dimmed. Either way the doctor sees the screen.
   let seen = [];

@@ -65,7 +65,7 @@ describe('screenshot overlay', { timeout: 60000 }, () => {
     const ev = await app.waitForEvent('main', 'screenshot-captured-main', 10000);
     assert.match(ev.payload, /^[A-Za-z0-9+/]+=*$/, 'standard Base64 without a prefix');
     const png = decodePng(Buffer.from(ev.payload, 'base64'));
-    assert.deepEqual({ w: png.width, h: png.height, type: png.colourType }, { w: 64, h: 48, type: 2 });
+    assert.deepEqual({ w: png.width, h: png.height, type: png.colourType }, { w: 64, h: 48, type: 6 }, '8-bit RGBA');
     // The overlay's dimming (45 % black) would darken every pixel.
     assert.deepEqual(pixelsOtherThan(png, ROOT_COLOUR), []);
     await assertOverlayGoneAndMainBack();

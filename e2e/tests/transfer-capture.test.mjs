@@ -67,10 +67,10 @@ describe('screen capture', { timeout: 60000 }, () => {
     await app.findWindow('main'); // the overlay's own page goes with the overlay
     // The main window covers (0,0)-(430,700); take a region to its right, on the root colour.
     const r = await app.invoke('capture_region', { x: 900, y: 300, width: w, height: h, overlayOriginX: 0, overlayOriginY: 0 });
-    // The image travels once, by the event; the answer carries nothing.
-    assert.deepEqual(r, { ok: true, value: null });
     const ev = await app.waitForEvent('main', 'screenshot-captured-main', 5000);
     assert.match(ev.payload, /^[A-Za-z0-9+/]+=*$/);
+    // The answer is the same Base64 text the event carries.
+    assert.deepEqual(r, { ok: true, value: ev.payload });
     await waitFor(async () => !(await app.invoke('plugin:window|get_all_windows', {})).value.includes('screenshot-overlay'),
       { timeoutMs: 5000, what: 'the overlay to close' });
     assert.equal((await app.invoke('plugin:window|is_visible', { label: 'main' })).value, true);
@@ -85,7 +85,7 @@ describe('screen capture', { timeout: 60000 }, () => {
 
   test('a region of a known colour comes back as a PNG of the right size and colour', async () => {
     const png = await captureOn('#2a6f3c', 64, 48);
-    assert.deepEqual({ w: png.width, h: png.height, type: png.colourType }, { w: 64, h: 48, type: 2 });
+    assert.deepEqual({ w: png.width, h: png.height, type: png.colourType }, { w: 64, h: 48, type: 6 }, '8-bit RGBA');
     assertAll(png, [0x2a, 0x6f, 0x3c], 'green');
   });
 

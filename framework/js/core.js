@@ -239,7 +239,34 @@
   // Work between two turns, so that frames stay short.
   const SLICE_MS = 8;
 
+  // Kind "bytes": the stream's bytes as they are; the answer is {bytes (a Uint8Array), ...value}.
+  async function readBytesAnswer(stream, value) {
+    const response = await webviewFetch('velquist://app/__vq/answer/' + encodeURIComponent(stream.id));
+    if (!response.ok || !response.body) throw INVALID;
+    const reader = response.body.getReader();
+    const chunks = [];
+    let length = 0;
+    try {
+      for (;;) {
+        const next = await reader.read();
+        if (next.done) break;
+        if (next.value) { chunks.push(next.value); length += next.value.length; }
+      }
+    } catch (e) {
+      throw BROKEN;
+    }
+    const bytes = chunks.length === 1 ? chunks[0] : new Uint8Array(length);
+    if (chunks.length !== 1) {
+      let at = 0;
+      for (const chunk of chunks) { bytes.set(chunk, at); at += chunk.length; }
+    }
+    const answer = { bytes: bytes };
+    for (const key of Object.keys(value || {})) answer[key] = value[key];
+    return answer;
+  }
+
   async function readStreamedAnswer(stream, value, onRows) {
+    if (stream.kind === 'bytes') return readBytesAnswer(stream, value);
     if (stream.kind !== 'table') throw INVALID;
     const response = await webviewFetch(answerBase + '/__vq/answer/' + encodeURIComponent(stream.id));
     if (!response.ok || !response.body) throw INVALID;

@@ -2,6 +2,16 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <mutex>
+#include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "vq/framework/base64.h"
 #include "capture/capture.h"
 #include "fake_app.h"
@@ -63,6 +73,13 @@ std::vector<uint8_t> png_pixels(std::string_view png, uint32_t& w, uint32_t& h) 
   return out;
 }
 
+std::vector<uint8_t> decoded_pixels(const CommandResult& r, uint32_t& w, uint32_t& h) {
+  auto png = base64::decode(r.value.get<std::string>());
+  EXPECT_TRUE(png);
+  if (!png) return {};
+  return png_pixels(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), w, h);
+}
+
 TEST(Capture, PngRoundTripKeepsEveryPixel) {
   os::RgbaImage img{3, 2, {}};
   const uint8_t px[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
@@ -71,8 +88,12 @@ TEST(Capture, PngRoundTripKeepsEveryPixel) {
   std::string err;
   auto png = encode_png(img, err);
   ASSERT_TRUE(png) << err;
-  EXPECT_EQ(png->substr(1, 3), "PNG");
-  EXPECT_EQ(static_cast<uint8_t>((*png)[25]), 2) << "colour type 2: RGB, the screen being opaque";
+  // The header: the signature, then IHDR with width, height, bit depth 8 and colour type 6 (RGBA).
+  EXPECT_EQ(png->substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png->substr(12, 4), "IHDR");
+  EXPECT_EQ(png->substr(16, 8), std::string("\0\0\0\x03\0\0\0\x02", 8));
+  EXPECT_EQ(static_cast<uint8_t>((*png)[24]), 8) << "bit depth";
+  EXPECT_EQ(static_cast<uint8_t>((*png)[25]), 6) << "colour type 6: RGBA";
 
   uint32_t w = 0, h = 0;
   EXPECT_EQ(png_pixels(*png, w, h), img.pixels);
@@ -84,8 +105,8 @@ TEST(Capture, PngRoundTripKeepsEveryPixel) {
 }
 
 // Noise over an odd width and enough rows for more bands than threads, compressed side by side
-// and joined into one zlib stream: in colour, grey as a CT series is (then a grey PNG), and grey
-// with one coloured pixel in the last row (an annotation: the whole image in colour).
+// and joined into one zlib stream: in colour, grey as a CT series is, and grey with one coloured
+// pixel in the last row (an annotation); every one of them RGBA, alpha as it was.
 TEST(Capture, ANoisyScreenSurvivesTheBandedEncodeWhole) {
   struct Screen {
     bool grey, annotated;
@@ -101,15 +122,42 @@ TEST(Capture, ANoisyScreenSurvivesTheBandedEncodeWhole) {
     // A flat stretch too, where the compressor finds runs.
     std::fill(img.pixels.begin() + 4 * 257 * 100, img.pixels.begin() + 4 * 257 * 140, grey ? 0 : 200);
     for (size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;
+    img.pixels[4 * 257 * 200 + 3] = 17;  // a pixel that is not opaque keeps its alpha
     if (annotated) img.pixels[img.pixels.size() - 8] ^= 0x80;
     std::string err;
     auto png = encode_png(img, err);
     ASSERT_TRUE(png) << err;
-    EXPECT_EQ(static_cast<uint8_t>((*png)[25]), grey && !annotated ? 0 : 2) << "colour type";
+    EXPECT_EQ(static_cast<uint8_t>((*png)[25]), 6) << "colour type";
     uint32_t w = 0, h = 0;
     EXPECT_EQ(png_pixels(*png, w, h), img.pixels) << (annotated ? "annotated" : grey ? "grey" : "colour");
     EXPECT_EQ((std::pair{w, h}), (std::pair{257u, 331u}));
   }
+}
+
+// Every band is taken once, each on a helper thread below the caller's priority (the caller, a
+// worker of the pool, keeps its own).
+TEST(Capture, BandsAreTakenOnceByHelpersBelowTheCaller) {
+#ifdef _WIN32
+  auto priority = [] { return -GetThreadPriority(GetCurrentThread()); };  // larger: nicer
+#else
+  auto priority = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); };
+#endif
+  const int caller = priority();
+  const auto me = std::this_thread::get_id();
+  std::mutex mu;
+  std::vector<int> taken(64, 0);
+  std::vector<int> priorities;
+  bool on_caller = false;
+  for_each_band(64, [&](uint32_t b) {
+    std::lock_guard lk(mu);
+    ++taken[b];
+    on_caller = on_caller || std::this_thread::get_id() == me;
+    priorities.push_back(priority());
+  });
+  EXPECT_EQ(taken, std::vector<int>(64, 1));
+  EXPECT_FALSE(on_caller);
+  for (int p : priorities) EXPECT_GT(p, caller);
+  EXPECT_EQ(priority(), caller);
 }
 
 TEST(Capture, Base64InPiecesIsStandardBase64) {
@@ -139,12 +187,13 @@ TEST_F(CaptureCommands, CaptureGoesToMainAndTheOverlayStaysOutOfThePicture) {
   app.open({"main", "screenshot-overlay"});
   auto r = capture_region(app, 10, 20, 30, 40, 0, 0, seams);
   ASSERT_TRUE(r.ok) << r.error;
-  // The image goes once, by the event; the answer carries nothing.
-  EXPECT_TRUE(r.value.is_null());
+  // The answer is the image's Base64 text, the same text the event carries.
+  ASSERT_TRUE(r.value.is_string());
   ASSERT_EQ(app.emitted_to_payloads.size(), 1u);
-  auto png = base64::decode(app.emitted_to_payloads[0].get<std::string>());
-  ASSERT_TRUE(png);
-  EXPECT_EQ(std::vector<uint8_t>(png->begin() + 1, png->begin() + 4), (std::vector<uint8_t>{'P', 'N', 'G'}));
+  EXPECT_EQ(app.emitted_to_payloads[0], r.value);
+  uint32_t w = 0, h = 0;
+  EXPECT_EQ(decoded_pixels(r, w, h).size(), size_t{30} * 40 * 4);
+  EXPECT_EQ((std::pair{w, h}), (std::pair{30u, 40u}));
   EXPECT_THAT(app.actions(), ElementsAre("hide screenshot-overlay", "sleep 80", "close screenshot-overlay",
                                          ::testing::StartsWith("emit_to main screenshot-captured-main"), "show main",
                                          "focus main"));
@@ -167,9 +216,12 @@ TEST_F(CaptureCommands, KeyImageRouteIsOneShot) {
   app.open({"main", "key-image-panel"});
   set_key_image_screenshot_flag();
   set_key_image_screenshot_flag();
-  ASSERT_TRUE(capture_region(app, 0, 0, 5, 5, 0, 0, seams).ok);
+  auto to_panel = capture_region(app, 0, 0, 5, 5, 0, 0, seams);
+  ASSERT_TRUE(to_panel.ok);
   EXPECT_THAT(app.actions(), ElementsAre(::testing::StartsWith("emit_to key-image-panel screenshot-captured-key-image"),
                                          "show key-image-panel", "focus key-image-panel", "show main"));
+  ASSERT_TRUE(to_panel.value.is_string());
+  EXPECT_EQ(app.emitted_to_payloads.back(), to_panel.value);
   app.clear_actions();
   ASSERT_TRUE(capture_region(app, 0, 0, 5, 5, 0, 0, seams).ok);
   EXPECT_THAT(app.actions(), ElementsAre(::testing::StartsWith("emit_to main"), "show main", "focus main"));
@@ -232,12 +284,6 @@ struct CountingScreen {
   }
 };
 
-std::vector<uint8_t> decoded_pixels(const CommandResult& r, uint32_t& w, uint32_t& h) {
-  auto png = base64::decode(r.value.get<std::string>());
-  EXPECT_TRUE(png);
-  if (!png) return {};
-  return png_pixels(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), w, h);
-}
 
 TEST_F(CaptureCommands, WithoutACompositorTheOverlayStandsOnAPictureAndTheCaptureIsCutFromIt) {
   CountingScreen screen;
@@ -247,18 +293,32 @@ TEST_F(CaptureCommands, WithoutACompositorTheOverlayStandsOnAPictureAndTheCaptur
   ASSERT_TRUE(open_screenshot_overlay(app, screen.seams()).ok);
   EXPECT_THAT(app.actions(), ElementsAre("hide main", "sleep 80", "create screenshot-overlay"));
   EXPECT_EQ(screen.reads, 1);
+  // The picture goes to the page as it is: its size in the answer, its pixels streamed beside it.
   auto backdrop = get_screenshot_backdrop();
-  ASSERT_TRUE(backdrop.ok && backdrop.value.is_string()) << backdrop.error;
+  ASSERT_TRUE(backdrop.ok && backdrop.stream) << backdrop.error;
+  EXPECT_EQ(backdrop.value, (nlohmann::json{{"width", 1920}, {"height", 1080}}));
+  EXPECT_EQ(backdrop.stream->kind, "bytes");
+  std::string streamed;
+  backdrop.stream->produce([&](std::string_view piece) {
+    streamed += piece;
+    return true;
+  });
+  ASSERT_EQ(streamed.size(), size_t{1920} * 1080 * 4);
+  const size_t at = (size_t{50} * 1920 + 100) * 4;  // the pixel at (100, 50)
+  EXPECT_EQ(streamed.substr(at, 4), std::string("\x64\x32\x07\xff", 4));
+  // A page that goes away stops the stream after the piece it refused.
+  int pieces = 0;
+  get_screenshot_backdrop().stream->produce([&](std::string_view) { return ++pieces < 2; });
+  EXPECT_EQ(pieces, 2);
   uint32_t w = 0, h = 0;
-  EXPECT_EQ(decoded_pixels(backdrop, w, h).size(), size_t{1920} * 1080 * 4);
-  EXPECT_EQ((std::pair{w, h}), (std::pair{1920u, 1080u}));
 
   app.clear_actions();
   auto r = capture_region(app, 100, 50, 3, 2, 0, 0, screen.seams());
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(screen.reads, 1) << "the screen is not read again";
   ASSERT_FALSE(app.emitted_to_payloads.empty());
-  EXPECT_EQ(decoded_pixels(CommandResult::success(app.emitted_to_payloads.back()), w, h),
+  EXPECT_EQ(app.emitted_to_payloads.back(), r.value);
+  EXPECT_EQ(decoded_pixels(r, w, h),
             (std::vector<uint8_t>{100, 50, 7, 255, 101, 50, 7, 255, 102, 50, 7, 255,  //
                                                            100, 51, 7, 255, 101, 51, 7, 255, 102, 51, 7, 255}));
   EXPECT_THAT(app.actions(), ElementsAre("close screenshot-overlay", ::testing::StartsWith("emit_to main"), "show main",

@@ -6,6 +6,16 @@
 #include <png.h>
 #include <zlib.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -55,6 +65,42 @@ Box crop_on_monitor(const Monitor& m, int64_t px, int64_t py, uint32_t width, ui
 
 namespace {
 
+uint32_t cores() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+// Below the windows: the helpers of an encode must not take the cores the web views draw on.
+void lower_this_thread() {
+#ifdef _WIN32
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+  // Linux keeps a nice value per thread; this one's is raised and the thread ends with the encode.
+  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, tid);
+  if (errno == 0) setpriority(PRIO_PROCESS, tid, std::min(now + kHelperNiceness, 19));
+#endif
+}
+
+}  // namespace
+
+void for_each_band(uint32_t bands, const std::function<void(uint32_t)>& work) {
+  std::atomic<uint32_t> next{0};
+  auto take = [&] {
+    for (uint32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) work(b);
+  };
+  // The caller only waits: it may be a thread whose priority must stay as it is (a worker of the
+  // pool, or the windows' own), and a thread's priority, once lowered, may not be raised again.
+  std::vector<std::jthread> helpers;
+  const uint32_t threads = std::min(bands, cores());
+  helpers.reserve(threads);
+  for (uint32_t t = 0; t < threads; ++t)
+    helpers.emplace_back([&] {
+      lower_this_thread();
+      take();
+    });
+}
+
+namespace {
+
 void append_png_bytes(png_structp png, png_bytep data, png_size_t size) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
 }
@@ -71,24 +117,7 @@ void png_warning_ignored(png_structp, png_const_charp) {}
 constexpr uint32_t kMinBandRows = 32;
 constexpr uint32_t kBandsPerThread = 4;
 
-uint32_t cores() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
-
 uint32_t band_count(uint32_t height) { return std::clamp(height / kMinBandRows, 1u, cores() * kBandsPerThread); }
-
-// `work(band)` for every band, on at most `cores()` threads (the calling one among them), each
-// taking the next band not yet taken.
-template <class F>
-void for_each_band(uint32_t bands, F work) {
-  std::atomic<uint32_t> next{0};
-  auto worker = [&] {
-    for (uint32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < bands;) work(b);
-  };
-  std::vector<std::jthread> others;
-  const uint32_t threads = std::min(bands, cores());
-  others.reserve(threads - 1);
-  for (uint32_t t = 1; t < threads; ++t) others.emplace_back(worker);
-  worker();
-}
 
 struct Band {
   uint32_t first_row = 0, end_row = 0;
@@ -101,27 +130,13 @@ struct Band {
   bool ok = false;
 };
 
-bool grey_rows(const os::RgbaImage& image, uint32_t first_row, uint32_t end_row, const std::atomic<bool>& colour_seen) {
-  const uint8_t* p = &image.pixels[static_cast<size_t>(first_row) * image.width * 4];
-  for (uint32_t row = first_row; row < end_row; ++row) {
-    if (colour_seen.load(std::memory_order_relaxed)) return false;
-    for (uint32_t col = 0; col < image.width; ++col, p += 4)
-      if (p[0] != p[1] || p[1] != p[2]) return false;
-  }
-  return true;
-}
-
-// The band's rows in PNG's row format (a filter byte, then the samples) through its own deflate
-// stream: grey as it is (filter None; noise such as a CT image's only grows by filtering), colour
-// as RGB under the Sub filter.
-void deflate_band(const os::RgbaImage& image, bool grey, bool last, Band& band) {
-  const size_t channels = grey ? 1 : 3;
-  const size_t row_bytes = 1 + image.width * channels;
+// The band's rows in PNG's row format (a filter byte, then R, G, B, A) through its own deflate
+// stream, under the Sub filter (each byte less the same channel of the pixel to its left).
+void deflate_band(const PixelView& image, bool last, Band& band) {
+  const size_t row_bytes = 1 + size_t{image.width} * 4;
   z_stream z{};
-  // zlib's fastest level; on grey pixels only runs of one value are sought, which a CT image's
-  // black surround has and its noise does not: level 1's search on such noise costs two and a
-  // half times the time for no smaller file.
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, grey ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) return;
+  // zlib's fastest level: the file crosses the bridge once, so speed wins over size.
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
   const size_t raw_bytes = row_bytes * (band.end_row - band.first_row);
   // The first band opens the zlib stream with its header (deflate, 32 KiB window, fastest); the
   // last leaves room for the checksum of them all.
@@ -133,21 +148,11 @@ void deflate_band(const os::RgbaImage& image, bool grey, bool last, Band& band) 
   z.avail_out = static_cast<uInt>(capacity - header);
   std::vector<uint8_t> row(row_bytes);
   for (uint32_t r = band.first_row; r < band.end_row; ++r) {
-    const uint8_t* src = &image.pixels[static_cast<size_t>(r) * image.width * 4];
+    const uint8_t* src = image.row(r);
     uint8_t* dst = row.data();
-    if (grey) {
-      *dst++ = 0;  // None
-      for (uint32_t col = 0; col < image.width; ++col) dst[col] = src[col * 4];
-    } else {
-      *dst++ = 1;  // Sub: each byte less the same channel of the pixel to its left
-      uint8_t left[3] = {0, 0, 0};
-      for (uint32_t col = 0; col < image.width; ++col, src += 4, dst += 3) {
-        for (int c = 0; c < 3; ++c) {
-          dst[c] = static_cast<uint8_t>(src[c] - left[c]);
-          left[c] = src[c];
-        }
-      }
-    }
+    *dst++ = 1;  // Sub
+    std::copy_n(src, std::min<size_t>(4, size_t{image.width} * 4), dst);
+    for (size_t i = 4; i < size_t{image.width} * 4; ++i) dst[i] = static_cast<uint8_t>(src[i] - src[i - 4]);
     band.adler = adler32(band.adler, row.data(), static_cast<uInt>(row_bytes));
     z.next_in = row.data();
     z.avail_in = static_cast<uInt>(row_bytes);
@@ -166,27 +171,29 @@ void deflate_band(const os::RgbaImage& image, bool grey, bool last, Band& band) 
 }  // namespace
 
 std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& error) {
-  if (image.width == 0 || image.height == 0 ||
-      image.pixels.size() < static_cast<size_t>(image.width) * image.height * 4) {
+  if (image.pixels.size() < static_cast<size_t>(image.width) * image.height * 4) {
+    error = "the image is empty or its pixel buffer is short";
+    return std::nullopt;
+  }
+  return encode_png(PixelView{image.pixels.data(), image.width, image.height, size_t{image.width} * 4}, error);
+}
+
+std::optional<std::string> encode_png(const PixelView& image, std::string& error) {
+  if (image.width == 0 || image.height == 0 || !image.pixels || image.stride < size_t{image.width} * 4) {
     error = "the image is empty or its pixel buffer is short";
     return std::nullopt;
   }
   // The doctor waits for this: bands of rows are compressed side by side, each into a deflate
   // stream of its own, and joined into the one zlib stream of the image (the header, the bands
-  // in order, the Adler-32 of all of them); a grey screen (a CT series) goes as grey, a third of
-  // the colour data. The file crosses the bridge once, so speed wins over size.
+  // in order, the Adler-32 of all of them). Always RGBA, 8 bits a channel: what every reader of
+  // the image is promised, whatever the screen holds.
   const uint32_t count = band_count(image.height);
   std::vector<Band> bands(count);
   for (uint32_t b = 0; b < count; ++b) {
     bands[b].first_row = static_cast<uint32_t>(uint64_t{image.height} * b / count);
     bands[b].end_row = static_cast<uint32_t>(uint64_t{image.height} * (b + 1) / count);
   }
-  std::atomic<bool> colour_seen{false};
-  for_each_band(count, [&](uint32_t b) {
-    if (!grey_rows(image, bands[b].first_row, bands[b].end_row, colour_seen)) colour_seen = true;
-  });
-  const bool grey = !colour_seen;
-  for_each_band(count, [&](uint32_t b) { deflate_band(image, grey, b + 1 == count, bands[b]); });
+  for_each_band(count, [&](uint32_t b) { deflate_band(image, b + 1 == count, bands[b]); });
   uLong adler = 1;
   for (const Band& band : bands) {
     if (!band.ok) {
@@ -216,8 +223,8 @@ std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& e
     return std::nullopt;
   }
   png_set_write_fn(png, &out, append_png_bytes, no_flush);
-  png_set_IHDR(png, info, image.width, image.height, 8, grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   // The image data is compressed above; libpng frames each band as an IDAT chunk and ends the file.
   static constexpr png_byte kIdat[5] = "IDAT", kIend[5] = "IEND";
@@ -271,36 +278,34 @@ namespace {
 constexpr std::chrono::milliseconds kRepaintPause{80};
 
 // The picture of the screen the open overlay shows where no compositor does (opened on a
-// worker, read by the capture on the main thread).
+// worker, read by the capture on the main thread). Shared, never copied: the capture encodes its
+// crop where it lies, even while a cancel drops the picture.
 struct Backdrop {
   capture::Box at;
   os::RgbaImage image;
 };
 std::mutex g_backdrop_mu;
-std::optional<Backdrop> g_backdrop;
+std::shared_ptr<const Backdrop> g_backdrop;
 
 void drop_backdrop() {
   std::lock_guard lk(g_backdrop_mu);
   g_backdrop.reset();
 }
 
-// The crop out of the held picture; nothing without one or for a crop it does not hold.
-std::optional<os::RgbaImage> cut_backdrop(const capture::Box& crop) {
+std::shared_ptr<const Backdrop> held_backdrop() {
   std::lock_guard lk(g_backdrop_mu);
-  if (!g_backdrop) return std::nullopt;
-  const Backdrop& b = *g_backdrop;
+  return g_backdrop;
+}
+
+// The crop inside the held picture; nothing for a crop it does not hold.
+std::optional<capture::PixelView> crop_of(const Backdrop& b, const capture::Box& crop) {
   const int64_t ox = crop.x - b.at.x, oy = crop.y - b.at.y;
   if (ox < 0 || oy < 0 || crop.width <= 0 || crop.height <= 0 || ox + crop.width > b.image.width ||
       oy + crop.height > b.image.height)
     return std::nullopt;
-  os::RgbaImage out{static_cast<uint32_t>(crop.width), static_cast<uint32_t>(crop.height), {}};
-  out.pixels.resize(static_cast<size_t>(crop.width) * crop.height * 4);
-  const size_t row_bytes = static_cast<size_t>(crop.width) * 4;
-  for (int64_t row = 0; row < crop.height; ++row) {
-    const size_t from = (static_cast<size_t>(oy + row) * b.image.width + static_cast<size_t>(ox)) * 4;
-    std::copy_n(&b.image.pixels[from], row_bytes, &out.pixels[static_cast<size_t>(row) * row_bytes]);
-  }
-  return out;
+  const size_t stride = size_t{b.image.width} * 4;
+  return capture::PixelView{b.image.pixels.data() + static_cast<size_t>(oy) * stride + static_cast<size_t>(ox) * 4,
+                            static_cast<uint32_t>(crop.width), static_cast<uint32_t>(crop.height), stride};
 }
 
 void take_backdrop(const capture::Box& box, const capture::Seams& seams) {
@@ -315,21 +320,28 @@ void take_backdrop(const capture::Box& box, const capture::Seams& seams) {
     std::fprintf(stderr, "[capture] no picture of the screen for the overlay: %s\n", error.c_str());
     return;
   }
+  auto held = std::make_shared<const Backdrop>(Backdrop{box, std::move(image)});
   std::lock_guard lk(g_backdrop_mu);
-  g_backdrop = Backdrop{box, std::move(image)};
+  g_backdrop = std::move(held);
 }
 
 }  // namespace
 
 CommandResult get_screenshot_backdrop() {
-  std::unique_lock lk(g_backdrop_mu);
-  if (!g_backdrop) return CommandResult::success();
-  os::RgbaImage image = g_backdrop->image;
-  lk.unlock();
-  std::string error;
-  auto png = capture::encode_png(image, error);
-  if (!png) return CommandResult::failure("PNG変換失敗: " + error);
-  return CommandResult::success(capture::encode_base64(*png));
+  auto held = held_backdrop();
+  if (!held) return CommandResult::success();
+  // The pixels as they are, which the page puts on its canvas at once: no PNG to make here and
+  // decode there, no Base64 between (a full screen's took seconds on a busy machine).
+  auto stream = std::make_shared<AnswerStream>();
+  stream->kind = "bytes";
+  stream->produce = [held](const std::function<bool(std::string_view)>& write) {
+    const auto* pixels = reinterpret_cast<const char*>(held->image.pixels.data());
+    const size_t total = size_t{held->image.width} * held->image.height * 4;
+    constexpr size_t kPiece = size_t{1} << 20;
+    for (size_t at = 0; at < total; at += kPiece)
+      if (!write(std::string_view(pixels + at, std::min(kPiece, total - at)))) return;
+  };
+  return CommandResult::streamed({{"width", held->image.width}, {"height", held->image.height}}, std::move(stream));
 }
 
 CommandResult open_screenshot_overlay(AppHandle& app, const capture::Seams& seams) {
@@ -382,28 +394,34 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
   // the windows beneath repaint before reading the pixels.
   // What the doctor saw is what is captured: the overlay's own picture of the screen when it
   // stands on one, else the screen with the overlay taken off it.
-  std::optional<os::RgbaImage> seen = cut_backdrop(crop);
+  const std::shared_ptr<const Backdrop> held = held_backdrop();
+  const std::optional<capture::PixelView> seen = held ? crop_of(*held, crop) : std::nullopt;
   const bool overlay = app.window_exists(labels::kScreenshotOverlay);
   const bool lift_overlay = overlay && !seen;
   if (lift_overlay) {
     app.hide_window_until_repainted(labels::kScreenshotOverlay, kRepaintPause);
   }
   std::string error;
-  os::RgbaImage image = seen ? std::move(*seen)
-                             : seams.grab(static_cast<int32_t>(crop.x), static_cast<int32_t>(crop.y),
-                                          static_cast<uint32_t>(crop.width), static_cast<uint32_t>(crop.height), error);
-  if (error.empty() && image.pixels.size() < static_cast<size_t>(image.width) * image.height * 4)
-    error = "no image could be built from the raw pixels";
   std::optional<std::string> png;
   std::string png_error;
-  if (error.empty()) png = capture::encode_png(image, png_error);
-  os::give_back_pixels(std::move(image));  // the next capture converts into them
+  if (seen) {
+    png = capture::encode_png(*seen, png_error);
+  } else {
+    os::RgbaImage image = seams.grab(static_cast<int32_t>(crop.x), static_cast<int32_t>(crop.y),
+                                     static_cast<uint32_t>(crop.width), static_cast<uint32_t>(crop.height), error);
+    if (error.empty() && image.pixels.size() < static_cast<size_t>(image.width) * image.height * 4)
+      error = "no image could be built from the raw pixels";
+    if (error.empty()) png = capture::encode_png(image, png_error);
+    os::give_back_pixels(std::move(image));  // the next capture converts into them
+  }
   if (!png) {
     if (lift_overlay) app.show_window(labels::kScreenshotOverlay);  // the doctor may try again or cancel
     if (!error.empty()) return CommandResult::failure("スクリーンショット取得失敗: " + error);
     return CommandResult::failure("PNG変換失敗: " + png_error);
   }
-  std::string b64 = capture::encode_base64(*png);
+  // One text serves the event and the answer.
+  nlohmann::json b64 = capture::encode_base64(*png);
+  png.reset();
 
   drop_backdrop();
   if (overlay) app.close_window(labels::kScreenshotOverlay);
@@ -411,11 +429,8 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
   const bool panel = app.window_exists(labels::kKeyImagePanel);
   std::fprintf(stderr, "[capture_region] is_key_image=%s, ki_panel_exists=%s\n", to_key_image ? "true" : "false",
                panel ? "true" : "false");
-  // The image crosses the bridge once, in the event; the command's own answer carries nothing
-  // (the overlay that asked only waits for it), so a screen of several megabytes is not copied
-  // into a second message.
   if (to_key_image) {
-    app.emit_to(labels::kKeyImagePanel, "screenshot-captured-key-image", std::move(b64));
+    app.emit_to(labels::kKeyImagePanel, "screenshot-captured-key-image", b64);
     std::fprintf(stderr, "[capture_region] emitted screenshot-captured-key-image to key-image-panel\n");
     if (panel) {
       app.show_window(labels::kKeyImagePanel);
@@ -423,13 +438,13 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
     }
     if (app.window_exists(labels::kMain)) app.show_window(labels::kMain);
   } else {
-    app.emit_to(labels::kMain, "screenshot-captured-main", std::move(b64));
+    app.emit_to(labels::kMain, "screenshot-captured-main", b64);
     if (app.window_exists(labels::kMain)) {
       app.show_window(labels::kMain);
       app.focus_window(labels::kMain);
     }
   }
-  return CommandResult::success();
+  return CommandResult::success(std::move(b64));
 }
 
 CommandResult close_screenshot_overlay(AppHandle& app) {

@@ -35,9 +35,24 @@ std::optional<size_t> monitor_holding(const std::vector<Monitor>& monitors, int6
 // coordinates. 64-bit arithmetic throughout: no wrap-around for any 32-bit input.
 Box crop_on_monitor(const Monitor& m, int64_t px, int64_t py, uint32_t width, uint32_t height);
 
-// PNG, 8 bits a sample: grey (colour type 0) when every pixel is, else RGB (type 2; the screen
-// is opaque); nullopt with the cause in `error`.
+// RGBA pixels another image holds: `width` × `height` from `pixels`, rows `stride` bytes apart
+// (a crop of a larger picture, read where it lies).
+struct PixelView {
+  const uint8_t* pixels = nullptr;
+  uint32_t width = 0, height = 0;
+  size_t stride = 0;
+  const uint8_t* row(uint32_t r) const { return pixels + static_cast<size_t>(r) * stride; }
+};
+
+// PNG, 8-bit RGBA (colour type 6); nullopt with the cause in `error`.
 std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& error);
+std::optional<std::string> encode_png(const PixelView& image, std::string& error);
+// `work(band)` for every band of `bands`, on at most eight helper threads, each taking the next
+// band not yet taken, all below the calling thread's priority (on Linux `kHelperNiceness`
+// nicer); the caller waits for them.
+inline constexpr int kHelperNiceness = 5;
+void for_each_band(uint32_t bands, const std::function<void(uint32_t)>& work);
+
 // Standard Base64 with padding, no line breaks.
 std::string encode_base64(std::string_view bytes);
 
@@ -56,8 +71,9 @@ Seams program_seams(AppHandle& app);
 // picture of the screen taken just before (`get_screenshot_backdrop` hands it to its page), and
 // the capture is cut from that same picture.
 CommandResult open_screenshot_overlay(AppHandle& app, const capture::Seams& seams);
-// The picture the open overlay stands on, as a PNG in Base64; null where a compositor shows the
-// screen through the overlay itself.
+// The picture the open overlay stands on: {width, height} with its RGBA pixels, rows top-down,
+// streamed beside the answer (kind "bytes"); null where a compositor shows the screen through
+// the overlay itself.
 CommandResult get_screenshot_backdrop();
 CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t width, uint32_t height, int32_t origin_x,
                              int32_t origin_y, const capture::Seams& seams);

@@ -32,6 +32,13 @@ export interface UpdateInfo {
 }
 
 /** The decoded checkup export that `read_checkup_csv` answers. */
+/** A picture of the screen as the shell holds it: `width` × `height` RGBA pixels, rows top-down. */
+export interface ScreenPicture {
+  width: number;
+  height: number;
+  bytes: Uint8Array<ArrayBuffer>;
+}
+
 export interface CheckupCsvData {
   headers: string[];
   rows: string[][];
@@ -92,13 +99,16 @@ export interface NativeCommands {
   close_mini_float: Command<SavedPosition<'savedX', 'savedY'>, null>;
   open_screenshot_overlay: Command<NoArgs, null>;
   close_screenshot_overlay: Command<NoArgs, null>;
-  /** The picture of the screen the overlay stands on (PNG, Base64) where no compositor shows the screen through it. */
-  get_screenshot_backdrop: Command<NoArgs, string | null>;
+  /**
+   * The picture of the screen the overlay stands on, where no compositor shows the screen
+   * through it: its RGBA pixels, rows top-down, in physical pixels.
+   */
+  get_screenshot_backdrop: Command<NoArgs, ScreenPicture | null>;
   set_key_image_screenshot_flag: Command<NoArgs, null>;
-  /** The image goes to its window by event; the answer carries nothing. */
+  /** The image (an RGBA PNG in Base64) goes to its window by event and is also the answer. */
   capture_region: Command<
     { x: number; y: number; width: number; height: number; overlayOriginX: number; overlayOriginY: number },
-    null
+    string
   >;
   transfer_report: Command<{ text: string }, null>;
   /**

@@ -282,3 +282,26 @@ describe('a streamed table answer', () => {
     await cancelled;
   });
 });
+
+describe('a streamed bytes answer', () => {
+  const invokeBytes = (body: ReadableStream<Uint8Array>) => {
+    reply = () => ({ ok: { width: 2, height: 1 }, stream: { id: 'p', kind: 'bytes' } });
+    answerBody = () => body;
+    return window.__VQ__!.invoke('get_screenshot_backdrop');
+  };
+  const pixels = Uint8Array.from([1, 2, 3, 255, 4, 5, 6, 255]);
+
+  it.each([
+    ['whole', [] as number[]],
+    ['in chunks of 3 bytes', every(3, pixels.length)],
+    ['with nothing in it', null],
+  ])('resolves to the bytes as they are beside the value, %s', async (_, cuts) => {
+    const bytes = cuts === null ? new Uint8Array(0) : pixels;
+    await expect(invokeBytes(chunked(bytes, cuts ?? []))).resolves.toEqual({ width: 2, height: 1, bytes });
+    expect(fetched).toEqual(['velquist://app/__vq/answer/p']);
+  });
+
+  it('rejects with a clear text when the stream breaks off', async () => {
+    await expect(invokeBytes(chunked(pixels, [4], new Error('network')))).rejects.toBe('the answer stream broke off');
+  });
+});

@@ -181,8 +181,13 @@ function reveal(path: string, key: string, stored: unknown): unknown {
 
 // Everything crossing the bridge is JSON, so copies are made the same way: a test catches
 // code that relies on sharing objects across windows or sends values JSON cannot carry.
+// A streamed "bytes" answer ({bytes, ...value}) carries its bytes beside the JSON: copied as bytes.
 function wire<T>(value: T): T {
   if (value === undefined) return null as T;
+  if (value !== null && typeof value === 'object' && 'bytes' in value && value.bytes instanceof Uint8Array) {
+    const { bytes, ...rest } = value;
+    return { ...(JSON.parse(JSON.stringify(rest)) as object), bytes: bytes.slice() } as T;
+  }
   return JSON.parse(JSON.stringify(value)) as T;
 }
 

@@ -13,6 +13,9 @@
 // Exports are mostly empty fields: a run of them is an op of a byte or two (a 50 MB export:
 // 26 MB of frames, against 156 MB at four bytes a field), which the page fills without slicing.
 // Frames are cut at character bounds; a field may go on over several frames.
+//
+// Kind "bytes": the stream's bytes as they are, written in pieces of any size. The page's answer
+// is {bytes: a Uint8Array of them all, ...value}.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

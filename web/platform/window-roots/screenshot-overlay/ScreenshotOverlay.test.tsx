@@ -21,7 +21,9 @@ function recordingCanvas() {
     fillText(text: string, x: number, y: number) {
       ops.push(`text ${this.fillStyle} ${this.font} ${text} ${x},${y}`);
     },
-    drawImage: (img: { src: string }, ...a: number[]) => ops.push(`image ${img.src.slice(0, 27)} ${a.join(',')}`),
+    drawImage: (img: { width: number; height: number }, ...a: number[]) => ops.push(`image ${img.width}x${img.height} ${a.join(',')}`),
+    putImageData: (img: ImageData, ...a: number[]) =>
+      ops.push(`put ${img.width}x${img.height} ${[...img.data.subarray(0, 4)].join('.')} ${a.join(',')}`),
   };
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(
     () => ctx as unknown as CanvasRenderingContext2D,
@@ -61,18 +63,20 @@ const commands = () =>
   desktop.calls.map((c) => c.cmd).filter((c) => !c.startsWith('plugin:') && c !== 'get_screenshot_backdrop');
 
 /** An image that "loads" as soon as it is given its address, at the size of a 1.5 × screen. */
-class LoadingImage {
-  onload: (() => void) | null = null;
-  naturalWidth = window.innerWidth * 1.5;
-  naturalHeight = window.innerHeight * 1.5;
-  private address = '';
-  get src() {
-    return this.address;
-  }
-  set src(v: string) {
-    this.address = v;
-    queueMicrotask(() => this.onload?.());
-  }
+/** jsdom has no ImageData: the pixels and their size, as the page hands them to the canvas. */
+class PlainImageData {
+  constructor(
+    readonly data: Uint8ClampedArray,
+    readonly width: number,
+    readonly height: number,
+  ) {}
+}
+
+/** The shell's picture of the screen in physical pixels, the first one coloured. */
+function picture(width: number, height: number) {
+  const bytes = new Uint8Array(width * height * 4);
+  bytes.set([10, 20, 30, 255]);
+  return { width, height, bytes };
 }
 
 describe('ScreenshotOverlay', () => {
@@ -107,20 +111,37 @@ describe('ScreenshotOverlay', () => {
   });
 
   it('without a compositor it stands on the shell\'s picture: dimmed, and undimmed in the selection', async () => {
-    vi.stubGlobal('Image', LoadingImage);
-    desktop.handle('get_screenshot_backdrop', () => 'iVBORw0KGgo=');
-    render(<ScreenshotOverlay />);
+    vi.stubGlobal('ImageData', PlainImageData);
     const [w, h] = [window.innerWidth, window.innerHeight];
+    const [pw, ph] = [w * 1.5, h * 1.5];
+    desktop.handle('get_screenshot_backdrop', () => picture(pw, ph));
+    render(<ScreenshotOverlay />);
     await waitFor(() => expect(ops.filter((o) => o.startsWith('image'))).toHaveLength(1));
-    expect(ops.slice(-3)).toEqual([`clear 0,0,${w},${h}`, `image data:image/png;base64,iVBOR 0,0,${w},${h}`, `fill rgba(0, 0, 0, 0.45) 0,0,${w},${h}`]);
+    // The pixels go on a canvas as they came, and that canvas under the dimming.
+    expect(ops.slice(-4)).toEqual([
+      `put ${pw}x${ph} 10.20.30.255 0,0`,
+      `clear 0,0,${w},${h}`,
+      `image ${pw}x${ph} 0,0,${w},${h}`,
+      `fill rgba(0, 0, 0, 0.45) 0,0,${w},${h}`,
+    ]);
 
     ops.length = 0;
     fireEvent.mouseDown(canvas(), { clientX: 100, clientY: 101 });
     fireEvent.mouseMove(window, { clientX: 300, clientY: 201 });
     expect(ops.slice(2, 4)).toEqual([
       `fill rgba(0, 0, 0, 0.45) 0,0,${w},${h}`,
-      'image data:image/png;base64,iVBOR 150,151.5,300,150,100,101,200,100',
+      `image ${pw}x${ph} 150,151.5,300,150,100,101,200,100`,
     ]);
+  });
+
+  it('a picture whose pixels do not fill its size is not drawn: the overlay stays as the window system shows it', async () => {
+    vi.stubGlobal('ImageData', PlainImageData);
+    const short = picture(40, 30);
+    desktop.handle('get_screenshot_backdrop', () => ({ ...short, bytes: short.bytes.subarray(4) }));
+    render(<ScreenshotOverlay />);
+    await waitFor(() => expect(desktop.callsTo('get_screenshot_backdrop')).toHaveLength(1));
+    await act(async () => {});
+    expect(ops.filter((o) => o.startsWith('image') || o.startsWith('put'))).toEqual([]);
   });
 
   it('paints the selection undimmed with its border, and the size label only when it fits', () => {

@@ -16,7 +16,7 @@ const HINT = 'ドラッグして領域を選択 \u3000Esc でキャンセル';
  * `backdrop` is the shell's picture of it (physical pixels): drawn dimmed, and undimmed in the
  * selection, so the doctor sees what the capture will hold.
  */
-function paint(canvas: HTMLCanvasElement, selection: Rect | null, backdrop: HTMLImageElement | null) {
+function paint(canvas: HTMLCanvasElement, selection: Rect | null, backdrop: HTMLCanvasElement | null) {
   const ctx = canvas.getContext('2d');
   if (!ctx) return;
   ctx.clearRect(0, 0, canvas.width, canvas.height);
@@ -26,8 +26,8 @@ function paint(canvas: HTMLCanvasElement, selection: Rect | null, backdrop: HTML
   if (!selection) return;
   const { left, top, width, height } = selection;
   if (backdrop) {
-    const sx = backdrop.naturalWidth / canvas.width;
-    const sy = backdrop.naturalHeight / canvas.height;
+    const sx = backdrop.width / canvas.width;
+    const sy = backdrop.height / canvas.height;
     ctx.drawImage(backdrop, left * sx, top * sy, width * sx, height * sy, left, top, width, height);
   } else {
     ctx.clearRect(left, top, width, height);
@@ -53,7 +53,7 @@ export function ScreenshotOverlay() {
   // request (an Esc during the capture) would announce a cancel after a delivered image.
   const finishing = useRef(false);
   const [dragging, setDragging] = useState(false);
-  const backdrop = useRef<HTMLImageElement | null>(null);
+  const backdrop = useRef<HTMLCanvasElement | null>(null);
   const shown = useRef<Rect | null>(null);
   const repaint = (selection: Rect | null) => {
     shown.current = selection;
@@ -78,15 +78,20 @@ export function ScreenshotOverlay() {
   useEffect(() => {
     let live = true;
     invoke('get_screenshot_backdrop').then(
-      (png) => {
-        if (!live || !png) return;
-        const img = new Image();
-        img.onload = () => {
-          if (!live) return;
-          backdrop.current = img;
-          repaint(shown.current);
-        };
-        img.src = `data:image/png;base64,${png}`;
+      (picture) => {
+        if (!live || !picture) return;
+        // The pixels as the shell holds them, put on a canvas of their own at once: nothing to
+        // decode.
+        const { width, height, bytes } = picture;
+        if (!width || !height || bytes.length !== width * height * 4) return;
+        const held = document.createElement('canvas');
+        held.width = width;
+        held.height = height;
+        const ctx = held.getContext('2d');
+        if (!ctx) return;
+        ctx.putImageData(new ImageData(new Uint8ClampedArray(bytes.buffer, bytes.byteOffset, bytes.length), width, height), 0, 0);
+        backdrop.current = held;
+        repaint(shown.current);
       },
       () => {
         // Without the picture the overlay is drawn as the window system shows it.
