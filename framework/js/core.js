@@ -241,7 +241,7 @@
 
   // Kind "bytes": the stream's bytes as they are; the answer is {bytes (a Uint8Array), ...value}.
   async function readBytesAnswer(stream, value) {
-    const response = await webviewFetch('velquist://app/__vq/answer/' + encodeURIComponent(stream.id));
+    const response = await webviewFetch(answerBase + '/__vq/answer/' + encodeURIComponent(stream.id));
     if (!response.ok || !response.body) throw INVALID;
     const reader = response.body.getReader();
     const chunks = [];
