@@ -685,6 +685,8 @@ TEST_F(HttpClientTest, TheUsersProxySettingsCarryTheRequestsButTheBypassListAndA
   _putenv_s("http_proxy", "");
   EXPECT_EQ(variable_proxy.recorded().size(), 1u);
   EXPECT_EQ(proxy.recorded().size(), 1u);
+  // A transfer's thread writes the cookie jar after its body was read: the folder goes only then.
+  EXPECT_TRUE(eventually([&] { return c.running() == 0; }));
 }
 #endif
 
