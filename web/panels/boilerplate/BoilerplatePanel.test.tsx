@@ -6,7 +6,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { BoilerplateFolder, BoilerplateTemplate } from '../../authoring/service';
 import { PANEL_INSERT_TEXT_EVENT, encodeInitData } from '../../platform';
 import { fakeLibrary } from '../../test/fake-boilerplate';
-import { API, setupDesktop } from '../../test/helpers';
+import { API, manualFrames, setupDesktop } from '../../test/helpers';
 import { BoilerplatePanel } from './BoilerplatePanel';
 
 const SESSION = { token: 'panel.tok.en', user: { id: 'u1', name: '検証 太郎' } };
@@ -51,12 +51,13 @@ async function openFolder(user: ReturnType<typeof userEvent.setup>, name: string
 
 describe('browsing', () => {
   it('does not take the focus from a field the doctor reached before its first frame', async () => {
+    const frame = manualFrames();
     openPanel();
     const search = await screen.findByRole('searchbox', { name: 'キーワード検索' });
     const elsewhere = document.createElement('textarea');
     document.body.append(elsewhere);
     elsewhere.focus();
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    frame();
     expect(elsewhere).toHaveFocus();
     expect(search).not.toHaveFocus();
     elsewhere.remove();
