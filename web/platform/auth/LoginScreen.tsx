@@ -1,20 +1,31 @@
-import { Suspense, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { Suspense, useEffect, useLayoutEffect, useReducer, useRef, type FormEvent } from 'react';
 import { useSettingsStore } from '../settings/settings-store';
+import { loginStep1, resend2faCode, verify2fa } from './auth-api';
+import { getPersistedEmail, persistSignIn } from './auth-file';
 import { useAuthStore } from './auth-store';
 import { releaseStaticSignIn } from './static-sign-in';
-import { createLoginStore, loginServices, readStoredEmail, resendCode, submitCode, submitCredentials, submitReset } from './login-flow';
-import { CodeForm, CredentialsForm } from './LoginForms';
+import { mapLoginError, SIGN_IN_FAILED, VERIFY_FAILED } from './login-errors';
+import {
+  canResend,
+  canSubmitCode,
+  canSubmitCredentials,
+  credentialsError,
+  initialLoginState,
+  loginReducer,
+  resendLabel,
+} from './login-state';
+import type { User } from './user';
 import './login.css';
+import { EyeIcon, EyeOffIcon } from '../ui/icons';
 import { lazyRoot } from '../window-frame/lazy-root';
+import { EMAIL_PLACEHOLDER, ErrorBox, ignoreComposingEnter } from './login-parts';
 
 // Resetting a password is rare: its views stay out of what the window loads to sign in.
 const PasswordResetView = lazyRoot(() => import('./PasswordReset').then((m) => m.PasswordReset));
 
 export function LoginScreen() {
-  const [useLogin] = useState(() => createLoginStore(useSettingsStore.getState().settings.autoLogin));
-  const state = useLogin();
-  const { view, autoLogin, cooldown, dispatch } = state;
-  const services = loginServices;
+  const [state, dispatch] = useReducer(loginReducer, useSettingsStore.getState().settings.autoLogin, initialLoginState);
+  const { view, email, password, showPassword, autoLogin, code, sessionToken, error, busy, cooldown } = state;
 
   const codeField = useRef<HTMLInputElement>(null);
   useEffect(() => {
@@ -32,27 +43,28 @@ export function LoginScreen() {
     if (!settingsLoaded || followedAutoLogin.current === storedAutoLogin) return;
     followedAutoLogin.current = storedAutoLogin;
     dispatch({ type: 'autoLoginSet', autoLogin: storedAutoLogin });
-  }, [settingsLoaded, storedAutoLogin, dispatch]);
+  }, [settingsLoaded, storedAutoLogin]);
 
   // The page may have drawn this form before React took its nodes over (index.html): what the
   // doctor typed and chose there becomes the state before anything renders the fields again (a
   // render with the empty state would clear them), and a submit made meanwhile is made once,
   // after the render that holds what was typed.
   const form = useRef<HTMLFormElement>(null);
-  const fields = { email: useRef<HTMLInputElement>(null), password: useRef<HTMLInputElement>(null), autoLogin: useRef<HTMLInputElement>(null) };
+  const emailField = useRef<HTMLInputElement>(null);
+  const passwordField = useRef<HTMLInputElement>(null);
+  const autoLoginBox = useRef<HTMLInputElement>(null);
   const submitTaken = useRef(false);
   useLayoutEffect(() => {
     const hold = releaseStaticSignIn();
     if (!hold) return;
     dispatch({
       type: 'pageFormTaken',
-      email: fields.email.current?.value ?? '',
-      password: fields.password.current?.value ?? '',
-      autoLogin: fields.autoLogin.current ? fields.autoLogin.current.checked : null,
+      email: emailField.current?.value ?? '',
+      password: passwordField.current?.value ?? '',
+      autoLogin: autoLoginBox.current ? autoLoginBox.current.checked : null,
     });
     submitTaken.current = hold.submitted;
     // Once, at the first commit: the page's form is there only then.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   useEffect(() => {
     if (!state.tookPageForm || !submitTaken.current) return;
@@ -62,50 +74,184 @@ export function LoginScreen() {
 
   useEffect(() => {
     let live = true;
-    void readStoredEmail(useLogin, services, () => live);
+    void getPersistedEmail().then((stored) => {
+      if (live && stored) dispatch({ type: 'storedEmailRead', email: stored });
+    });
     return () => {
       live = false;
     };
-  }, [useLogin, services]);
+  }, []);
 
   useEffect(() => {
     if (cooldown <= 0) return;
     const t = setTimeout(() => dispatch({ type: 'cooldownTicked' }), 1000);
     return () => clearTimeout(t);
-  }, [cooldown, dispatch]);
+  }, [cooldown]);
+
+  /** False when the answer carried no token: nothing is set or written then. */
+  async function completeSignIn(token: string, user: User): Promise<boolean> {
+    if (!token) return false;
+    useAuthStore.getState().setAuth(token, user);
+    await useSettingsStore.getState().save({ autoLogin });
+    await persistSignIn(token, email);
+    return true;
+  }
+
+  // Set at once, not at the next render: two submits in one task (a held one made as React
+  // takes the form over, say) sign in once.
+  const signingIn = useRef(false);
+  async function submitCredentials(e: FormEvent) {
+    e.preventDefault();
+    if (signingIn.current || !canSubmitCredentials(state)) return;
+    signingIn.current = true;
+    dispatch({ type: 'signInStarted' });
+    try {
+      const result = await loginStep1(email, password);
+      if (result.requires_2fa) {
+        dispatch({ type: 'codeRequested', sessionToken: result.session_token });
+      } else if (!(await completeSignIn(result.token, result.user))) {
+        dispatch({ type: 'signInFailed', error: VERIFY_FAILED });
+      }
+    } catch (err) {
+      dispatch({ type: 'signInFailed', error: mapLoginError(err, SIGN_IN_FAILED) });
+    } finally {
+      signingIn.current = false;
+      dispatch({ type: 'signInEnded' });
+    }
+  }
+
+  async function submitCode(e: FormEvent) {
+    e.preventDefault();
+    if (!canSubmitCode(state)) return;
+    dispatch({ type: 'signInStarted' });
+    try {
+      const result = await verify2fa(sessionToken, code);
+      if (!(await completeSignIn(result.token, result.user))) dispatch({ type: 'signInFailed', error: VERIFY_FAILED });
+    } catch (err) {
+      dispatch({ type: 'signInFailed', error: mapLoginError(err, VERIFY_FAILED) });
+    } finally {
+      dispatch({ type: 'signInEnded' });
+    }
+  }
+
+  async function resend() {
+    if (!canResend(state)) return;
+    try {
+      dispatch({ type: 'codeResent', sessionToken: await resend2faCode(sessionToken) });
+    } catch {
+      dispatch({ type: 'resendFailed' });
+    }
+  }
 
   if (view === '2fa') {
     return (
-      <CodeForm
-        state={state}
-        dispatch={dispatch}
-        onSubmit={() => void submitCode(useLogin, services)}
-        onResend={() => void resendCode(useLogin, services)}
-        codeFieldRef={codeField}
-      />
+      <div className="vq-login">
+        <form className="vq-login__card" onSubmit={submitCode} onKeyDown={ignoreComposingEnter}>
+          <h1 className="vq-login__title">二段階認証</h1>
+          <p className="vq-login__lead">メールに送信された6桁のコードを入力</p>
+          <p className="vq-login__note">{`${email} に認証コードを送信しました`}</p>
+          <label className="vq-login__field">
+            <span>認証コード</span>
+            <input
+              type="text"
+              inputMode="numeric"
+              autoComplete="one-time-code"
+              placeholder="000000"
+              required
+              ref={codeField}
+              value={code}
+              onChange={(ev) => dispatch({ type: 'codeTyped', text: ev.target.value })}
+            />
+          </label>
+          <ErrorBox text={error} />
+          <button className="vq-login__primary" type="submit" disabled={!canSubmitCode(state)}>
+            {busy ? '確認中...' : '認証する'}
+          </button>
+          <div className="vq-login__row">
+            <button
+              type="button"
+              className="vq-login__link"
+              onClick={() => dispatch({ type: 'backFromCode' })}
+            >
+              ← 戻る
+            </button>
+            <button type="button" className="vq-login__link" disabled={!canResend(state)} onClick={() => void resend()}>
+              {resendLabel(state)}
+            </button>
+          </div>
+        </form>
+      </div>
     );
   }
 
   if (view === 'forgot' || view === 'forgot_sent') {
     return (
       <Suspense fallback={<div className="vq-login" />}>
-        <PasswordResetView state={state} dispatch={dispatch} onSubmit={() => void submitReset(useLogin, services)} />
+        <PasswordResetView state={state} dispatch={dispatch} />
       </Suspense>
     );
   }
 
   return (
-    <CredentialsForm
-      state={state}
-      dispatch={dispatch}
-      onSubmit={() => void submitCredentials(useLogin, services)}
-      onForgot={() => {
-        void PasswordResetView.preload();
-        dispatch({ type: 'forgotOpened' });
-      }}
-      endedReason={endedReason}
-      formRef={form}
-      fields={fields}
-    />
+    <div className="vq-login">
+      <form ref={form} className="vq-login__card" onSubmit={submitCredentials} onKeyDown={ignoreComposingEnter}>
+        <img className="vq-login__logo" src="/velquist-logo.png" alt="Velquist" width={56} height={56} />
+        <h1 className="vq-login__title">Velquist</h1>
+        <p className="vq-login__lead">放射線科 AIレポートアシスタント</p>
+        <label className="vq-login__field">
+          <span>メールアドレス</span>
+          <input
+            type="email"
+            required
+            autoComplete="username"
+            placeholder={EMAIL_PLACEHOLDER}
+            ref={emailField}
+            value={email}
+            onChange={(ev) => dispatch({ type: 'emailTyped', email: ev.target.value })}
+          />
+        </label>
+        <label className="vq-login__field">
+          <span>パスワード</span>
+          <span className="vq-login__password">
+            <input
+              type={showPassword ? 'text' : 'password'}
+              required
+              autoComplete="current-password"
+              ref={passwordField}
+              placeholder="••••••••"
+              value={password}
+              onChange={(ev) => dispatch({ type: 'passwordTyped', password: ev.target.value })}
+            />
+            <button
+              type="button"
+              tabIndex={-1}
+              className="vq-login__eye"
+              aria-label={showPassword ? 'パスワードを隠す' : 'パスワードを表示'}
+              onClick={() => dispatch({ type: 'passwordShownToggled' })}
+            >
+              {showPassword ? <EyeOffIcon /> : <EyeIcon />}
+            </button>
+          </span>
+        </label>
+        <label className="vq-login__check">
+          <input ref={autoLoginBox} type="checkbox" checked={autoLogin} onChange={(ev) => dispatch({ type: 'autoLoginSet', autoLogin: ev.target.checked })} />
+          <span>次回から自動ログイン</span>
+        </label>
+        <ErrorBox text={credentialsError(state, endedReason)} />
+        <button className="vq-login__primary" type="submit" disabled={busy}>
+          {busy ? 'ログイン中...' : 'ログイン'}
+        </button>
+        <button
+          type="button"
+          className="vq-login__link"
+          onClick={() => {
+            void PasswordResetView.preload();
+            dispatch({ type: 'forgotOpened' });
+          }}
+        >
+          パスワードをお忘れの方
+        </button>
+      </form>
+    </div>
   );
 }

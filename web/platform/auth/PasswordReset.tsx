@@ -1,15 +1,27 @@
 // The password reset's two views: the request form, and the note that the mail went out.
 import type { Dispatch, FormEvent } from 'react';
+import { isDoctorText } from '../shell';
+import { forgotPassword } from './auth-api';
 import { EMAIL_PLACEHOLDER, ErrorBox, ignoreComposingEnter } from './login-parts';
-import { type LoginAction, type LoginState } from './login-state';
+import { canSubmitReset, type LoginAction, type LoginState } from './login-state';
 
-export function PasswordReset({ state, dispatch, onSubmit }: { state: LoginState; dispatch: Dispatch<LoginAction>; onSubmit: () => void }) {
+export function PasswordReset({ state, dispatch }: { state: LoginState; dispatch: Dispatch<LoginAction> }) {
   const { view, error, resetEmail, resetName, resetBusy } = state;
 
-  const submitReset = (e: FormEvent) => {
+  async function submitReset(e: FormEvent) {
     e.preventDefault();
-    onSubmit();
-  };
+    if (!canSubmitReset(state)) return;
+    dispatch({ type: 'resetStarted' });
+    try {
+      await forgotPassword(resetEmail, resetName);
+      dispatch({ type: 'resetSent' });
+    } catch (err) {
+      // The REST helpers' texts are Japanese; the script engine's (an answer that is no JSON) is not.
+      dispatch({ type: 'resetFailed', error: err instanceof Error && isDoctorText(err.message) ? err.message : '送信に失敗しました' });
+    } finally {
+      dispatch({ type: 'resetEnded' });
+    }
+  }
 
   return (
     <div className="vq-login">

@@ -2,7 +2,6 @@
 // of a fresh window: tests reset them all after each case, and a new store cannot leak state
 // from one test into the next. (The lint forbids zustand's `create` anywhere else.)
 import { createStore, useStore, type StateCreator, type StoreApi, type UseBoundStore } from 'zustand';
-import { redux } from 'zustand/middleware';
 
 const resets: Array<() => void> = [];
 
@@ -28,18 +27,6 @@ export function defineLocalStore<T>(initializer: StateCreator<T, [], []>): UseBo
   const useBound = ((selector?: (state: T) => unknown) => useStore(read, selector as (state: T) => T)) as UseBoundStore<StoreApi<T>>;
   Object.assign(useBound, api);
   return useBound;
-}
-
-/** A store over a pure reducer: `dispatch` an action, the state as it is now by `getState()`. */
-export type ReducerStore<S, A> = UseBoundStore<StoreApi<S & { dispatch: (action: A) => A }>>;
-
-/**
- * A screen's state held one way everywhere: zustand's `redux` middleware over the screen's pure
- * reducer, made per mounted screen (like `defineLocalStore`), so the screen's asynchronous work
- * can be plain functions given the store, and handlers read the state as it is now.
- */
-export function defineReducerStore<S, A extends { type: string }>(reducer: (state: S, action: A) => S, initial: S): ReducerStore<S, A> {
-  return defineLocalStore(redux(reducer, initial) as unknown as StateCreator<S & { dispatch: (action: A) => A }, [], []>);
 }
 
 /** Module state outside a store that a fresh window would not have (a one-time flag, say). */
