@@ -9,7 +9,7 @@ const resets: Array<() => void> = [];
 export function defineStore<T>(initializer: StateCreator<T, [], []>): UseBoundStore<StoreApi<T>> {
   const store = defineLocalStore(initializer);
   const initial = store.getState();
-  resets.push(() => store.setState(initial, true));
+  resets.push(() => void store.setState(initial, true));
   return store;
 }
 
