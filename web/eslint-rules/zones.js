@@ -114,7 +114,7 @@ export function boundaryZones(root) {
     { files: TEST_FILES, rules: { 'no-restricted-syntax': ['error', ...pageInterface()] } },
     { files: ['platform/shell/**'], rules: { 'no-restricted-syntax': ['error', ...testOnlyNames()] } },
     { files: ['platform/shell/**/*.test.{ts,tsx}'], rules: { 'no-restricted-syntax': 'off' } },
-    { files: ['platform/stores/define-store.ts'], rules: { 'no-restricted-imports': 'off' } },
+    { files: ['platform/stores/define-store.ts', 'platform/stores/reducer-store.ts'], rules: { 'no-restricted-imports': 'off' } },
   ];
 }
 

@@ -3,7 +3,9 @@
 export * as shell from './shell';
 export { errorText, isDoctorText } from './shell';
 export type { Store } from './shell';
-export { defineStore, registerReset } from './stores/define-store';
+export { defineLocalStore, defineStore, registerReset } from './stores/define-store';
+export { defineReducerStore } from './stores/reducer-store';
+export type { ReducerStore } from './stores/reducer-store';
 
 export { PRODUCTION_API_BASE_URL, defaultSettings, useSettingsStore } from './settings/settings-store';
 export type { Settings } from './settings/settings-store';

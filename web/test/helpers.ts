@@ -113,3 +113,18 @@ export function streamedBody(chunks: (string | Uint8Array)[], { status = 200, op
     end: () => controller.close(),
   };
 }
+
+/**
+ * Lets everything the page has set going run out: each turn it queued and each timer it sets from
+ * now on, the clock moved by hand, so a test can then say that something did not happen without
+ * waiting on real time for it.
+ */
+export async function settled(): Promise<void> {
+  vi.useFakeTimers();
+  try {
+    await act(() => vi.runAllTimersAsync());
+  } finally {
+    vi.useRealTimers();
+  }
+}
+

@@ -213,7 +213,9 @@ std::vector<CommandEntry> make_table() {
       {"get_screenshot_backdrop", K::Async, [](AppHandle&, const CommandCall&) { return get_screenshot_backdrop(); }},
       {"close_screenshot_overlay", K::Sync, [](AppHandle& app, const CommandCall&) { return close_screenshot_overlay(app); }},
       {"set_key_image_screenshot_flag", K::Sync, [](AppHandle&, const CommandCall&) { return set_key_image_screenshot_flag(); }},
-      // On a worker: its 80 ms pause and the encode would stop every window's drawing.
+      // On a worker: without the overlay's own picture of the screen it hides the overlay and waits
+      // (up to 80 ms) for the screen beneath to be drawn again, and the PNG encode is long; on the
+      // main thread either would stop every window's drawing.
       {"capture_region", K::Async, capture_region_command},
       {"transfer_report", K::Async, transfer_report_command},
       {"read_checkup_csv", K::Blocking, read_checkup_csv_command},

@@ -6,8 +6,9 @@ import { describe, expect, it, vi } from 'vitest';
 import type { BoilerplateFolder, BoilerplateTemplate } from '../../authoring/service';
 import { PANEL_INSERT_TEXT_EVENT, encodeInitData } from '../../platform';
 import { fakeLibrary } from '../../test/fake-boilerplate';
-import { API, setupDesktop } from '../../test/helpers';
+import { API, manualFrames, setupDesktop } from '../../test/helpers';
 import { BoilerplatePanel } from './BoilerplatePanel';
+import { PREVIEW_DELAY_MS } from './TemplatePane';
 
 const SESSION = { token: 'panel.tok.en', user: { id: 'u1', name: '検証 太郎' } };
 
@@ -51,12 +52,13 @@ async function openFolder(user: ReturnType<typeof userEvent.setup>, name: string
 
 describe('browsing', () => {
   it('does not take the focus from a field the doctor reached before its first frame', async () => {
+    const frame = manualFrames();
     openPanel();
     const search = await screen.findByRole('searchbox', { name: 'キーワード検索' });
     const elsewhere = document.createElement('textarea');
     document.body.append(elsewhere);
     elsewhere.focus();
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    frame();
     expect(elsewhere).toHaveFocus();
     expect(search).not.toHaveFocus();
     elsewhere.remove();
@@ -109,8 +111,11 @@ describe('preview and insert', () => {
   it('a single click previews after the pause; a double click inserts once and opens nothing', async () => {
     const { user, inserted } = openPanel();
     await openFolder(user, '胸部');
+    // The clock moved by hand past the single click's wait for a second one.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'], shouldAdvanceTime: true });
     await user.dblClick(templateRow('胸水なし'));
-    await act(() => new Promise((r) => setTimeout(r, 300)));
+    await act(() => vi.advanceTimersByTimeAsync(PREVIEW_DELAY_MS));
+    vi.useRealTimers();
     expect(inserted()).toEqual(['胸水貯留なし。']);
     expect(screen.queryByRole('button', { name: '一覧に戻る' })).toBeNull();
 

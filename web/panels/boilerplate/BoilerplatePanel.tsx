@@ -1,45 +1,24 @@
 // The boilerplate library panel: browse the folder tree, search, preview, edit, move, delete
 // and insert templates into the main window's findings; have the service write templates.
-import { useCallback, useEffect, useMemo, useReducer, useRef, type Dispatch, type MouseEvent as ReactMouseEvent } from 'react';
-import {
-  PANEL_INSERT_TEXT_EVENT,
-  PanelHeader,
-  PanelWindow,
-  STARTUP,
-  emitPanelText,
-  isImeKey,
-} from '../../platform';
-import {
-  createTemplate,
-  deleteFolder,
-  deleteTemplate,
-  fetchFolderDeleteImpact,
-  fetchFolders,
-  fetchTemplates,
-  fetchTemplatesWithShortcuts,
-  updateTemplate,
-  type BoilerplateFolder,
-  type BoilerplateTemplate,
-} from '../../authoring/service';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { PanelHeader, PanelWindow, STARTUP, isImeKey } from '../../platform';
+import type { BoilerplateTemplate } from '../../authoring/service';
 import {
   addFormFolderId,
   addFormReducer,
   canSaveAddForm,
   initialAddForm,
-  initialLibraryState,
-  libraryReducer,
   selectCurrentFolder,
   selectGenerationFolderId,
   selectMoveOptions,
   selectRightPane,
-  type LibraryAction,
 } from './boilerplate-state';
 import { ContextMenu } from './ContextMenu';
 import { DeleteFolderDialog, DeleteTemplateDialog, MoveDialog } from './dialogs';
-import { ROOT_CRUMB, breadcrumbFor, folderOptions, liesUnder, shownParents, type Crumb } from './folders';
+import { breadcrumbFor, folderOptions } from './folders';
 import { FolderTree } from './FolderTree';
 import { BatchDialog, GenerationArea } from './Generation';
-import { releaseTemplateShortcuts, syncTemplateShortcut, takenShortcutAtSave } from './shortcuts';
+import { createLibrary, libraryServices, type Library } from './library-flow';
 import {
   LoadError,
   ModalityOptions,
@@ -48,9 +27,7 @@ import {
   TemplateList,
   TemplatePreview,
   editFieldsOf,
-  type EditFields,
 } from './TemplatePane';
-import { errorText } from './tree-actions';
 import { useListWidth } from './use-list-width';
 import './boilerplate.css';
 
@@ -61,52 +38,10 @@ export function BoilerplatePanel() {
   return <PanelWindow startup={STARTUP.full}>{() => <BoilerplateLibrary />}</PanelWindow>;
 }
 
-const isTemplate = (v: unknown): v is BoilerplateTemplate =>
-  typeof v === 'object' && v !== null && typeof (v as BoilerplateTemplate).id === 'string';
-
-/** The folder list's loader: the new list, or null after a failure (the old list stays, the failure is shown). */
-function useFolderReload(dispatch: Dispatch<LibraryAction>) {
-  return useCallback(async (): Promise<BoilerplateFolder[] | null> => {
-    const loaded = await fetchFolders();
-    if (loaded.failed) {
-      dispatch({ type: 'foldersFailed' });
-      return null;
-    }
-    dispatch({ type: 'foldersLoaded', folders: loaded.value });
-    return loaded.value;
-  }, [dispatch]);
-}
-
-/** The current folder's templates, loaded again whenever the folder or the folder list changes. */
-function useTemplateReload(dispatch: Dispatch<LibraryAction>, currentFolderId: string | null, folders: readonly BoilerplateFolder[]) {
-  const current = useRef(currentFolderId);
-  const latest = useRef(0);
-  useEffect(() => {
-    current.current = currentFolderId;
-  });
-  const reload = useCallback(
-    async (folderId: string | null = current.current): Promise<void> => {
-      const run = ++latest.current;
-      if (folderId === null) {
-        dispatch({ type: 'templatesCleared' });
-        return;
-      }
-      const loaded = await fetchTemplates({ folder_id: folderId });
-      // Only the answer for the folder asked last is shown.
-      if (run !== latest.current) return;
-      if (loaded.failed) dispatch({ type: 'templatesFailed', folderId });
-      else dispatch({ type: 'templatesLoaded', folderId, templates: loaded.value });
-    },
-    [dispatch],
-  );
-  useEffect(() => {
-    void reload(currentFolderId);
-  }, [currentFolderId, folders, reload]);
-  return reload;
-}
-
 function BoilerplateLibrary() {
-  const [state, dispatch] = useReducer(libraryReducer, initialLibraryState);
+  const [lib] = useState(() => createLibrary(libraryServices));
+  const state = lib.store();
+  const { dispatch } = lib;
   const {
     folders,
     foldersError,
@@ -134,10 +69,26 @@ function BoilerplateLibrary() {
     dialogError,
     menu,
   } = state;
-  const reloadFolders = useFolderReload(dispatch);
-  const reloadTemplates = useTemplateReload(dispatch, currentFolderId, folders);
-  const setTemplates = useCallback((list: BoilerplateTemplate[]) => dispatch({ type: 'templatesReplaced', templates: list }), []);
-  const searchRun = useRef(0);
+  const {
+    reloadFolders,
+    reloadTemplates,
+    goTo,
+    clearSearch,
+    selectFolder,
+    runSearch,
+    insert,
+    saveEdit,
+    closeDialogs,
+    confirmTemplateDeletion,
+    requestFolderDeletion,
+    confirmFolderDeletion,
+    moveTemplate,
+  } = lib;
+  const setTemplates = useCallback((list: BoilerplateTemplate[]) => dispatch({ type: 'templatesReplaced', templates: list }), [dispatch]);
+  // The current folder's templates, loaded again whenever the folder or the folder list changes.
+  useEffect(() => {
+    void reloadTemplates(currentFolderId);
+  }, [currentFolderId, folders, reloadTemplates]);
 
   const { width, startDrag } = useListWidth();
   const searchField = useRef<HTMLInputElement>(null);
@@ -155,135 +106,8 @@ function BoilerplateLibrary() {
     return () => cancelAnimationFrame(frame);
   }, [reloadFolders]);
 
-  /** Makes a folder current (none: the root); the right pane returns to the list. */
-  const goTo = (folderId: string | null, crumbs: Crumb[]) => dispatch({ type: 'folderOpened', folderId, crumbs });
-
-  const clearSearch = () => {
-    searchRun.current++;
-    dispatch({ type: 'searchCleared' });
-  };
-
-  const selectFolder = (folder: BoilerplateFolder) => {
-    goTo(folder.id, breadcrumbFor(folders, folder.id));
-    clearSearch();
-  };
-
-  const runSearch = async () => {
-    const q = query.trim();
-    if (!q) {
-      clearSearch();
-      return;
-    }
-    const run = ++searchRun.current;
-    dispatch({ type: 'searchStarted' });
-    const loaded = await fetchTemplates({ q });
-    if (run !== searchRun.current) return;
-    dispatch({ type: 'searchAnswered', results: loaded.value, failed: loaded.failed });
-  };
-
-  const insert = (t: BoilerplateTemplate) => void emitPanelText(PANEL_INSERT_TEXT_EVENT, t.body);
   const preview = (template: BoilerplateTemplate) => dispatch({ type: 'previewOpened', template });
   const openEdit = (template: BoilerplateTemplate) => dispatch({ type: 'editOpened', template });
-
-  const saveEdit = async (fields: EditFields) => {
-    const before = previewed;
-    if (!before || editSaving) return;
-    const shortcut = fields.shortcut.trim();
-    // "なし" clears the modality: leaving the field out would keep the stored one.
-    const changes = { title: fields.title.trim(), body: fields.body, modality: fields.modality || null, shortcut };
-    dispatch({ type: 'editSaveStarted' });
-    // A key another template took since the edit view opened is refused before anything is saved.
-    const taken = await takenShortcutAtSave(before.shortcut, shortcut, before.id);
-    if (taken) {
-      dispatch({ type: 'editSaveFailed', error: taken });
-      return;
-    }
-    let answer: BoilerplateTemplate;
-    try {
-      const saved = await updateTemplate(before.id, changes);
-      answer = isTemplate(saved) ? saved : { ...before, ...changes };
-    } catch (e) {
-      dispatch({ type: 'editSaveFailed', error: errorText(e, '保存に失敗しました') });
-      return;
-    }
-    const failure = await syncTemplateShortcut(before.shortcut, shortcut, answer.id);
-    dispatch({ type: 'editSaved', template: answer, notice: failure });
-    if (answer.folder_id === currentFolderId) void reloadTemplates();
-  };
-
-  const closeDialogs = () => dispatch({ type: 'dialogsClosed' });
-
-  const confirmTemplateDeletion = async () => {
-    const t = templateToDelete;
-    if (!t || dialogBusy) return;
-    dispatch({ type: 'dialogStarted' });
-    try {
-      await deleteTemplate(t.id);
-    } catch (e) {
-      dispatch({ type: 'dialogFailed', error: errorText(e, '削除に失敗しました') });
-      return;
-    }
-    dispatch({ type: 'templateDeleted', id: t.id });
-    void releaseTemplateShortcuts([t.shortcut], [t.id]);
-    await reloadFolders();
-    void reloadTemplates();
-  };
-
-  /** Opens the confirmation; answers the failure for the tree's status line, or null. */
-  const requestFolderDeletion = async (folder: BoilerplateFolder): Promise<string | null> => {
-    try {
-      const impact = await fetchFolderDeleteImpact(folder.id);
-      dispatch({ type: 'folderDeletionAsked', deletion: { folder, impact } });
-      return null;
-    } catch (e) {
-      return errorText(e, 'フォルダーの削除内容を確認できませんでした');
-    }
-  };
-
-  const confirmFolderDeletion = async () => {
-    const deletion = folderDeletion;
-    if (!deletion || dialogBusy) return;
-    const { folder } = deletion;
-    dispatch({ type: 'dialogStarted' });
-    // The service deletes the templates inside too; their shortcuts must go with them, so they
-    // are read before the folder is gone.
-    const withKeys = await fetchTemplatesWithShortcuts();
-    const inside = new Set(folders.filter((f) => liesUnder(folders, f.id, folder.id)).map((f) => f.id));
-    try {
-      await deleteFolder(folder.id);
-    } catch (e) {
-      dispatch({ type: 'dialogFailed', error: errorText(e, '削除に失敗しました') });
-      return;
-    }
-    closeDialogs();
-    const deleted = withKeys.value.filter((t) => inside.has(t.folder_id));
-    void releaseTemplateShortcuts(deleted.map((t) => t.shortcut), deleted.map((t) => t.id));
-    // Deleting the current folder or one above it leaves the view at the deleted folder's parent.
-    if (currentFolderId !== null && inside.has(currentFolderId)) {
-      const parentId = shownParents(folders).get(folder.id) ?? null;
-      const list = await reloadFolders();
-      if (parentId === null) goTo(null, [ROOT_CRUMB]);
-      else goTo(parentId, breadcrumbFor(list ?? folders, parentId));
-      return;
-    }
-    await reloadFolders();
-    void reloadTemplates();
-  };
-
-  const moveTemplate = async (folderId: string) => {
-    const t = templateToMove;
-    if (!t || dialogBusy) return;
-    dispatch({ type: 'dialogStarted' });
-    try {
-      await updateTemplate(t.id, { folder_id: folderId });
-    } catch (e) {
-      dispatch({ type: 'dialogFailed', error: errorText(e, '移動に失敗しました') });
-      return;
-    }
-    closeDialogs();
-    await reloadFolders();
-    void reloadTemplates();
-  };
 
   const templateMenu = (e: ReactMouseEvent, template: BoilerplateTemplate | null) =>
     dispatch({ type: 'menuOpened', x: e.clientX, y: e.clientY, template });
@@ -385,6 +209,7 @@ function BoilerplateLibrary() {
           fallbackFolderId={currentFolderId}
           onTarget={(folderId) => dispatch({ type: 'targetPicked', folderId })}
           onCancel={() => dispatch({ type: 'addClosed' })}
+          onCreate={lib.addTemplate}
           onSaved={(folderId) => {
             dispatch({ type: 'addSaved' });
             if (folderId === currentFolderId) void reloadTemplates();
@@ -589,10 +414,11 @@ interface AddFormProps {
   fallbackFolderId: string | null;
   onTarget: (id: string | null) => void;
   onCancel: () => void;
+  onCreate: Library['addTemplate'];
   onSaved: (folderId: string) => void;
 }
 
-function AddForm({ options, targetFolderId, fallbackFolderId, onTarget, onCancel, onSaved }: AddFormProps) {
+function AddForm({ options, targetFolderId, fallbackFolderId, onTarget, onCancel, onCreate, onSaved }: AddFormProps) {
   const [form, dispatch] = useReducer(addFormReducer, initialAddForm);
   const { title, body, modality, saving, error } = form;
   const folderId = addFormFolderId(options, targetFolderId, fallbackFolderId);
@@ -601,10 +427,9 @@ function AddForm({ options, targetFolderId, fallbackFolderId, onTarget, onCancel
   const save = async () => {
     if (!canSave || !folderId) return;
     dispatch({ type: 'saveStarted' });
-    try {
-      await createTemplate({ folder_id: folderId, title: title.trim(), body, modality: modality || null });
-    } catch (e) {
-      dispatch({ type: 'saveFailed', error: errorText(e, '保存に失敗しました') });
+    const failure = await onCreate({ folder_id: folderId, title: title.trim(), body, modality: modality || null });
+    if (failure !== null) {
+      dispatch({ type: 'saveFailed', error: failure });
       return;
     }
     dispatch({ type: 'saved' });

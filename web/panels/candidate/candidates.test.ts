@@ -3,7 +3,7 @@
 // request itself; the plain twin.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultSettings, useAuthStore, useSettingsStore } from '../../platform';
-import { API, fakeFetch, hang, json, netError, setupDesktop, streamedBody } from '../../test/helpers';
+import { API, fakeFetch, hang, json, netError, settled, setupDesktop, streamedBody } from '../../test/helpers';
 import { generateCandidatesSync, readCandidateLine, streamCandidates, type CandidateHandlers } from './candidates';
 
 beforeEach(() => {
@@ -36,7 +36,7 @@ function record(purpose = '頭痛精査', templateId?: string) {
   return { log, ended, cancel };
 }
 
-const settle = () => new Promise((r) => setTimeout(r, 20));
+const settle = settled;
 const line = (o: unknown) => `data: ${JSON.stringify(o)}\n`;
 const CATS = line({ type: 'categories', sections: [{ id: 'f', title: '所見' }] });
 const SENT = line({ type: 'section_sentences', section_id: 'f', title: '所見', sentences: ['異常なし。'] });

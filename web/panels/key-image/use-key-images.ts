@@ -1,41 +1,17 @@
 // The panel's image set: intake from every route, lesion grouping, and the modality and
 // body-region recognition that follows each change of the set. The state and its changes are
-// `keyImagesReducer`'s; this hook adds the files, object URLs, timers and calls around it.
+// `keyImagesReducer`'s, held in a reducer store; the work around it is `key-images-flow.ts`'s;
+// this hook adds the timers and React's lifetime.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { isDoctorText } from '../../platform';
-import { bmpToPng } from './bmp';
-import {
-  initialKeyImagesState,
-  keyImagesReducer,
-  selectAllImages,
-  selectFlat,
-  selectImageCount,
-  selectImagesWithId,
-  selectLesionImages,
-  type KeyImagesAction,
-  type KeyImagesState,
-  type LesionField,
-  type Recognised,
-} from './key-images-state';
-import { MAX_IMAGES, acceptableFile, flattenImages, imageSignature, limitMessage, newImageId, type ImageSource, type KeyImageEntry } from './model';
-import { detectImageMeta } from './service';
+import * as flow from './key-images-flow';
+import { selectFlat, type KeyImagesAction, type LesionField, type Recognised } from './key-images-state';
+import { flattenImages, imageSignature, type ImageSource } from './model';
 
 export type { DetectStatus } from './key-images-state';
 
 const DETECT_DELAY_MS = 800;
 const SCAN_MS = 1700;
 const GLOW_MS = 1300;
-
-const release = (images: readonly KeyImageEntry[]) => images.forEach((i) => URL.revokeObjectURL(i.previewUrl));
-
-// The web view's clipboard failures are its own English ("Read permission denied."): the doctor
-// reads what they mean, the text itself goes to the console.
-const clipboardCause = (e: unknown): string => {
-  const text = e instanceof Error ? e.message : String(e);
-  if (isDoctorText(text)) return text;
-  console.warn('[key-image] clipboard read failed:', text);
-  return e instanceof DOMException && e.name === 'NotAllowedError' ? 'アクセスが許可されていません' : '予期しないエラーです';
-};
 
 /** Ends a selector's glow a moment after each fill-in; a newer fill-in starts the moment again. */
 function useGlowEnd(which: Recognised, glow: number, dispatch: (action: KeyImagesAction) => void) {
@@ -46,83 +22,27 @@ function useGlowEnd(which: Recognised, glow: number, dispatch: (action: KeyImage
   }, [which, glow, dispatch]);
 }
 
-export function useKeyImages() {
-  const [state, setState] = useState<KeyImagesState>(initialKeyImagesState);
-  // Every change goes through here, at once, so a run of several files sees the count it has reached.
-  const current = useRef(state);
-  const dispatch = useCallback((action: KeyImagesAction) => {
-    current.current = keyImagesReducer(current.current, action);
-    setState(current.current);
-  }, []);
+export function useKeyImages(services: flow.KeyImagesServices = flow.keyImagesServices) {
+  // Every change goes through the store at once, so a run of several files sees the count it has reached.
+  const [store] = useState(flow.createKeyImagesStore);
+  const state = store();
+  const { dispatch } = state;
 
   const setActiveTarget = useCallback((target: string) => dispatch({ type: 'targetActivated', target }), [dispatch]);
   const setMessage = useCallback((message: string | null) => dispatch({ type: 'messageShown', message }), [dispatch]);
 
   /** Adds one file to `target` (default: the active one); false when the limit stopped it. */
   const addFile = useCallback(
-    async (file: File, source: ImageSource, target: string = current.current.activeTarget): Promise<boolean> => {
-      const count = selectImageCount(current.current);
-      if (count >= MAX_IMAGES) {
-        setMessage(limitMessage(count));
-        return false;
-      }
-      if (!acceptableFile(file)) return true;
-      const upload = file.type === 'image/bmp' ? await bmpToPng(file) : file;
-      if (!upload) return true;
-      // The conversion takes a moment: the limit may have been reached meanwhile.
-      const now = selectImageCount(current.current);
-      if (now >= MAX_IMAGES) {
-        setMessage(limitMessage(now));
-        return false;
-      }
-      const entry: KeyImageEntry = {
-        id: newImageId(),
-        file: upload,
-        previewUrl: URL.createObjectURL(upload),
-        source,
-        addedAt: Date.now(),
-      };
-      dispatch({ type: 'imageAdded', entry, target });
-      return true;
-    },
-    [dispatch, setMessage],
+    (file: File, source: ImageSource, target?: string) => flow.addFile(store, services, file, source, target),
+    [store, services],
   );
-
   const addFiles = useCallback(
-    async (files: readonly File[], source: ImageSource, target?: string) => {
-      for (const f of files) await addFile(f, source, target);
-    },
-    [addFile],
+    (files: readonly File[], source: ImageSource, target?: string) => flow.addFiles(store, services, files, source, target),
+    [store, services],
   );
-
   /** Reads the clipboard's first image into `target`. */
-  const pasteFromClipboard = useCallback(
-    async (target?: string) => {
-      try {
-        const items = await navigator.clipboard.read();
-        for (const item of items) {
-          const type = item.types.find((t) => t.startsWith('image/'));
-          if (!type) continue;
-          const blob = await item.getType(type);
-          const ext = type.split('/')[1] || 'png';
-          await addFile(new File([blob], `clipboard-${Date.now()}.${ext}`, { type }), 'paste', target);
-          return;
-        }
-        setMessage('クリップボードに画像が見つかりません。');
-      } catch (e) {
-        setMessage(`クリップボードの読み取りに失敗: ${clipboardCause(e)}`);
-      }
-    },
-    [addFile, setMessage],
-  );
-
-  const removeImage = useCallback(
-    (id: string) => {
-      release(selectImagesWithId(current.current, id));
-      dispatch({ type: 'imageRemoved', id });
-    },
-    [dispatch],
-  );
+  const pasteFromClipboard = useCallback((target?: string) => flow.pasteFromClipboard(store, services, target), [store, services]);
+  const removeImage = useCallback((id: string) => flow.removeImage(store, services, id), [store, services]);
 
   const setSequence = useCallback((id: string, value: string) => dispatch({ type: 'sequenceSet', id, value }), [dispatch]);
   const addLesion = useCallback(() => dispatch({ type: 'lesionAdded' }), [dispatch]);
@@ -132,18 +52,8 @@ export function useKeyImages() {
   );
   const moveLesion = useCallback((id: string, by: -1 | 1) => dispatch({ type: 'lesionMoved', id, by }), [dispatch]);
 
-  const removeLesion = useCallback(
-    (id: string) => {
-      release(selectLesionImages(current.current, id));
-      dispatch({ type: 'lesionRemoved', id });
-    },
-    [dispatch],
-  );
-
-  const clearAll = useCallback(() => {
-    release(selectAllImages(current.current));
-    dispatch({ type: 'imagesCleared' });
-  }, [dispatch]);
+  const removeLesion = useCallback((id: string) => flow.removeLesion(store, services, id), [store, services]);
+  const clearAll = useCallback(() => flow.clearAll(store, services), [store, services]);
 
   // ---- recognition ----
   const lastSignature = useRef('');
@@ -172,21 +82,15 @@ export function useKeyImages() {
       inFlight.current?.abort();
       const controller = new AbortController();
       inFlight.current = controller;
-      dispatch({ type: 'detectionStarted' });
-      detectImageMeta(
+      void flow.detect(
+        store,
+        services,
         images.map((f) => f.image.file),
         controller.signal,
-      ).then(
-        (answer) => {
-          if (!controller.signal.aborted) dispatch({ type: 'detectionAnswered', answer });
-        },
-        () => {
-          if (!controller.signal.aborted) dispatch({ type: 'detectionFailed' });
-        },
       );
     }, DETECT_DELAY_MS);
     return () => clearTimeout(wait);
-  }, [lesions, general, dispatch]);
+  }, [lesions, general, dispatch, store, services]);
 
   useEffect(
     () => () => {

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import * as shell from './index';
 import { errorText } from './index';
+import { settled } from '../../test/helpers';
 import { createFakeDesktop, resetShell, setShellImplementation } from '../testing';
 
 function threeWindows() {
@@ -136,7 +137,7 @@ describe('events', () => {
     expect(late).not.toHaveBeenCalled();
     await vi.waitFor(() => expect(late).toHaveBeenCalledWith({ n: 1 }, 'kept'));
     await panel.shell.listen('other', vi.fn());
-    await new Promise((r) => setTimeout(r, 5));
+    await settled();
     expect(late).toHaveBeenCalledTimes(1);
   });
 

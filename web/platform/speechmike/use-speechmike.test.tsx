@@ -1,6 +1,7 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultSettings, useSettingsStore } from '../settings/settings-store';
+import { settled } from '../../test/helpers';
 import { createFakeDesktop, setShellImplementation, type FakeDesktop } from '../testing';
 import type { SpeechMikeDevice } from '../shell';
 import { DEVICE_FAILED, OPEN_FAILED, SETUP_FAILED, speechMikeFailure } from './speechmike-failure';
@@ -117,7 +118,7 @@ describe('useSpeechMike connection', () => {
     desktop.handle('speechmike_connect', () => WIRED);
     setMap({}, setting);
     const { result } = await mount({ autoConnect: auto });
-    await act(() => new Promise((r) => setTimeout(r, 20)));
+    await settled();
     expect(desktop.callsTo('speechmike_connect')).toHaveLength(0);
     expect(result.current).toMatchObject({ status: 'disconnected', error: '' });
   });

@@ -7,9 +7,19 @@ const resets: Array<() => void> = [];
 
 /** A zustand store whose first state is restored by `resetAllStores()`. */
 export function defineStore<T>(initializer: StateCreator<T, [], []>): UseBoundStore<StoreApi<T>> {
+  const store = defineLocalStore(initializer);
+  const initial = store.getState();
+  resets.push(() => void store.setState(initial, true));
+  return store;
+}
+
+/**
+ * A store made for one owner (a test's pair of windows, say) and dropped with it: no reset is
+ * registered, so making one per test does not grow the list that every test's end walks, nor
+ * keep each dropped store alive through it.
+ */
+export function defineLocalStore<T>(initializer: StateCreator<T, [], []>): UseBoundStore<StoreApi<T>> {
   const api = createStore<T>()(initializer);
-  const initial = api.getState();
-  resets.push(() => api.setState(initial, true));
   // While React takes over the page's drawn first screen (index.html) it reads each store's
   // "server" snapshot, which zustand makes the store's first state. Nothing here is rendered on
   // a server: the page drew the screen from the state as it is now, so that is the snapshot.

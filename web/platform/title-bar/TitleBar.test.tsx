@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { setupDesktop } from '../../test/helpers';
+import { settled, setupDesktop } from '../../test/helpers';
 import { useAppStore } from '../app-store/app-store';
 import { useAuthStore } from '../auth/auth-store';
 import { readInitData } from '../window-frame/init-data';
@@ -55,14 +55,14 @@ describe('TitleBar', () => {
     await vi.waitFor(() => expect(argsOf('position_main_window')).toHaveLength(1));
     unmount();
     render(<TitleBar />);
-    await new Promise((r) => setTimeout(r, 20));
+    await settled();
     expect(argsOf('position_main_window')).toHaveLength(1);
   });
 
   it('switches the work mode, and saves nothing for the mode already chosen', async () => {
     mount();
     click(/AI対話/);
-    await new Promise((r) => setTimeout(r, 20));
+    await settled();
     expect(desktop.callsTo('plugin:store|set')).toEqual([]);
     click(/直接入力/);
     expect(useSettingsStore.getState().settings.workMode).toBe('editor');
@@ -94,7 +94,7 @@ describe('TitleBar', () => {
     });
     click('常前面: OFF');
     await vi.waitFor(() => expect(argsOf('set_always_on_top')).toHaveLength(2));
-    await new Promise((r) => setTimeout(r, 20));
+    await settled();
     expect(useAppStore.getState().alwaysOnTop).toBe(false);
     expect(screen.getByRole('button', { name: '常前面: OFF' })).toBeInTheDocument();
   });

@@ -5,7 +5,7 @@
 //
 // Every update replaces what it changes with new values (lists and records are never changed in
 // place): the review synchronisation tells a change by identity.
-import { defineStore, type PastReport, type Patient } from '../../../platform';
+import { defineLocalStore, defineStore, type PastReport, type Patient } from '../../../platform';
 import type {
   ClinicalAssessment,
   Correction,
@@ -169,65 +169,67 @@ const finite = (value: number): number => (Number.isFinite(value) ? value : 0);
 
 /**
  * A fresh editor store. The window's own is `useEditorStore`; tests make two to play the main
- * window and the review panel against each other.
+ * window and the review panel against each other, each dropped with its test (not reset).
  */
 export function createEditorStore(): EditorStore {
-  return defineStore<EditorState>((set) => {
-    // One setter per field; each replaces that field alone and notifies, even with the same value.
-    const field =
-      <K extends keyof EditorFields>(key: K) =>
-      (value: EditorFields[K]) =>
-        set({ [key]: value } as unknown as Partial<EditorState>);
-    return {
-      ...initialEditorFields(),
-      setEditorMode: field('editorMode'),
-      setReportSubMode: field('reportSubMode'),
-      setCriteriaId: field('criteriaId'),
-      setTemplateId: field('templateId'),
-      setTemplateSchema: field('templateSchema'),
-      setStructuredFindings: field('structuredFindings'),
-      setEmergencyFreeText: field('emergencyFreeText'),
-      setStep: field('currentStep'),
-      setFindingsText: field('findingsText'),
-      setPatient: field('patient'),
-      setPatientEditOpen: field('patientEditOpen'),
-      setPastReports: field('pastReports'),
-      setPastReportAnalysis: field('pastReportAnalysis'),
-      setDraftReport: field('draftReport'),
-      setJudgmentResult: field('judgmentResult'),
-      setCorrections: field('corrections'),
-      setNeedsRecalculation: field('needsRecalculation'),
-      setIsGenerating: field('isGenerating'),
-      setIsDraftStreaming: field('isDraftStreaming'),
-      setGenerationError: field('generationError'),
-      setDraftCutOff: field('draftCutOff'),
-      setUncheckedCategories: field('uncheckedCategories'),
-      setStyleManualChanges: field('styleManualChanges'),
-      setAppliedManualTitle: field('appliedManualTitle'),
-      setStyleManualApplying: field('styleManualApplying'),
-      setStyleManualError: field('styleManualError'),
-      setFinalizedReportId: field('finalizedReportId'),
-      setReportDraftId: field('reportDraftId'),
-      setStartTime: field('startTime'),
-      setFinalizedAt: field('finalizedAt'),
-      setCheckResultText: field('checkResultText'),
-      setAiGeneratingMessage: field('aiGeneratingMessage'),
-      setBoilerplateSavePhase: field('boilerplateSavePhase'),
-      setBoilerplateFolders: field('boilerplateFolders'),
-      // These build on the state current when they run, never on an earlier copy.
-      appendDraftToken: (token) => set((s) => ({ draftReport: (s.draftReport ?? '') + token })),
-      addCorrection: (correction) => set((s) => ({ corrections: [...s.corrections, correction] })),
-      addTokenUsage: (usage) =>
-        set((s) => ({
-          sessionTokenUsage: {
-            totalTokens: s.sessionTokenUsage.totalTokens + finite(usage.total_tokens),
-            totalCostUsd: s.sessionTokenUsage.totalCostUsd + finite(usage.total_cost_usd),
-            calls: [...s.sessionTokenUsage.calls, usage],
-          },
-        })),
-      reset: () => set(initialEditorFields()),
-    };
-  });
+  return defineLocalStore(editorState);
 }
 
-export const useEditorStore = createEditorStore();
+const editorState: Parameters<typeof defineStore<EditorState>>[0] = (set) => {
+  // One setter per field; each replaces that field alone and notifies, even with the same value.
+  const field =
+    <K extends keyof EditorFields>(key: K) =>
+    (value: EditorFields[K]) =>
+      set({ [key]: value } as unknown as Partial<EditorState>);
+  return {
+    ...initialEditorFields(),
+    setEditorMode: field('editorMode'),
+    setReportSubMode: field('reportSubMode'),
+    setCriteriaId: field('criteriaId'),
+    setTemplateId: field('templateId'),
+    setTemplateSchema: field('templateSchema'),
+    setStructuredFindings: field('structuredFindings'),
+    setEmergencyFreeText: field('emergencyFreeText'),
+    setStep: field('currentStep'),
+    setFindingsText: field('findingsText'),
+    setPatient: field('patient'),
+    setPatientEditOpen: field('patientEditOpen'),
+    setPastReports: field('pastReports'),
+    setPastReportAnalysis: field('pastReportAnalysis'),
+    setDraftReport: field('draftReport'),
+    setJudgmentResult: field('judgmentResult'),
+    setCorrections: field('corrections'),
+    setNeedsRecalculation: field('needsRecalculation'),
+    setIsGenerating: field('isGenerating'),
+    setIsDraftStreaming: field('isDraftStreaming'),
+    setGenerationError: field('generationError'),
+    setDraftCutOff: field('draftCutOff'),
+    setUncheckedCategories: field('uncheckedCategories'),
+    setStyleManualChanges: field('styleManualChanges'),
+    setAppliedManualTitle: field('appliedManualTitle'),
+    setStyleManualApplying: field('styleManualApplying'),
+    setStyleManualError: field('styleManualError'),
+    setFinalizedReportId: field('finalizedReportId'),
+    setReportDraftId: field('reportDraftId'),
+    setStartTime: field('startTime'),
+    setFinalizedAt: field('finalizedAt'),
+    setCheckResultText: field('checkResultText'),
+    setAiGeneratingMessage: field('aiGeneratingMessage'),
+    setBoilerplateSavePhase: field('boilerplateSavePhase'),
+    setBoilerplateFolders: field('boilerplateFolders'),
+    // These build on the state current when they run, never on an earlier copy.
+    appendDraftToken: (token) => set((s) => ({ draftReport: (s.draftReport ?? '') + token })),
+    addCorrection: (correction) => set((s) => ({ corrections: [...s.corrections, correction] })),
+    addTokenUsage: (usage) =>
+      set((s) => ({
+        sessionTokenUsage: {
+          totalTokens: s.sessionTokenUsage.totalTokens + finite(usage.total_tokens),
+          totalCostUsd: s.sessionTokenUsage.totalCostUsd + finite(usage.total_cost_usd),
+          calls: [...s.sessionTokenUsage.calls, usage],
+        },
+      })),
+    reset: () => set(initialEditorFields()),
+  };
+};
+
+export const useEditorStore: EditorStore = defineStore(editorState);

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { API, fakeFetch, hang, json, setupDesktop, type FetchCall } from '../../../test/helpers';
+import { API, fakeFetch, hang, json, settled, setupDesktop, type FetchCall } from '../../../test/helpers';
 import { useAppStore } from '../../app-store/app-store';
 import { RESTORE_TIMEOUT_MS } from '../../auth/auth-api';
 import { TOKEN_LEFT_BEHIND, useAuthStore } from '../../auth/auth-store';
@@ -109,7 +109,7 @@ describe('MainApp screens', () => {
     const f = service();
     start({ autoLogin: false }, { token: sealed('stored.tok.en') });
     expect(await screen.findByRole('button', { name: 'ログイン' })).toBeInTheDocument();
-    await act(() => new Promise((r) => setTimeout(r, 20)));
+    await settled();
     expect(desktop.callsTo('plugin:store|get').filter((c) => c.args.path === 'auth.json' && c.args.key === 'token')).toEqual([]);
     expect(f.calls.filter((c) => c.url.endsWith('/api/auth/me'))).toEqual([]);
   });
