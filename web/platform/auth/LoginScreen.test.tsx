@@ -94,7 +94,7 @@ describe('LoginScreen', () => {
       fireEvent.submit(form);
     });
     expect(f.calls).toHaveLength(1);
-    expect(screen.getByRole('heading', { name: '二段階認証' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: '二段階認証' })).toBeInTheDocument();
   });
 
   it('signs in with the two-step code: session set, setting saved, token stored sealed', async () => {

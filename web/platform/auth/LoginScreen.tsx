@@ -1,36 +1,25 @@
 import { Suspense, useEffect, useLayoutEffect, useReducer, useRef, type FormEvent } from 'react';
 import { useSettingsStore } from '../settings/settings-store';
-import { loginStep1, resend2faCode, verify2fa } from './auth-api';
+import { loginStep1 } from './auth-api';
 import { getPersistedEmail, persistSignIn } from './auth-file';
 import { useAuthStore } from './auth-store';
 import { releaseStaticSignIn } from './static-sign-in';
 import { mapLoginError, SIGN_IN_FAILED, VERIFY_FAILED } from './login-errors';
-import {
-  canResend,
-  canSubmitCode,
-  canSubmitCredentials,
-  credentialsError,
-  initialLoginState,
-  loginReducer,
-  resendLabel,
-} from './login-state';
+import { canSubmitCredentials, credentialsError, initialLoginState, loginReducer } from './login-state';
 import type { User } from './user';
 import './login.css';
 import { EyeIcon, EyeOffIcon } from '../ui/icons';
 import { lazyRoot } from '../window-frame/lazy-root';
 import { EMAIL_PLACEHOLDER, ErrorBox, ignoreComposingEnter } from './login-parts';
 
-// Resetting a password is rare: its views stay out of what the window loads to sign in.
+// Resetting a password is rare, and the two-step code is asked of some accounts only: their views
+// stay out of what the window loads to sign in.
 const PasswordResetView = lazyRoot(() => import('./PasswordReset').then((m) => m.PasswordReset));
+const TwoStepCodeView = lazyRoot(() => import('./TwoStepCode').then((m) => m.TwoStepCode));
 
 export function LoginScreen() {
   const [state, dispatch] = useReducer(loginReducer, useSettingsStore.getState().settings.autoLogin, initialLoginState);
-  const { view, email, password, showPassword, autoLogin, code, sessionToken, error, busy, cooldown } = state;
-
-  const codeField = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    if (view === '2fa') codeField.current?.focus();
-  }, [view]);
+  const { view, email, password, showPassword, autoLogin, busy, cooldown } = state;
 
   // A session the service refused (mid-case, or at the stored session's check) is said why.
   const endedReason = useAuthStore((s) => s.endedReason);
@@ -108,6 +97,7 @@ export function LoginScreen() {
     try {
       const result = await loginStep1(email, password);
       if (result.requires_2fa) {
+        void TwoStepCodeView.preload();
         dispatch({ type: 'codeRequested', sessionToken: result.session_token });
       } else if (!(await completeSignIn(result.token, result.user))) {
         dispatch({ type: 'signInFailed', error: VERIFY_FAILED });
@@ -120,67 +110,11 @@ export function LoginScreen() {
     }
   }
 
-  async function submitCode(e: FormEvent) {
-    e.preventDefault();
-    if (!canSubmitCode(state)) return;
-    dispatch({ type: 'signInStarted' });
-    try {
-      const result = await verify2fa(sessionToken, code);
-      if (!(await completeSignIn(result.token, result.user))) dispatch({ type: 'signInFailed', error: VERIFY_FAILED });
-    } catch (err) {
-      dispatch({ type: 'signInFailed', error: mapLoginError(err, VERIFY_FAILED) });
-    } finally {
-      dispatch({ type: 'signInEnded' });
-    }
-  }
-
-  async function resend() {
-    if (!canResend(state)) return;
-    try {
-      dispatch({ type: 'codeResent', sessionToken: await resend2faCode(sessionToken) });
-    } catch {
-      dispatch({ type: 'resendFailed' });
-    }
-  }
-
   if (view === '2fa') {
     return (
-      <div className="vq-login">
-        <form className="vq-login__card" onSubmit={submitCode} onKeyDown={ignoreComposingEnter}>
-          <h1 className="vq-login__title">二段階認証</h1>
-          <p className="vq-login__lead">メールに送信された6桁のコードを入力</p>
-          <p className="vq-login__note">{`${email} に認証コードを送信しました`}</p>
-          <label className="vq-login__field">
-            <span>認証コード</span>
-            <input
-              type="text"
-              inputMode="numeric"
-              autoComplete="one-time-code"
-              placeholder="000000"
-              required
-              ref={codeField}
-              value={code}
-              onChange={(ev) => dispatch({ type: 'codeTyped', text: ev.target.value })}
-            />
-          </label>
-          <ErrorBox text={error} />
-          <button className="vq-login__primary" type="submit" disabled={!canSubmitCode(state)}>
-            {busy ? '確認中...' : '認証する'}
-          </button>
-          <div className="vq-login__row">
-            <button
-              type="button"
-              className="vq-login__link"
-              onClick={() => dispatch({ type: 'backFromCode' })}
-            >
-              ← 戻る
-            </button>
-            <button type="button" className="vq-login__link" disabled={!canResend(state)} onClick={() => void resend()}>
-              {resendLabel(state)}
-            </button>
-          </div>
-        </form>
-      </div>
+      <Suspense fallback={<div className="vq-login" />}>
+        <TwoStepCodeView state={state} dispatch={dispatch} completeSignIn={completeSignIn} />
+      </Suspense>
     );
   }
 
