@@ -31,7 +31,6 @@ export interface UpdateInfo {
   date: string;
 }
 
-/** The decoded checkup export that `read_checkup_csv` answers. */
 /** A picture of the screen as the shell holds it: `width` × `height` RGBA pixels, rows top-down. */
 export interface ScreenPicture {
   width: number;
@@ -39,6 +38,7 @@ export interface ScreenPicture {
   bytes: Uint8Array<ArrayBuffer>;
 }
 
+/** The decoded checkup export that `read_checkup_csv` answers. */
 export interface CheckupCsvData {
   headers: string[];
   rows: string[][];
