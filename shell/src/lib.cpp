@@ -12,40 +12,10 @@
 #include "vq/framework/fatal.h"
 #include "vq/framework/plugins.h"
 #include "commands/dispatcher.h"
+#include "context_thread.h"
 #include "hooks.h"
 
 namespace vq {
-namespace {
-
-constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
-
-struct ContextJob {
-  EmbeddedAssetTable assets;
-  std::optional<AppContext> slot;
-};
-
-void* context_thread(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  context_thread_main(job->assets, job->slot);
-  if (!job->slot) fatal_stop("context creation", "the generated context stopped during its creation", "see above");
-  return nullptr;
-}
-
-AppContext create_context_on_own_thread(EmbeddedAssetTable assets) {
-  ContextJob job{assets, std::nullopt};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStackBytes);
-  pthread_t thread;
-  int err = pthread_create(&thread, &attr, &context_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (err != 0) fatal_stop("run", "unable to create thread with 8MiB stack", std::strerror(err));
-  pthread_setname_np(thread, "vq-gen-context");
-  pthread_join(thread, nullptr);
-  return std::move(*job.slot);
-}
-
-}  // namespace
 
 void run(int argc, char** argv) {
   // Hotkeys, capture, paste and window placement speak X11, so a Wayland session is served
