@@ -163,7 +163,7 @@ bool App::automation_active() const { return impl_->automation; }
 
 
 std::string App::write_clipboard_text(const std::string& text) {
-  return impl_->on_main_sync([&]() -> std::string {
+  return on_main_sync([&]() -> std::string {
     GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     if (!cb) return "clipboard unavailable";
     gtk_clipboard_set_text(cb, text.c_str(), static_cast<gint>(text.size()));
@@ -175,7 +175,7 @@ std::string App::write_clipboard_text(const std::string& text) {
 std::string App::send_paste_keys() { return impl_->keys ? impl_->keys->send_ctrl_v() : "no X display"; }
 
 void App::give_keyboard_back() {
-  impl_->on_main_sync([&] {
+  on_main_sync([&] {
     if (!impl_->keys) return;
     // After GTK's own focus request for the main window, which goes over GTK's connection.
     gdk_display_sync(gdk_display_get_default());
@@ -210,7 +210,7 @@ void App::exit(int code) {
 }
 
 std::string App::register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) {
-  return impl_->on_main_sync([&]() -> std::string {
+  return on_main_sync([&]() -> std::string {
     if (!impl_->shortcuts) return "global shortcuts are not available";
     return impl_->shortcuts->register_shortcut(
         shortcut, [this, handler](const Shortcut& s, ShortcutState state) { handler(*this, s, state); });
@@ -218,7 +218,7 @@ std::string App::register_shortcut(const Shortcut& shortcut, ShortcutHandler han
 }
 
 std::string App::unregister_shortcut(const Shortcut& shortcut) {
-  return impl_->on_main_sync([&]() -> std::string {
+  return on_main_sync([&]() -> std::string {
     if (!impl_->shortcuts) return "global shortcuts are not available";
     return impl_->shortcuts->unregister_shortcut(shortcut);
   });
@@ -227,7 +227,7 @@ std::string App::unregister_shortcut(const Shortcut& shortcut) {
 void App::use_global_shortcuts(std::shared_ptr<GlobalShortcuts> registry) { impl_->shortcuts = std::move(registry); }
 
 std::string App::create_tray(TrayConfig config) {
-  return impl_->on_main_sync([&]() -> std::string {
+  return on_main_sync([&]() -> std::string {
     if (impl_->tray) return "the tray icon exists already";
     std::string error;
     impl_->tray = os::Tray::create(*this, std::move(config), impl_->local, error);

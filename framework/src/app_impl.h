@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -88,17 +87,6 @@ struct App::Impl {
 
   bool on_main() const { return std::this_thread::get_id() == main_thread; }
 
-  // Runs `f` on the main loop; from a worker, waits for its result.
-  template <class F>
-  auto on_main_sync(F f) -> decltype(f()) {
-    if (on_main()) return f();
-    using R = decltype(f());
-    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
-    auto fut = task->get_future();
-    post([task] { (*task)(); });
-    return fut.get();
-  }
-
   void post(std::function<void()> work) {
     using Work = std::function<void()>;
     g_main_context_invoke_full(
@@ -119,7 +107,7 @@ struct App::Impl {
   template <class T, class F>
   Query<T> query_window(std::string_view label, F f) {
     std::string l(label);
-    return on_main_sync([&]() -> Query<T> {
+    return self->on_main_sync([&]() -> Query<T> {
       Window* w = find(l);
       if (!w) return Query<T>::fail("window not found: " + l);
       return f(*w);

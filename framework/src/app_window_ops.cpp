@@ -10,11 +10,11 @@ namespace vq {
 
 bool App::window_exists(std::string_view label) {
   std::string l(label);
-  return impl_->on_main_sync([&] { return impl_->find(l) != nullptr; });
+  return on_main_sync([&] { return impl_->find(l) != nullptr; });
 }
 
 std::vector<std::string> App::window_labels() {
-  return impl_->on_main_sync([&] {
+  return on_main_sync([&] {
     std::vector<std::string> out;
     for (auto& [label, w] : impl_->windows) out.push_back(label);
     return out;
@@ -22,12 +22,12 @@ std::vector<std::string> App::window_labels() {
 }
 
 CommandResult App::create_window(const WindowConfig& config) {
-  return impl_->on_main_sync([&] { return impl_->create(config); });
+  return on_main_sync([&] { return impl_->create(config); });
 }
 
 CommandResult App::set_always_on_top(std::string_view label, bool on) {
   std::string l(label);
-  return impl_->on_main_sync([&] {
+  return on_main_sync([&] {
     Window* w = impl_->find(l);
     if (!w) return CommandResult::failure("window not found: " + l);
     gtk_window_set_keep_above(GTK_WINDOW(w->gtk), on);
@@ -57,7 +57,7 @@ void App::close_window(std::string_view label) {
 #define VQ_WINDOW_OP(method, body)                        \
   void App::method(std::string_view label) {             \
     std::string l(label);                                 \
-    impl_->on_main_sync([&] {                             \
+    on_main_sync([&] {                             \
       if (Window* w = impl_->find(l)) {                   \
         GtkWindow* win = GTK_WINDOW(w->gtk);              \
         body;                                             \
@@ -86,14 +86,14 @@ Monitor monitor_record(GdkMonitor* m) {
 
 void App::minimize_window(std::string_view label) {
   std::string l(label);
-  impl_->on_main_sync([&] {
+  on_main_sync([&] {
     if (Window* w = impl_->find(l)) gtk_window_iconify(GTK_WINDOW(w->gtk));
   });
 }
 
 void App::move_window(std::string_view label, double x, double y) {
   std::string l(label);
-  impl_->on_main_sync([&] {
+  on_main_sync([&] {
     if (Window* w = impl_->find(l)) gtk_window_move(GTK_WINDOW(w->gtk), window_position(x), window_position(y));
   });
 }
@@ -136,7 +136,7 @@ Query<bool> App::is_always_on_top(std::string_view label) {
 }
 
 Query<std::vector<Monitor>> App::monitors() {
-  return impl_->on_main_sync([&]() -> Query<std::vector<Monitor>> {
+  return on_main_sync([&]() -> Query<std::vector<Monitor>> {
     GdkDisplay* d = gdk_display_get_default();
     if (!d) return Query<std::vector<Monitor>>::fail("no display");
     std::vector<Monitor> out;
@@ -156,7 +156,7 @@ Query<std::optional<Monitor>> App::current_monitor(std::string_view label) {
 }
 
 Query<Monitor> App::primary_monitor() {
-  return impl_->on_main_sync([&]() -> Query<Monitor> {
+  return on_main_sync([&]() -> Query<Monitor> {
     GdkDisplay* d = gdk_display_get_default();
     if (!d) return Query<Monitor>::fail("no display");
     GdkMonitor* m = gdk_display_get_primary_monitor(d);
@@ -171,7 +171,7 @@ bool App::screen_composited() {
   // on an opaque ground, a clear background included.
   const char* off = g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
   if (off && std::strcmp(off, "0") != 0) return false;
-  return impl_->on_main_sync([] {
+  return on_main_sync([] {
     GdkScreen* screen = gdk_screen_get_default();
     return screen && gdk_screen_is_composited(screen);
   });
@@ -184,7 +184,7 @@ bool App::screen_composited() {
 // reached the server yet), and each open one is a client more for the server to keep.
 Query<os::RgbaImage> App::grab_screen(int32_t x, int32_t y, uint32_t width, uint32_t height) {
   std::string error;
-  os::ScreenRead read = impl_->on_main_sync([&] { return os::read_screen(x, y, width, height, error); });
+  os::ScreenRead read = on_main_sync([&] { return os::read_screen(x, y, width, height, error); });
   if (!read) return Query<os::RgbaImage>::fail(error);
   return Query<os::RgbaImage>::ok(os::to_rgba(read));
 }
@@ -207,7 +207,7 @@ void App::hide_window_until_repainted(std::string_view label, std::chrono::milli
     gint64 frame_age_us = kFrameSettleUs;
     std::string display;
   };
-  Placed placed = impl_->on_main_sync([&] {
+  Placed placed = on_main_sync([&] {
     Placed p;
     Window* w = impl_->find(l);
     GdkWindow* g = w ? gtk_widget_get_window(w->gtk) : nullptr;

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <future>
 #include <memory>
 #include <string>
 
@@ -59,15 +58,6 @@ class Win32App : public AppHandle {
  protected:
   bool on_main() const { return GetCurrentThreadId() == main_thread_; }
   void post(std::function<void()> work);
-  // `f` on the main thread; from another, waits for its result.
-  template <class F>
-  auto on_main_sync(F f) -> decltype(f()) {
-    if (on_main()) return f();
-    auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
-    auto result = task->get_future();
-    post([task] { (*task)(); });
-    return result.get();
-  }
 
  private:
   // The first member: the process is DPI aware before any other member makes a window.

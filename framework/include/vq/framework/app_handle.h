@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,6 +125,15 @@ class AppHandle {
   virtual void spawn(std::function<void()> task) = 0;
   virtual void spawn_blocking(std::function<void()> task) { spawn(std::move(task)); }
   virtual void run_on_main(std::function<void()> work) = 0;  // fire and forget
+  // `f` on the main thread, and its result: at once there, else posted and awaited. Each host
+  // brings only its run_on_main (which must run the work at once on the main thread).
+  template <class F>
+  auto on_main_sync(F f) -> decltype(f()) {
+    auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
+    auto result = task->get_future();
+    run_on_main([task] { (*task)(); });
+    return result.get();
+  }
   // `work` on the main thread once `delay` has passed; never once the event loop has ended.
   virtual void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 
