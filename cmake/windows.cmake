@@ -159,7 +159,8 @@ if(VQ_BUILD_TESTS)
   add_executable(vq_framework_tests ${_fw}/tests/base64_test.cpp ${_fw}/tests/command_args_test.cpp
                                     ${_fw}/tests/store_cache_test.cpp ${_fw}/tests/worker_pool_test.cpp
                                     ${_fw}/tests/answer_stream_test.cpp ${_fw}/tests/shortcuts_test.cpp
-                                    ${_fw}/tests/paste_target_test.cpp ${_fw}/tests/system_proxy_test.cpp)
+                                    ${_fw}/tests/paste_target_test.cpp ${_fw}/tests/system_proxy_test.cpp
+                                    ${_fw}/tests/app_handle_test.cpp)
   target_link_libraries(vq_framework_tests PRIVATE vq_framework_private vq_framework_core GTest::gtest_main)
   vq_windows_test(vq_framework_tests)
 
@@ -170,8 +171,6 @@ if(VQ_BUILD_TESTS)
 
   add_executable(vq_win32_tests ${_fw}/tests/win32_seams_test.cpp ${_fw}/tests/win32_keys_test.cpp
                                 ${_fw}/tests/win32_text_test.cpp ${_fw}/tests/win32_tray_test.cpp)
-  # The tray's test hands it the shell's in-memory application (shell/tests/fake_app.h).
-  target_include_directories(vq_win32_tests PRIVATE "${PROJECT_SOURCE_DIR}/shell/tests" "${PROJECT_SOURCE_DIR}/shell/src")
   target_link_libraries(vq_win32_tests PRIVATE vq_framework_private vq_framework_win32 GTest::gtest_main)
   # The system's texts under a Japanese Windows: the same program in a Japanese locale.
   add_test(NAME vq_win32_tests COMMAND vq_win32_tests --gtest_color=no --gtest_filter=-*.UnderAJapaneseLocale*)
@@ -196,8 +195,6 @@ if(VQ_BUILD_TESTS)
                                          ${_sh}/tests/ocr_debug_test.cpp ${_sh}/tests/updater/installer_win32_test.cpp
                                          ${_dev}/tests/speechmike_reports_test.cpp ${_dev}/tests/speechmike_driver_test.cpp
                                          ${_dev}/tests/rctrl_hook_test.cpp)
-  # The recording fake of the application handle (shell/tests/fake_app.h).
-  target_include_directories(vq_shell_portable_tests PRIVATE "${_sh}/tests")
   target_link_libraries(vq_shell_portable_tests PRIVATE vq_shell_portable vq_speechmike vq_rctrl_hook GTest::gtest_main
                                                         GTest::gmock)
   vq_windows_test(vq_shell_portable_tests)
@@ -244,13 +241,12 @@ target_link_libraries(vq_shell PUBLIC vq_shell_portable vq_framework_win32 vq_ht
                                       vq_rctrl_hook vq_png)
 
 if(VQ_BUILD_TESTS)
-  # The shell's own tests, as on Linux, over the recording application (shell/tests/fake_app.h).
+  # The shell's own tests, as on Linux, over the recording application (vq/framework/testing/fake_app.h).
   # The updater's and save_text_file's own tests drive POSIX tools and limits (minisign,
   # setrlimit, file modes) and stay on Linux; save_text_file's Windows paths have a test here.
   add_executable(vq_shell_tests ${_sh}/tests/dispatcher_test.cpp ${_sh}/tests/windows_test.cpp
                                 ${_sh}/tests/capture_test.cpp ${_sh}/tests/hotkeys_test.cpp
                                 ${_sh}/tests/save_text_file_win32_test.cpp)
-  target_include_directories(vq_shell_tests PRIVATE "${_sh}/tests")
   target_link_libraries(vq_shell_tests PRIVATE vq_shell GTest::gtest_main GTest::gmock)
   # One folder below the program's place, as on Linux: the tray test finds icons/ beside it.
   set_target_properties(vq_shell_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/shell")

@@ -11,9 +11,6 @@ list(APPEND VQ_DEVICE_LIBS vq_rctrl_hook)
 
 if(VQ_BUILD_TESTS)
   add_executable(vq_rctrl_hook_tests ${VQ_RCTRL_DIR}/tests/rctrl_hook_test.cpp)
-  # The shell's in-memory application (shell/tests/fake_app.h).
-  target_include_directories(vq_rctrl_hook_tests PRIVATE "${PROJECT_SOURCE_DIR}/shell/tests"
-                                                         "${PROJECT_SOURCE_DIR}/shell/src")
   target_link_libraries(vq_rctrl_hook_tests PRIVATE vq_rctrl_hook GTest::gtest_main GTest::gmock)
 endif()
 

@@ -22,8 +22,5 @@ if(VQ_BUILD_TESTS)
     ${VQ_SPEECHMIKE_DIR}/tests/speechmike_reports_test.cpp
     ${VQ_SPEECHMIKE_DIR}/tests/speechmike_driver_test.cpp
   )
-  # The shell's in-memory application (shell/tests/fake_app.h).
-  target_include_directories(vq_speechmike_tests PRIVATE "${PROJECT_SOURCE_DIR}/shell/tests"
-                                                         "${PROJECT_SOURCE_DIR}/shell/src")
   target_link_libraries(vq_speechmike_tests PRIVATE vq_speechmike GTest::gtest_main GTest::gmock)
 endif()

@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <deque>
 
-#include "fake_app.h"
+#include "vq/framework/testing/fake_app.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -3,7 +3,7 @@
 
 #include "speechmike/driver.h"
 #include "fake_hid.h"
-#include "fake_app.h"
+#include "vq/framework/testing/fake_app.h"
 
 namespace vq::speechmike {
 namespace {

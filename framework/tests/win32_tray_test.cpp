@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_app.h"
+#include "vq/framework/testing/fake_app.h"
 #include "os/gtk_tray.h"
 #include "os/win32_tray.h"
 

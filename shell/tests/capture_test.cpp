@@ -14,7 +14,7 @@
 
 #include "vq/framework/base64.h"
 #include "capture/capture.h"
-#include "fake_app.h"
+#include "vq/framework/testing/fake_app.h"
 
 namespace vq {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.h"
-#include "fake_app.h"
+#include "call_command.h"
 
 namespace vq {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "fake_app.h"
+#include "call_command.h"
 
 namespace vq {
 namespace {

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <optional>
 
-#include "fake_app.h"
+#include "call_command.h"
 #include "files/save_text_file.h"
 #include "vq/framework/testing/file_size_limit.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "fake_app.h"
+#include "call_command.h"
 #include "files/save_text_file.h"
 #include "vq/framework/os/utf8_path.h"
 

@@ -5,7 +5,7 @@
 
 #include "transfer/transfer.h"
 #include "vq/framework/os/key_injection.h"
-#include "fake_app.h"
+#include "vq/framework/testing/fake_app.h"
 
 namespace vq {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "windows/window_table.h"
 #include "hooks.h"
-#include "fake_app.h"
+#include "call_command.h"
 
 namespace vq {
 namespace {

@@ -1,16 +1,19 @@
 #pragma once
-// An in-memory application for command tests: windows by label, recorded actions, tasks run on
-// real threads so asynchronous answers arrive as they would in the program.
-#include <condition_variable>
+// An in-memory application for the tests of what drives an AppHandle (commands, hooks, devices):
+// windows by label, recorded actions, tasks run on real threads so asynchronous answers arrive as
+// they would in the program.
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "vq/framework/app_handle.h"
 #include "vq/framework/command.h"
 #include "vq/framework/testing/fake_grabber.h"
-#include "commands/dispatcher.h"
 
 namespace vq::testing {
 
@@ -241,35 +244,5 @@ class FakeApp : public AppHandle {
   int spawned_ = 0;
   int spawned_blocking_ = 0;
 };
-
-// Calls a command and waits for its one answer.
-struct Answer {
-  bool handled = false;
-  CommandResult result;
-  int answers = 0;
-};
-
-inline Answer call(AppHandle& app, const std::string& name, nlohmann::json args = nlohmann::json::object(),
-                   const std::string& label = "main") {
-  auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-  auto answer = std::make_shared<Answer>();
-  CommandCall c;
-  c.name = name;
-  c.args = std::move(args);
-  c.window_label = label;
-  c.respond = Responder([state, answer](CommandResult r) {
-    std::lock_guard lk(state->first);
-    answer->result = std::move(r);
-    ++answer->answers;
-    state->second.notify_all();
-  });
-  answer->handled = invoke_handler(app, c);
-  if (answer->handled) {
-    std::unique_lock lk(state->first);
-    state->second.wait_for(lk, std::chrono::seconds(5), [&] { return answer->answers > 0; });
-  }
-  std::lock_guard lk(state->first);
-  return *answer;
-}
 
 }  // namespace vq::testing
