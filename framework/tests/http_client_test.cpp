@@ -11,6 +11,7 @@
 #include <process.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #endif
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -42,6 +44,11 @@ constexpr int kShutBoth = SD_BOTH;
 constexpr int kSendFlags = 0;
 int close_socket(Socket s) { return ::closesocket(s); }
 int poll_sockets(pollfd* p, unsigned long n, int ms) { return ::WSAPoll(p, n, ms); }
+bool make_nonblocking(Socket s) {
+  u_long one = 1;
+  return ::ioctlsocket(s, FIONBIO, &one) == 0;
+}
+bool would_block() { return ::WSAGetLastError() == WSAEWOULDBLOCK; }
 int process_id() { return ::_getpid(); }
 [[maybe_unused]] const bool winsock_up = [] {
   WSADATA data;
@@ -54,6 +61,8 @@ constexpr int kShutBoth = SHUT_RDWR;
 constexpr int kSendFlags = MSG_NOSIGNAL;
 int close_socket(Socket s) { return ::close(s); }
 int poll_sockets(pollfd* p, nfds_t n, int ms) { return ::poll(p, n, ms); }
+bool make_nonblocking(Socket s) { return ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK) == 0; }
+bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 int process_id() { return ::getpid(); }
 #endif
 
@@ -117,6 +126,8 @@ class LoopbackServer {
     return recorded_;
   }
   std::size_t body_bytes_sent() const { return sent_; }
+  // Every body's writer has sent all it had or waits on a socket the client no longer empties.
+  bool body_writers_held() const { return held_writers_ == body_writers_; }
   int closed_by_client() const { return closed_; }
   /** Requests to /silent read whole and now waiting for the client to go. */
   int silent_waiting() const { return silent_; }
@@ -171,14 +182,20 @@ class LoopbackServer {
       put(fd, "HTTP/1.1 " + code + " Moved\r\nLocation: " + to + "\r\nContent-Length: 5\r\n\r\nmoved");
     } else if (path.rfind("/body/", 0) == 0) {
       std::size_t total = std::stoull(path.substr(6));
-      if (!put(fd, head(total))) return;
+      ++body_writers_;
+      struct Done {
+        std::atomic<int>& writers;
+        ~Done() { --writers; }
+      } done{body_writers_};
+      if (!put(fd, head(total)) || !make_nonblocking(fd)) return;
       std::vector<std::uint8_t> block(64 * 1024);
       for (std::size_t off = 0; off < total;) {
         std::size_t n = std::min(block.size(), total - off);
         for (std::size_t i = 0; i < n; ++i) block[i] = pattern_byte(off + i);
-        if (!put(fd, std::string_view(reinterpret_cast<char*>(block.data()), n))) return ++closed_, void();
-        off += n;
-        sent_ += n;
+        const std::size_t taken = put_body(fd, std::string_view(reinterpret_cast<char*>(block.data()), n));
+        off += taken;
+        sent_ += taken;
+        if (taken < n) return ++closed_, void();
       }
     } else if (path == "/stall") {
       if (!put(fd, head(20) + "0123456789")) return;
@@ -217,6 +234,26 @@ class LoopbackServer {
     }
     return true;
   }
+  // Sends what the socket takes without blocking; while it is full, the writer counts as held. The
+  // bytes sent (fewer than all: the client went).
+  std::size_t put_body(Socket fd, std::string_view data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      const auto n = ::send(fd, data.data() + sent, static_cast<int>(data.size() - sent), kSendFlags);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n == 0 || !would_block()) return sent;
+      ++held_writers_;
+      pollfd p{fd, POLLOUT, 0};
+      while (!stop_ && poll_sockets(&p, 1, 50) == 0) {
+      }
+      --held_writers_;
+      if (stop_) return sent;
+    }
+    return sent;
+  }
   void wait_for_close(Socket fd) {
     char c;
     while (!stop_) {
@@ -233,6 +270,7 @@ class LoopbackServer {
   std::atomic<std::size_t> sent_{0};
   std::atomic<int> closed_{0};
   std::atomic<int> silent_{0};
+  std::atomic<int> body_writers_{0}, held_writers_{0};
   std::thread acceptor_;
   std::mutex mu_;
   std::vector<Socket> fds_;
@@ -258,13 +296,11 @@ bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds wit
   return cond();
 }
 
-// Waits until the server has sent all it can while nobody reads.
-void let_server_fill(const LoopbackServer& s) {
-  std::size_t last = static_cast<std::size_t>(-1);
-  while (s.body_bytes_sent() != last) {
-    last = s.body_bytes_sent();
-    std::this_thread::sleep_for(300ms);
-  }
+// Whether the server has sent all it can while nobody reads: the client holds all it may buffer
+// (its transfer waits, reading nothing more) and the server's writer has sent all or is held by
+// the full socket.
+bool let_server_fill(const LoopbackServer& s, const HttpClient& c) {
+  return eventually([&] { return c.buffered_bytes() >= HttpClientOptions{}.buffer_bytes && s.body_writers_held(); }, 10s);
 }
 
 struct Body {
@@ -307,7 +343,7 @@ TEST_F(HttpClientTest, ABacklogReachesThePageInCappedChunksAndWhole) {
   constexpr std::size_t kSize = 5 * 1024 * 1024 + 123;
   auto rid = get(c, "/body/" + std::to_string(kSize));
   ASSERT_TRUE(headers(c, rid).ok);
-  let_server_fill(server);  // the page has read nothing yet: a backlog, not a trickle
+  ASSERT_TRUE(let_server_fill(server, c));  // the page has read nothing yet: a backlog, not a trickle
   Body b = read_all(c, rid);
   EXPECT_EQ(b.error, "");
   EXPECT_LE(b.largest_chunk, HttpClientOptions{}.chunk_bytes);
@@ -320,7 +356,7 @@ TEST_F(HttpClientTest, AnUnreadBodyHoldsTheServerBackAndResumesWhenRead) {
   constexpr std::size_t kSize = 64 * 1024 * 1024;
   auto rid = get(c, "/body/" + std::to_string(kSize));
   ASSERT_TRUE(headers(c, rid).ok);
-  let_server_fill(server);
+  ASSERT_TRUE(let_server_fill(server, c));
   EXPECT_LE(c.buffered_bytes(), 2u * 1024 * 1024);
   // What is left is in the two sockets' kernel buffers, far below the body's size.
   EXPECT_LT(server.body_bytes_sent(), 24u * 1024 * 1024);
