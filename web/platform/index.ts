@@ -108,7 +108,7 @@ export { frameBatch } from './paint/frame-batch';
 
 export { StickToBottomContext, useStickToBottom, useStickToBottomContext } from './ui/stick-to-bottom';
 
-export { fillEmptyFields, ocrReportText, runOcr } from './ocr';
+export { extractReportText, fillEmptyFields, runOcr } from './ocr';
 export type { OcrResult } from './ocr';
 export { SCREENSHOT_CANCELLED_EVENT, useScreenshot } from './screenshot';
 

@@ -3,35 +3,30 @@
 // select-all row, copying and transferring a report, dictation's hold-to-talk and recording
 // strip, the SpeechMike's actions, the side windows a case closes, and times as shown.
 export { ToolbarButton } from './toolbar/ToolbarButton';
-export { ModeMenu, OTHER_MODE_ENTRIES, SUB_MODE_ENTRIES, WorkModeMenu, offeredModeEntries } from './toolbar/ModeMenu';
-export type { ModeChange, ModeMenuItem } from './toolbar/ModeMenu';
+export { ModeMenu, SUB_MODE_ENTRIES, WorkModeMenu, offeredModeEntries } from './toolbar/ModeMenu';
+export type { ModeChange } from './toolbar/ModeMenu';
 export { StyleManualPicker } from './toolbar/StyleManualPicker';
 
-export { ReportHistoryDrawer, ReportStatusTag, draftSourceLabel } from './history/ReportHistoryDrawer';
-export type { ReportHistoryDrawerProps } from './history/ReportHistoryDrawer';
+export { ReportHistoryDrawer } from './history/ReportHistoryDrawer';
 
-export { StructuredField, StructuredFindingsForm, toggleOption } from './cards/StructuredFindingsForm';
-export type { StructuredFieldProps, StructuredFindingsFormProps, StructuredValues } from './cards/StructuredFindingsForm';
+export { StructuredFindingsForm } from './cards/StructuredFindingsForm';
+export type { StructuredValues } from './cards/StructuredFindingsForm';
 export { BoilerplateSaveCard } from './cards/BoilerplateSaveCard';
-export type { BoilerplateFolderOption, BoilerplateSaveCardProps } from './cards/BoilerplateSaveCard';
+export type { BoilerplateFolderOption } from './cards/BoilerplateSaveCard';
 export { normalizeReportDate } from './cards/report-date';
 export type { OcrCategory } from './cards/ocr-category';
 export { openKnowledgePage } from './knowledge';
 
-export { commonSubsequence, correctionDiff } from './report/correction-diff';
-export type { CorrectionDiffRuns, DiffRun } from './report/correction-diff';
+export { correctionDiff } from './report/correction-diff';
 export { SelectAllBar } from './report/SelectAllBar';
-export type { SelectAllBarProps } from './report/SelectAllBar';
-export { TRANSFER_FAILED, copyText, draftCopyText, transferFailureText, transferReport, transferText } from './report/copy-text';
+export { copyText, draftCopyText, transferFailureText, transferReport, transferText } from './report/copy-text';
 export type { CopyableSectionData } from './report/copy-text';
 export { useOneTransfer } from './report/use-one-transfer';
 
 export { useHoldToTalk } from './voice/hold-to-talk';
 export { RecordingStrip } from './voice/RecordingStrip';
-export type { RecordingStripProps } from './voice/RecordingStrip';
-export { runDeviceAction, useScreenDeviceActions } from './voice/device-actions';
-export type { ScreenDeviceActions } from './voice/device-actions';
+export { useScreenDeviceActions } from './voice/device-actions';
 
-export { SESSION_WINDOW_LABELS, SIDE_PANEL_LABELS, closeAllSidePanels, closeWindows } from './windows';
-export { formatDuration, formatElapsed, formatMonthDayTime } from './time';
+export { SESSION_WINDOW_LABELS, closeAllSidePanels, closeWindows } from './windows';
+export { formatDuration, formatMonthDayTime } from './time';
 export { useReducerState } from './use-reducer-state';

@@ -4,7 +4,6 @@ export {
   extractReportText,
   fillEmptyFields,
   mapOcrAnswer,
-  ocrReportText,
   ocrRequestFor,
   runOcr,
 } from './ocr';

@@ -207,9 +207,6 @@ export async function extractReportText(image: string): Promise<string> {
   return '';
 }
 
-/** The name the report authoring screens use for the same call. */
-export const ocrReportText = extractReportText;
-
 const isEmptyValue = (v: unknown) => v === undefined || v === null || v === '' || v === 0 || v === false;
 
 /**

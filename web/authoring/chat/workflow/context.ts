@@ -11,10 +11,10 @@
 import {
   currentCase,
   endCase,
+  extractReportText,
   fetchConsultConfig,
   onNextFrame,
   registerReset,
-  ocrReportText,
   runOcr,
   sendConsultMessage,
   shell,
@@ -79,7 +79,7 @@ export interface ChatWorkflow {
 export const DEFAULT_API = {
   ...service,
   runOcr,
-  ocrReportText,
+  extractReportText,
   fetchConsultConfig,
   sendConsultMessage,
 };

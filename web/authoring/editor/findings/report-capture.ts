@@ -1,5 +1,5 @@
 // A check's screenshot: the report shown in it is read as text and added to the report under check.
-import { ocrReportText } from '../../../platform';
+import { extractReportText } from '../../../platform';
 import { runGuard } from '../runs/case-guard';
 import type { EditorStore } from '../store';
 
@@ -13,7 +13,7 @@ export async function appendReportCapture(store: EditorStore, imageBase64: strin
   const g = runGuard(store);
   let text: string;
   try {
-    text = (await ocrReportText(imageBase64)).trim();
+    text = (await extractReportText(imageBase64)).trim();
   } catch {
     return;
   }

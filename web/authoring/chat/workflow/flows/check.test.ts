@@ -417,11 +417,11 @@ describe('check input by screenshot', () => {
     ['nothing read', async () => '', 'スクリーンショットからテキストを認識できませんでした。手動で入力してください。', 0],
     ['a failed reading', async () => Promise.reject(new Error('503')), 'OCR解析に失敗しました。手動で入力してください。', 0],
   ])('%s', async (_name, ocr, message, appended) => {
-    const ocrReportText = vi.fn(ocr);
-    const k = setupWorkflow({ api: { ocrReportText } });
+    const extractReportText = vi.fn(ocr);
+    const k = setupWorkflow({ api: { extractReportText } });
     await toCheckInput(k);
     await k.wf.processScreenshot('iVBOR');
-    expect(ocrReportText).toHaveBeenCalledWith('iVBOR');
+    expect(extractReportText).toHaveBeenCalledWith('iVBOR');
     expect(k.screen.onAppendToInput).toHaveBeenCalledTimes(appended);
     if (appended) expect(k.screen.onAppendToInput).toHaveBeenCalledWith('【所見】\n結節');
     expect(k.last().content).toBe(message);

@@ -240,7 +240,7 @@ describe('a screenshot in the consultation', () => {
     ['nothing read', 'typed', async () => '', null, 'スクリーンショットからテキストを認識できませんでした。手動で入力してください。'],
     ['a failed reading', 'typed', () => Promise.reject(new Error('x')), null, '画像の読み取りに失敗しました。手動で入力してください。'],
   ])('%s', async (_name, typed, ocr, replaced, message) => {
-    const k = setupWorkflow({ api: { fetchConsultConfig: async () => config(), ocrReportText: vi.fn(ocr) }, input: typed });
+    const k = setupWorkflow({ api: { fetchConsultConfig: async () => config(), extractReportText: vi.fn(ocr) }, input: typed });
     await open(k);
     await k.wf.processScreenshot('iVBOR');
     if (replaced === null) expect(k.screen.onReplaceInput).not.toHaveBeenCalled();

@@ -10,7 +10,7 @@ export async function readScreenshotText(
 ): Promise<void> {
   ctx.loading(true);
   try {
-    const text = await ctx.api.ocrReportText(image);
+    const text = await ctx.api.extractReportText(image);
     if (text) onText(text);
     else ctx.agent('スクリーンショットからテキストを認識できませんでした。手動で入力してください。');
   } catch {
