@@ -702,6 +702,8 @@ describe('dragging as laid out in the window', () => {
     selection.addRange(range);
     const handle = handleOf('胸水なし');
     const row = handle.closest('li')!;
+    // The clock moved by hand, from the press to past the single click's wait for a second one.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'], shouldAdvanceTime: true });
     fireEvent.pointerDown(handle, { isPrimary: true, button: 0, clientX: 310, clientY: 130 });
     fireEvent.pointerMove(document, { clientX: 310, clientY: 120 });
     fireEvent.pointerMove(document, { clientX: 310, clientY: 60 });
@@ -711,7 +713,8 @@ describe('dragging as laid out in the window', () => {
     // The browser's click after the release lands on the row under the pointer.
     fireEvent.click(row);
     await waitFor(() => expect(lib.bodies.at(-1)).toEqual({ call: 'POST /templates/reorder', body: { template_ids: ['t2', 't1'] } }));
-    await new Promise((resolve) => setTimeout(resolve, 400)); // past the single click's wait for a second one
+    await act(() => vi.advanceTimersByTimeAsync(PREVIEW_DELAY_MS));
+    vi.useRealTimers();
     expect(screen.queryByRole('button', { name: '一覧に戻る' })).toBeNull();
     expect(document.body.style.userSelect).toBe('');
     // A click of its own still opens the preview.
