@@ -1,6 +1,7 @@
 // What the tests that drive the chat share: the demo doctor, the chat's element paths, and the
 // steps from sign-in to the findings input.
 import assert from 'node:assert/strict';
+import { writeFile } from 'node:fs/promises';
 import { after, before } from 'node:test';
 import { launch } from './app.mjs';
 import { waitFor } from './procs.mjs';
@@ -171,5 +172,36 @@ export function chatSteps(app) {
     await app().element(xp.textWith('所見を入力してください'), { timeoutMs: 20000 });
   }
 
-  return { inputValue, waitForInput, clickSettled, signIn, reachFindings };
+  /** Types `text` into the chat input and sends it. */
+  async function typeAndSend(text) {
+    await app().requireSession().elementSendKeys(await app().element(xp.input), text);
+    await waitForInput(text, `"${text}" in the input`);
+    await clickSettled(xp.send);
+  }
+
+  /** The chat's messages as the doctor reads them. */
+  const conversation = () =>
+    app()
+      .run(() => document.querySelector('.vq-chat__messages')?.innerText ?? '(no chat)')
+      .catch(() => '(unreadable)');
+
+  /**
+   * Runs a road of a test: a failure says what `shown` read (the conversation unless told), and
+   * with VQ_E2E_KEEP the road leaves its last screen in /tmp/vq-<name>.png.
+   */
+  async function road(name, body, { shown = conversation, what = 'the conversation' } = {}) {
+    try {
+      await body();
+    } catch (e) {
+      e.message += `\n--- ${what} ---\n${await shown()}`;
+      throw e;
+    } finally {
+      if (process.env.VQ_E2E_KEEP) {
+        const png = await app().requireSession().screenshot().catch(() => null);
+        if (png) await writeFile(`/tmp/vq-${name}.png`, Buffer.from(png, 'base64'));
+      }
+    }
+  }
+
+  return { inputValue, waitForInput, clickSettled, signIn, reachFindings, typeAndSend, conversation, road };
 }

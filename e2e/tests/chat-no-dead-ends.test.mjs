@@ -5,7 +5,6 @@
 // "確定レポート" card that names that category beside its transfer button; while a finalisation is
 // on its way the go-home question offers no draft save, and the report is recorded once.
 import assert from 'node:assert/strict';
-import { writeFile } from 'node:fs/promises';
 import { describe, test } from 'node:test';
 import { chatProgramForFile, chatSteps, chatXPaths, standinCall } from '../lib/chat.mjs';
 
@@ -14,47 +13,14 @@ let standin;
 /** @type {import('../lib/index.mjs').App} */
 let app;
 
-// The manual is applied by the doctor's choice, not at once after the generation.
-chatProgramForFile({ styleManualAutoApply: false }, (started) => ({ standin, app } = started));
+// The manual is applied by the doctor's choice, not at once after the generation. No update
+// check: its failure toast (no update server here) would cover the foot of the chat.
+chatProgramForFile({ styleManualAutoApply: false, autoUpdate: false }, (started) => ({ standin, app } = started));
 
 const xp = chatXPaths;
-const { waitForInput, clickSettled: clickWhenSettled, reachFindings } = chatSteps(() => app);
+const { clickSettled, reachFindings, typeAndSend, road } = chatSteps(() => app);
 const standinJson = (path, body) => standinCall(standin.url, body === undefined ? 'GET' : 'POST', path, body);
 const finalized = () => standinJson(`/__standin/bodies?path=${encodeURIComponent('/api/report/finalize')}`);
-const conversation = () => app.run(() => document.querySelector('.vq-chat__messages')?.innerText ?? '(no chat)').catch(() => '(unreadable)');
-
-/** The update check has no server here; its error toast would cover the foot of the chat. */
-async function clickSettled(xpath, options) {
-  await app.run(() => {
-    if (document.getElementById('e2e-no-toast')) return;
-    const style = document.createElement('style');
-    style.id = 'e2e-no-toast';
-    style.textContent = '.vq-toast { display: none !important; }';
-    document.head.append(style);
-  });
-  await clickWhenSettled(xpath, options);
-}
-
-async function typeAndSend(text) {
-  await app.requireSession().elementSendKeys(await app.element(xp.input), text);
-  await waitForInput(text, `"${text}" in the input`);
-  await clickSettled(xp.send);
-}
-
-/** Runs a road; a failure says what the conversation showed. With VQ_E2E_KEEP each road leaves its last screen. */
-async function road(name, body) {
-  try {
-    await body();
-  } catch (e) {
-    e.message += `\n--- the conversation ---\n${await conversation()}`;
-    throw e;
-  } finally {
-    if (process.env.VQ_E2E_KEEP) {
-      const png = await app.requireSession().screenshot().catch(() => null);
-      if (png) await writeFile(`/tmp/vq-${name}.png`, Buffer.from(png, 'base64'));
-    }
-  }
-}
 
 describe('chat review without dead ends', { timeout: 300000 }, () => {
   test('after マニュアルを適用 the styled draft is finalised from the message that tells it; no older card stays editable', () =>

@@ -6,7 +6,6 @@
 // Esc at the capture question offers the patient sources again; a check with a category that
 // failed to answer is not called fine.
 import assert from 'node:assert/strict';
-import { writeFile } from 'node:fs/promises';
 import { describe, test } from 'node:test';
 import { waitFor } from '../lib/index.mjs';
 import { chatSteps, chatXPaths, lit, chatProgramForFile, standinCall } from '../lib/chat.mjs';
@@ -26,52 +25,16 @@ let standin;
 /** @type {import('../lib/index.mjs').App} */
 let app;
 
-chatProgramForFile({}, (started) => ({ standin, app } = started));
+// No update check: its failure toast (no update server here) would cover the foot of the chat.
+chatProgramForFile({ autoUpdate: false }, (started) => ({ standin, app } = started));
 
-const { inputValue, waitForInput, clickSettled: clickWhenSettled, reachFindings } = chatSteps(() => app);
+const { inputValue, clickSettled, reachFindings, typeAndSend, road } = chatSteps(() => app);
 
 const standinJson = (path, body) => standinCall(standin.url, body === undefined ? 'GET' : 'POST', path, body);
 
 const finalized = () => standinJson(`/__standin/bodies?path=${encodeURIComponent('/api/report/finalize')}`);
 const generations = async () => (await standinJson('/__standin/requests')).filter((r) => r.path === '/api/generate_report/stream');
 const ticked = (label) => app.run((x) => document.evaluate(x, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue?.checked ?? null, xp.tick(label));
-const conversation = () => app.run(() => document.querySelector('.vq-chat__messages')?.innerText ?? '(no chat)').catch(() => '(unreadable)');
-
-/** The update check has no server here; its error toast would cover the foot of the chat. */
-async function closeUpdateToast() {
-  await app.run(() => {
-    if (document.getElementById('e2e-no-toast')) return;
-    const style = document.createElement('style');
-    style.id = 'e2e-no-toast';
-    style.textContent = '.vq-toast { display: none !important; }';
-    document.head.append(style);
-  });
-}
-
-async function clickSettled(xpath, options) {
-  await closeUpdateToast();
-  await clickWhenSettled(xpath, options);
-}
-
-async function typeAndSend(text) {
-  await app.requireSession().elementSendKeys(await app.element(xp.input), text);
-  await waitForInput(text, `"${text}" in the input`);
-  await clickSettled(xp.send);
-}
-
-/** Runs a road; a failure says what the conversation showed, and leaves a screenshot when kept. */
-async function road(name, body) {
-  try {
-    await body();
-  } catch (e) {
-    e.message += `\n--- the conversation ---\n${await conversation()}`;
-    if (process.env.VQ_E2E_KEEP) {
-      const png = await app.requireSession().screenshot().catch(() => null);
-      if (png) await writeFile(`/tmp/vq-${name}.png`, Buffer.from(png, 'base64'));
-    }
-    throw e;
-  }
-}
 
 describe('chat draft review', { timeout: 300000 }, () => {
   test('unticked corrections stay unticked over 直接入力 and back, and stay out of the report', () =>

@@ -6,7 +6,6 @@
 // ① with the reason, a check that did not complete names what did not run and cannot be
 // confirmed; a session refused mid-case ends on a sign-in screen that says why.
 import assert from 'node:assert/strict';
-import { writeFile } from 'node:fs/promises';
 import { describe, test } from 'node:test';
 import { waitFor } from '../lib/index.mjs';
 import { chatSteps, chatXPaths, lit, chatProgramForFile, standinCall } from '../lib/chat.mjs';
@@ -36,7 +35,8 @@ let app;
 // No update check: its failure toast (no update server here) would lie over the buttons.
 chatProgramForFile({ streamingGeneration: true, reviewPanelMode: 'inline', autoUpdate: false }, (started) => ({ standin, app } = started));
 
-const { inputValue, waitForInput, clickSettled, reachFindings, signIn } = chatSteps(() => app);
+const steps = chatSteps(() => app);
+const { inputValue, waitForInput, clickSettled, reachFindings, signIn, typeAndSend } = steps;
 
 const standinPost = (path, body, method = 'POST') => standinCall(standin.url, method, path, body);
 const fault = (reportStreamFault) => standinPost('/__standin/settings', { reportStreamFault });
@@ -78,28 +78,14 @@ async function pressInPage(selector, text) {
   );
 }
 
+/** Sends `text`, typing it first unless the input holds it already (put back after a failure). */
 async function send(text) {
-  await app.findWindow('main');
-  if ((await inputValue()) !== text) {
-    await app.requireSession().elementSendKeys(await app.element(xp.input), text);
-    await waitForInput(text, `"${text}" in the input`);
-  }
-  await clickSettled(xp.send);
+  if ((await inputValue()) === text) await clickSettled(xp.send);
+  else await typeAndSend(text);
 }
 
-/** Runs a road; a failure says what the window showed, and leaves a screenshot when kept. */
-async function road(name, body) {
-  try {
-    await body();
-  } catch (e) {
-    e.message += `\n--- the window showed ---\n${await shown()}`;
-    if (process.env.VQ_E2E_KEEP) {
-      const png = await app.requireSession().screenshot().catch(() => null);
-      if (png) await writeFile(`/tmp/vq-results-${name}.png`, Buffer.from(png, 'base64'));
-    }
-    throw e;
-  }
-}
+/** Runs a road; a failure says what the window showed. */
+const road = (name, body) => steps.road(`results-${name}`, body, { shown, what: 'the window showed' });
 
 describe('a result says what happened', { timeout: 400000 }, () => {
   test('chat: a generation whose body closes early is a cut draft, never a confirmable one', () =>
