@@ -34,4 +34,3 @@ export type { ScreenDeviceActions } from './voice/device-actions';
 
 export { SESSION_WINDOW_LABELS, SIDE_PANEL_LABELS, closeAllSidePanels, closeWindows } from './windows';
 export { formatDuration, formatElapsed, formatMonthDayTime } from './time';
-export { useReducerState } from './use-reducer-state';
