@@ -3,13 +3,13 @@
 // flow (`screen-flow.ts`), which starts the runs, moves between the steps, asks before work is
 // lost, applies the text that side panels send and maps the SpeechMike's button actions.
 import { useEffect, useRef, useState } from 'react';
-import { takeKeyPress, useAuthStore, usePanelTextEvents, useSettingsStore, isRealEnter } from '../../../platform';
+import { useAuthStore, usePanelTextEvents, useSettingsStore } from '../../../platform';
 import { BoilerplateSaveCard, ReportHistoryDrawer, useScreenDeviceActions } from '../../shared';
 import { canEnterStep, useEditor, useEditorStoreApi } from '../store';
 import type { EditorRunOverrides } from '../runs';
 import { EditorSecondBar, EditorStepIndicator, EditorSubModeBar, useEmergencyTemplateSchema } from '../header';
 import { EditorPatientPane, useEditorScreenshotIntake } from '../patient';
-import { EditorFindingsPane, appendReportCapture } from '../findings';
+import { EditorFindingsPane } from '../findings';
 import { EditorFinalizedPane } from '../finalized';
 import { EditorReviewPane, useReviewSnapshotResponder, useReviewSync } from '../review';
 import { BusyOverlay, UndatedReportWarning, WorkInProgressDialog, type WorkInProgressPurpose } from './dialogs';
@@ -18,6 +18,7 @@ import { mainButtonDisabled, mainButtonLabel } from './rules';
 import { useReviewWindow } from './use-review-window';
 import { canRevise, screenRuns } from './screen-state';
 import { createEditorScreen } from './screen-flow';
+import { ConsultHandOver, ReviewWindowNote, RevisionLine } from './step-views';
 import './editor-screen.css';
 
 export { DRAFT_SAVE_FAILED, REPLACE_FINDINGS_QUESTION } from './screen-flow';
@@ -65,7 +66,7 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
   useReviewSync('main');
   useReviewSnapshotResponder();
   useEmergencyTemplateSchema(() => set({ structuredHeight: null }));
-  const intake = useEditorScreenshotIntake({ onReportCapture: (image) => appendReportCapture(store, image) });
+  const intake = useEditorScreenshotIntake({ onReportCapture: flow.appendReportCapture });
   const { reopen } = useReviewWindow(currentStep, editorMode === 'check');
 
   const runs = screenRuns(screenState);
@@ -99,14 +100,7 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
 
   let content;
   if (consult) {
-    content = (
-      <div className="vq-editor__consult">
-        <p>診断相談は対話モードで行います</p>
-        <button type="button" className="vq-button vq-button--primary" onClick={flow.handOverToChat}>
-          対話モードに切り替え
-        </button>
-      </div>
-    );
+    content = <ConsultHandOver onSwitch={flow.handOverToChat} />;
   } else if (currentStep === 0) {
     content = (
       <>
@@ -136,41 +130,15 @@ export function EditorScreen({ runDeps }: EditorScreenProps = {}) {
     content = (
       <>
         <EditorReviewPane isCheckMode={check} layout={windowMode ? 'top' : 'full'} />
-        {windowMode ? (
-          <div className="vq-editor__window-note">
-            <span>校正チェック・マニュアル変更・臨床判定は別ウィンドウ表示中</span>
-            <button type="button" className="vq-button vq-button--small" title="別ウィンドウを再表示" onClick={reopen}>
-              再表示
-            </button>
-            <button
-              type="button"
-              className="vq-button vq-button--small"
-              title="インライン表示に戻す"
-              onClick={flow.showReviewInline}
-            >
-              インライン
-            </button>
-          </div>
-        ) : null}
+        {windowMode ? <ReviewWindowNote onReopen={reopen} onInline={flow.showReviewInline} /> : null}
         {editorMode === 'report' ? (
-          <div className="vq-editor__revise">
-            <input
-              type="text"
-              className="vq-input"
-              aria-label="修正指示"
-              placeholder="修正指示を入力（例: 結論を簡潔にして）"
-              value={instruction}
-              onChange={(e) => set({ instruction: e.target.value })}
-              onKeyDown={(e) => {
-                if (!isRealEnter(e) || e.shiftKey) return;
-                e.preventDefault();
-                if (takeKeyPress(e.nativeEvent)) flow.revise();
-              }}
-            />
-            <button type="button" className="vq-button" disabled={!canRevise(screenState)} onClick={flow.revise}>
-              {revising ? '再生成中...' : '再生成'}
-            </button>
-          </div>
+          <RevisionLine
+            instruction={instruction}
+            revising={revising}
+            enabled={canRevise(screenState)}
+            onChange={(text) => set({ instruction: text })}
+            onRevise={flow.revise}
+          />
         ) : null}
       </>
     );

@@ -14,6 +14,7 @@ function services(over: Partial<EditorScreenServices> = {}): EditorScreenService
     copyText: vi.fn(async () => {}),
     openTnmPanel: vi.fn(async () => {}),
     openFindingsPanel: vi.fn(async () => {}),
+    appendReportCapture: vi.fn(async () => {}),
     saveSettings: vi.fn(async () => {}),
     switchToChat: vi.fn(),
     endTemplateMode: vi.fn(),

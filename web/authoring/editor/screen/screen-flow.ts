@@ -32,7 +32,7 @@ import {
   type EditorRunOverrides,
 } from '../runs';
 import { analyzePastReportsQuietly, loadPreviousPatient } from '../patient';
-import { SPEECHMIKE_VOICE_STOP_EVENT, openFindingsPanel } from '../findings';
+import { SPEECHMIKE_VOICE_STOP_EVENT, appendReportCapture, openFindingsPanel } from '../findings';
 import { hasUnsavedWork, insertedText, mainButtonDisabled, structuredInputText } from './rules';
 import {
   canRevise,
@@ -60,6 +60,8 @@ export interface EditorScreenServices {
   /** The TNM reference, while signed in. */
   openTnmPanel: () => Promise<void>;
   openFindingsPanel: typeof openFindingsPanel;
+  /** A check's screenshot read as text after the findings. */
+  appendReportCapture: typeof appendReportCapture;
   saveSettings: (changes: { workMode?: 'chat'; reviewPanelMode?: 'inline' }) => Promise<unknown>;
   /** The app in the chat's consultation, with an empty chat. */
   switchToChat: () => void;
@@ -76,6 +78,7 @@ export const editorScreenServices: EditorScreenServices = {
     if (useAuthStore.getState().token) await openPanelWindow('open_tnm_ref_panel');
   },
   openFindingsPanel,
+  appendReportCapture,
   saveSettings: (changes) => useSettingsStore.getState().save(changes),
   switchToChat: () => {
     const app = useAppStore.getState();
@@ -297,5 +300,6 @@ export function createEditorScreen(editor: EditorStore, runDeps?: EditorRunOverr
     stopVoice: () => void services.stopVoice(),
     openTnmPanel: () => void services.openTnmPanel(),
     openFindingsPanel: (panel: 'boilerplate' | 'candidate') => void services.openFindingsPanel(panel, editor),
+    appendReportCapture: (imageBase64: string) => services.appendReportCapture(editor, imageBase64),
   };
 }
