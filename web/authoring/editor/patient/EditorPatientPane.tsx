@@ -5,10 +5,10 @@
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { useCapabilitiesStore } from '../../service';
 import { useEditor, useEditorStoreApi } from '../store';
-import { BundleItem, ReportRow, Spinner } from './past-report-parts';
+import { Spinner } from './past-report-parts';
 import { allChosen, dragHighlighted, showsGeneration, type PatientPaneAction } from './pane-state';
 import { createPatientPane, lookupOfferedBy } from './pane-flow';
-import { GenerationLine, PatientBasics, PatientCard, ReplaceDialog, ScreenshotButton, type DragHandlers } from './pane-views';
+import { GenerationLine, PastReportsArea, PatientBasics, PatientCard, ReplaceDialog, ScreenshotButton, type DragHandlers } from './pane-views';
 import './patient-pane.css';
 
 export interface EditorPatientPaneProps {
@@ -31,7 +31,7 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
 
   const pane = flow.pane();
   const { dispatch } = flow;
-  const { form, rows, bundles, lookupError, analysing, selecting, selection, openRows, basicsCollapsed, importing, splitting, questionOpen } = pane;
+  const { form, lookupError, analysing, selecting, selection, basicsCollapsed, questionOpen } = pane;
   const dragHighlight = dragHighlighted(pane);
   const fileInput = useRef<HTMLInputElement>(null);
 
@@ -146,61 +146,16 @@ export function EditorPatientPane({ onScreenshot, screenshotBusy, onLoadPrevious
           onLookUp={() => void flow.lookUp()}
         />
 
-        <div className={`vq-epat-reports${dragHighlight ? ' vq-epat--drag' : ''}`} data-testid="past-reports" {...drag}>
-          <div className="vq-epat-reports__head">
-            <span>過去レポート ({rows.length}件)</span>
-            <span className="vq-epat-form__actions">
-              {screenshotButton}
-              <button type="button" className="vq-epat-button" disabled={importing} onClick={chooseFiles}>
-                {importing ? <Spinner /> : null}PDF取込
-              </button>
-              <button type="button" className="vq-epat-button" onClick={flow.addReport}>
-                + 追加
-              </button>
-            </span>
-          </div>
-
-          {dragHighlight ? (
-            <div className="vq-epat-dropzone vq-epat-dropzone--active">
-              <div>ここにファイルをドロップ</div>
-              <div className="vq-epat-muted">PDF / TXT / DOCX</div>
-            </div>
-          ) : null}
-
-          {bundles.map((b) => (
-            <BundleItem
-              key={b.key}
-              bundle={b}
-              splitting={splitting === b.key}
-              onToggle={act({ type: 'bundleToggled', key: b.key })}
-              onSplit={() => void flow.splitBundle(b)}
-              onRemove={act({ type: 'bundleRemoved', key: b.key })}
-            />
-          ))}
-
-          {rows.length === 0 && bundles.length === 0 && !dragHighlight ? (
-            <button type="button" className="vq-epat-dropzone" onClick={chooseFiles}>
-              <span>PDFをここにドロップ</span>
-              <span className="vq-epat-muted">またはクリックしてファイルを選択</span>
-              <span className="vq-epat-muted">スクショ・手入力でも追加可能</span>
-            </button>
-          ) : null}
-
-          {rows.map((row, index) => (
-            <ReportRow
-              key={row.key}
-              index={index}
-              report={row.report}
-              open={openRows.has(row.key)}
-              selecting={selecting}
-              chosen={selection.has(row.key)}
-              onChosen={act({ type: 'chosenToggled', key: row.key })}
-              onChange={(changes) => dispatch({ type: 'reportChanged', key: row.key, changes })}
-              onToggle={act({ type: 'rowToggled', key: row.key })}
-              onRemove={act({ type: 'rowRemoved', key: row.key })}
-            />
-          ))}
-        </div>
+        <PastReportsArea
+          pane={pane}
+          dragHighlight={dragHighlight}
+          drag={drag}
+          screenshot={screenshotButton}
+          onChooseFiles={chooseFiles}
+          onAdd={flow.addReport}
+          onSplit={(b) => void flow.splitBundle(b)}
+          onAction={dispatch}
+        />
 
         {showsGeneration(pane) ? (
           <GenerationLine

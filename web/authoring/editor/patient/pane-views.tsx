@@ -1,8 +1,9 @@
 // The patient pane's views that take only props: the one-line card, the patient's details, the
-// generation line, the template question and the screenshot button.
+// past reports, the generation line, the template question and the screenshot button.
 import type { DragEvent, ReactNode } from 'react';
 import { isRealEnter, type Patient } from '../../../platform';
-import { Spinner } from './past-report-parts';
+import { BundleItem, ReportRow, Spinner } from './past-report-parts';
+import type { Bundle, PatientPaneAction, PatientPaneState } from './pane-state';
 import { basicsSummary } from './patient-rules';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
@@ -267,6 +268,80 @@ export function GenerationLine({ analysing, selecting, chosenCount, allChosen, o
           </button>
         </div>
       ) : null}
+    </div>
+  );
+}
+
+export interface PastReportsAreaProps {
+  pane: PatientPaneState;
+  dragHighlight: boolean;
+  drag: DragHandlers;
+  screenshot: ReactNode;
+  onChooseFiles: () => void;
+  onAdd: () => void;
+  onSplit: (bundle: Bundle) => void;
+  /** A row's or a bundle's own change, as the pane's reducer takes it. */
+  onAction: (action: PatientPaneAction) => void;
+}
+
+/** The past reports of the form: the documents read in, the rows, and the ways to add more. */
+export function PastReportsArea({ pane, dragHighlight, drag, screenshot, onChooseFiles, onAdd, onSplit, onAction }: PastReportsAreaProps) {
+  const { rows, bundles, openRows, selecting, selection, importing, splitting } = pane;
+  return (
+    <div className={`vq-epat-reports${dragHighlight ? ' vq-epat--drag' : ''}`} data-testid="past-reports" {...drag}>
+      <div className="vq-epat-reports__head">
+        <span>過去レポート ({rows.length}件)</span>
+        <span className="vq-epat-form__actions">
+          {screenshot}
+          <button type="button" className="vq-epat-button" disabled={importing} onClick={onChooseFiles}>
+            {importing ? <Spinner /> : null}PDF取込
+          </button>
+          <button type="button" className="vq-epat-button" onClick={onAdd}>
+            + 追加
+          </button>
+        </span>
+      </div>
+
+      {dragHighlight ? (
+        <div className="vq-epat-dropzone vq-epat-dropzone--active">
+          <div>ここにファイルをドロップ</div>
+          <div className="vq-epat-muted">PDF / TXT / DOCX</div>
+        </div>
+      ) : null}
+
+      {bundles.map((b) => (
+        <BundleItem
+          key={b.key}
+          bundle={b}
+          splitting={splitting === b.key}
+          onToggle={() => onAction({ type: 'bundleToggled', key: b.key })}
+          onSplit={() => onSplit(b)}
+          onRemove={() => onAction({ type: 'bundleRemoved', key: b.key })}
+        />
+      ))}
+
+      {rows.length === 0 && bundles.length === 0 && !dragHighlight ? (
+        <button type="button" className="vq-epat-dropzone" onClick={onChooseFiles}>
+          <span>PDFをここにドロップ</span>
+          <span className="vq-epat-muted">またはクリックしてファイルを選択</span>
+          <span className="vq-epat-muted">スクショ・手入力でも追加可能</span>
+        </button>
+      ) : null}
+
+      {rows.map((row, index) => (
+        <ReportRow
+          key={row.key}
+          index={index}
+          report={row.report}
+          open={openRows.has(row.key)}
+          selecting={selecting}
+          chosen={selection.has(row.key)}
+          onChosen={() => onAction({ type: 'chosenToggled', key: row.key })}
+          onChange={(changes) => onAction({ type: 'reportChanged', key: row.key, changes })}
+          onToggle={() => onAction({ type: 'rowToggled', key: row.key })}
+          onRemove={() => onAction({ type: 'rowRemoved', key: row.key })}
+        />
+      ))}
     </div>
   );
 }
