@@ -29,4 +29,3 @@ export { useScreenDeviceActions } from './voice/device-actions';
 
 export { SESSION_WINDOW_LABELS, closeAllSidePanels, closeWindows } from './windows';
 export { formatDuration, formatMonthDayTime } from './time';
-export { useReducerState } from './use-reducer-state';

@@ -1,12 +1,9 @@
-import { Suspense, useEffect, useLayoutEffect, useReducer, useRef, type FormEvent } from 'react';
+import { Suspense, useEffect, useLayoutEffect, useReducer, useRef, useState } from 'react';
 import { useSettingsStore } from '../settings/settings-store';
-import { loginStep1 } from './auth-api';
-import { getPersistedEmail, persistSignIn } from './auth-file';
 import { useAuthStore } from './auth-store';
 import { releaseStaticSignIn } from './static-sign-in';
-import { mapLoginError, SIGN_IN_FAILED, VERIFY_FAILED } from './login-errors';
-import { canSubmitCredentials, credentialsError, initialLoginState, loginReducer } from './login-state';
-import type { User } from './user';
+import { credentialsError, initialLoginState, loginReducer } from './login-state';
+import { createLoginFlow } from './login-flow';
 import './login.css';
 import { EyeIcon, EyeOffIcon } from '../ui/icons';
 import { lazyRoot } from '../window-frame/lazy-root';
@@ -20,6 +17,7 @@ const TwoStepCodeView = lazyRoot(() => import('./TwoStepCode').then((m) => m.Two
 export function LoginScreen() {
   const [state, dispatch] = useReducer(loginReducer, useSettingsStore.getState().settings.autoLogin, initialLoginState);
   const { view, email, password, showPassword, autoLogin, busy, cooldown } = state;
+  const [flow] = useState(() => createLoginFlow(dispatch, () => void TwoStepCodeView.preload()));
 
   // A session the service refused (mid-case, or at the stored session's check) is said why.
   const endedReason = useAuthStore((s) => s.endedReason);
@@ -63,13 +61,11 @@ export function LoginScreen() {
 
   useEffect(() => {
     let live = true;
-    void getPersistedEmail().then((stored) => {
-      if (live && stored) dispatch({ type: 'storedEmailRead', email: stored });
-    });
+    void flow.readStoredEmail(() => live);
     return () => {
       live = false;
     };
-  }, []);
+  }, [flow]);
 
   useEffect(() => {
     if (cooldown <= 0) return;
@@ -77,43 +73,10 @@ export function LoginScreen() {
     return () => clearTimeout(t);
   }, [cooldown]);
 
-  /** False when the answer carried no token: nothing is set or written then. */
-  async function completeSignIn(token: string, user: User): Promise<boolean> {
-    if (!token) return false;
-    useAuthStore.getState().setAuth(token, user);
-    await useSettingsStore.getState().save({ autoLogin });
-    await persistSignIn(token, email);
-    return true;
-  }
-
-  // Set at once, not at the next render: two submits in one task (a held one made as React
-  // takes the form over, say) sign in once.
-  const signingIn = useRef(false);
-  async function submitCredentials(e: FormEvent) {
-    e.preventDefault();
-    if (signingIn.current || !canSubmitCredentials(state)) return;
-    signingIn.current = true;
-    dispatch({ type: 'signInStarted' });
-    try {
-      const result = await loginStep1(email, password);
-      if (result.requires_2fa) {
-        void TwoStepCodeView.preload();
-        dispatch({ type: 'codeRequested', sessionToken: result.session_token });
-      } else if (!(await completeSignIn(result.token, result.user))) {
-        dispatch({ type: 'signInFailed', error: VERIFY_FAILED });
-      }
-    } catch (err) {
-      dispatch({ type: 'signInFailed', error: mapLoginError(err, SIGN_IN_FAILED) });
-    } finally {
-      signingIn.current = false;
-      dispatch({ type: 'signInEnded' });
-    }
-  }
-
   if (view === '2fa') {
     return (
       <Suspense fallback={<div className="vq-login" />}>
-        <TwoStepCodeView state={state} dispatch={dispatch} completeSignIn={completeSignIn} />
+        <TwoStepCodeView state={state} dispatch={dispatch} completeSignIn={(token, user) => flow.completeSignIn(token, user, state)} />
       </Suspense>
     );
   }
@@ -128,7 +91,10 @@ export function LoginScreen() {
 
   return (
     <div className="vq-login">
-      <form ref={form} className="vq-login__card" onSubmit={submitCredentials} onKeyDown={ignoreComposingEnter}>
+      <form ref={form} className="vq-login__card" onSubmit={(e) => {
+          e.preventDefault();
+          void flow.submitCredentials(state);
+        }} onKeyDown={ignoreComposingEnter}>
         <img className="vq-login__logo" src="/velquist-logo.png" alt="Velquist" width={56} height={56} />
         <h1 className="vq-login__title">Velquist</h1>
         <p className="vq-login__lead">放射線科 AIレポートアシスタント</p>

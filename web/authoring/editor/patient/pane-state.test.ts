@@ -132,14 +132,51 @@ describe('patient pane state', () => {
     ['nothing with content: no generation', () => [{ type: 'rowsReplaced', reports: [EMPTY], dropBundles: true }], (s) => expect(showsGeneration(s)).toBe(false)],
     [
       'the template question asked and closed',
-      () => [{ type: 'questionAsked', question: { answer: () => {} } }, { type: 'questionClosed' }],
-      (s) => expect(s.question).toBeNull(),
+      () => [{ type: 'questionAsked' }, { type: 'questionClosed' }],
+      (s) => expect(s.questionOpen).toBe(false),
     ],
   ];
 
   it.each(table)('%s', (_what, actions, check) => {
     const s = start();
     check(run(s, ...actions(s)));
+  });
+
+  // The working copy belongs to one patient: [what, the editor's changes after the start, the
+  // rows' findings then, bundles kept, the owner's id]. The start: 山田 with A and B, a bundle read.
+  const SATO: Patient = { id: 'P2', name: '佐藤' };
+  const C = report('C', '2022/02/02');
+  const D = report('D', '2021/01/01');
+  const SAVED = [C];
+  const ownership: [string, (p: Patient | null, r: readonly PastReport[]) => PatientPaneAction[], string[], boolean, string | undefined][] = [
+    ['reports appended to the same patient join the rows', (p, r) => [{ type: 'editorChanged', patient: p, pastReports: [...r, C] }], ['A', 'B', 'C'], true, 'P1'],
+    ['another list of the same patient replaces the rows, bundles kept', (p) => [{ type: 'editorChanged', patient: p, pastReports: [C] }], ['C'], true, 'P1'],
+    ['an emptied list drops the bundles too', (p) => [{ type: 'editorChanged', patient: p, pastReports: [] }], [], false, 'P1'],
+    ["someone else's reports replace the rows and drop the bundles", (_p, r) => [{ type: 'editorChanged', patient: SATO, pastReports: [...r, C] }], ['A', 'B', 'C'], false, 'P2'],
+    ['someone else with the same list keeps the rows, the form follows', (_p, r) => [{ type: 'editorChanged', patient: SATO, pastReports: r }], ['A', 'B'], true, 'P1'],
+    [
+      'the list the pane saved itself is not read back, its patient owns it, and reports appended to it join',
+      () => [{ type: 'formSaved', patient: SATO, reports: SAVED }, { type: 'editorChanged', patient: SATO, pastReports: SAVED }, { type: 'editorChanged', patient: SATO, pastReports: [...SAVED, D] }],
+      ['A', 'B', 'D'],
+      true,
+      'P2',
+    ],
+    [
+      "after a look-up of someone else, the editor's reports replace the rows instead of joining them",
+      (p, r) => [{ type: 'patientFetched', patient: SATO }, { type: 'editorChanged', patient: p, pastReports: [...r, C] }],
+      ['A', 'B', 'C'],
+      false,
+      'P1',
+    ],
+  ];
+
+  it.each(ownership)('%s', (_what, changes, findings, bundlesKept, ownerId) => {
+    const reports = [A, B];
+    const s = run(start(reports), { type: 'bundleRead', fileName: 'a.pdf', pageCount: 1, text: 't' });
+    const after = run(s, ...changes(YAMADA, reports));
+    expect(reportsOf(after).map((r) => r.findings)).toEqual(findings);
+    expect(after.bundles.length === 1).toBe(bundlesKept);
+    expect(after.owner?.id).toBe(ownerId);
   });
 
   it('leaves the state it was given untouched', () => {

@@ -1,9 +1,10 @@
 // The patient pane's own state: the form's working copy of the patient and its past reports,
 // the documents read in, the look-up, selection and generation flags, the drag and the template
-// question. A pure reducer: the pane renders the state and dispatches what the doctor did.
+// question, and whose case the working copy is. A pure reducer: the pane renders the state and
+// dispatches what the doctor did; its work with the service is `pane-flow.ts`'s.
 import { fillEmptyFields, type PastReport, type Patient } from '../../../platform';
 import type { DocumentBundle } from './generation';
-import { appendNewReports, emptyPatient, hasContent } from './patient-rules';
+import { appendNewReports, emptyPatient, hasContent, isDifferentPatient } from './patient-rules';
 
 /** A working-copy row: the report with a key of its own, so its open state and selection follow it. */
 export interface Row {
@@ -12,11 +13,6 @@ export interface Row {
 }
 
 export type Bundle = DocumentBundle & { key: number };
-
-/** The template question: answered once, true to replace the typed findings. */
-export interface ReplaceQuestion {
-  answer: (replace: boolean) => void;
-}
 
 export interface PatientPaneState {
   form: Patient;
@@ -36,11 +32,33 @@ export interface PatientPaneState {
   importing: boolean;
   /** The bundle being split into reports. */
   splitting: number | null;
-  question: ReplaceQuestion | null;
+  /** The template question is open (its answer is awaited by the flow). */
+  questionOpen: boolean;
+  /**
+   * The patient the working copy of reports belongs to: a look-up or intake of someone else
+   * replaces the rows instead of mixing two patients' reports.
+   */
+  owner: Patient | null;
+  /** The list the pane itself last saved into the editor, which needs no reloading. */
+  saved: readonly PastReport[] | null;
+  /** The editor's patient and reports as the pane last followed them. */
+  seen: { patient: Patient | null; pastReports: readonly PastReport[] };
 }
 
 export type PatientPaneAction =
   | { type: 'formReplaced'; form: Patient }
+  /**
+   * The editor's patient or reports changed: a new patient fills the form's empty fields (someone
+   * else replaces it); reports appended to the same patient's list join the rows, any other list
+   * replaces them (and someone else's bundles go).
+   */
+  | { type: 'editorChanged'; patient: Patient | null; pastReports: readonly PastReport[] }
+  /** The form opened from the card: the editor's patient and reports as they are now. */
+  | { type: 'formOpened'; patient: Patient | null; pastReports: readonly PastReport[] }
+  /** The form saved into the editor: the confirmed patient owns the reports saved. */
+  | { type: 'formSaved'; patient: Patient | null; reports: readonly PastReport[] }
+  /** A looked-up patient fills the form and owns the working copy from now on. */
+  | { type: 'patientFetched'; patient: Patient }
   /** A patient from the store: someone else replaces the form, the same one fills its empty fields. */
   | { type: 'patientArrived'; patient: Patient; switched: boolean }
   | { type: 'fieldSet'; field: keyof Patient; value: string }
@@ -76,7 +94,7 @@ export type PatientPaneAction =
   /** The bundle's reports join the rows and the bundle goes. */
   | { type: 'bundleSplit'; key: number; reports: readonly PastReport[] }
   | { type: 'splitEnded' }
-  | { type: 'questionAsked'; question: ReplaceQuestion }
+  | { type: 'questionAsked' }
   | { type: 'questionClosed' };
 
 export function initialPaneState(patient: Patient | null, pastReports: readonly PastReport[]): PatientPaneState {
@@ -95,7 +113,10 @@ export function initialPaneState(patient: Patient | null, pastReports: readonly 
       dragDepth: 0,
       importing: false,
       splitting: null,
-      question: null,
+      questionOpen: false,
+      owner: patient,
+      saved: null,
+      seen: { patient, pastReports },
     },
     pastReports,
   );
@@ -130,10 +151,44 @@ export const chosenReports = (s: PatientPaneState, keys: ReadonlySet<number>): P
   s.rows.filter((r) => keys.has(r.key) && hasContent(r.report)).map((r) => r.report);
 export const documentBundles = (s: PatientPaneState): DocumentBundle[] => s.bundles.map(({ key: _key, ...b }) => b);
 
+/** `next` holds `prev` unchanged at its start and more after it: reports were appended. */
+const extendsList = (prev: readonly PastReport[], next: readonly PastReport[]) =>
+  next.length > prev.length && prev.every((r, i) => next[i] === r);
+
+function followEditor(s: PatientPaneState, patient: Patient | null, pastReports: readonly PastReport[]): PatientPaneState {
+  const prev = s.seen;
+  let next: PatientPaneState = { ...s, seen: { patient, pastReports } };
+  const arrived = patient !== prev.patient ? patient : null;
+  // Someone else, or no patient any more.
+  const switched = patient !== prev.patient && isDifferentPatient(prev.patient, patient);
+  if (arrived) next = patientPaneReducer(next, { type: 'patientArrived', patient: arrived, switched });
+  if (pastReports !== prev.pastReports && s.saved !== pastReports) {
+    const someoneElse = switched || isDifferentPatient(s.owner, patient);
+    if (!someoneElse && extendsList(prev.pastReports, pastReports)) {
+      next = patientPaneReducer(next, { type: 'reportsMerged', reports: pastReports.slice(prev.pastReports.length) });
+    } else {
+      next = patientPaneReducer({ ...next, owner: patient }, { type: 'rowsReplaced', reports: pastReports, dropBundles: someoneElse || pastReports.length === 0 });
+    }
+  }
+  if (arrived && !isDifferentPatient(next.owner, arrived)) next = { ...next, owner: arrived };
+  return next;
+}
+
 export function patientPaneReducer(s: PatientPaneState, a: PatientPaneAction): PatientPaneState {
   switch (a.type) {
     case 'formReplaced':
       return { ...s, form: a.form };
+    case 'editorChanged':
+      return followEditor(s, a.patient, a.pastReports);
+    case 'formOpened':
+      return patientPaneReducer(
+        { ...s, form: a.patient ? { ...a.patient } : emptyPatient(), owner: a.patient },
+        { type: 'rowsReplaced', reports: a.pastReports, dropBundles: false },
+      );
+    case 'formSaved':
+      return { ...s, owner: a.patient, saved: a.reports };
+    case 'patientFetched':
+      return { ...s, owner: a.patient, form: { ...emptyPatient(), ...a.patient } };
     case 'patientArrived':
       return { ...s, form: a.switched ? { ...emptyPatient(), ...a.patient } : fillEmptyFields(s.form, a.patient) };
     case 'fieldSet':
@@ -210,9 +265,9 @@ export function patientPaneReducer(s: PatientPaneState, a: PatientPaneAction): P
     case 'splitEnded':
       return { ...s, splitting: null };
     case 'questionAsked':
-      return { ...s, question: a.question };
+      return { ...s, questionOpen: true };
     case 'questionClosed':
-      return { ...s, question: null };
+      return { ...s, questionOpen: false };
     default:
       return s;
   }

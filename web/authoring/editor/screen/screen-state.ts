@@ -1,6 +1,7 @@
 // The editor screen's own state: the history drawer, the dialogs, the runs it shows as busy, the
 // revision instruction, the busy overlay's text, the structured input's height and the folder
-// failure of the save card. A pure reducer: the screen renders the state and dispatches.
+// failure of the save card. A pure reducer: the screen renders the state and dispatches; its work
+// is `screen-flow.ts`'s.
 import type { ReportQueueItem } from '../../service';
 
 /** What the work-in-progress question holds back: a new report, or a draft to load. */
@@ -23,21 +24,13 @@ export interface EditorScreenState {
   folderLoadError: boolean;
 }
 
+/** The fields that are set as they are; the draft save's two change only with its actions. */
+export type ScreenFields = Omit<EditorScreenState, 'saving' | 'saveSeq'>;
+
 export type EditorScreenAction =
-  | { type: 'historyOpened' }
-  | { type: 'historyClosed' }
-  | { type: 'finalizingSet'; on: boolean }
-  | { type: 'revisingSet'; on: boolean }
-  | { type: 'busyMessageSet'; text: string }
-  | { type: 'dateWarningOpened' }
-  | { type: 'dateWarningClosed' }
-  | { type: 'folderLoadErrorSet'; failed: boolean }
-  | { type: 'instructionChanged'; text: string }
-  | { type: 'structuredHeightSet'; height: number | null }
+  | { type: 'set'; changes: Partial<ScreenFields> }
   /** What the screen keeps of a case goes when a new one begins (the drawer stays as it is). */
   | { type: 'caseDropped' }
-  | { type: 'workHeldBack'; work: PendingWork }
-  | { type: 'workQuestionClosed' }
   | { type: 'draftSaveStarted'; seq: number }
   /** `live`: the case the save began in still holds, so its busy text is cleared. */
   | { type: 'draftSaveEnded'; seq: number; live: boolean };
@@ -66,33 +59,11 @@ export const canRevise = (s: EditorScreenState): boolean => s.instruction.trim()
 
 export function editorScreenReducer(s: EditorScreenState, a: EditorScreenAction): EditorScreenState {
   switch (a.type) {
-    case 'historyOpened':
-      return { ...s, historyOpen: true };
-    case 'historyClosed':
-      return { ...s, historyOpen: false };
-    case 'finalizingSet':
-      return { ...s, finalizing: a.on };
-    case 'revisingSet':
-      return { ...s, revising: a.on };
-    case 'busyMessageSet':
-      return { ...s, busyMessage: a.text };
-    case 'dateWarningOpened':
-      return { ...s, dateWarningOpen: true };
-    case 'dateWarningClosed':
-      return { ...s, dateWarningOpen: false };
-    case 'folderLoadErrorSet':
-      return { ...s, folderLoadError: a.failed };
-    case 'instructionChanged':
-      return { ...s, instruction: a.text };
-    case 'structuredHeightSet':
-      return { ...s, structuredHeight: a.height };
+    case 'set':
+      return { ...s, ...a.changes };
     case 'caseDropped':
       // A draft save still running belongs to the case left: the next case is not held by it.
       return { ...s, finalizing: false, revising: false, saving: false, busyMessage: '', dateWarningOpen: false, folderLoadError: false, instruction: '' };
-    case 'workHeldBack':
-      return { ...s, pendingWork: a.work };
-    case 'workQuestionClosed':
-      return { ...s, pendingWork: null };
     case 'draftSaveStarted':
       return { ...s, pendingWork: null, saving: true, saveSeq: a.seq, busyMessage: SAVING_DRAFT };
     case 'draftSaveEnded':
