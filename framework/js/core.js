@@ -108,9 +108,11 @@
   const BROKEN = 'the answer stream broke off';
 
   // Reads "table" frames from byte chunks cut anywhere (inside a frame, a field or a
-  // character): push() keeps the chunks, next() reads one whole frame, if there is one, into
-  // the records it completes. A frame is decoded only once all its bytes are in, so a character
-  // is never split.
+  // character): push() keeps the chunks, next() reads the frame in hand, once all its bytes are
+  // in (so a character is never split), into the records it completes, until the frame is done
+  // or the slice's time is up. A frame of some thousand records takes the page tens of
+  // milliseconds on a busy machine (its first one, before the engine has compiled this loop,
+  // several times that), so it is read over several turns instead of in one go.
   function tableFrames() {
     const chunks = [];
     let head = 0; // read position in chunks[0]
@@ -154,32 +156,54 @@
       buffered -= n;
       return out;
     }
-    function readFrame(frame, out) {
-      const view = new DataView(frame.buffer, frame.byteOffset, frame.byteLength);
+    // The frame being read: its bytes, the end of its ops, its text, and how far each is read.
+    let frame = null;
+    let end = 0;
+    let text = '';
+    let at = 0;
+    let pos = 0;
+    function openFrame(bytes) {
+      const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
       const textBytes = view.getUint32(0, true);
-      const end = 8 + view.getUint32(4, true);
-      const text = decoder.decode(frame.subarray(end, end + textBytes));
-      let pos = 0;
-      for (let at = 8; at < end;) {
-        let b = frame[at++];
+      frame = bytes;
+      end = 8 + view.getUint32(4, true);
+      text = decoder.decode(bytes.subarray(end, end + textBytes));
+      at = 8;
+      pos = 0;
+    }
+    // Reads ops of the open frame until it ends or `due` has passed (looked at every
+    // OPS_PER_CHECK ops); closes the frame once every op is read. The hot loop works on locals.
+    function readOps(out, due) {
+      const bytes = frame;
+      const stopAt = end;
+      const str = text;
+      let i = at;
+      let p = pos;
+      let untilCheck = OPS_PER_CHECK;
+      while (i < stopAt) {
+        if (--untilCheck === 0) {
+          untilCheck = OPS_PER_CHECK;
+          if (performance.now() >= due) break;
+        }
+        let b = bytes[i++];
         let v = b & 0x7f;
         // Past 28 bits the shifts of 32-bit integers would wrap: multiply instead.
         for (let scale = 128; b & 0x80; scale *= 128) {
-          if (at >= end) throw INVALID;
-          b = frame[at++];
+          if (i >= stopAt) throw INVALID;
+          b = bytes[i++];
           v += (b & 0x7f) * scale;
         }
         const kind = v % 4;
         const n = (v - kind) / 4;
         if (kind === EMPTY_RUN) {
           if (field !== null) throw INVALID;
-          for (let i = 0; i < n; i++) record.push('');
+          for (let k = 0; k < n; k++) record.push('');
           continue;
         }
-        const stop = pos + n;
-        if (stop > text.length) throw INVALID;
-        const piece = text.slice(pos, stop);
-        pos = stop;
+        const next = p + n;
+        if (next > str.length) throw INVALID;
+        const piece = str.slice(p, next);
+        p = next;
         field = field === null ? piece : field + piece;
         if (kind === GOES_ON) continue;
         record.push(field);
@@ -189,7 +213,12 @@
           record = [];
         }
       }
-      if (pos !== text.length) throw INVALID;
+      at = i;
+      pos = p;
+      if (i < stopAt) return;
+      if (p !== str.length) throw INVALID;
+      frame = null;
+      text = '';
     }
     return {
       push: function (chunk) {
@@ -197,17 +226,21 @@
         chunks.push(chunk);
         buffered += chunk.length;
       },
-      // Reads one frame's records into `out`; false when no whole frame is buffered.
-      next: function (out) {
-        if (buffered < 8) return false;
-        const frameBytes = 8 + u32At(4) + u32At(0);
-        if (buffered < frameBytes) return false;
-        readFrame(take(frameBytes), out);
+      // Reads records into `out` until the frame in hand is done or `due` (performance.now()) has
+      // passed; false when no whole frame is buffered.
+      next: function (out, due) {
+        if (frame === null) {
+          if (buffered < 8) return false;
+          const frameBytes = 8 + u32At(4) + u32At(0);
+          if (buffered < frameBytes) return false;
+          openFrame(take(frameBytes));
+        }
+        readOps(out, due);
         return true;
       },
       // The stream ended: nothing may be left half read.
       complete: function () {
-        return buffered === 0 && field === null && record.length === 0;
+        return frame === null && buffered === 0 && field === null && record.length === 0;
       },
     };
   }
@@ -236,8 +269,10 @@
     });
   }
 
-  // Work between two turns, so that frames stay short.
+  // Work between two turns, so that frames stay short; inside a frame the clock is looked at
+  // every so many ops (a few dozen records, well under a millisecond).
   const SLICE_MS = 8;
+  const OPS_PER_CHECK = 512;
 
   // Kind "bytes": the stream's bytes as they are; the answer is {bytes (a Uint8Array), ...value}.
   async function readBytesAnswer(stream, value) {
@@ -303,7 +338,7 @@
     let sliceStart = performance.now();
     try {
       for (;;) {
-        if (!frames.next(records)) {
+        if (!frames.next(records, sliceStart + SLICE_MS)) {
           if (arrived.length) {
             frames.push(arrived.shift());
             continue;

@@ -133,7 +133,9 @@ function tableBytes(records: string[][], frameBytes: number): Uint8Array {
     if (ops.length === 0) return;
     u32(text.length);
     u32(ops.length);
-    out.push(...ops, ...text);
+    // One by one: a frame of thousands of records is more than a spread's arguments may be.
+    for (const b of ops) out.push(b);
+    for (const b of text) out.push(b);
     text = [];
     ops = [];
   };
@@ -251,6 +253,35 @@ describe('a streamed table answer', () => {
     await expect(invokeTable(body(tableBytes(records, 8)), { onRows: (r: string[][]) => rows.push(...r) })).rejects.toBe(text);
     // What arrived before the fault was whole records only, never a cut one.
     for (const row of rows) expect(records).toContainEqual(row);
+  });
+
+  it('reads a frame of thousands of records over several turns, handing its rows on between them', async () => {
+    // A clock that moves only when it is looked at, a millisecond a look: how far it moved between
+    // two of the page's turns is how often the reader looked, whatever this machine's speed.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => ++clock);
+    const turns: number[] = [];
+    const realSetTimeout = window.setTimeout;
+    vi.spyOn(window, 'setTimeout').mockImplementation(((fn: () => void, ms?: number) => {
+      if (!ms) turns.push(clock);
+      return realSetTimeout(fn, ms);
+    }) as typeof window.setTimeout);
+    try {
+      const many = [['code', 'findings'], ...Array.from({ length: 6000 }, (_, i) => [String(i), i % 3 ? '所見あり' : ''])];
+      // All of it one frame, in one chunk.
+      const bytes = tableBytes(many, 1 << 20);
+      const log: { turnsBefore: number; rows: string[][] }[] = [];
+      await invokeTable(chunked(bytes, []), { onRows: (rows: string[][]) => log.push({ turnsBefore: turns.length, rows }) });
+      expect(log.flatMap((b) => b.rows)).toEqual(many.slice(1));
+      expect(log.length).toBeGreaterThan(2);
+      // The page had a turn before each batch after the first.
+      for (let i = 1; i < log.length; i++) expect(log[i]!.turnsBefore).toBeGreaterThan(log[i - 1]!.turnsBefore);
+      // No stretch between two turns ran on much past the slice's 8 ms.
+      const stretches = turns.slice(1).map((t, i) => t - turns[i]!);
+      expect(Math.max(...stretches)).toBeLessThanOrEqual(16);
+    } finally {
+      vi.restoreAllMocks();
+    }
   });
 
   it('stops reading and rejects with the error when onRows throws', async () => {

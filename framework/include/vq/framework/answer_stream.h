@@ -33,8 +33,8 @@ class TableFrameWriter {
   static constexpr unsigned kEndsRecord = 2;
   static constexpr unsigned kEmptyRun = 3;
 
-  // The page reads a frame in one go, between two of its turns: at 256 KiB of text or of ops
-  // that takes it a few milliseconds.
+  // The page reads a frame over as many of its turns as it takes (some 10 ms for 256 KiB of text
+  // on a quiet machine, several times that on a busy one); a frame's text is decoded at once.
   explicit TableFrameWriter(std::function<bool(std::string_view)> write, std::size_t frame_text_bytes = 256 << 10)
       : write_(std::move(write)), limit_(frame_text_bytes ? frame_text_bytes : 1) {}
   // One field of valid UTF-8; `last` ends the record. False once the reader has gone.
