@@ -7,7 +7,9 @@
 // Screens (`bench_capture_screen paint`): `ct`, a CT viewer's four slices with coloured
 // annotations, and `flat`, one colour. With a compositor (xcompmgr) the capture reads the screen when
 // it is asked; without one it is cut from the overlay's picture taken when the overlay opened
-// (that grab is then timed from the overlay's invoke to its page, `overlay_open`).
+// (that grab is then timed from the overlay's invoke to its page, `overlay_open`). The overlay is
+// built hidden and shown by its page once it has drawn the screen: `overlay_shown`, from the
+// open's invoke until the window is visible.
 // As a doctor does, the overlay is held 300 ms before the drag (the capture's invoke).
 // Frames: the main window is hidden from the overlay's open until the image is there, so the
 // settings window, which stays open, is watched from the overlay's invoke until the main window
@@ -137,6 +139,17 @@ async function measure(compositing) {
         const opening = performance.now();
         const opened = await app.invoke('open_screenshot_overlay');
         if (!opened.ok) throw new Error(opened.error);
+        // The overlay is built hidden and shown by its page once the screen is drawn on it: the
+        // time from the hotkey's invoke until it is on the screen.
+        let overlayShown = null;
+        for (;;) {
+          const v = await app.invoke('plugin:window|is_visible', { label: 'screenshot-overlay' });
+          if (v.ok && v.value === true) {
+            overlayShown = performance.now() - opening;
+            break;
+          }
+          if (performance.now() - opening > 10000) throw new Error('the overlay was not shown within 10 s');
+        }
         await app.findWindow('screenshot-overlay');
         const overlayOpen = performance.now() - opening;
         await app.findWindow('main');
@@ -152,7 +165,7 @@ async function measure(compositing) {
         await waitFor(async () => !(await app.invoke('plugin:window|get_all_windows', {})).value.includes('screenshot-overlay'),
           { timeoutMs: 10000, what: 'the overlay to close' });
         // The first round warms the program, the X server and the page.
-        if (i > 0) runs.push({ ...r.value, floor, shm, idle: idle.value, watched, overlayOpen, load: loadAverage() });
+        if (i > 0) runs.push({ ...r.value, floor, shm, idle: idle.value, watched, overlayOpen, overlayShown, load: loadAverage() });
       }
       const name = `capture_${screen}_${compositing ? 'composited' : 'backdrop'}`;
       figures[name] = runs;
@@ -165,6 +178,7 @@ async function measure(compositing) {
       console.log(`${name}_watched_window_longest_frame_max_ms ${fixed(Math.max(...runs.map((x) => x.watched)))}`);
       console.log(`${name}_idle_longest_frame_ms ${fixed(Math.max(...runs.map((x) => x.idle)))}`);
       if (!compositing) console.log(`${name}_overlay_open_median_ms ${fixed(median(runs.map((x) => x.overlayOpen)))}`);
+      console.log(`${name}_overlay_shown_median_ms ${fixed(median(runs.map((x) => x.overlayShown)))} (max ${fixed(Math.max(...runs.map((x) => x.overlayShown)))}; from the open's invoke until the overlay is on the screen, its page having drawn it)`);
       console.log(`${name}_base64_bytes ${runs[0].bytes}`);
       console.log(`${name}_bare_page_one_copy_ms ${fixed(await barePageCopy(app.display, runs[0].bytes))} (floor: a bare WebKitGTK page handed that text once, median of 5)`);
       console.log(`${name}_rounds ${JSON.stringify(runs.map(({ ms, floor, shm, toFrame, watched, idle, load }) => [Math.round(ms), +floor.toFixed(1), +shm.toFixed(1), Math.round(toFrame), Math.round(watched), Math.round(idle), load]))}`);

@@ -300,8 +300,29 @@
     return answer;
   }
 
+  // Kind "text": UTF-8 text cut anywhere; the answer is the text itself.
+  async function readText(stream) {
+    const response = await webviewFetch(answerBase + '/__vq/answer/' + encodeURIComponent(stream.id));
+    if (!response.ok || !response.body) throw INVALID;
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+    const parts = [];
+    try {
+      for (;;) {
+        const next = await reader.read();
+        if (next.done) break;
+        if (next.value) parts.push(decoder.decode(next.value, { stream: true }));
+      }
+    } catch (e) {
+      throw BROKEN;
+    }
+    parts.push(decoder.decode());
+    return parts.length === 1 ? parts[0] : parts.join('');
+  }
+
   async function readStreamedAnswer(stream, value, onRows) {
     if (stream.kind === 'bytes') return readBytesAnswer(stream, value);
+    if (stream.kind === 'text') return readText(stream);
     if (stream.kind !== 'table') throw INVALID;
     const response = await webviewFetch(answerBase + '/__vq/answer/' + encodeURIComponent(stream.id));
     if (!response.ok || !response.body) throw INVALID;
@@ -394,13 +415,49 @@
     });
   }
 
-  // Called by native code for every event that reaches this window.
-  function dispatch(event, payload) {
+  function deliver(event, payload) {
     const set = listeners.get(event);
     if (!set) return;
     for (const cb of Array.from(set.values())) {
       try { cb({ event: event, payload: payload }); } catch (e) { console.error(e); }
     }
+  }
+
+  // A streamed payload nobody listens to is still taken, and let go at once: the shell then
+  // frees it rather than keeping it for a page that will not ask.
+  function letGo(stream) {
+    return webviewFetch(answerBase + '/__vq/answer/' + encodeURIComponent(stream.id)).then(
+      function (response) { if (response.body) return response.body.cancel(); },
+      function () {},
+    ).catch(function () {});
+  }
+
+  // Events reach the listeners in the order they were sent: behind one whose payload is still
+  // being read, the later ones wait (each payload is read as soon as its event comes).
+  let waiting = null; // the last delivery that waits, or null
+  function readEventPayload(event, stream) {
+    if (!listeners.has(event) || stream.kind !== 'text') {
+      return letGo(stream).then(function () { return null; });
+    }
+    return readText(stream).then(
+      function (text) { return { payload: text }; },
+      function (e) {
+        console.error('[vq] the payload of ' + event + ' could not be read: ' + e);
+        return null;
+      },
+    );
+  }
+
+  // Called by native code for every event that reaches this window; `stream` ({id, kind}) when
+  // the payload waits as a streamed answer instead.
+  function dispatch(event, payload, stream) {
+    if (!stream && waiting === null) return deliver(event, payload);
+    const ready = stream ? readEventPayload(event, stream) : Promise.resolve({ payload: payload });
+    const mine = (waiting || Promise.resolve()).then(function () { return ready; }).then(function (got) {
+      if (got) deliver(event, got.payload);
+    });
+    waiting = mine;
+    mine.then(function () { if (waiting === mine) waiting = null; });
   }
 
   const meta = window.__VQ_WINDOW__ || { label: '' };

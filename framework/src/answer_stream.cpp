@@ -50,6 +50,18 @@ std::size_t utf16_length(std::string_view utf8) {
   return units;
 }
 
+std::shared_ptr<AnswerStream> text_stream(std::shared_ptr<const std::string> text) {
+  auto stream = std::make_shared<AnswerStream>();
+  stream->kind = "text";
+  stream->produce = [text = std::move(text)](const std::function<bool(std::string_view)>& write) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    const std::string_view all(*text);
+    for (std::size_t at = 0; at < all.size(); at += kPiece)
+      if (!write(all.substr(at, kPiece))) return;
+  };
+  return stream;
+}
+
 std::string AnswerStreams::add(std::shared_ptr<AnswerStream> stream, std::string owner, Clock::time_point now) {
   std::lock_guard lk(mu_);
   expire_locked(now);

@@ -22,12 +22,34 @@ gboolean App::Impl::on_script_message(WebKitUserContentManager*, JSCValue* value
   g_object_ref(js);
   Impl* impl_ptr = impl;
   Responder responder([impl_ptr, reply, js, label = bc->label](CommandResult r) {
-    nlohmann::json envelope = r.ok ? nlohmann::json{{"ok", std::move(r.value)}} : nlohmann::json{{"err", r.error}};
     if (r.ok && r.stream) {
-      std::string kind = r.stream->kind;
-      envelope["stream"] = {{"id", impl_ptr->answer_streams.add(std::move(r.stream), label)}, {"kind", std::move(kind)}};
-      impl_ptr->post([impl_ptr] { impl_ptr->watch_answer_expiry(); });
+      // Kept for the page only while its window is there: one that closed before its answer
+      // (the overlay, which its capture closes) would leave the stream to wait for its expiry.
+      auto streamed = [impl_ptr, reply, js, label, r = std::move(r)]() mutable {
+        if (!impl_ptr->find(label)) {
+          webkit_script_message_reply_return_error_message(reply, "the window has closed");
+          webkit_script_message_reply_unref(reply);
+          g_object_unref(js);
+          return;
+        }
+        std::string kind = r.stream->kind;
+        nlohmann::json envelope{{"ok", std::move(r.value)}};
+        envelope["stream"] = {{"id", impl_ptr->answer_streams.add(std::move(r.stream), label)}, {"kind", std::move(kind)}};
+        impl_ptr->watch_answer_expiry();
+        const std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        JSCValue* v = jsc_value_new_string(js, text.c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+      };
+      if (impl_ptr->on_main())
+        streamed();
+      else
+        impl_ptr->post(std::move(streamed));
+      return;
     }
+    nlohmann::json envelope = r.ok ? nlohmann::json{{"ok", std::move(r.value)}} : nlohmann::json{{"err", r.error}};
     std::string text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     envelope = nullptr;
     auto answer = [reply, js, text = std::move(text)]() mutable {

@@ -1,5 +1,6 @@
 #include "app_impl.h"
 #include "bridge_message.h"
+#include "answer_pipe.h"
 
 #include <memory>
 #include <tuple>
@@ -34,6 +35,22 @@ void App::emit_to(std::string_view label, std::string_view event, const nlohmann
   std::string l(label);
   auto work = [this, l = std::move(l), script] {
     if (Window* w = impl_->find(l)) impl_->run_script(*w, *script);
+  };
+  if (impl_->on_main())
+    work();
+  else
+    impl_->post(std::move(work));
+}
+
+// The text waits as a streamed answer of the window's page (dropped with the page, or at its
+// expiry, if never read); the script handed to the web view is a few dozen bytes.
+void App::emit_text_to(std::string_view label, std::string_view event, std::shared_ptr<const std::string> text) {
+  auto work = [this, l = std::string(label), e = std::string(event), text = std::move(text)]() mutable {
+    Window* w = impl_->find(l);
+    if (!w) return;  // nobody to read it
+    const std::string id = impl_->answer_streams.add(text_stream(std::move(text)), l);
+    impl_->watch_answer_expiry();
+    impl_->run_script(*w, streamed_event_script(e, id, "text"));
   };
   if (impl_->on_main())
     work();

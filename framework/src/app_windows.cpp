@@ -441,10 +441,14 @@ CommandResult App::Impl::create(const WindowConfig& c) {
   windows[c.label] = std::move(w);
 
   webkit_web_view_load_uri(view, page_address(c).c_str());
-  if (c.visible)
+  if (c.visible) {
     gtk_widget_show_all(win);
-  else
+  } else {
+    // Hidden, yet laid out at its size: its page lays itself out for the window it will be
+    // shown as (a page that sizes a canvas to the window, as it comes up), not for one pixel.
+    gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_realize(win);
+  }
   return CommandResult::success();
 }
 

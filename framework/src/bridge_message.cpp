@@ -51,4 +51,9 @@ std::string event_script(std::string_view event, const nlohmann::json& payload) 
   return script;
 }
 
+std::string streamed_event_script(std::string_view event, std::string_view id, std::string_view kind) {
+  return "window.__VQ__&&window.__VQ__.__dispatch(" + nlohmann::json(std::string(event)).dump() + ",null," +
+         nlohmann::json{{"id", std::string(id)}, {"kind", std::string(kind)}}.dump() + ")";
+}
+
 }  // namespace vq

@@ -712,6 +712,16 @@ void WebView2App::emit_to(std::string_view label, std::string_view event, const 
   });
 }
 
+// The text waits as a streamed answer of the window's page, read from the page's own host; the
+// script is a few dozen bytes.
+void WebView2App::emit_text_to(std::string_view label, std::string_view event, std::shared_ptr<const std::string> text) {
+  run_on_main([this, l = std::string(label), e = std::string(event), text = std::move(text)] {
+    View* v = find(l);
+    if (!v) return;  // nobody to read it
+    run_script(*v, streamed_event_script(e, answers_.add(text_stream(text), l), "text"));
+  });
+}
+
 void WebView2App::emit_retained(std::string_view event, const nlohmann::json& payload) {
   run_on_main([this, e = std::string(event), p = payload] {
     retained_.emplace_back(e, p);
@@ -749,11 +759,21 @@ void WebView2App::on_page_message(View& v, ICoreWebView2* sender, ICoreWebView2W
   const auto id = outer["id"].get<std::uint64_t>();
   const std::string label = v.label;
   Responder responder([this, id, label](CommandResult r) {
-    nlohmann::json envelope = r.ok ? nlohmann::json{{"ok", std::move(r.value)}} : nlohmann::json{{"err", r.error}};
     if (r.ok && r.stream) {
-      std::string kind = r.stream->kind;
-      envelope["stream"] = {{"id", answers_.add(std::move(r.stream), label)}, {"kind", std::move(kind)}};
+      // Kept for the page only while its window is there: one that closed before its answer
+      // (the overlay, which its capture closes) would leave the stream to wait for its expiry.
+      run_on_main([this, id, label, r]() mutable {
+        View* v = find(label);
+        if (!v || !v->web) return;
+        std::string kind = r.stream->kind;
+        nlohmann::json envelope{{"ok", std::move(r.value)}};
+        envelope["stream"] = {{"id", answers_.add(std::move(r.stream), label)}, {"kind", std::move(kind)}};
+        nlohmann::json answer{{"id", id}, {"reply", envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)}};
+        v->web->PostWebMessageAsJson(wide(answer.dump()).c_str());
+      });
+      return;
     }
+    nlohmann::json envelope = r.ok ? nlohmann::json{{"ok", std::move(r.value)}} : nlohmann::json{{"err", r.error}};
     nlohmann::json answer{{"id", id}, {"reply", envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)}};
     auto text = std::make_shared<std::wstring>(wide(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
     run_on_main([this, label, text] {
@@ -846,14 +866,26 @@ void WebView2App::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
     args->GetDeferral(&deferral);
     ComPtr<ICoreWebView2WebResourceRequestedEventArgs> held(args);
     spawn_blocking([this, stream, deferral, held] {
-      auto bytes = std::make_shared<std::string>();
+      // Written straight into the response's memory stream here: the window's thread only hands
+      // it over, with no copy of megabytes of its own.
+      ComPtr<IStream> body = memory_stream(nullptr, 0);
+      bool written = body != nullptr;
       stream->produce([&](std::string_view piece) {
-        bytes->append(piece);
-        return true;
+        ULONG put = 0;
+        written = written && SUCCEEDED(body->Write(piece.data(), static_cast<ULONG>(piece.size()), &put)) &&
+                  put == piece.size();
+        return written;
       });
-      run_on_main([this, bytes, deferral, held] {
-        ComPtr<IStream> body = memory_stream(bytes->data(), bytes->size());
+      if (written) written = SUCCEEDED(body->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr));
+      if (!written) body.Reset();
+      run_on_main([this, body, deferral, held] {
         ComPtr<ICoreWebView2WebResourceResponse> response;
+        if (!body) {
+          if (SUCCEEDED(environment_->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"", &response)))
+            held->put_Response(response.Get());
+          deferral->Complete();
+          return;
+        }
         if (SUCCEEDED(environment_->CreateWebResourceResponse(body.Get(), 200, L"OK",
                                                               L"Content-Type: application/octet-stream", &response)))
           held->put_Response(response.Get());

@@ -83,5 +83,12 @@ TEST(EventScript, ThePageReadsBackThePayloadThatWasSent) {
   }
 }
 
+// An event whose payload is streamed: a few dozen bytes whatever the payload, read by the page
+// as (event, null, {id, kind}).
+TEST(EventScript, AStreamedPayloadIsAnnouncedByItsIdAlone) {
+  EXPECT_EQ(streamed_event_script("screenshot-captured-main", "0a1b", "text"),
+            R"(window.__VQ__&&window.__VQ__.__dispatch("screenshot-captured-main",null,{"id":"0a1b","kind":"text"}))");
+}
+
 }  // namespace
 }  // namespace vq

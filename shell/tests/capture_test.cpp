@@ -73,8 +73,20 @@ std::vector<uint8_t> png_pixels(std::string_view png, uint32_t& w, uint32_t& h) 
   return out;
 }
 
+// The text a "text" answer streams, read as the page reads it.
+std::string answer_text(const CommandResult& r) {
+  EXPECT_TRUE(r.ok && r.stream && r.stream->kind == "text");
+  if (!r.stream) return {};
+  std::string text;
+  r.stream->produce([&](std::string_view piece) {
+    text += piece;
+    return true;
+  });
+  return text;
+}
+
 std::vector<uint8_t> decoded_pixels(const CommandResult& r, uint32_t& w, uint32_t& h) {
-  auto png = base64::decode(r.value.get<std::string>());
+  auto png = base64::decode(answer_text(r));
   EXPECT_TRUE(png);
   if (!png) return {};
   return png_pixels(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), w, h);
@@ -177,7 +189,10 @@ os::RgbaImage solid(int32_t, int32_t, uint32_t w, uint32_t h, std::string&) {
 
 class CaptureCommands : public ::testing::Test {
  protected:
-  void SetUp() override { KEY_IMAGE_CAPTURE = false; }
+  void SetUp() override {
+    KEY_IMAGE_CAPTURE = false;
+    app.hold_delayed = true;  // the overlay's late show runs only where a test runs it
+  }
   void TearDown() override { KEY_IMAGE_CAPTURE = false; }
   FakeApp app;
   Seams seams{solid};
@@ -187,15 +202,16 @@ TEST_F(CaptureCommands, CaptureGoesToMainAndTheOverlayStaysOutOfThePicture) {
   app.open({"main", "screenshot-overlay"});
   auto r = capture_region(app, 10, 20, 30, 40, 0, 0, seams);
   ASSERT_TRUE(r.ok) << r.error;
-  // The answer is the image's Base64 text, the same text the event carries.
-  ASSERT_TRUE(r.value.is_string());
-  ASSERT_EQ(app.emitted_to_payloads.size(), 1u);
-  EXPECT_EQ(app.emitted_to_payloads[0], r.value);
+  // The answer is the image's Base64 text, the same text the event carries: one buffer, shared
+  // by the two streams the pages read.
+  ASSERT_EQ(app.emitted_texts.size(), 1u);
+  EXPECT_EQ(answer_text(r), *app.emitted_texts[0]);
+  EXPECT_EQ(app.emitted_texts[0].use_count(), 2) << "held by the fake's record and the answer's stream alone";
   uint32_t w = 0, h = 0;
   EXPECT_EQ(decoded_pixels(r, w, h).size(), size_t{30} * 40 * 4);
   EXPECT_EQ((std::pair{w, h}), (std::pair{30u, 40u}));
   EXPECT_THAT(app.actions(), ElementsAre("hide screenshot-overlay", "sleep 80", "close screenshot-overlay",
-                                         ::testing::StartsWith("emit_to main screenshot-captured-main"), "show main",
+                                         ::testing::StartsWith("emit_text_to main screenshot-captured-main"), "show main",
                                          "focus main"));
 }
 
@@ -203,7 +219,7 @@ TEST_F(CaptureCommands, TheProgramsGrabGoesThroughItsOwnDisplayConnection) {
   app.open({"main", "screenshot-overlay"});
   ASSERT_TRUE(capture_region(app, 10, 20, 30, 40, 0, 0, program_seams(app)).ok);
   EXPECT_THAT(app.actions(), ElementsAre("hide screenshot-overlay", "sleep 80", "grab 10,20 30x40",
-                                         "close screenshot-overlay", ::testing::StartsWith("emit_to main"), "show main",
+                                         "close screenshot-overlay", ::testing::StartsWith("emit_text_to main screenshot-captured-main"), "show main",
                                          "focus main"));
   uint32_t w = 0, h = 0;
   auto png = base64::decode(app.emitted_to_payloads.back().get<std::string>());
@@ -218,13 +234,12 @@ TEST_F(CaptureCommands, KeyImageRouteIsOneShot) {
   set_key_image_screenshot_flag();
   auto to_panel = capture_region(app, 0, 0, 5, 5, 0, 0, seams);
   ASSERT_TRUE(to_panel.ok);
-  EXPECT_THAT(app.actions(), ElementsAre(::testing::StartsWith("emit_to key-image-panel screenshot-captured-key-image"),
+  EXPECT_THAT(app.actions(), ElementsAre(::testing::StartsWith("emit_text_to key-image-panel screenshot-captured-key-image"),
                                          "show key-image-panel", "focus key-image-panel", "show main"));
-  ASSERT_TRUE(to_panel.value.is_string());
-  EXPECT_EQ(app.emitted_to_payloads.back(), to_panel.value);
+  EXPECT_EQ(answer_text(to_panel), app.emitted_to_payloads.back());
   app.clear_actions();
   ASSERT_TRUE(capture_region(app, 0, 0, 5, 5, 0, 0, seams).ok);
-  EXPECT_THAT(app.actions(), ElementsAre(::testing::StartsWith("emit_to main"), "show main", "focus main"));
+  EXPECT_THAT(app.actions(), ElementsAre(::testing::StartsWith("emit_text_to main screenshot-captured-main"), "show main", "focus main"));
 }
 
 TEST_F(CaptureCommands, FailuresChangeNothing) {
@@ -251,7 +266,8 @@ TEST_F(CaptureCommands, OpenAndCloseTheOverlay) {
   app.open({"main", "screenshot-overlay"});
   app.monitor_list = {{-1920, 0, 1920, 1080, 1}, {0, 0, 2560, 1440, 1}};
   ASSERT_TRUE(open_screenshot_overlay(app, seams).ok);
-  EXPECT_THAT(app.actions(), ElementsAre("hide main", "close screenshot-overlay", "sleep 100", "create screenshot-overlay"));
+  EXPECT_THAT(app.actions(), ElementsAre("hide main", "close screenshot-overlay", "sleep 100", "create screenshot-overlay",
+                                         "after 1500"));
   const WindowConfig& c = app.built.back();
   EXPECT_EQ(c.title, "Velquist Screenshot");
   EXPECT_EQ(c.url, "/window.html#screenshot-overlay");
@@ -259,6 +275,7 @@ TEST_F(CaptureCommands, OpenAndCloseTheOverlay) {
   EXPECT_TRUE(c.transparent);
   EXPECT_TRUE(c.always_on_top);
   EXPECT_TRUE(c.skip_taskbar);
+  EXPECT_FALSE(c.visible) << "built hidden: its page shows it once it has drawn";
 
   app.clear_actions();
   app.open({"key-image-panel"});
@@ -267,6 +284,46 @@ TEST_F(CaptureCommands, OpenAndCloseTheOverlay) {
   EXPECT_THAT(app.actions(), ElementsAre("close screenshot-overlay", "show key-image-panel", "focus key-image-panel",
                                          "show main"));
   EXPECT_FALSE(KEY_IMAGE_CAPTURE.load());
+}
+
+// The overlay comes up hidden; its page shows it once drawn, else the shell does, once, and
+// only for the overlay it built: not after the page, a capture or a close, nor for a later one.
+TEST_F(CaptureCommands, TheOverlayIsShownByItsPageOnceDrawnOrLateByTheShell) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeApp&)> before_the_timer;
+    std::vector<std::string> then;
+  };
+  const std::vector<Case> cases = {
+      {"the page never shows it", [](FakeApp&) {}, {"show screenshot-overlay"}},
+      {"the page has shown it", [](FakeApp& a) { a.show_window("screenshot-overlay"); }, {"show screenshot-overlay"}},  // its own show alone
+      {"the doctor cancelled", [](FakeApp& a) { close_screenshot_overlay(a); }, {"close screenshot-overlay", "show main", "focus main"}},
+      {"a capture is under way", [](FakeApp& a) { capture_region(a, 0, 0, 0, 0, 0, 0, Seams{solid}); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeApp a;
+    a.hold_delayed = true;
+    a.open({"main"});
+    ASSERT_TRUE(open_screenshot_overlay(a, seams).ok);
+    ASSERT_EQ(a.delayed.size(), 1u);
+    EXPECT_EQ(a.is_visible("screenshot-overlay").value, false);
+    a.clear_actions();
+    c.before_the_timer(a);
+    a.delayed[0]();
+    EXPECT_THAT(a.actions(), ::testing::ElementsAreArray(c.then));
+  }
+
+  // A second open replaces the overlay: the first one's timer leaves the new one to its page.
+  app.open({"main"});
+  ASSERT_TRUE(open_screenshot_overlay(app, seams).ok);
+  ASSERT_TRUE(open_screenshot_overlay(app, seams).ok);
+  ASSERT_EQ(app.delayed.size(), 2u);
+  app.clear_actions();
+  app.delayed[0]();
+  EXPECT_THAT(app.actions(), ElementsAre());
+  app.delayed[1]();
+  EXPECT_THAT(app.actions(), ElementsAre("show screenshot-overlay"));
 }
 
 // A screen whose every pixel tells where it is, and a count of the reads.
@@ -291,7 +348,7 @@ TEST_F(CaptureCommands, WithoutACompositorTheOverlayStandsOnAPictureAndTheCaptur
   app.composited = false;
   app.monitor_list = {{0, 0, 1920, 1080, 1}};
   ASSERT_TRUE(open_screenshot_overlay(app, screen.seams()).ok);
-  EXPECT_THAT(app.actions(), ElementsAre("hide main", "sleep 80", "create screenshot-overlay"));
+  EXPECT_THAT(app.actions(), ElementsAre("hide main", "sleep 80", "create screenshot-overlay", "after 1500"));
   EXPECT_EQ(screen.reads, 1);
   // The picture goes to the page as it is: its size in the answer, its pixels streamed beside it.
   auto backdrop = get_screenshot_backdrop();
@@ -317,11 +374,11 @@ TEST_F(CaptureCommands, WithoutACompositorTheOverlayStandsOnAPictureAndTheCaptur
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(screen.reads, 1) << "the screen is not read again";
   ASSERT_FALSE(app.emitted_to_payloads.empty());
-  EXPECT_EQ(app.emitted_to_payloads.back(), r.value);
+  EXPECT_EQ(app.emitted_to_payloads.back(), answer_text(r));
   EXPECT_EQ(decoded_pixels(r, w, h),
             (std::vector<uint8_t>{100, 50, 7, 255, 101, 50, 7, 255, 102, 50, 7, 255,  //
                                                            100, 51, 7, 255, 101, 51, 7, 255, 102, 51, 7, 255}));
-  EXPECT_THAT(app.actions(), ElementsAre("close screenshot-overlay", ::testing::StartsWith("emit_to main"), "show main",
+  EXPECT_THAT(app.actions(), ElementsAre("close screenshot-overlay", ::testing::StartsWith("emit_text_to main screenshot-captured-main"), "show main",
                                          "focus main"));
   EXPECT_TRUE(get_screenshot_backdrop().value.is_null()) << "the picture goes with the overlay";
 }

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "vq/framework/answer_stream.h"
 #include "vq/framework/base64.h"
 #include "windows/window_table.h"
 #include "windows/windows.h"
@@ -277,6 +278,12 @@ namespace {
 // Where the windows beneath the main window have repainted after it was hidden.
 constexpr std::chrono::milliseconds kRepaintPause{80};
 
+// The overlay is built hidden and its page shows it once it has drawn the screen; should the
+// page not (a page that failed to load), the shell shows it this long after its build, so the
+// doctor is never left without it. Each open, capture and close starts a new round: a late
+// timer of an earlier overlay does nothing.
+std::atomic<uint64_t> g_overlay_round{0};
+
 // The picture of the screen the open overlay shows where no compositor does (opened on a
 // worker, read by the capture on the main thread). Shared, never copied: the capture encodes its
 // crop where it lies, even while a cancel drops the picture.
@@ -370,18 +377,31 @@ CommandResult open_screenshot_overlay(AppHandle& app, const capture::Seams& seam
   WindowDef def = *window_def(labels::kScreenshotOverlay);
   def.width = static_cast<double>(box.width);
   def.height = static_cast<double>(box.height);
-  auto built = app.create_window(window_config(def, std::string(def.label), {static_cast<double>(box.x),
-                                                                            static_cast<double>(box.y)}));
+  WindowConfig config = window_config(def, std::string(def.label), {static_cast<double>(box.x),
+                                                                    static_cast<double>(box.y)});
+  // Hidden until its page has drawn the screen on it: the doctor's first frame of the overlay is
+  // the screen dimmed, never a blank window.
+  config.visible = false;
+  const uint64_t round = ++g_overlay_round;
+  auto built = app.create_window(config);
   if (!built.ok) {
     drop_backdrop();
     restore();
     return CommandResult::failure(std::string(def.build_error) + built.error);
   }
+  app.run_on_main_after(capture::kOverlayShownAtLatest, [&app, round] {
+    if (g_overlay_round != round || !app.window_exists(labels::kScreenshotOverlay)) return;
+    const auto visible = app.is_visible(labels::kScreenshotOverlay);
+    if (visible && *visible.value) return;  // its page has shown it
+    std::fprintf(stderr, "[capture] the overlay's page did not show it in time: shown by the shell\n");
+    app.show_window(labels::kScreenshotOverlay);  // it takes the focus as it maps, as its build asks
+  });
   return CommandResult::success();
 }
 
 CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t width, uint32_t height, int32_t origin_x,
                              int32_t origin_y, const capture::Seams& seams) {
+  ++g_overlay_round;  // the overlay is in use: no late show of it
   if (width == 0 || height == 0) return CommandResult::failure("キャプチャ領域が無効です");
   auto monitors = app.monitors();
   if (!monitors) return CommandResult::failure("モニター取得失敗: " + monitors.error);
@@ -419,8 +439,9 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
     if (!error.empty()) return CommandResult::failure("スクリーンショット取得失敗: " + error);
     return CommandResult::failure("PNG変換失敗: " + png_error);
   }
-  // One text serves the event and the answer.
-  nlohmann::json b64 = capture::encode_base64(*png);
+  // One text serves the event and the answer, shared: both reach their pages as streams the
+  // pages read, with no script or reply of megabytes handed to a web view on the main thread.
+  auto b64 = std::make_shared<const std::string>(capture::encode_base64(*png));
   png.reset();
 
   drop_backdrop();
@@ -430,7 +451,7 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
   std::fprintf(stderr, "[capture_region] is_key_image=%s, ki_panel_exists=%s\n", to_key_image ? "true" : "false",
                panel ? "true" : "false");
   if (to_key_image) {
-    app.emit_to(labels::kKeyImagePanel, "screenshot-captured-key-image", b64);
+    app.emit_text_to(labels::kKeyImagePanel, "screenshot-captured-key-image", b64);
     std::fprintf(stderr, "[capture_region] emitted screenshot-captured-key-image to key-image-panel\n");
     if (panel) {
       app.show_window(labels::kKeyImagePanel);
@@ -438,16 +459,17 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
     }
     if (app.window_exists(labels::kMain)) app.show_window(labels::kMain);
   } else {
-    app.emit_to(labels::kMain, "screenshot-captured-main", b64);
+    app.emit_text_to(labels::kMain, "screenshot-captured-main", b64);
     if (app.window_exists(labels::kMain)) {
       app.show_window(labels::kMain);
       app.focus_window(labels::kMain);
     }
   }
-  return CommandResult::success(std::move(b64));
+  return CommandResult::streamed(nullptr, text_stream(std::move(b64)));
 }
 
 CommandResult close_screenshot_overlay(AppHandle& app) {
+  ++g_overlay_round;
   drop_backdrop();
   if (app.window_exists(labels::kScreenshotOverlay)) app.close_window(labels::kScreenshotOverlay);
   const bool was_key_image = KEY_IMAGE_CAPTURE.exchange(false);

@@ -2,6 +2,7 @@
 // Screen-region capture: the overlay that covers the monitors, and the capture of a dragged
 // rectangle as a PNG in Base64, routed to the main window or the key-image panel.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -65,11 +66,16 @@ struct Seams {
 // The grab of the running program: over its own display connection.
 Seams program_seams(AppHandle& app);
 
+// The overlay is built hidden; its page shows it once it has drawn the screen, and the shell
+// shows it itself this long after the build if the page has not.
+inline constexpr std::chrono::milliseconds kOverlayShownAtLatest{1500};
+
 }  // namespace capture
 
 // Without a compositing manager the overlay's clear parts would be black: it then opens over a
 // picture of the screen taken just before (`get_screenshot_backdrop` hands it to its page), and
-// the capture is cut from that same picture.
+// the capture is cut from that same picture. The overlay is built hidden and shown once its page
+// has drawn (the page's own show), or at the latest `kOverlayShownAtLatest` after its build.
 CommandResult open_screenshot_overlay(AppHandle& app, const capture::Seams& seams);
 // The picture the open overlay stands on: {width, height} with its RGBA pixels, rows top-down,
 // streamed beside the answer (kind "bytes"); null where a compositor shows the screen through

@@ -12,8 +12,8 @@ import '../main.css';
 if (PAGE_ROUTE !== 'main') {
   // The mini float's window is transparent; only its own button may show.
   if (PAGE_ROUTE === 'mini-float') document.documentElement.classList.add('mini-float');
-  // The overlay's is too, from its first frame: its page adds the class again once it is up.
-  if (PAGE_ROUTE === 'screenshot-overlay') document.documentElement.classList.add('vq-screenshot-overlay');
+  // The overlay's is too; it comes up hidden, and its page shows it once it has made itself clear
+  // and drawn the screen on it, so its class needs no early setting here.
   applyBaseFont();
   const root = document.getElementById('root');
   if (root) {

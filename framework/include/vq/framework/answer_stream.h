@@ -16,12 +16,19 @@
 //
 // Kind "bytes": the stream's bytes as they are, written in pieces of any size. The page's answer
 // is {bytes: a Uint8Array of them all, ...value}.
+//
+// Kind "text" (text_stream): UTF-8 text, written in pieces cut anywhere. The page's answer is the
+// text itself (the value beside it is not read); an event's payload (AppHandle::emit_text_to)
+// likewise.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "vq/framework/command_result.h"
 
 namespace vq {
 
@@ -52,6 +59,10 @@ class TableFrameWriter {
   std::uint64_t empty_run_ = 0;  // empty fields not yet written
   bool gone_ = false;
 };
+
+// A "text" stream of `text`, shared, never copied: written in pieces of 1 MiB, stopping as soon
+// as the reader has gone; the stream holds the text until it is dropped or has been read.
+std::shared_ptr<AnswerStream> text_stream(std::shared_ptr<const std::string> text);
 
 // UTF-16 code units of valid UTF-8 text.
 std::size_t utf16_length(std::string_view utf8);

@@ -110,6 +110,14 @@ class AppHandle {
   // Events: to every window (the sender included) or to one label.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+  // An event to one label whose payload is a large text (megabytes of an image's Base64): the
+  // event carries only a one-shot id, and the page's script reads the text from its own origin
+  // as a streamed answer before its listeners see it, so no script of megabytes is built or
+  // handed to the web view on the main thread. `text` is shared, never copied. The listeners get
+  // the same payload as emit_to(label, event, *text) would give them.
+  virtual void emit_text_to(std::string_view label, std::string_view event, std::shared_ptr<const std::string> text) {
+    emit_to(label, event, *text);
+  }
 
   // The native clipboard (text); empty string on success, else the cause.
   virtual std::string write_clipboard_text(const std::string& text) = 0;

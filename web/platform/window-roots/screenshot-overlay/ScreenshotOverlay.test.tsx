@@ -134,6 +134,26 @@ describe('ScreenshotOverlay', () => {
     ]);
   });
 
+  it.each([
+    ['once the picture is drawn', () => picture(40, 30), ['put 40x30 10.20.30.255 0,0']],
+    ['where a compositor shows the screen through it (no picture)', () => null, []],
+    ['when the picture cannot be had', () => Promise.reject('no picture'), []],
+  ])('the hidden window is shown by its page %s', async (_name, answer, drawnFirst) => {
+    vi.stubGlobal('ImageData', PlainImageData);
+    let give!: () => void;
+    const asked = new Promise<void>((resolve) => (give = resolve));
+    desktop.window('screenshot-overlay').state.visible = false;
+    desktop.handle('get_screenshot_backdrop', () => asked.then(answer));
+    render(<ScreenshotOverlay />);
+    await act(async () => {});
+    // Not before: its first frame would be the bare window.
+    expect(desktop.callsTo('plugin:window|show')).toEqual([]);
+    give();
+    await waitFor(() => expect(desktop.window('screenshot-overlay').state.visible).toBe(true));
+    expect(desktop.callsTo('plugin:window|show').map((c) => c.args)).toEqual([{ label: 'screenshot-overlay' }]);
+    expect(ops.filter((o) => o.startsWith('put'))).toEqual(drawnFirst);
+  });
+
   it('a picture whose pixels do not fill its size is not drawn: the overlay stays as the window system shows it', async () => {
     vi.stubGlobal('ImageData', PlainImageData);
     const short = picture(40, 30);

@@ -1,7 +1,7 @@
 // The overlay window's screen: dims every monitor, lets the doctor drag a rectangle and asks
 // the shell to capture it in physical pixels. Esc or a slip of the mouse closes it again.
 import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
-import { emit, errorText, invoke, outerPosition } from '../../shell';
+import { emit, errorText, invoke, outerPosition, show } from '../../shell';
 import { captureRequest, isTooSmall, pixelRatio, selectionRect, sizeLabel, type Point, type Rect } from '../../screenshot/geometry';
 import { SCREENSHOT_CANCELLED_EVENT, SCREENSHOT_ERROR_EVENT } from '../../screenshot/events';
 import './overlay.css';
@@ -77,6 +77,11 @@ export function ScreenshotOverlay() {
 
   useEffect(() => {
     let live = true;
+    // The shell builds the window hidden: shown once the screen is drawn on it, so that its first
+    // frame is the doctor's screen, dimmed (the shell shows it itself if this never comes).
+    const drawn = () => {
+      if (live) show().catch(() => {});
+    };
     invoke('get_screenshot_backdrop').then(
       (picture) => {
         if (!live || !picture) return;
@@ -96,7 +101,10 @@ export function ScreenshotOverlay() {
       () => {
         // Without the picture the overlay is drawn as the window system shows it.
       },
-    );
+    )
+      // A picture that cannot be drawn leaves the overlay as the window system shows it: shown all the same.
+      .catch(() => {})
+      .then(drawn);
     return () => {
       live = false;
     };

@@ -44,6 +44,7 @@ class FakeApp : public AppHandle {
     built.push_back(c);
     above_[c.label] = c.always_on_top;
     windows_.insert(c.label);
+    if (!c.visible) hidden_.insert(c.label);
     return CommandResult::success();
   }
   CommandResult set_always_on_top(std::string_view label, bool on) override {
@@ -140,6 +141,14 @@ class FakeApp : public AppHandle {
     if (p.size() > 40) p = "<" + std::to_string(p.size()) + " bytes>";
     record("emit_to " + std::string(label) + " " + std::string(event) + " " + p);
   }
+  // A large text's event: recorded as emit_to is, its text kept as it was shared (never copied).
+  std::vector<std::shared_ptr<const std::string>> emitted_texts;
+  void emit_text_to(std::string_view label, std::string_view event, std::shared_ptr<const std::string> text) override {
+    emitted_to_payloads.push_back(*text);
+    emitted_texts.push_back(text);
+    record("emit_text_to " + std::string(label) + " " + std::string(event) + " <" + std::to_string(text->size()) +
+           " bytes>");
+  }
   // Pauses only record their length, in order with the window actions; `on_sleep` may hold one.
   void sleep(std::chrono::milliseconds ms) override {
     record("sleep " + std::to_string(ms.count()));
@@ -166,11 +175,17 @@ class FakeApp : public AppHandle {
     threads_.emplace_back(std::move(task));
   }
   void run_on_main(std::function<void()> work) override { work(); }
-  // The delay is recorded in order with the window actions; the work runs at once.
+  // The delay is recorded in order with the window actions; the work runs at once, or with
+  // `hold_delayed` waits in `delayed` until the test runs it.
   void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> work) override {
     record("after " + std::to_string(delay.count()));
-    work();
+    if (hold_delayed)
+      delayed.push_back(std::move(work));
+    else
+      work();
   }
+  bool hold_delayed = false;
+  std::vector<std::function<void()>> delayed;
   // The save dialog: records what it was asked, answers `save_answer` (or fails with `save_error`).
   Query<std::optional<std::string>> ask_save_path(std::string_view label, const SaveDialogOptions& options) override {
     record("ask_save " + std::string(label) + " " + options.suggested_name);
