@@ -29,7 +29,6 @@ export function manualClock(): WorkflowClock & { now(): number; advance(ms: numb
     pending: () => timers.length,
     after,
     sleep: (ms) => new Promise<void>((resolve) => after(ms, resolve)),
-    painted: () => Promise.resolve(),
     async advance(ms) {
       const target = now + ms;
       for (;;) {

@@ -1,3 +1,5 @@
+import { act, createElement, useEffect, useState } from 'react';
+import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { onNextFrame, pageTurn } from './next-frame';
 
@@ -35,6 +37,43 @@ describe('onNextFrame', () => {
     expect(ran).toHaveLength(2);
     queue.shift()!(0);
     expect(ran.at(-1)).toBe('next');
+  });
+
+  it('commits what a frame’s callbacks change before the frame’s callback returns, once, so that frame paints it', () => {
+    const queue: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', vi.fn((cb: FrameRequestCallback) => queue.push(cb)));
+    const host = document.createElement('div');
+    const root = createRoot(host);
+    let renders = 0;
+    let setText: (t: string) => void = () => {};
+    let setCount: (n: number) => void = () => {};
+    function View() {
+      const [text, set] = useState('');
+      const [count, setN] = useState(0);
+      setText = set;
+      setCount = setN;
+      useEffect(() => {
+        renders += 1;
+      });
+      return createElement('p', null, `${text}:${count}`);
+    }
+    const env = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    env.IS_REACT_ACT_ENVIRONMENT = true;
+    act(() => root.render(createElement(View)));
+    renders = 0;
+    // Outside any act(): the page's frame as the browser runs it, two writers in it.
+    env.IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      onNextFrame(() => setText('右肺'));
+      onNextFrame(() => setCount(8));
+      queue.shift()!(16);
+      expect(host.textContent).toBe('右肺:8');
+      expect(renders).toBe(1);
+    } finally {
+      env.IS_REACT_ACT_ENVIRONMENT = true;
+      act(() => root.unmount());
+      delete env.IS_REACT_ACT_ENVIRONMENT;
+    }
   });
 });
 

@@ -1,9 +1,11 @@
+import { flushSync } from 'react-dom';
 import { registerReset } from '../stores/define-store';
 
-// The page's per-frame work in one animation-frame callback. React renders what the callbacks
-// of one frame change (a stream's store write, the typewriter's next characters) together once
-// that callback returns, so a frame costs one commit however many writers it has; separate
-// requestAnimationFrame callbacks would each be rendered and committed on their own.
+// The page's per-frame work in one animation-frame callback. What the callbacks of one frame
+// change (a stream's store write, the typewriter's next characters) React renders and commits
+// together before that callback returns, so the frame costs one commit however many writers it
+// has, and that very frame paints it. Left to React's own scheduling, a change made in an
+// animation frame is rendered in a task after the frame has been painted, and shows a frame late.
 const due = new Set<(time: number) => void>();
 let handle: number | null = null;
 // When the last frame's callback ran (a frame drawn).
@@ -14,16 +16,18 @@ function runFrame(time: number): void {
   lastFrame = performance.now();
   const now = [...due];
   due.clear();
-  for (const fn of now) {
-    try {
-      fn(time);
-    } catch (e) {
-      // One writer's fault must not cost the others their frame; it still reaches the console.
-      queueMicrotask(() => {
-        throw e;
-      });
+  flushSync(() => {
+    for (const fn of now) {
+      try {
+        fn(time);
+      } catch (e) {
+        // One writer's fault must not cost the others their frame; it still reaches the console.
+        queueMicrotask(() => {
+          throw e;
+        });
+      }
     }
-  }
+  });
 }
 
 /**

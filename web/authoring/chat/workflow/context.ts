@@ -13,7 +13,6 @@ import {
   endCase,
   extractReportText,
   fetchConsultConfig,
-  onNextFrame,
   registerReset,
   runOcr,
   sendConsultMessage,
@@ -92,15 +91,7 @@ export interface WorkflowClock {
   sleep(ms: number): Promise<void>;
   /** Runs `fn` after `ms`; the result cancels it. */
   after(ms: number, fn: () => void): () => void;
-  /**
-   * Resolves once the next frame has been painted (what the page holds now is on screen), or
-   * after a short wait when no frame comes (a hidden window paints none).
-   */
-  painted(): Promise<void>;
 }
-
-// How long `painted` waits for a frame that does not come.
-const PAINT_WAIT_MS = 100;
 
 export const realClock: WorkflowClock = {
   now: () => Date.now(),
@@ -109,17 +100,6 @@ export const realClock: WorkflowClock = {
     const handle = setTimeout(fn, ms);
     return () => clearTimeout(handle);
   },
-  painted: () =>
-    new Promise((resolve) => {
-      const done = () => {
-        clearTimeout(fallback);
-        cancel();
-        resolve();
-      };
-      const fallback = setTimeout(done, PAINT_WAIT_MS);
-      // A task after the frame's callback runs once that frame is painted.
-      const cancel = onNextFrame(() => setTimeout(done, 0));
-    }),
 };
 
 /** The patient intake's state of one workflow instance. */

@@ -246,6 +246,39 @@ describe('the draft editor', () => {
     expect(screen.queryByRole('note')).toBeNull();
   });
 
+  it('lays the text out once a frame at the hand-over: the marks come a frame after the text field, where it stands', () => {
+    const frame = manualFrames();
+    const { store, container } = mount({
+      draftReport: '嚢胞を認める。',
+      corrections: [correction('c1', 'のう胞', '嚢胞')],
+      isDraftStreaming: true,
+    });
+    const marks = () => container.querySelector('[data-testid="draft-marks"]');
+    const set: number[] = [];
+    const textarea = HTMLTextAreaElement.prototype;
+    const div = HTMLDivElement.prototype;
+    Object.defineProperty(textarea, 'scrollTop', { configurable: true, get: () => 250, set: () => {} });
+    Object.defineProperty(div, 'scrollTop', { configurable: true, get: () => 0, set: (v: number) => void set.push(v) });
+    try {
+      act(() => store.setState({ isDraftStreaming: false }));
+      frame();
+      frame();
+      expect(screen.getByRole('textbox', { name: '生成レポート' })).toHaveValue('嚢胞を認める。');
+      expect(marks()).toBeNull();
+      expect(screen.queryByText('■ AI修正')).toBeNull();
+      frame();
+      expect(marks()?.querySelector('.vq-draft-ai-highlight')).toHaveTextContent('嚢胞');
+      expect(screen.getByText('■ AI修正')).toBeInTheDocument();
+      expect(set).toContain(250);
+      // A new stream takes them away at once.
+      act(() => store.setState({ isDraftStreaming: true }));
+      expect(marks()).toBeNull();
+    } finally {
+      delete (textarea as { scrollTop?: number }).scrollTop;
+      delete (div as { scrollTop?: number }).scrollTop;
+    }
+  });
+
   it('keeps the streaming draft’s end in view until the doctor scrolls up in it, and again once back at the end', () => {
     const { store } = mount({ draftReport: '【所見】', isDraftStreaming: true });
     const view = screen.getByRole('textbox', { name: '生成レポート' });

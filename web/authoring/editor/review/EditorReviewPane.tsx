@@ -2,7 +2,7 @@
 // style manual's changes and the clinical assessment (lower half). The review-panel window
 // shows only the lower half, the main window then only the upper one.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
-import { ChevronDownIcon, GrowingText, useOneFrameLonger, useStickToBottom } from '../../../platform';
+import { ChevronDownIcon, GrowingText, onNextFrame, useOneFrameLonger, useStickToBottom } from '../../../platform';
 import type { ClinicalAssessment, Correction } from '../../service';
 import { SelectAllBar } from '../../shared';
 import { useEditor, useEditorStoreApi } from '../store';
@@ -76,6 +76,17 @@ function UpperHalf({ isCheckMode }: { isCheckMode: boolean }) {
   );
 }
 
+/**
+ * `on`, but turning on a frame later than it does (at once where it is on from the start):
+ * work that follows a frame's own long layout gets a frame of its own.
+ */
+function useOneFrameLater(on: boolean): boolean {
+  const [late, setLate] = useState(on);
+  if (late && !on) setLate(false);
+  useEffect(() => (on && !late ? onNextFrame(() => setLate(true)) : undefined), [on, late]);
+  return on && late;
+}
+
 function DraftEditor() {
   const store = useEditorStoreApi();
   const draft = useEditor((s) => s.draftReport);
@@ -94,8 +105,10 @@ function DraftEditor() {
   // (a streamed token, a style manual, a revert in the other window) shows at once.
   const text = draft ?? '';
   const unapplied = useMemo(() => unappliedOf(corrections), [corrections]);
-  // No marks while the text streams: they belong to a finished draft.
-  const highlight = !streamView && (unapplied.length > 0 || changes.length > 0);
+  // No marks while the text streams: they belong to a finished draft. They are a second layout
+  // of the whole text: when the text field takes over (its own layout of it), they come in the
+  // frame after, so that no frame lays the text out twice.
+  const highlight = useOneFrameLater(!streamView) && (unapplied.length > 0 || changes.length > 0);
   const runs = useMemo(
     () => (highlight ? buildDraftHighlights(text, unapplied, changes) : []),
     [highlight, text, unapplied, changes],
@@ -125,6 +138,10 @@ function DraftEditor() {
       marks.current.scrollLeft = field.current.scrollLeft;
     }
   };
+  // Marks that come under a field already scrolled start where it stands.
+  useLayoutEffect(() => {
+    if (highlight) syncScroll();
+  }, [highlight]);
 
   const startDrag = (e: ReactPointerEvent<HTMLDivElement>) => {
     e.preventDefault();

@@ -261,10 +261,8 @@ export async function readGeneration(
     batch.flush();
   }
   if (!ctx.live()) return null;
-  // The frame that paints the last tokens is theirs alone: the finished draft (its sections, the
-  // messages and steps that follow it) comes after it.
-  await ctx.rt.clock.painted();
-  if (!ctx.live()) return null;
+  // The finished draft follows at once, in the same commit as the last tokens, so the frame
+  // after the stream's last bytes paints it (the card lays out only what is in view of it).
   if (tally.complete === null && tally.tokens.trim() === '') throw new Error(EMPTY_GENERATION);
   const content = completedGeneration(tally);
   if (content.trim() === '') throw new Error(EMPTY_GENERATION);

@@ -6,7 +6,7 @@ import { useAppStore } from '../../../../platform';
 describe('the streamed draft in frames', () => {
   beforeEach(prepareCreation);
 
-  it('a burst of tokens is one store write per frame, and the draft holds every token before the stream’s end is acted on', async () => {
+  it('a burst of tokens is one store write per frame; the stream’s end writes the rest and the finished draft without waiting for a frame', async () => {
     const queue: FrameRequestCallback[] = [];
     vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => queue.push(cb));
     vi.stubGlobal('cancelAnimationFrame', () => {});
@@ -40,8 +40,10 @@ describe('the streamed draft in frames', () => {
       expect(written).toEqual([first]);
 
       gate.resolve();
+      // No frame runs for the rest: the stream's end writes the last tokens and the finished
+      // draft follows without waiting for one, so the frame after the last bytes paints it.
       await run;
-      // No frame ran for the rest: the stream's end wrote it before the draft was finished.
+      expect(queue).toHaveLength(1);
       expect(written).toEqual([first, `${first}\n\n【結論】\n肺結節。`]);
       expect(kit.messages().find((m) => m.id === id)).toMatchObject({ streaming: false, reportDraft: { raw: REPORT } });
     } finally {
