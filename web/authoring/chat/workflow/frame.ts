@@ -16,7 +16,8 @@ import { parseReportSections, patientOfReport, useConsultStore, useTemplateFillS
 import { createFlowContext, setPhaseGate, type ChatMode, type FlowContext, type WorkflowRuntime } from './context';
 import { BR, escapeHtml, modeTag, note } from './messages';
 import { doctorFailure } from '../../service';
-import { CHECK_SOURCE_CHOICES, markPatientConfirmed } from './flows/intake';
+import { CHECK_SOURCE_CHOICES } from './flows/choices';
+import { markPatientConfirmed } from './flows/intake';
 import { openConsultation } from './flows/consult';
 import type { Phase } from './phases';
 import { STEPS } from './steps';
