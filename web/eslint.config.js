@@ -1,11 +1,11 @@
 // Lint of the front end: TypeScript's recommended rules, the rules of hooks and the layers of
-// the folders (eslint-rules/zones.js: eslint-plugin-boundaries' zones and the boundaries that
-// are not imports).
+// the folders (eslint-rules/zones.js: eslint-plugin-boundaries' zones, the boundaries that
+// are not imports, and no import cycle).
 import js from '@eslint/js';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
-import { boundaryZones } from './eslint-rules/zones.js';
+import { boundaryZones, importCycles } from './eslint-rules/zones.js';
 
 const WEB = decodeURIComponent(new URL('.', import.meta.url).pathname).replace(/\/$/, '');
 
@@ -25,6 +25,7 @@ export default tseslint.config(
     },
   },
   ...boundaryZones(WEB),
+  ...importCycles(),
   {
     files: ['scripts/**/*.mjs', 'eslint-rules/**/*.js', '*.config.{js,ts}'],
     languageOptions: { globals: { ...globals.node } },

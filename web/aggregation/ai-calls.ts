@@ -1,7 +1,7 @@
 // The service's three aggregation calls: the summary comment, the comment stage and the report
 // draft. Answers are read field by field; an answer without its text is a failure, so the view
 // falls back to its local text instead of showing an empty one as the service's.
-import { apiPost } from '../platform';
+import { apiPost, isRecord, str } from '../platform';
 import type { CheckupFacts, ReportDraftInput } from './member';
 
 export const SUMMARY_TIMEOUT_MS = 60_000;
@@ -49,7 +49,6 @@ function record(answer: unknown): Wire {
 }
 
 const optionalText = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 function requiredText(a: Wire, name: string): string {
   const v = a[name];
@@ -93,8 +92,8 @@ export async function requestReportDraft(input: ReportDraftInput, stage: Partial
   const a = record(await apiPost('/api/aggregation/report-draft', reportDraftBody(input, stage), { timeoutMs: DRAFT_TIMEOUT_MS }));
   const warnings = Array.isArray(a.warnings)
     ? a.warnings
-        .filter((w): w is Wire => typeof w === 'object' && w !== null && !Array.isArray(w))
-        .map((w) => ({ code: text(w.code), message: text(w.message), exam: text(w.exam) }))
+        .filter(isRecord)
+        .map((w) => ({ code: str(w.code), message: str(w.message), exam: str(w.exam) }))
     : [];
   return {
     draft: requiredText(a, 'draft'),

@@ -1,14 +1,17 @@
 // The front end's layers, as zones of eslint-plugin-boundaries (its `dependencies` rule), and
 // the few boundaries that are not imports (the page interface, the test-only names, zustand),
-// as ESLint's own rules. Layers point down only:
+// as ESLint's own rules; and no import cycle among the production files (eslint-plugin-import-x's
+// `no-cycle`, which leaves type-only imports alone: they are gone at run time). Layers point
+// down only:
 //   window roots (platform/window-roots/) → feature screens (authoring/chat, authoring/editor,
 //   each panels/<panel>, aggregation; each feature folder's index.ts) → shared parts (the folders
 //   in shared-parts.json, each through its own index.ts) → the platform (features and shared
 //   parts through platform/index.ts only).
-// `boundaryZones(root)` is the whole configuration for the files under `root` (web/, or the
-// fixture tree of zones.test.ts).
+// `boundaryZones(root)` is the zones' configuration for the files under `root` (web/, or the
+// fixture tree of zones.test.ts); `importCycles()` the cycle rule's.
 import { readFileSync } from 'node:fs';
 import boundaries from 'eslint-plugin-boundaries';
+import importX, { createNodeResolver } from 'eslint-plugin-import-x';
 
 /** Folders of a feature that the other features use too; the import-cycle test and the build read the same list. */
 export const SHARED_PARTS = JSON.parse(readFileSync(new URL('./shared-parts.json', import.meta.url), 'utf8'));
@@ -33,6 +36,9 @@ export const MESSAGES = {
   platformBelow: 'the platform below the window roots imports no feature (the window roots load the screens)',
   testOnly: 'test-only code cannot be imported by production code ({{to.file.path}})',
 };
+
+/** The start of what `no-cycle` says on each import that closes a cycle. */
+export const CYCLE_MESSAGE = 'Dependency cycle';
 
 const element = (type, extra = {}) => ({ element: { type, ...extra } });
 const file = (categories) => ({ file: { categories } });
@@ -115,6 +121,26 @@ export function boundaryZones(root) {
     { files: ['platform/shell/**'], rules: { 'no-restricted-syntax': ['error', ...testOnlyNames()] } },
     { files: ['platform/shell/**/*.test.{ts,tsx}'], rules: { 'no-restricted-syntax': 'off' } },
     { files: ['platform/stores/define-store.ts', 'platform/stores/reducer-store.ts'], rules: { 'no-restricted-imports': 'off' } },
+  ];
+}
+
+/**
+ * No import cycle among the production files in `files`: a cycle works only while every name it
+ * imports is used inside a function, so the shared names go to a module both sides import one way.
+ */
+export function importCycles(files = ['**/*.{ts,tsx}']) {
+  return [
+    {
+      files,
+      ignores: TEST_FILES,
+      plugins: { 'import-x': importX },
+      settings: {
+        'import-x/extensions': ['.ts', '.tsx', '.js'],
+        'import-x/parsers': { '@typescript-eslint/parser': ['.ts', '.tsx'] },
+        'import-x/resolver-next': [createNodeResolver({ extensions: ['.ts', '.tsx', '.js', '.json'] })],
+      },
+      rules: { 'import-x/no-cycle': 'error' },
+    },
   ];
 }
 

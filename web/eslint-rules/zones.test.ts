@@ -1,10 +1,11 @@
 // @vitest-environment node
 // The layers' zones (zones.js) on a front end in miniature: every import of fixture/ that breaks
-// a zone draws the message its `// lint:` note names, and no other line draws anything.
+// a zone or closes an import cycle draws the message its `// lint:` note names, and no other line
+// draws anything.
 import { ESLint } from 'eslint';
 import tseslint from 'typescript-eslint';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { MESSAGES, boundaryZones } from './zones.js';
+import { CYCLE_MESSAGE, MESSAGES, boundaryZones, importCycles } from './zones.js';
 
 // The folder of this file, by hand: Vite would take `new URL(…, import.meta.url)` for an asset.
 const FIXTURE = `${decodeURIComponent(import.meta.url.slice('file://'.length, import.meta.url.lastIndexOf('/')))}/fixture`;
@@ -24,7 +25,12 @@ describe('the zones of the layers', () => {
     const eslint = new ESLint({
       cwd: FIXTURE,
       overrideConfigFile: true,
-      overrideConfig: [{ files: ['**/*.{ts,tsx}'], languageOptions: { parser: tseslint.parser } }, ...boundaryZones(FIXTURE)],
+      // The cycle rule over the flows only: the zones broken elsewhere close cycles of their own.
+      overrideConfig: [
+        { files: ['**/*.{ts,tsx}'], languageOptions: { parser: tseslint.parser } },
+        ...boundaryZones(FIXTURE),
+        ...importCycles(['authoring/chat/flows/**']),
+      ],
     });
     const results = await eslint.lintFiles(['.']);
     expect(results.map((r) => relative(r.filePath)).sort()).toEqual(Object.keys(SOURCES).map((f) => f.slice('./fixture/'.length)).sort());
@@ -43,7 +49,7 @@ describe('the zones of the layers', () => {
   });
 
   // A zone the fixture never breaks would pass the first test unseen.
-  it.each(Object.entries(MESSAGES))('%s is broken somewhere in the fixture', (_zone, message) => {
+  it.each([...Object.entries(MESSAGES), ['importCycle', CYCLE_MESSAGE]])('%s is broken somewhere in the fixture', (_zone, message) => {
     const start = message.split('{{')[0]!;
     expect(found.some((f) => f.message.startsWith(start))).toBe(true);
   });

@@ -1,7 +1,8 @@
 // What the other folders use of the client platform. The window router and the main window's
 // root are not here: only the entry mounts them, and they import the other folders.
 export * as shell from './shell';
-export { errorText, isDoctorText } from './shell';
+export { errorText, failureText, isDoctorText } from './doctor-text/doctor-text';
+export { isRecord, str } from './wire/wire';
 export type { Store } from './shell';
 export { defineLocalStore, defineStore, registerReset } from './stores/define-store';
 export { defineReducerStore } from './stores/reducer-store';

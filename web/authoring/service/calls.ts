@@ -1,6 +1,6 @@
 // The report endpoints of the service: one function per call, all through the platform's REST
 // helpers (base address, bearer token, time-outs, retries, error texts, refused sessions).
-import { apiGet, apiPost, apiPostForm, type PastReport, type Patient } from '../../platform';
+import { isRecord, str, apiGet, apiPost, apiPostForm, type PastReport, type Patient } from '../../platform';
 import {
   PROOFREAD_CATEGORIES,
   capabilitiesFailureValue,
@@ -44,7 +44,7 @@ import {
   type TriageResult,
   type WireCorrection,
 } from './records';
-import { ONCE, idText, isObject, listOf, pathSegment, text, type Json } from './wire';
+import { ONCE, idText, listOf, pathSegment, type Json } from './wire';
 import { dedupeCorrections, filterCorrections, parseReportSections } from './text';
 import { loaded, type Loaded } from './loaded';
 
@@ -64,9 +64,9 @@ function toPastReports(answer: unknown): PastReport[] {
   // Reports of the hospital system were neither read from the screen nor typed; "manual" is
   // the record's word for "not from a screenshot".
   return listOf(answer).map((r) => ({
-    reportDate: text(r.report_date),
-    findings: text(r.findings),
-    impression: text(r.impression),
+    reportDate: str(r.report_date),
+    findings: str(r.findings),
+    impression: str(r.impression),
     source: 'manual',
   }));
 }
@@ -91,10 +91,10 @@ export async function fetchPastReportHints(request: PastReportHintsRequest): Pro
 
 export async function generateReport(request: GenerateReportRequest): Promise<GenerateReportResult> {
   const answer = await apiPost('/api/generate_report', toGenerateReportWire(request));
-  const a = isObject(answer) ? answer : {};
+  const a = isRecord(answer) ? answer : {};
   return {
     reportId: '',
-    draft: parseReportSections(text(a.content)),
+    draft: parseReportSections(str(a.content)),
     corrections: fromGenerationCorrections(a.corrections),
   };
 }
@@ -108,16 +108,16 @@ export function readCategoryCheck(
   value: unknown,
   idPrefix: 'issue_' | 'stream_issue_' = 'issue_',
 ): CategoryCheck {
-  if (!isObject(value) || value.status === 'error') {
-    return { status: 'error', corrections: [], summary: isObject(value) ? text(value.summary) : '' };
+  if (!isRecord(value) || value.status === 'error') {
+    return { status: 'error', corrections: [], summary: isRecord(value) ? str(value.summary) : '' };
   }
   const v = value;
-  const wire = (Array.isArray(v.corrections) ? v.corrections : []).filter(isObject) as WireCorrection[];
+  const wire = (Array.isArray(v.corrections) ? v.corrections : []).filter(isRecord) as WireCorrection[];
   const corrections = dedupeCorrections(filterCorrections(wire).map((c) => fromProofCorrection(c, idPrefix)));
   return {
     status: v.has_issues === true && corrections.length > 0 ? 'fail' : 'pass',
     corrections,
-    summary: text(v.summary),
+    summary: str(v.summary),
   };
 }
 
@@ -129,7 +129,7 @@ export function collectIssues(checks: Partial<Record<ProofreadCategory, Category
 export async function proofreadReport(findingsText: string, options: ProofreadOptions = {}): Promise<ProofreadResult> {
   resetIssueCounter();
   const answer = await apiPost('/api/proofread/check-all', toProofreadWire(findingsText, options));
-  const a = isObject(answer) ? answer : {};
+  const a = isRecord(answer) ? answer : {};
   const categoryChecks = {} as Record<ProofreadCategory, CategoryCheck>;
   for (const category of PROOFREAD_CATEGORIES) categoryChecks[category] = readCategoryCheck(a[category]);
   const issues = collectIssues(categoryChecks);
@@ -182,7 +182,7 @@ export async function generateNegativeFindings(request: NegativeFindingsRequest)
   body.current_findings = request.currentFindings ?? '';
   if (request.subMode != null) body.sub_mode = request.subMode;
   const answer = await apiPost('/api/generate-negative-findings', body, NEGATIVE_FINDINGS_TIMEOUT_MS);
-  const items = isObject(answer) ? answer.items : undefined;
+  const items = isRecord(answer) ? answer.items : undefined;
   if (!Array.isArray(items)) return [];
   return items.filter((i): i is string => typeof i === 'string' && i.trim() !== '');
 }
@@ -219,8 +219,8 @@ export const fetchReportQueue = async (): Promise<ReportQueueItem[]> => (await f
 /** Not retried: a draft without an id is created anew by each request that arrives. */
 export async function saveReportDraft(request: DraftSaveRequest): Promise<DraftSaveResult> {
   const a = await apiPost('/api/reports/draft', toDraftWire(request), ONCE);
-  const r = isObject(a) ? a : {};
-  return { reportId: idText(r.report_id), updatedAt: text(r.updated_at) };
+  const r = isRecord(a) ? a : {};
+  return { reportId: idText(r.report_id), updatedAt: str(r.updated_at) };
 }
 
 export const fetchReportByIdResult = (id: string): Promise<Loaded<StoredReport | null>> =>
@@ -232,7 +232,7 @@ export const fetchReportById = async (id: string): Promise<StoredReport | null> 
 /** Not retried: the service records a finalised report once per request. */
 export async function finalizeReport(request: FinalizeRequest): Promise<string> {
   const a = await apiPost('/api/report/finalize', toFinalizeWire(request), ONCE);
-  const r = isObject(a) ? a : {};
+  const r = isRecord(a) ? a : {};
   return idText(r.report_id);
 }
 
@@ -242,7 +242,7 @@ export async function finalizeReport(request: FinalizeRequest): Promise<string> 
 export const fetchIntegrationCapabilitiesResult = (): Promise<Loaded<IntegrationCapabilities>> =>
   loaded(async () => {
     const answer = await apiGet('/api/integration/capabilities');
-    if (!isObject(answer)) throw new Error('capabilities: not an object');
+    if (!isRecord(answer)) throw new Error('capabilities: not an object');
     return toIntegrationCapabilities(answer);
   }, capabilitiesFailureValue);
 

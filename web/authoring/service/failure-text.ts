@@ -1,7 +1,7 @@
 // What the doctor is told when work fails: one Japanese sentence that says what happened and
 // what to do. The raw detail (an English platform message, a status, a stack) goes to the
 // console only, and never a text that could hold the patient's words (an answer's body).
-import { ApiError } from '../../platform';
+import { ApiError, isDoctorText } from '../../platform';
 import { NO_STREAM_BODY_MESSAGE } from './sse';
 import { STREAM_ENDED_EARLY, StreamCutOff } from './stream-end';
 import { STREAM_STALLED, StreamStalledError } from './stream-watch';
@@ -23,7 +23,6 @@ export const TOO_MANY = 'アクセスが集中しています。少し時間を�
 export const REQUEST_REFUSED = 'サーバーが要求を受け付けませんでした。入力内容を確認して、もう一度お試しください。';
 export const UNEXPECTED = '予期しない問題が発生しました。もう一度お試しください。';
 
-const JAPANESE = /[\u3040-\u30ff\u3400-\u9fff]/;
 const LATIN_WORD = /[A-Za-z]{4,}/;
 
 /**
@@ -31,7 +30,7 @@ const LATIN_WORD = /[A-Za-z]{4,}/;
  * Japanese sentence with English words in it (a platform message wrapped in ours). The one rule
  * of both modes.
  */
-export const showableDetail = (text: string): boolean => JAPANESE.test(text) && !LATIN_WORD.test(text);
+export const showableDetail = (text: string): boolean => isDoctorText(text) && !LATIN_WORD.test(text);
 const showable = showableDetail;
 
 const messageOf = (e: unknown): string => (e instanceof Error ? e.message : typeof e === 'string' ? e : '');

@@ -2,10 +2,10 @@
 // the front end where the screens build the record themselves). Readers of answers never
 // throw: a missing or mistyped field takes its record's default. The records are type aliases,
 // not interfaces, so they also fit the app store's and the chat messages' open records.
-import { registerReset, type Patient, type SubMode, type WireChatMessage } from '../../platform';
+import { isRecord, str, registerReset, type Patient, type SubMode, type WireChatMessage } from '../../platform';
 import { cleanStructuredFindings } from './text';
 import type { DoctorTemplateSchema, DoctorTemplateSummary } from '../../panels/template-schema';
-import { idText, isObject, text, type Json } from './wire';
+import { idText, type Json } from './wire';
 const num = (v: unknown, fallback: number): number => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
 const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 
@@ -121,10 +121,10 @@ export type TokenUsage = {
 
 /** null when the value is not an object at all. */
 export function toTokenUsage(value: unknown): TokenUsage | null {
-  if (!isObject(value)) return null;
+  if (!isRecord(value)) return null;
   return {
     ...value,
-    model: text(value.model),
+    model: str(value.model),
     prompt_tokens: num(value.prompt_tokens, 0),
     completion_tokens: num(value.completion_tokens, 0),
     total_tokens: num(value.total_tokens, 0),
@@ -196,16 +196,16 @@ export function fromGenerationCorrection(wire: WireCorrection, index: number): C
   return {
     id: idText(wire.id) || `correction_${index + 1}`,
     type: 'warning',
-    original: text(wire.original),
-    suggestion: text(wire.corrected),
-    reason: text(wire.reason),
+    original: str(wire.original),
+    suggestion: str(wire.corrected),
+    reason: str(wire.reason),
     applied: false,
   };
 }
 
 export function fromGenerationCorrections(value: unknown): Correction[] {
   return list(value)
-    .filter(isObject)
+    .filter(isRecord)
     .map((c, i) => fromGenerationCorrection(c, i));
 }
 
@@ -228,9 +228,9 @@ export function fromProofCorrection(wire: WireCorrection, prefix: 'issue_' | 'st
   return {
     id: idText(wire.id) || nextIssueId(prefix),
     type: wire.correction_type === 'inconsistency' ? 'error' : 'warning',
-    original: text(wire.original),
-    suggestion: text(wire.corrected),
-    reason: text(wire.explanation),
+    original: str(wire.original),
+    suggestion: str(wire.corrected),
+    reason: str(wire.explanation),
     applied: false,
   };
 }
@@ -265,18 +265,18 @@ export type ClinicalAssessment = {
 };
 
 export function toTriageResult(answer: unknown): TriageResult {
-  const a = isObject(answer) ? answer : {};
+  const a = isRecord(answer) ? answer : {};
   return { needed: a.needed === true, assessments: list(a.assessments), missing_data: list(a.missing_data) };
 }
 
 function toAssessmentResult(r: Json): AssessmentResult {
   const result: AssessmentResult = {
     ...r,
-    type: text(r.type),
-    classification: text(r.classification),
+    type: str(r.type),
+    classification: str(r.classification),
     evidence: list(r.evidence)
-      .filter(isObject)
-      .map((e) => ({ finding: text(e.finding), rule: text(e.rule) })),
+      .filter(isRecord)
+      .map((e) => ({ finding: str(e.finding), rule: str(e.rule) })),
   };
   if (typeof r.confidence === 'string') result.confidence = r.confidence;
   else delete result.confidence;
@@ -284,12 +284,12 @@ function toAssessmentResult(r: Json): AssessmentResult {
 }
 
 export function toClinicalAssessment(answer: unknown): ClinicalAssessment {
-  const a = isObject(answer) ? answer : {};
+  const a = isRecord(answer) ? answer : {};
   return {
     needed: a.needed === true,
-    results: list(a.results).filter(isObject).map(toAssessmentResult),
+    results: list(a.results).filter(isRecord).map(toAssessmentResult),
     missing_data: list(a.missing_data),
-    disclaimer: text(a.disclaimer),
+    disclaimer: str(a.disclaimer),
   };
 }
 
@@ -305,11 +305,11 @@ export type PastReportHints = {
 };
 
 export function toPastReportHints(answer: unknown): PastReportHints {
-  const a = isObject(answer) ? answer : {};
+  const a = isRecord(answer) ? answer : {};
   return {
-    summary: text(a.summary),
-    readingPoints: text(a.reading_points),
-    fullText: text(a.analysis) || text(a.hints),
+    summary: str(a.summary),
+    readingPoints: str(a.reading_points),
+    fullText: str(a.analysis) || str(a.hints),
     structuredData: a.structured_data ?? null,
   };
 }
@@ -343,10 +343,10 @@ export type InputTemplateResult = {
 };
 
 export function toInputTemplateResult(answer: unknown): InputTemplateResult {
-  const a = isObject(answer) ? answer : {};
-  const summary = isObject(a.complement_summary) ? a.complement_summary : {};
+  const a = isRecord(answer) ? answer : {};
+  const summary = isRecord(a.complement_summary) ? a.complement_summary : {};
   return {
-    template_text: text(a.template_text),
+    template_text: str(a.template_text),
     complement_summary: { ...summary, input_required: num(summary.input_required, 0) },
   };
 }
@@ -384,7 +384,7 @@ export type CheckupCriterion = {
 };
 
 export function toCheckupCriterion(c: Json): CheckupCriterion {
-  return { id: idText(c.id), title: text(c.title), owner_level: typeof c.owner_level === 'number' ? c.owner_level : null };
+  return { id: idText(c.id), title: str(c.title), owner_level: typeof c.owner_level === 'number' ? c.owner_level : null };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -406,7 +406,7 @@ export const capabilitiesFailureValue = (): IntegrationCapabilities => ({
 });
 
 export function toIntegrationCapabilities(answer: unknown): IntegrationCapabilities {
-  if (!isObject(answer)) return capabilitiesFailureValue();
+  if (!isRecord(answer)) return capabilitiesFailureValue();
   return {
     has_api: answer.has_api === true,
     has_ocr: answer.has_ocr === true,
@@ -484,15 +484,15 @@ export type StoredReport = {
  */
 export function patientOfReport(report: Pick<StoredReport, 'patient_id' | 'patient_name' | 'exam_purpose'>): Patient {
   return {
-    id: text(report.patient_id),
-    name: text(report.patient_name),
+    id: str(report.patient_id),
+    name: str(report.patient_name),
     ...(typeof report.exam_purpose === 'string' ? { clinicalInfo: report.exam_purpose } : {}),
   };
 }
 
 /** null when the answer is not a report object. */
 export function toStoredReport(answer: unknown): StoredReport | null {
-  if (!isObject(answer)) return null;
+  if (!isRecord(answer)) return null;
   return { ...answer, id: idText(answer.id) };
 }
 
@@ -511,9 +511,9 @@ export type ReportQueueItem = {
 };
 
 export function toReportQueue(answer: unknown): ReportQueueItem[] {
-  if (!isObject(answer)) return [];
+  if (!isRecord(answer)) return [];
   return list(answer.items)
-    .filter(isObject)
+    .filter(isRecord)
     .map((item) => ({ ...item, id: idText(item.id) }));
 }
 
@@ -565,10 +565,10 @@ const PATIENT_FIELDS: ReadonlyArray<[keyof Patient, string]> = [
 
 /** The hospital system's patient; no exam purpose and no age come from there. */
 export function toPatient(answer: unknown): Patient {
-  const a = isObject(answer) ? answer : {};
+  const a = isRecord(answer) ? answer : {};
   const patient: Patient = {};
   for (const [field, wire] of PATIENT_FIELDS) {
-    const value = field === 'id' ? idText(a[wire]) : text(a[wire]);
+    const value = field === 'id' ? idText(a[wire]) : str(a[wire]);
     if (value !== '') (patient as Record<string, string>)[field] = value;
   }
   return patient;

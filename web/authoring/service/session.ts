@@ -3,8 +3,7 @@
 // whose it is (`lastUserId`), and a read gives another doctor (or a file that names nobody)
 // nothing. Both functions reject on a failed read or write; the callers decide whether that
 // matters (most ignore it).
-import { shell, useAuthStore, type PastReport, type Patient } from '../../platform';
-import { isObject } from './wire';
+import { isRecord, shell, useAuthStore, type PastReport, type Patient } from '../../platform';
 
 export const SESSION_FILE = 'session.json';
 
@@ -23,8 +22,8 @@ export async function readLastSession(): Promise<LastSession> {
   const patient = await store.get<unknown>('lastPatient');
   const reports = await store.get<unknown>('lastPastReports');
   return {
-    lastPatient: isObject(patient) ? (patient as Patient) : null,
-    lastPastReports: Array.isArray(reports) ? (reports.filter(isObject) as unknown as PastReport[]) : [],
+    lastPatient: isRecord(patient) ? (patient as Patient) : null,
+    lastPastReports: Array.isArray(reports) ? (reports.filter(isRecord) as unknown as PastReport[]) : [],
   };
 }
 

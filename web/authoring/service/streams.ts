@@ -3,7 +3,7 @@
 // category). A service without the streaming endpoints (404) gets the plain calls, whose
 // answers are replayed as the same events. No time-out, no retry and no session handling:
 // a stream may run as long as the service writes.
-import { ApiError, authHeaders, endRefusedSession, getAuthToken, resolveApiUrl } from '../../platform';
+import { isRecord, str, ApiError, authHeaders, endRefusedSession, getAuthToken, resolveApiUrl } from '../../platform';
 import { generateReport, proofreadReport } from './calls';
 import {
   PROOFREAD_CATEGORIES,
@@ -22,7 +22,7 @@ import {
 } from './records';
 import { readSseBatches, type SseEvent } from './sse';
 import { dedupeCorrections, filterCorrections } from './text';
-import { isObject, text, type Json } from './wire';
+import { type Json } from './wire';
 
 export const GENERATE_STREAM_PATH = '/api/generate_report/stream';
 export const PROOFREAD_STREAM_PATH = '/api/proofread/check-all/stream';
@@ -79,7 +79,7 @@ async function post(path: string, body: Json, signal?: AbortSignal): Promise<Res
 function detailOf(body: string): string {
   try {
     const data: unknown = JSON.parse(body);
-    return isObject(data) && typeof data.detail === 'string' ? data.detail : '';
+    return isRecord(data) && typeof data.detail === 'string' ? data.detail : '';
   } catch {
     return '';
   }
@@ -105,7 +105,7 @@ async function statusError(name: string, res: Response): Promise<ApiError> {
 function eventData(e: SseEvent): Json | null {
   try {
     const data: unknown = JSON.parse(e.data);
-    return isObject(data) ? data : {};
+    return isRecord(data) ? data : {};
   } catch {
     return null;
   }
@@ -121,16 +121,16 @@ export function toGenerateStreamEvent(e: SseEvent): GenerateStreamEvent | null {
   if (!data) return null;
   switch (e.event) {
     case 'token':
-      return { type: 'token', text: text(data.text) };
+      return { type: 'token', text: str(data.text) };
     case 'corrections':
       return { type: 'corrections', corrections: fromGenerationCorrections(data.corrections) };
     case 'complete':
       return withUsage(
-        { type: 'complete' as const, content: text(data.content), citations: Array.isArray(data.citations) ? data.citations : [] },
+        { type: 'complete' as const, content: str(data.content), citations: Array.isArray(data.citations) ? data.citations : [] },
         data.token_usage,
       );
     case 'error':
-      return { type: 'error', error: text(data.error) };
+      return { type: 'error', error: str(data.error) };
     case 'done':
       return { type: 'done' };
     default:
@@ -147,7 +147,7 @@ const isCategory = (v: unknown): v is ProofreadCategory =>
  * folded within the event only.
  */
 function streamedCorrections(value: unknown): Correction[] {
-  const wire = (Array.isArray(value) ? value : []).filter(isObject) as WireCorrection[];
+  const wire = (Array.isArray(value) ? value : []).filter(isRecord) as WireCorrection[];
   return dedupeCorrections(filterCorrections(wire, { ignoreWidth: false }).map((c) => fromProofCorrection(c, 'stream_issue_')));
 }
 
@@ -164,9 +164,9 @@ export function toProofreadStreamEvent(e: SseEvent): ProofreadStreamEvent | null
         {
           type: 'category_result' as const,
           category: data.category,
-          status: text(data.status),
+          status: str(data.status),
           corrections: streamedCorrections(data.corrections),
-          summary: text(data.summary),
+          summary: str(data.summary),
         },
         data.token_usage,
       );

@@ -1,7 +1,7 @@
 // Style manuals: the service's writing rules, the hospital's or a doctor's own, listed and
 // applied to a report text. When the service restyles a text without listing its changes,
 // the changes are found line by line.
-import { apiGet, apiPost } from '../../platform';
+import { str, apiGet, apiPost } from '../../platform';
 import { loadList, type Loaded } from './loaded';
 
 /** An entry of the manual list, as the service sends it. */
@@ -32,8 +32,6 @@ export const DELETED_MARK = '(削除)';
 
 export const isHospitalManual = (manual: StyleManualSummary) => manual.ownerLevel === HOSPITAL_OWNER_LEVEL;
 
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
-
 // Entries are used as they come; one without a text id and title could not be shown or chosen.
 const isManual = (e: unknown) => {
   const m = e as Partial<Record<keyof StyleManualSummary, unknown>> | null;
@@ -57,9 +55,9 @@ export async function applyStyleManual(request: { reportText: string; manualId: 
     throw new Error('スタイルマニュアルの適用に失敗しました');
   }
   const changes = answer.changes.map((c: Partial<Record<keyof StyleManualChange, unknown>> | null) => ({
-    original: text(c?.original),
-    replacement: text(c?.replacement),
-    rule: text(c?.rule),
+    original: str(c?.original),
+    replacement: str(c?.replacement),
+    rule: str(c?.rule),
   }));
   return { styledText: answer.styled_text, changes };
 }

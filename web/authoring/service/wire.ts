@@ -1,10 +1,8 @@
-// Small readers of JSON answers, private to the service folder.
+// Small readers of JSON answers, private to the service folder (the guards of any answer are the
+// platform's isRecord and str).
+import { isRecord } from '../../platform';
 
 export type Json = Record<string, unknown>;
-
-export const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
-
-export const text = (v: unknown, fallback = ''): string => (typeof v === 'string' ? v : fallback);
 
 /** Ids may come as numbers; the front end holds them as text ("" when there is none). */
 export const idText = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
@@ -25,4 +23,4 @@ export function pathSegment(id: string | number): string {
   return encodeURIComponent(s);
 }
 
-export const listOf = (answer: unknown): Json[] => (Array.isArray(answer) ? answer.filter(isObject) : []);
+export const listOf = (answer: unknown): Json[] => (Array.isArray(answer) ? answer.filter(isRecord) : []);

@@ -13,8 +13,7 @@ import {
 import { Modal } from './dialogs';
 import type { FolderOption } from './folders';
 import { ModalityOptions, ModalityTag } from './TemplatePane';
-import { errorText } from './tree-actions';
-import { isRealEnter } from '../../platform';
+import { failureText, isRealEnter } from '../../platform';
 
 export const GENERATION_SYSTEM_PROMPT =
   'あなたは放射線科の定型文（ボイラープレート）作成の専門家です。入力された検査・疾患の説明に基づき、放射線科レポートの定型文を生成してください。必ず JSON 形式（title, body, modality, tags）で出力してください。日本語で出力。';
@@ -68,7 +67,7 @@ export function GenerationArea({ options, folderId, onFolder, onSaved }: Generat
       ]);
     } catch (e) {
       // Told, so that a press of "生成" is never answered by nothing.
-      setGenerateError(errorText(e, '生成に失敗しました'));
+      setGenerateError(failureText(e, '生成に失敗しました'));
     } finally {
       setGenerating(false);
     }
@@ -85,7 +84,7 @@ export function GenerationArea({ options, folderId, onFolder, onSaved }: Generat
       setConversation((c) => [...c, { role: 'user', content: text }, { role: 'assistant', content: JSON.stringify(answer) }]);
       setInstruction('');
     } catch (e) {
-      setError(errorText(e, '修正に失敗しました'));
+      setError(failureText(e, '修正に失敗しました'));
     } finally {
       setRevising(false);
     }
@@ -98,7 +97,7 @@ export function GenerationArea({ options, folderId, onFolder, onSaved }: Generat
     try {
       await createTemplate({ folder_id: folderId, title: result.title, body: result.body, modality: result.modality || null });
     } catch (e) {
-      setError(errorText(e, '保存に失敗しました'));
+      setError(failureText(e, '保存に失敗しました'));
       setSaving(false);
       return;
     }

@@ -2,7 +2,7 @@
 // folder and template loads (only the answer asked for last is shown), the search, the edit, the
 // deletions and moves with the shortcuts they release. One per mounted window (`createLibrary`),
 // which keeps the loads' and the search's run numbers.
-import { PANEL_INSERT_TEXT_EVENT, defineReducerStore, emitPanelText, type ReducerStore } from '../../platform';
+import { PANEL_INSERT_TEXT_EVENT, defineReducerStore, emitPanelText, failureText, type ReducerStore } from '../../platform';
 import {
   createTemplate,
   deleteFolder,
@@ -19,7 +19,6 @@ import { initialLibraryState, libraryReducer, type LibraryAction, type LibrarySt
 import { ROOT_CRUMB, breadcrumbFor, liesUnder, shownParents, type Crumb } from './folders';
 import { releaseTemplateShortcuts, syncTemplateShortcut, takenShortcutAtSave } from './shortcuts';
 import type { EditFields } from './TemplatePane';
-import { errorText } from './tree-actions';
 
 export type LibraryStore = ReducerStore<LibraryState, LibraryAction>;
 
@@ -133,7 +132,7 @@ export function createLibrary(services: LibraryServices, store: LibraryStore = d
       const saved = await services.updateTemplate(before.id, changes);
       answer = isTemplate(saved) ? saved : { ...before, ...changes };
     } catch (e) {
-      dispatch({ type: 'editSaveFailed', error: errorText(e, '保存に失敗しました') });
+      dispatch({ type: 'editSaveFailed', error: failureText(e, '保存に失敗しました') });
       return;
     }
     const failure = await services.syncTemplateShortcut(before.shortcut, shortcut, answer.id);
@@ -146,7 +145,7 @@ export function createLibrary(services: LibraryServices, store: LibraryStore = d
     try {
       await services.createTemplate(input);
     } catch (e) {
-      return errorText(e, '保存に失敗しました');
+      return failureText(e, '保存に失敗しました');
     }
     return null;
   };
@@ -160,7 +159,7 @@ export function createLibrary(services: LibraryServices, store: LibraryStore = d
     try {
       await services.deleteTemplate(t.id);
     } catch (e) {
-      dispatch({ type: 'dialogFailed', error: errorText(e, '削除に失敗しました') });
+      dispatch({ type: 'dialogFailed', error: failureText(e, '削除に失敗しました') });
       return;
     }
     dispatch({ type: 'templateDeleted', id: t.id });
@@ -176,7 +175,7 @@ export function createLibrary(services: LibraryServices, store: LibraryStore = d
       dispatch({ type: 'folderDeletionAsked', deletion: { folder, impact } });
       return null;
     } catch (e) {
-      return errorText(e, 'フォルダーの削除内容を確認できませんでした');
+      return failureText(e, 'フォルダーの削除内容を確認できませんでした');
     }
   };
 
@@ -192,7 +191,7 @@ export function createLibrary(services: LibraryServices, store: LibraryStore = d
     try {
       await services.deleteFolder(folder.id);
     } catch (e) {
-      dispatch({ type: 'dialogFailed', error: errorText(e, '削除に失敗しました') });
+      dispatch({ type: 'dialogFailed', error: failureText(e, '削除に失敗しました') });
       return;
     }
     closeDialogs();
@@ -220,7 +219,7 @@ export function createLibrary(services: LibraryServices, store: LibraryStore = d
     try {
       await services.updateTemplate(t.id, { folder_id: folderId });
     } catch (e) {
-      dispatch({ type: 'dialogFailed', error: errorText(e, '移動に失敗しました') });
+      dispatch({ type: 'dialogFailed', error: failureText(e, '移動に失敗しました') });
       return;
     }
     closeDialogs();

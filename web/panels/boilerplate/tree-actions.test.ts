@@ -7,7 +7,7 @@ import { defaultSettings, useSettingsStore } from '../../platform';
 import { fakeLibrary, type FakeLibrary } from '../../test/fake-boilerplate';
 import { API, setupDesktop } from '../../test/helpers';
 import { planDrop, type DropInput } from './drop-plan';
-import { RELOAD_FAILED_MESSAGE, errorText, executeDrop, type TreeContext } from './tree-actions';
+import { RELOAD_FAILED_MESSAGE, executeDrop, type TreeContext } from './tree-actions';
 
 const FOLDERS = (): BoilerplateFolder[] => [
   { id: 'fA', name: 'A', parent_id: null, sort_order: 0 },
@@ -122,17 +122,5 @@ describe('executing a drop', () => {
     await drop({ active: { kind: 'template', id: 't2' }, over: { kind: 'template', id: 't1' } });
     expect(shown).toBeNull();
     expect(said).toEqual(['POST /templates/reorder は失敗しました']);
-  });
-});
-
-describe('the failure text the panel shows', () => {
-  it.each([
-    ['the REST helpers\' text', new Error('エラー (500)'), 'エラー (500)'],
-    ['the service\'s Japanese reason', new Error('フォルダーが見つかりません'), 'フォルダーが見つかりません'],
-    ['the script engine\'s English', new SyntaxError("Unexpected token '<', \"<html>\" is not valid JSON"), '移動に失敗しました'],
-    ['an error without a message', new Error(''), '移動に失敗しました'],
-    ['no error object', 'x', '移動に失敗しました'],
-  ])('%s', (_name, e, shown) => {
-    expect(errorText(e, '移動に失敗しました')).toBe(shown);
   });
 });

@@ -10,7 +10,7 @@ import {
   type BoilerplateFolder,
   type BoilerplateTemplate,
 } from '../../authoring/service';
-import { isDoctorText } from '../../platform';
+import { failureText } from '../../platform';
 import { placedOrder, type DropPlan } from './drop-plan';
 import { shownParents } from './folders';
 
@@ -27,10 +27,6 @@ export interface TreeContext {
 // The change is made on the service; only the new list is missing. Saying "moved" here would
 // describe a list the doctor cannot see.
 export const RELOAD_FAILED_MESSAGE = 'フォルダー一覧を読み込めませんでした（表示は以前のままです）';
-
-/** The error's own message (the REST helpers' text) when it is Japanese, else `fallback`. */
-export const errorText = (e: unknown, fallback: string): string =>
-  e instanceof Error && isDoctorText(e.message) ? e.message : fallback;
 
 /** Reloads folders and templates; says `done` only when the folders came back. */
 async function reloadAndSay(ctx: TreeContext, done: string): Promise<BoilerplateFolder[] | null> {
@@ -50,7 +46,7 @@ export async function executeDrop(plan: DropPlan, ctx: TreeContext): Promise<voi
       try {
         await reorderTemplates(plan.ids);
       } catch (e) {
-        ctx.say(errorText(e, '並べ替えに失敗しました'));
+        ctx.say(failureText(e, '並べ替えに失敗しました'));
         return;
       }
       const byId = new Map(ctx.templates.map((t) => [t.id, t]));
@@ -61,7 +57,7 @@ export async function executeDrop(plan: DropPlan, ctx: TreeContext): Promise<voi
       try {
         await updateTemplate(plan.templateId, { folder_id: plan.folderId });
       } catch (e) {
-        ctx.say(errorText(e, '移動に失敗しました'));
+        ctx.say(failureText(e, '移動に失敗しました'));
         return;
       }
       await reloadAndSay(ctx, '定型文を移動しました');
@@ -70,7 +66,7 @@ export async function executeDrop(plan: DropPlan, ctx: TreeContext): Promise<voi
       try {
         await updateFolder(plan.folderId, { parent_id: '' });
       } catch (e) {
-        ctx.say(errorText(e, 'フォルダーの移動に失敗しました'));
+        ctx.say(failureText(e, 'フォルダーの移動に失敗しました'));
         return;
       }
       await reloadAndSay(ctx, 'フォルダーをルートに移動しました');
@@ -79,7 +75,7 @@ export async function executeDrop(plan: DropPlan, ctx: TreeContext): Promise<voi
       try {
         await updateFolder(plan.folderId, { parent_id: plan.parentId });
       } catch (e) {
-        ctx.say(errorText(e, 'フォルダーの移動に失敗しました'));
+        ctx.say(failureText(e, 'フォルダーの移動に失敗しました'));
         return;
       }
       ctx.expand(plan.parentId);
@@ -104,7 +100,7 @@ async function placeFolder(plan: Extract<DropPlan, { kind: 'folder-place' }>, ct
     if (ids.length > 1) await reorderFolders(ids);
   } catch (e) {
     // What the service already did stays done; the reload below shows it.
-    ctx.say(errorText(e, 'フォルダーの移動に失敗しました'));
+    ctx.say(failureText(e, 'フォルダーの移動に失敗しました'));
     await Promise.all([ctx.reloadFolders(), ctx.reloadTemplates()]);
     return;
   }
@@ -115,7 +111,7 @@ export async function addFolder(name: string, parentId: string | null, ctx: Tree
   try {
     await createFolder(name, parentId);
   } catch (e) {
-    ctx.say(errorText(e, 'フォルダーの作成に失敗しました'));
+    ctx.say(failureText(e, 'フォルダーの作成に失敗しました'));
     return;
   }
   const folders = await ctx.reloadFolders();
@@ -131,7 +127,7 @@ export async function renameFolder(folderId: string, name: string, ctx: TreeCont
   try {
     await updateFolder(folderId, { name });
   } catch (e) {
-    ctx.say(errorText(e, '名前の変更に失敗しました'));
+    ctx.say(failureText(e, '名前の変更に失敗しました'));
     return null;
   }
   const [folders] = await Promise.all([ctx.reloadFolders(), ctx.reloadTemplates()]);
@@ -148,7 +144,7 @@ export async function moveFolderUp(folder: BoilerplateFolder, folders: readonly 
   try {
     await updateFolder(folder.id, { parent_id: grandparent ?? '' });
   } catch (e) {
-    ctx.say(errorText(e, '移動に失敗しました'));
+    ctx.say(failureText(e, '移動に失敗しました'));
     return;
   }
   await reloadAndSay(ctx, 'フォルダーを上の階層に移動しました');

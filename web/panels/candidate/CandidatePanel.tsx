@@ -3,6 +3,7 @@
 // taken back with "↩ 取り消し".
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import {
+  str,
   PANEL_INSERT_TEXT_EVENT,
   PANEL_REMOVE_TEXT_EVENT,
   PanelHeader,
@@ -25,11 +26,9 @@ type Phase = 'idle' | 'loading_categories' | 'loading_sentences' | 'done';
 export function CandidatePanel() {
   return <PanelWindow startup={STARTUP.full}>{(init) => <CandidateWork init={init} />}</PanelWindow>;
 }
-
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 const clinicalInfoOf = (init: PanelInitData | null): string => {
   const patient = init?.patient;
-  return typeof patient === 'object' && patient !== null ? text(patient.clinicalInfo) : '';
+  return typeof patient === 'object' && patient !== null ? str(patient.clinicalInfo) : '';
 };
 
 function Spinner() {
@@ -38,8 +37,8 @@ function Spinner() {
 
 function CandidateWork({ init }: { init: PanelInitData | null }) {
   const clinicalInfo = clinicalInfoOf(init);
-  const [purpose, setPurpose] = useState(() => text(init?.examPurpose) || clinicalInfo);
-  const templateId = text(init?.examTemplateId) || null;
+  const [purpose, setPurpose] = useState(() => str(init?.examPurpose) || clinicalInfo);
+  const templateId = str(init?.examTemplateId) || null;
   const [collapsed, setCollapsed] = useState(false);
   const [sections, setSections] = useState<CandidateSection[]>([]);
   const [active, setActive] = useState(0);

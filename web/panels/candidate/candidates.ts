@@ -1,6 +1,6 @@
 // The candidate sentences of an exam purpose: the streamed request (JSON lines behind "data: ",
 // or one JSON answer when the service has the result cached) and its plain twin.
-import { apiPost, authHeaders, getApiBaseUrl } from '../../platform';
+import { isRecord, apiPost, authHeaders, getApiBaseUrl } from '../../platform';
 
 export const CANDIDATES_PATH = '/api/generate_candidates';
 export const CANDIDATES_SYNC_PATH = '/api/generate_candidates/sync';
@@ -27,8 +27,6 @@ export interface CandidateHandlers {
   onComplete: (data?: CandidateData) => void;
   onError: (error: Error) => void;
 }
-
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const textOf = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 const textsOf = (v: unknown): string[] => (Array.isArray(v) ? v.filter((s): s is string => typeof s === 'string') : []);
 
@@ -37,8 +35,8 @@ const textsOf = (v: unknown): string[] => (Array.isArray(v) ? v.filter((s): s is
  * network: entries that are not objects are dropped and each field is taken only with its type.
  */
 export function sectionsOf(data: unknown): CandidateSection[] | undefined {
-  if (!isObject(data) || !Array.isArray(data.sections)) return undefined;
-  return data.sections.filter(isObject).map((s) => ({ id: textOf(s.id), title: textOf(s.title), sentences: textsOf(s.sentences) }));
+  if (!isRecord(data) || !Array.isArray(data.sections)) return undefined;
+  return data.sections.filter(isRecord).map((s) => ({ id: textOf(s.id), title: textOf(s.title), sentences: textsOf(s.sentences) }));
 }
 
 const dataOf = (value: unknown): CandidateData => {
@@ -69,12 +67,12 @@ export function readCandidateLine(line: string): LineAction | null {
   } catch {
     return null;
   }
-  if (!isObject(event)) return null;
+  if (!isRecord(event)) return null;
   switch (event.type) {
     case 'categories':
       return {
         kind: 'categories',
-        sections: (Array.isArray(event.sections) ? event.sections.filter(isObject) : []).map((s) => ({ id: textOf(s.id), title: textOf(s.title) })),
+        sections: (Array.isArray(event.sections) ? event.sections.filter(isRecord) : []).map((s) => ({ id: textOf(s.id), title: textOf(s.title) })),
       };
     case 'section_sentences':
       return { kind: 'sentences', sectionId: textOf(event.section_id), title: textOf(event.title), sentences: textsOf(event.sentences) };
@@ -113,7 +111,7 @@ export function streamCandidates(purpose: string, handlers: CandidateHandlers, t
     if (!res.ok) throw new Error(`Error ${res.status}`);
     if ((res.headers.get('content-type') ?? '').includes('application/json')) {
       const answer = (await res.json()) as unknown;
-      if (!isObject(answer) || answer.data === undefined || answer.data === null) throw new Error('Invalid response format');
+      if (!isRecord(answer) || answer.data === undefined || answer.data === null) throw new Error('Invalid response format');
       const data = dataOf(answer.data);
       if (!live()) return;
       handlers.onCacheHit(data);
@@ -162,6 +160,6 @@ export function streamCandidates(purpose: string, handlers: CandidateHandlers, t
 /** The plain twin: default time-out and retries; an answer without `data` is a failure. */
 export async function generateCandidatesSync(purpose: string, templateId?: string | null): Promise<CandidateData> {
   const answer = await apiPost<unknown>(CANDIDATES_SYNC_PATH, requestBody(purpose, templateId));
-  if (!isObject(answer) || !isObject(answer.data)) throw new Error(GENERATION_FAILED);
+  if (!isRecord(answer) || !isRecord(answer.data)) throw new Error(GENERATION_FAILED);
   return { sections: sectionsOf(answer.data) ?? [] };
 }

@@ -1,5 +1,6 @@
 // The past-report analysis as the hints panel reads it: the structured form (from the record,
 // or a JSON object inside the analysis text), region colours, and the simple text format.
+import { isRecord, str } from '../../platform';
 
 export type Priority = 'warn' | 'watch' | 'stable';
 
@@ -34,9 +35,7 @@ export interface StructuredAnalysis {
 }
 
 type Obj = Record<string, unknown>;
-const isObj = (v: unknown): v is Obj => typeof v === 'object' && v !== null && !Array.isArray(v);
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
-const list = (v: unknown): Obj[] => (Array.isArray(v) ? v.filter(isObj) : []);
+const list = (v: unknown): Obj[] => (Array.isArray(v) ? v.filter(isRecord) : []);
 const hasEntries = (v: unknown): boolean => Array.isArray(v) && v.length > 0;
 
 /** The analysis with every missing list empty and every missing text "", so drawing never stops. */
@@ -79,7 +78,7 @@ export function resolveAnalysis(structuredData: Obj | null, fullText: string, su
   } catch {
     return null;
   }
-  if (!isObj(parsed) || !(hasEntries(parsed.summaryTimelines) || hasEntries(parsed.readingPoints))) return null;
+  if (!isRecord(parsed) || !(hasEntries(parsed.summaryTimelines) || hasEntries(parsed.readingPoints))) return null;
   return parsed;
 }
 

@@ -2,6 +2,7 @@
 // upload order, the recognition signature, the context sent with a generation, the findings
 // text's normalisation and its split into lesion and overall sections.
 import type { PanelInitData } from '../../platform';
+import { isRecord } from '../../platform';
 
 export type ImageSource = 'paste' | 'screenshot' | 'file' | 'drop';
 
@@ -126,7 +127,6 @@ export type ContextField = (typeof CONTEXT_FIELDS)[number];
 export type PatientContextDraft = Partial<Record<ContextField, string>>;
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 /** The form's values taken from the init data, or null when nothing could be taken. */
 export function prefillContext(data: PanelInitData | null): PatientContextDraft | null {

@@ -2,6 +2,7 @@
 // worth reporting for this examination, and appends the ones the doctor keeps to the findings.
 import { useEffect, useRef, useState } from 'react';
 import {
+  str,
   CheckIcon,
   PANEL_INSERT_TEXT_EVENT,
   PanelHeader,
@@ -9,10 +10,11 @@ import {
   STARTUP,
   closePanelWindow,
   emitPanelText,
+  failureText,
   type PanelInitData,
 } from '../../platform';
 import { generateNegativeFindings } from '../../authoring/service';
-import { failureMessage } from '../panel-kit';
+import { PanelError } from '../panel-kit';
 
 export const GENERATION_FAILED = '生成に失敗しました';
 const PURPOSE_SHOWN = 40;
@@ -26,8 +28,6 @@ export interface NegativeFindingsInputs {
   subMode?: string;
 }
 
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
-
 /**
  * The panel's inputs from its init data. From the editor the patient has three fields only, so
  * nothing else of it is read. A sub-mode the service does not know is left out rather than sent.
@@ -37,10 +37,10 @@ export function negativeFindingsInputs(data: PanelInitData | null): NegativeFind
   const patient = (typeof record.patient === 'object' && record.patient !== null ? record.patient : {}) as Record<string, unknown>;
   const subMode = SUB_MODES.includes(record.subMode as string) ? (record.subMode as string) : undefined;
   return {
-    examPurpose: text(record.examPurpose) || text(patient.clinicalInfo),
-    modality: text(patient.modality),
-    bodyPart: text(patient.bodyPart),
-    currentFindings: text(record.currentFindings),
+    examPurpose: str(record.examPurpose) || str(patient.clinicalInfo),
+    modality: str(patient.modality),
+    bodyPart: str(patient.bodyPart),
+    currentFindings: str(record.currentFindings),
     subMode,
   };
 }
@@ -87,7 +87,7 @@ export function NegativeFindings({ inputs }: { inputs: NegativeFindingsInputs })
       setSelected(new Set(answer.map((_, i) => i)));
       setPhase(answer.length === 0 ? 'empty' : 'ready');
     } catch (e) {
-      setError(failureMessage(e, GENERATION_FAILED));
+      setError(failureText(e, GENERATION_FAILED));
       setPhase(earlier ? 'ready' : 'idle');
     }
   };
@@ -158,21 +158,13 @@ export function NegativeFindings({ inputs }: { inputs: NegativeFindingsInputs })
             </span>
             <p>検査目的・モダリティ・既入力所見を踏まえて</p>
             <p>報告すべき陰性所見を生成します</p>
-            {error && (
-              <p className="vq-sp-error" role="alert">
-                {error}
-              </p>
-            )}
+            <PanelError text={error} />
             <button type="button" className="vq-sp-button vq-sp-button--primary" onClick={() => void generate()}>
               生成開始
             </button>
           </div>
         )}
-        {phase === 'ready' && error && (
-          <p className="vq-sp-error" role="alert">
-            {error}
-          </p>
-        )}
+        {phase === 'ready' && <PanelError text={error} />}
         {phase === 'ready' && (
           <ul className="vq-sp-list" aria-label="陰性所見の候補">
             {candidates.map((c, i) => (

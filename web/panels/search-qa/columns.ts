@@ -1,5 +1,6 @@
 // The AI search's columns as plain data: one conversation per model, the events of its
 // answer stream applied one at a time. No fetches and no drawing here.
+import { isRecord, str } from '../../platform';
 
 export interface SearchQaModel {
   provider: string;
@@ -155,7 +156,6 @@ export function applySearchEvent(column: SearchQaColumn, event: SearchEvent): Se
 }
 
 type Obj = Record<string, unknown>;
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const strOrNull = (v: unknown): string | null => (typeof v === 'string' ? v : null);
 const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
@@ -167,7 +167,7 @@ export function toSearchEvent(name: string, data: string): SearchEvent | null {
   } catch {
     return null;
   }
-  const d: Obj = typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed) ? (parsed as Obj) : {};
+  const d: Obj = isRecord(parsed) ? parsed : {};
   switch (name) {
     case 'chunk':
       return { type: 'chunk', text: str(d.text) };

@@ -1,7 +1,7 @@
 // The left half: name and version, the meta fields, and the sections with their items.
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { META_FIELDS, type DoctorTemplateSchema, type DoctorTemplateSection } from '../template-schema';
-import { ChevronDownIcon } from '../../platform';
+import { ChevronDownIcon, str } from '../../platform';
 import { SectionCard } from './SectionCard';
 import {
   addSection,
@@ -25,10 +25,7 @@ export interface FormEditorProps {
   onEdit: TemplateUpdate;
 }
 
-const metaText = (t: DoctorTemplateSchema, key: string): string => {
-  const v = t.meta[key];
-  return typeof v === 'string' ? v : '';
-};
+const metaText = (t: DoctorTemplateSchema, key: string): string => str(t.meta[key]);
 
 function MetaEditor({ template, onEdit }: FormEditorProps) {
   const [open, setOpen] = useState(false);

@@ -1,5 +1,5 @@
 // The service's quality review of a template, and how its result is shown.
-import { apiPost, errorText } from '../../platform';
+import { isRecord, apiPost, errorText } from '../../platform';
 
 export type ReviewSeverity = 'error' | 'warning' | 'info';
 
@@ -21,8 +21,6 @@ export interface TemplateReviewResult {
 }
 
 export const REVIEW_PATH = '/api/templates/review';
-
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const textOf = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
 const optionalText = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
 

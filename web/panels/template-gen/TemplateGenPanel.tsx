@@ -2,6 +2,7 @@
 // purpose; its choice groups and blanks become fields; the filled lines go to the findings.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import {
+  str,
   DocumentIcon,
   PANEL_INSERT_TEXT_EVENT,
   PanelHeader,
@@ -10,10 +11,11 @@ import {
   apiPost,
   closePanelWindow,
   emitPanelText,
+  failureText,
   type PanelInitData,
   isRealEnter,
 } from '../../platform';
-import { failureMessage } from '../panel-kit';
+import { PanelError } from '../panel-kit';
 import { assembleTemplateText, fieldCounts, segmentTemplateText, type TemplateSegment } from './template-text';
 
 export const MODALITIES = ['CT', 'MRI', 'X線', 'US', 'PET-CT', 'マンモグラフィ', '核医学', 'その他'] as const;
@@ -32,15 +34,13 @@ export async function generateReportTemplate(examPurpose: string, modality: stri
   return text;
 }
 
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
-
 /** Purpose and modality from the init data; a modality is taken only when it is one of the choices. */
 export function templateGenInputs(data: PanelInitData | null): { purpose: string; modality: string | null } {
   const record = (data ?? {}) as Record<string, unknown>;
   const patient = (typeof record.patient === 'object' && record.patient !== null ? record.patient : {}) as Record<string, unknown>;
-  const modality = text(record.modality) || text(patient.modality);
+  const modality = str(record.modality) || str(patient.modality);
   return {
-    purpose: text(record.examPurpose) || text(patient.clinicalInfo),
+    purpose: str(record.examPurpose) || str(patient.clinicalInfo),
     modality: (MODALITIES as readonly string[]).includes(modality) ? modality : null,
   };
 }
@@ -128,7 +128,7 @@ export function TemplateGeneration(initial: { purpose: string; modality: string 
       setSegments(segmentTemplateText(await generateReportTemplate(trimmed, modality)));
       setStep('editing');
     } catch (e) {
-      setError(failureMessage(e, GENERATION_FAILED));
+      setError(failureText(e, GENERATION_FAILED));
       setStep('input');
     }
   };
@@ -180,11 +180,7 @@ export function TemplateGeneration(initial: { purpose: string; modality: string 
               ))}
             </div>
           </div>
-          {error && (
-            <p className="vq-sp-error" role="alert">
-              {error}
-            </p>
-          )}
+          <PanelError text={error} />
           <button type="button" className="vq-sp-button vq-sp-button--primary" disabled={purpose.trim() === ''} onClick={() => void generate()}>
             テンプレートを生成
           </button>

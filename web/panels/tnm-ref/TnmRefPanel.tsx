@@ -1,7 +1,7 @@
 // The TNM reference panel: looks up the staging of a cancer type and only shows it.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { BookIcon, PanelHeader, PanelWindow, STARTUP, getAuthToken, type PanelInitData, isRealEnter } from '../../platform';
-import { failureMessage } from '../panel-kit';
+import { BookIcon, PanelHeader, PanelWindow, STARTUP, failureText, getAuthToken, type PanelInitData, isRealEnter } from '../../platform';
+import { PanelError } from '../panel-kit';
 import { fetchTnmReference, type TnmReference, type TnmStageEntry } from './tnm-api';
 
 export const NO_SESSION = '認証情報がありません。メインウィンドウからログイン状態でTNMを開いてください。';
@@ -123,7 +123,7 @@ export function TnmReferenceView({ diseaseName }: { diseaseName: string }) {
       if (answer) setReference(answer);
       else setError(LOOKUP_FAILED);
     } catch (e) {
-      setError(failureMessage(e, LOOKUP_FAILED));
+      setError(failureText(e, LOOKUP_FAILED));
     } finally {
       busy.current = false;
       setLoading(false);
@@ -168,11 +168,7 @@ export function TnmReferenceView({ diseaseName }: { diseaseName: string }) {
             <p>AIがTNM分期情報を生成中...</p>
           </div>
         )}
-        {error && (
-          <p className="vq-sp-error" role="alert">
-            {error}
-          </p>
-        )}
+        <PanelError text={error} />
         {reference && !loading && <ReferenceView reference={reference} />}
         {!reference && !error && !loading && (
           <div className="vq-sp-center">

@@ -1,5 +1,5 @@
 // The TNM reference call and the panel's form of its answer.
-import { apiPost } from '../../platform';
+import { isRecord, str, apiPost } from '../../platform';
 
 export const TNM_TIMEOUT_MS = 60_000;
 
@@ -20,27 +20,25 @@ export interface TnmReference {
 }
 
 type Wire = Record<string, unknown>;
-const isObject = (v: unknown): v is Wire => typeof v === 'object' && v !== null && !Array.isArray(v);
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 // A missing list counts as empty; so does anything else that is not a list.
-const objects = (v: unknown): Wire[] => (Array.isArray(v) ? v.filter(isObject) : []);
+const objects = (v: unknown): Wire[] => (Array.isArray(v) ? v.filter(isRecord) : []);
 
 const toStage = (e: Wire): TnmStageEntry => {
-  const entry: TnmStageEntry = { stage: text(e.stage), definition: text(e.definition) };
+  const entry: TnmStageEntry = { stage: str(e.stage), definition: str(e.definition) };
   if (typeof e.key_findings === 'string' && e.key_findings !== '') entry.keyFindings = e.key_findings;
   return entry;
 };
 
 /** The answer in the panel's form; an answer that is not an object is no reference at all. */
 export function toTnmReference(answer: unknown): TnmReference | null {
-  if (!isObject(answer)) return null;
+  if (!isRecord(answer)) return null;
   return {
-    diseaseName: text(answer.disease_name),
-    version: text(answer.version),
+    diseaseName: str(answer.disease_name),
+    version: str(answer.version),
     tStaging: objects(answer.t_staging).map(toStage),
     nStaging: objects(answer.n_staging).map(toStage),
     mStaging: objects(answer.m_staging).map(toStage),
-    keyAnatomy: objects(answer.key_anatomy).map((a) => ({ name: text(a.name), importance: text(a.importance) })),
+    keyAnatomy: objects(answer.key_anatomy).map((a) => ({ name: str(a.name), importance: str(a.importance) })),
     readingPoints: Array.isArray(answer.reading_points) ? answer.reading_points.filter((p): p is string => typeof p === 'string') : [],
   };
 }

@@ -3,7 +3,7 @@
 // failures, the error text and the reaction to a refused session.
 import { getAuthToken, useAuthStore } from '../auth/auth-store';
 import { PRODUCTION_API_BASE_URL, useSettingsStore } from '../settings/settings-store';
-import { isDoctorText } from '../shell';
+import { isDoctorText } from '../doctor-text/doctor-text';
 
 export const DEFAULT_TIMEOUT_MS = 30_000;
 export const MAX_RETRIES = 2;

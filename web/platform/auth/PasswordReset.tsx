@@ -1,6 +1,6 @@
 // The password reset's two views: the request form, and the note that the mail went out.
 import type { Dispatch, FormEvent } from 'react';
-import { isDoctorText } from '../shell';
+import { failureText } from '../doctor-text/doctor-text';
 import { forgotPassword } from './auth-api';
 import { EMAIL_PLACEHOLDER, ErrorBox, ignoreComposingEnter } from './login-parts';
 import { canSubmitReset, type LoginAction, type LoginState } from './login-state';
@@ -17,7 +17,7 @@ export function PasswordReset({ state, dispatch }: { state: LoginState; dispatch
       dispatch({ type: 'resetSent' });
     } catch (err) {
       // The REST helpers' texts are Japanese; the script engine's (an answer that is no JSON) is not.
-      dispatch({ type: 'resetFailed', error: err instanceof Error && isDoctorText(err.message) ? err.message : '送信に失敗しました' });
+      dispatch({ type: 'resetFailed', error: failureText(err, '送信に失敗しました') });
     } finally {
       dispatch({ type: 'resetEnded' });
     }

@@ -3,6 +3,7 @@ import { apiPost, getApiBaseUrl } from '../api/rest';
 import { AUTH_FILE, readPersistedToken } from './auth-file';
 import { loadStore } from '../shell';
 import { mapUser, type User } from './user';
+import { str } from '../wire/wire';
 
 export type LoginStep1Result =
   | { requires_2fa: true; session_token: string }
@@ -10,24 +11,23 @@ export type LoginStep1Result =
 
 type Wire = Record<string, unknown>;
 const record = (v: unknown): Wire => (typeof v === 'object' && v !== null ? (v as Wire) : {});
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
 export async function loginStep1(email: string, password: string): Promise<LoginStep1Result> {
   const a = record(await apiPost('/api/auth/login', { email, password }));
-  if (a.requires_2fa === true) return { requires_2fa: true, session_token: text(a.session_token) };
-  return { requires_2fa: false, token: text(a.token), user: mapUser(a) };
+  if (a.requires_2fa === true) return { requires_2fa: true, session_token: str(a.session_token) };
+  return { requires_2fa: false, token: str(a.token), user: mapUser(a) };
 }
 
 /** `token` is empty when the answer carries none; the caller treats that as a failure. */
 export async function verify2fa(sessionToken: string, code: string): Promise<{ token: string; user: User }> {
   const a = record(await apiPost('/api/auth/verify-2fa', { session_token: sessionToken, code }));
-  return { token: text(a.token), user: mapUser(a) };
+  return { token: str(a.token), user: mapUser(a) };
 }
 
 /** The new session token; the old one when the answer names none. */
 export async function resend2faCode(sessionToken: string): Promise<string> {
   const a = record(await apiPost('/api/auth/resend-code', { session_token: sessionToken }));
-  return text(a.session_token) || sessionToken;
+  return str(a.session_token) || sessionToken;
 }
 
 export async function forgotPassword(email: string, name: string): Promise<void> {

@@ -1,6 +1,6 @@
 // What the sign-in screen shows for a failed sign-in or code check.
 import { ApiError } from '../api/rest';
-import { isDoctorText } from '../shell';
+import { isDoctorText } from '../doctor-text/doctor-text';
 
 const RULES: [string[], string][] = [
   [['invalid credentials', 'invalid email or password'], 'メールアドレスまたはパスワードが違います'],

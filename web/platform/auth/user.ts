@@ -1,4 +1,5 @@
 // The signed-in user as the front end holds it, built from the service's snake_case answer.
+import { isRecord, str } from '../wire/wire';
 
 export interface FeatureFlags {
   consultEnabled: boolean;
@@ -47,8 +48,7 @@ const FLAG_FIELDS: Record<keyof FeatureFlags, string> = {
 
 type Wire = Record<string, unknown>;
 
-const asRecord = (v: unknown): Wire => (typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Wire) : {});
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
+const asRecord = (v: unknown): Wire => (isRecord(v) ? v : {});
 
 /** Each flag is on only when the service sends true. */
 export function mapFeatureFlags(answer: unknown): FeatureFlags {
@@ -65,12 +65,12 @@ export function mapFeatureFlags(answer: unknown): FeatureFlags {
 export function mapUser(answer: unknown): User {
   const a = asRecord(answer);
   return {
-    id: text(a.user_id),
-    email: text(a.email),
-    name: text(a.name),
-    role: text(a.role),
-    hospitalId: text(a.hospital_id),
-    hospitalName: text(a.hospital_name),
+    id: str(a.user_id),
+    email: str(a.email),
+    name: str(a.name),
+    role: str(a.role),
+    hospitalId: str(a.hospital_id),
+    hospitalName: str(a.hospital_name),
     isSuperAdmin: a.is_super_admin === true,
     ...mapFeatureFlags(a),
   };

@@ -2,7 +2,7 @@
 // WebSocket; interim results are shown, final results go to the text field that runs the hook.
 import { useEffect, useRef, useState } from 'react';
 import { ApiError, apiGet } from '../api/rest';
-import { failureText } from '../shell';
+import { isDoctorText, thrownMessage } from '../doctor-text/doctor-text';
 import {
   END_COMMAND,
   SPEECH_SETTINGS_PATH,
@@ -35,14 +35,12 @@ export function microphoneFailure(e: unknown): string {
 
 class MicrophoneError extends Error {}
 
-const JAPANESE = /[\u3040-\u30ff\u3400-\u9fff]/;
-
 /** A start-up failure's text: our own and the service's Japanese texts, never a raw English one. */
 function startFailure(e: unknown): string {
   if (e instanceof MicrophoneError) return e.message;
   // For a service answer, its own reason: the REST helpers' status text stands in for an English one.
-  const text = e instanceof ApiError ? e.detail : failureText(e, START_FAILED_MESSAGE);
-  if (JAPANESE.test(text)) return text;
+  const text = e instanceof ApiError ? e.detail : thrownMessage(e);
+  if (isDoctorText(text)) return text;
   console.warn('[dictation] start failed:', nameOf(e) || typeof e);
   return START_FAILED_MESSAGE;
 }

@@ -3,7 +3,7 @@
 // records what it hears here; the main window tells the doctor, the settings window marks the row.
 import { useShellEvent } from '../shell/use-shell-event';
 import { defaultSettings, HOTKEY_COMMANDS, type HotkeySetting } from '../settings/settings-store';
-import { isDoctorText } from '../shell';
+import { isDoctorText } from '../doctor-text/doctor-text';
 import { defineStore } from '../stores/define-store';
 
 export const HOTKEY_REGISTRATION_FAILED_EVENT = 'hotkey-registration-failed';

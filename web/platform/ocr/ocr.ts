@@ -10,6 +10,7 @@ import {
   REPORT_PROMPT,
   REPORT_TEXT_PROMPT,
 } from './prompts';
+import { isRecord } from '../wire/wire';
 
 export type OcrMode = 'patient' | 'report' | 'full';
 
@@ -46,8 +47,6 @@ export function ocrRequestFor(mode: OcrMode = 'patient', category?: string): { m
 }
 
 type Json = Record<string, unknown>;
-
-const isObject = (v: unknown): v is Json => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 // The model sometimes answers numbers (ids, dates as 20240105); they are read as text.
 // Anything else that is not text (objects, lists, booleans) carries no value for a field.
@@ -102,7 +101,7 @@ function mapReport(value: Json): PastReport {
 }
 
 // An element that is not an object is no report; skipping it keeps the rest.
-const eachReport = (list: readonly unknown[]) => list.filter(isObject).map(mapReport);
+const eachReport = (list: readonly unknown[]) => list.filter(isRecord).map(mapReport);
 
 const appendLine = (kept: string, more: string) => (more === '' ? kept : kept === '' ? more : `${kept}\n${more}`);
 
@@ -151,17 +150,17 @@ function answerText(answer: Json): string | undefined {
 
 /** The service's answer as an `OcrResult`; an answer of any shape gives a result. */
 export function mapOcrAnswer(answer: unknown): OcrResult {
-  const a = isObject(answer) ? answer : {};
+  const a = isRecord(answer) ? answer : {};
   const result: OcrResult = {};
-  if (isObject(a.patient) && Object.keys(a.patient).length > 0) result.patient = mapPatient(a.patient);
+  if (isRecord(a.patient) && Object.keys(a.patient).length > 0) result.patient = mapPatient(a.patient);
   if (Array.isArray(a.reports) && a.reports.length > 0) result.reports = mapReports(a.reports);
 
   const text = answerText(a);
   if (text === undefined || result.patient) return result;
   const parsed = parseOcrText(text);
   // Only an object holds fields; text that parses to a number, a list or null is plain text.
-  if (isObject(parsed)) {
-    if (isObject(parsed.patient)) result.patient = mapPatient(parsed.patient);
+  if (isRecord(parsed)) {
+    if (isRecord(parsed.patient)) result.patient = mapPatient(parsed.patient);
     else if (parsed.reports === undefined || parsed.reports === null) result.patient = mapPatient(parsed);
     if (Array.isArray(parsed.reports)) {
       // An empty list in the text says nothing was read there; it must not wipe out
@@ -198,7 +197,7 @@ export function reportsAsText(reports: readonly PastReport[]): string {
 /** The report text shown in a screenshot, as plain text; empty when nothing was read. */
 export async function extractReportText(image: string): Promise<string> {
   const answer = await apiPost<unknown>(OCR_PATH, { image, mode: 'report', prompt: REPORT_TEXT_PROMPT });
-  const a = isObject(answer) ? answer : {};
+  const a = isRecord(answer) ? answer : {};
   const text = answerText(a)?.trim() ?? '';
   // A blank text with reports beside it still has the reports to offer.
   if (text !== '') return text;

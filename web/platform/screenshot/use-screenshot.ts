@@ -4,7 +4,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Patient } from '../app-store/records';
 import { useShellEvent } from '../shell/use-shell-event';
 import { runOcr } from '../ocr/ocr';
-import { errorText, invoke } from '../shell';
+import { errorText } from '../doctor-text/doctor-text';
+import { invoke } from '../shell';
 import { SCREENSHOT_CANCELLED_EVENT, SCREENSHOT_CAPTURED_MAIN_EVENT, SCREENSHOT_ERROR_EVENT } from './events';
 
 export type ScreenshotStatus = 'idle' | 'selecting' | 'processing' | 'done' | 'error';

@@ -12,37 +12,7 @@ import type {
   Store,
   StoreAtStart,
 } from './types';
-
-/** The text of whatever a command or handler threw: commands reject with plain strings. */
-export function errorText(e: unknown): string {
-  if (typeof e === 'string') return e;
-  if (e instanceof Error) return e.message;
-  if (e === null || e === undefined) return String(e);
-  try {
-    return JSON.stringify(e) ?? String(e);
-  } catch {
-    return String(e);
-  }
-}
-
-/**
- * Whether a failure's text was written for the doctor (Japanese), rather than a program's own
- * detail ("hotkey already registered: …", "Load failed: …"), which belongs in the log only.
- */
-export function isDoctorText(text: string): boolean {
-  return /[\u3040-\u30ff\u4e00-\u9fff]/.test(text);
-}
-
-/** The text of a failure for the doctor: an error's message, a text as it is, else `fallback`. */
-export function failureText(e: unknown, fallback: string): string {
-  if (e instanceof Error && e.message) return e.message;
-  if (typeof e === 'string' && e) return e;
-  if (typeof e === 'object' && e !== null && typeof (e as { message?: unknown }).message === 'string') {
-    const m = (e as { message: string }).message;
-    if (m) return m;
-  }
-  return fallback;
-}
+import { isRecord } from '../wire/wire';
 
 // Optional arguments are left out rather than sent as null, so native defaults apply.
 function defined(args: Record<string, unknown>): CommandArgs {
@@ -68,9 +38,6 @@ export function readDragDropEvent(payload: unknown): DragDropEvent | null {
   const paths = Array.isArray(p.paths) ? p.paths.filter((x): x is string => typeof x === 'string') : [];
   return { type: p.type as 'enter' | 'drop', paths, position };
 }
-
-const isRecord = (v: unknown): v is Record<string, unknown> =>
-  typeof v === 'object' && v !== null && !Array.isArray(v);
 
 /** Store `path` of a page's start record, or null when absent or not of the handed-over form. */
 export function readStoreAtStart(record: unknown, path: string): StoreAtStart | null {

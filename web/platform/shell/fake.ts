@@ -2,7 +2,8 @@
 // cache, window state, dialogs and scripted commands. Each window gets a page bridge that
 // behaves like framework/js/core.js (listen/emit are commands too), so code under test goes
 // through the same shell functions as in the product and only the native side is simulated.
-import { createShell, errorText } from './api';
+import { errorText } from '../doctor-text/doctor-text';
+import { createShell } from './api';
 import { DRAG_DROP_EVENT } from './types';
 import type {
   CommandArgs,

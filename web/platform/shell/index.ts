@@ -1,6 +1,8 @@
 // The only door to the desktop. Every other module calls these functions; they go to the
 // current implementation, which is the native page interface unless a test installed a fake
 // window with setShellImplementation().
+// What a command's failure says, for the callers of invoke().
+export { errorText, failureText, isDoctorText } from '../doctor-text/doctor-text';
 import { createShell } from './api';
 import type { CommandArgsOf, CommandResultOf, InvokeArgs, NativeCommandName, TableCommandName } from './commands';
 import { createPageBridge } from './page';
@@ -14,7 +16,7 @@ import type {
   Shell,
 } from './types';
 
-export { createShell, errorText, failureText, isDoctorText, readDragDropEvent } from './api';
+export { createShell, readDragDropEvent } from './api';
 export { DRAG_DROP_EVENT } from './types';
 export { createPageBridge } from './page';
 export { NATIVE_COMMAND_NAMES } from './commands';

@@ -1,6 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
 import * as shell from './index';
-import { errorText } from './index';
 import { settled } from '../../test/helpers';
 import { createFakeDesktop, resetShell, setShellImplementation } from '../testing';
 
@@ -85,18 +84,6 @@ describe('invoke', () => {
     } finally {
       resetShell();
     }
-  });
-});
-
-describe('errorText', () => {
-  it.each([
-    ['plain text', 'boom', 'boom'],
-    ['an Error', new TypeError('bad'), 'bad'],
-    ['an object', { code: 3 }, '{"code":3}'],
-    ['undefined', undefined, 'undefined'],
-    ['null', null, 'null'],
-  ])('reads %s', (_name, value, expected) => {
-    expect(errorText(value)).toBe(expected);
   });
 });
 

@@ -2,7 +2,7 @@
 // ending in the HID layer's English cause ("デバイスを開けません: hidapi error: No such device"):
 // such a cause goes to the log only, and the doctor reads the step and what to do, as for the
 // updater's failures.
-import { errorText, isDoctorText } from '../shell';
+import { errorText, isDoctorText } from '../doctor-text/doctor-text';
 
 export const SETUP_FAILED = 'SpeechMike を使う準備ができませんでした。プログラムを再起動してから、もう一度お試しください。';
 export const OPEN_FAILED = 'デバイスを開けません。SpeechMike を挿し直してから、もう一度お試しください。';

@@ -3,7 +3,7 @@
 // go to the log only, and the doctor reads the step and what to do in Japanese. A cause the
 // doctor can act on (no network, a full disk, a package that is not the release offered) comes
 // in Japanese and is shown after the step.
-import { failureText, isDoctorText } from '../shell';
+import { isDoctorText, thrownMessage } from '../doctor-text/doctor-text';
 
 export const CHECK_FAILED =
   'アップデート確認に失敗しました。ネットワーク接続を確認して、しばらくしてからもう一度お試しください。';
@@ -23,7 +23,7 @@ const BY_PREFIX: ReadonlyArray<readonly [string, string, boolean]> = [
 
 /** The doctor's sentence for a failed update step; the native text itself is logged. */
 export function updateFailure(step: UpdateStep, e: unknown, { shown = true } = {}): string {
-  const text = failureText(e, '');
+  const text = thrownMessage(e);
   console.warn(`[updater] ${step} failed${shown ? '' : ' (automatic, not shown)'}:`, text || typeof e);
   for (const [prefix, sentence, withCause] of BY_PREFIX) {
     if (!text.startsWith(prefix)) continue;

@@ -7,6 +7,7 @@ import type { User } from '../auth/user';
 import { useSettingsStore } from '../settings/settings-store';
 import { applyTheme } from '../theme/theme';
 import { readInitData, type PanelInitData } from './init-data';
+import { isRecord } from '../wire/wire';
 
 export interface StartupProfile {
   /** Take `token` and `user` from the init data (all but the hints panel). */
@@ -28,8 +29,6 @@ export const STARTUP: Record<'full' | 'keyImage' | 'templateEditor' | 'hints', S
   templateEditor: { session: true, settings: 'await', fixedTheme: 'light' },
   hints: { session: false, settings: 'none' },
 };
-
-const isUser = (v: unknown): v is User => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 const prefersDark = () =>
   typeof window.matchMedia === 'function' && window.matchMedia('(prefers-color-scheme: dark)').matches;
@@ -64,8 +63,8 @@ function followTokenRefreshes(): void {
  */
 export async function bootstrapPanelWindow(profile: StartupProfile, hash?: string): Promise<PanelInitData | null> {
   const data = readInitData(hash);
-  if (profile.session && data && typeof data.token === 'string' && data.token && isUser(data.user)) {
-    useAuthStore.getState().setAuth(data.token, data.user);
+  if (profile.session && data && typeof data.token === 'string' && data.token && isRecord(data.user)) {
+    useAuthStore.getState().setAuth(data.token, data.user as User);
   }
   if (profile.session) followTokenRefreshes();
   if (profile.fixedTheme) document.documentElement.setAttribute('data-theme', profile.fixedTheme);

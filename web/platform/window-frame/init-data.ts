@@ -3,6 +3,7 @@ import type { Patient, PastReport } from '../app-store/records';
 import { useAuthStore } from '../auth/auth-store';
 import type { User } from '../auth/user';
 import { invoke, type WindowOpenerCommand } from '../shell';
+import { isRecord, str } from '../wire/wire';
 
 /**
  * What the main window hands a panel or tool window. Every key is optional to the reader: each
@@ -42,9 +43,6 @@ export interface HintsPanelInitData {
 /** A structured analysis this long as JSON (or longer) stays out of the hints panel's address. */
 export const HINTS_STRUCTURED_LIMIT = 20_000;
 
-const isRecord = (v: unknown): v is Record<string, unknown> =>
-  typeof v === 'object' && v !== null && !Array.isArray(v);
-
 /** The init data of `hash` (default: this window's), or null when absent or unreadable. */
 export function readInitData(hash: string = window.location.hash): PanelInitData | null {
   const m = /\?d=(.+)$/.exec(hash);
@@ -61,10 +59,7 @@ export const encodeInitData = (data: PanelInitData | HintsPanelInitData | Record
   encodeURIComponent(JSON.stringify(data));
 
 /** A text field of the record, or "" when it is missing or not a text. */
-export const initText = (data: PanelInitData | null, key: string): string => {
-  const v = data?.[key];
-  return typeof v === 'string' ? v : '';
-};
+export const initText = (data: PanelInitData | null, key: string): string => str(data?.[key]);
 
 /** The hints panel's record with the reader's defaults (`fullText` falls back to `hints`). */
 export function readHintsInitData(hash?: string): HintsPanelInitData {

@@ -1,6 +1,7 @@
 // The frame the flows share: starting over, opening a flow, going home with unsaved work,
 // loading a stored draft, and the end of a doctor's session.
 import {
+  str,
   ApiError,
   endCase,
   endsSession,
@@ -16,7 +17,8 @@ import { parseReportSections, patientOfReport, useConsultStore, useTemplateFillS
 import { createFlowContext, setPhaseGate, type ChatMode, type FlowContext, type WorkflowRuntime } from './context';
 import { BR, escapeHtml, modeTag, note } from './messages';
 import { doctorFailure } from '../../service';
-import { CHECK_SOURCE_CHOICES, markPatientConfirmed } from './flows/intake';
+import { CHECK_SOURCE_CHOICES } from './flows/choices';
+import { markPatientConfirmed } from './flows/intake';
 import { openConsultation } from './flows/consult';
 import type { Phase } from './phases';
 import { STEPS } from './steps';
@@ -265,8 +267,6 @@ async function saveAndGoHome(ctx: FlowContext): Promise<void> {
 const subModeOfReportType = (type: string | undefined): SubMode =>
   type === 'checkup' || type === 'emergency' ? type : 'normal';
 
-const textOf = (v: unknown): string => (typeof v === 'string' ? v : '');
-
 export async function loadFromHistory(first: FlowContext, item: ReportQueueItem): Promise<void> {
   const stored: StoredReport | null = await first.api.fetchReportById(item.id);
   if (!first.live()) return;
@@ -280,7 +280,7 @@ export async function loadFromHistory(first: FlowContext, item: ReportQueueItem)
   resetCase(ctx);
   ctx.step(STEPS.draftLoading);
 
-  const subMode = subModeOfReportType(textOf(stored.report_type) || 'standard');
+  const subMode = subModeOfReportType(str(stored.report_type) || 'standard');
   ctx.app.setMode('create');
   ctx.app.setSubMode(subMode);
   ctx.app.setCriteriaSourceId(subMode === 'checkup' && stored.criteria_source_id ? String(stored.criteria_source_id) : null);
@@ -290,9 +290,9 @@ export async function loadFromHistory(first: FlowContext, item: ReportQueueItem)
   ctx.app.setPatient(patient);
   markPatientConfirmed(ctx, patient);
   ctx.app.setReportId(stored.id);
-  const findings = textOf(stored.findings_text);
-  const conclusion = textOf(stored.conclusion_text);
-  const aiDraft = textOf(stored.ai_draft);
+  const findings = str(stored.findings_text);
+  const conclusion = str(stored.conclusion_text);
+  const aiDraft = str(stored.ai_draft);
   ctx.app.setFindingsInput(findings);
 
   let draft: ReturnType<typeof parseReportSections> | null = null;
@@ -303,12 +303,12 @@ export async function loadFromHistory(first: FlowContext, item: ReportQueueItem)
     ctx.app.setDraft(draft);
   }
 
-  const source = textOf(stored.draft_source);
+  const source = str(stored.draft_source);
   if (Array.isArray(stored.chat_messages) && stored.chat_messages.length > 0 && (source === 'desktop_chat' || source === 'web')) {
     ctx.app.setMessages(ctx.api.fromStoredChatMessages(stored.chat_messages));
   }
 
-  const name = textOf(stored.patient_name) || textOf(stored.patient_id) || '—';
+  const name = str(stored.patient_name) || str(stored.patient_id) || '—';
   ctx.agent(`下書きを読み込みました（${escapeHtml(name)}）。`);
 
   if (draft) {

@@ -1,11 +1,11 @@
-// What the chat is doing, and where typed text and choice buttons go in each phase.
+// What the chat is doing, and where typed text, choice buttons and screenshots go in each phase.
 import type { FlowContext } from './context';
 import { goHomeStands, handleGoHomeChoice } from './frame';
-import { answerDateQuestion, chooseSource, lookUpPatient } from './flows/intake';
+import { answerDateQuestion, chooseSource, lookUpPatient, readPatientScreenshot } from './flows/intake';
 import { generateFromFindings } from './flows/create';
 import { handleDraftChoice, handleFinishedChoice, reviseDraft } from './flows/review';
-import { handleCheckResultChoice, runCheck } from './flows/check';
-import { handleConsultChoice, handleSummaryChoice, sendQuestion } from './flows/consult';
+import { handleCheckResultChoice, readReportScreenshot, runCheck } from './flows/check';
+import { handleConsultChoice, handleSummaryChoice, readQuestionScreenshot, sendQuestion } from './flows/consult';
 
 export const PHASES = [
   'mode_select',
@@ -74,4 +74,12 @@ export function choiceHandlerFor(phase: string, action: string): ChoiceHandler |
 
 export function sendHandlerFor(phase: string): SendHandler | null {
   return (isPhase(phase) ? SEND_HANDLERS[phase] : undefined) ?? null;
+}
+
+/** An image from the overlay: the report under check, a consultation question, or patient details. */
+export async function processScreenshot(ctx: FlowContext, image: string): Promise<void> {
+  const phase = ctx.phase();
+  if (phase === 'check_input') return readReportScreenshot(ctx, image);
+  if (phase === 'consult_chat') return readQuestionScreenshot(ctx, image);
+  return readPatientScreenshot(ctx, image);
 }

@@ -16,7 +16,7 @@ import {
   type WorkflowRuntime,
 } from './context';
 import { endDoctorSession, goHomeFromToolbar, goHomeStands, loadFromHistory, selectMode, startChat } from './frame';
-import { CONSULT_ACTION_PREFIX, GO_HOME_ACTIONS, choiceHandlerFor, sendHandlerFor } from './phases';
+import { CONSULT_ACTION_PREFIX, GO_HOME_ACTIONS, choiceHandlerFor, processScreenshot, sendHandlerFor } from './phases';
 import * as intake from './flows/intake';
 import * as create from './flows/create';
 import * as review from './flows/review';
@@ -90,7 +90,7 @@ export function createWorkflowRuntime(options: WorkflowOptions, deps: WorkflowDe
       ctx.mark(messageId, action);
       await handler(ctx, messageId, action);
     }),
-    processScreenshot: run(intake.processScreenshot),
+    processScreenshot: run(processScreenshot),
     confirmPatient: run(intake.confirmPatient),
     saveDraftEdit: run(review.saveDraftEdit),
     goHomeFromToolbar: run(goHomeFromToolbar),

@@ -1,6 +1,6 @@
 // The generation from past reports: the analysis (shown in the hints panel) and the input
 // template (which becomes the findings), started together from the reports the doctor chose.
-import { openHintsPanel, type PastReport, type Patient } from '../../../platform';
+import { str, openHintsPanel, type PastReport, type Patient } from '../../../platform';
 import {
   fetchPastReportHints,
   generateInputTemplate,
@@ -32,8 +32,6 @@ export const openHintsFor = (analysis: PastReportHints, patientName: string, pas
     pastReportCount,
     structuredData: analysis.structuredData,
   });
-
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 /** What the input template is asked for, or null when there is no text to base it on. */
 export function templateRequestFor(chosen: readonly PastReport[], bundles: readonly DocumentBundle[], form: Patient): InputTemplateRequest | null {

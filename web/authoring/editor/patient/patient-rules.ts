@@ -2,6 +2,7 @@
 // is, and how new past reports join a list that may already hold some of them.
 import type { PastReport, Patient } from '../../../platform';
 import { normalizeReportDate } from '../../shared';
+import { str } from '../../../platform';
 
 export const emptyPatient = (): Patient => ({
   id: '',
@@ -15,8 +16,6 @@ export const emptyPatient = (): Patient => ({
 });
 
 export const emptyReport = (): PastReport => ({ reportDate: '', dateSource: 'manual', findings: '', impression: '', source: 'manual' });
-
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 export const hasContent = (r: PastReport): boolean => str(r.findings).trim() !== '' || str(r.impression).trim() !== '';
 

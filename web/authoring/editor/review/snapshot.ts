@@ -2,6 +2,7 @@
 // and how a snapshot of them is told apart, read off the wire and merged.
 import type { Correction } from '../../service';
 import type { EditorFields } from '../store';
+import { isRecord } from '../../../platform';
 
 export const REVIEW_SYNC_FROM_MAIN = 'review-sync-from-main';
 export const REVIEW_SYNC_FROM_PANEL = 'review-sync-from-panel';
@@ -51,8 +52,6 @@ export function reviewSnapshotOf(state: EditorFields): ReviewSyncSnapshot {
 export function sameReviewSnapshot(a: ReviewSyncSnapshot, b: ReviewSyncSnapshot): boolean {
   return REVIEW_SYNC_KEYS.every((key) => Object.is(a[key], b[key]));
 }
-
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const textOrNull = (v: unknown) => v === null || typeof v === 'string';
 
 const isCorrection = (c: unknown) =>

@@ -1,8 +1,10 @@
 // Why a run failed, in words the doctor reads: the service's own text when it wrote one in
-// Japanese (by the chat's rule: no English words in it), else a Japanese sentence for the kind of failure. English texts of the service or of
-// the web view ("Load failed", "Report is already finalized") never reach the screen.
+// Japanese (by the chat's rule: no English words in it), else a Japanese sentence for the kind
+// of failure. English texts of the service or of the web view ("Load failed", "Report is already
+// finalized") never reach the screen. The error strip takes these as the platform's
+// `failureText` reason.
 import { ApiError } from '../../../platform';
-import { STREAM_ENDED_EARLY, ServiceFailure, StreamCutOff, StreamStalledError, showableDetail } from '../../service';
+import { STREAM_ENDED_EARLY, STREAM_STALLED, ServiceFailure, StreamCutOff, StreamStalledError, showableDetail } from '../../service';
 
 /** An "error" event of a service stream, with the text the service gave (the chat's too). */
 export { ServiceFailure as ServiceStreamError };
@@ -26,6 +28,9 @@ export function failureReason(e: unknown): string | null {
   if (e instanceof TypeError) return CONNECTION_REASON;
   return null;
 }
+
+/** The reason the error strip gives for a failed run: a stalled stream in the service's own sentence. */
+export const runFailureReason = (e: unknown): string | null => (e instanceof StreamStalledError ? STREAM_STALLED : failureReason(e));
 
 /** What the error strip shows for a draft that the failure `e` of its stream cut off. */
 export const cutOffText = (e: unknown): string =>

@@ -3,7 +3,6 @@
 import {
   STREAM_STALLED,
   StreamCutOff,
-  StreamStalledError,
   structuredFindingsToText,
   watchStream,
   PROOFREAD_CATEGORIES,
@@ -15,12 +14,13 @@ import {
   type GenerateReportRequest,
   type ProofreadCategory,
 } from '../../service';
+import { failureText } from '../../../platform';
 import type { EditorState, EditorStore } from '../store';
 import { runGuard, type RunGuard } from './case-guard';
 import type { EditorRunDeps } from './deps';
 import { headedDraft, newCorrections } from './report-text';
 import { STYLING, applyManual, assess, autoManual, baseRequest, draftSaveFields, readDraftStream } from './shared';
-import { cutOffText, failureReason } from './failure-text';
+import { cutOffText, failureReason, runFailureReason } from './failure-text';
 
 export const GENERATION_FAILED = 'レポート生成に失敗しました';
 export const RUN_FAILED = 'エラーが発生しました';
@@ -33,10 +33,6 @@ export const STYLE_MANUAL_FAILED_AT_FINDINGS = 'スタイルマニュアルの�
 
 /** Ends the run at once: its failure text is already in the store. */
 class RunEnded extends Error {}
-
-/** The failure as the error strip shows it: the reason in Japanese when it can be told, else `general`. */
-export const failureText = (e: unknown, general: string): string =>
-  e instanceof StreamStalledError ? STREAM_STALLED : (failureReason(e) ?? general);
 
 export interface GenerationOptions {
   /** "続行" of the undated-report warning. */
@@ -101,7 +97,7 @@ export async function runEditorGeneration(store: EditorStore, deps: EditorRunDep
     if (check) await runCheck(g, deps, s, findings, settings.streamingGeneration);
     else await runCreate(store, g, deps, s, findings, settings);
   } catch (e) {
-    if (!(e instanceof RunEnded)) g.act.setGenerationError(failureText(e, RUN_FAILED));
+    if (!(e instanceof RunEnded)) g.act.setGenerationError(failureText(e, RUN_FAILED, runFailureReason));
   } finally {
     g.dispose();
     g.flags.setIsGenerating(false);
@@ -180,7 +176,7 @@ function endCheck(g: RunGuard, answered: Partial<Record<ProofreadCategory, strin
   if (failure !== null && Object.keys(answered).length === 0) {
     // Not one category answered: back to the report to check, with the reason.
     g.act.setStep(0);
-    g.act.setGenerationError(failureText(failure, RUN_FAILED));
+    g.act.setGenerationError(failureText(failure, RUN_FAILED, runFailureReason));
     throw new RunEnded();
   }
   // What did answer stays to be read and applied by hand; the check as a whole cannot be
@@ -282,7 +278,7 @@ async function streamDraft(
     // findings with the reason, not an empty review step.
     g.act.setDraftReport(null);
     g.act.setStep(0);
-    g.act.setGenerationError(failureText(e, RUN_FAILED));
+    g.act.setGenerationError(failureText(e, RUN_FAILED, runFailureReason));
     throw new RunEnded();
   }
   if (draft === null) return null;

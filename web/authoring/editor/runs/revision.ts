@@ -2,7 +2,9 @@
 import type { EditorStore } from '../store';
 import { caseRecord, runGuard } from './case-guard';
 import type { EditorRunDeps } from './deps';
-import { failureText, guardedUi } from './generation';
+import { failureText } from '../../../platform';
+import { guardedUi } from './generation';
+import { runFailureReason } from './failure-text';
 import { headedDraft, revertedDuring, withReverts } from './report-text';
 import { STYLING, applyManual, autoManual, baseRequest, readDraftStream } from './shared';
 
@@ -83,7 +85,7 @@ export async function runEditorRevision(store: EditorStore, deps: EditorRunDeps,
       g.act.setStyleManualChanges(before.changes);
       g.act.setAppliedManualTitle(before.title);
       g.act.setStyleManualError(before.error);
-      g.act.setGenerationError(failureText(e, REVISION_FAILED));
+      g.act.setGenerationError(failureText(e, REVISION_FAILED, runFailureReason));
     }
   } finally {
     g.dispose();

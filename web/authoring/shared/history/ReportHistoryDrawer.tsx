@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { fetchReportQueueResult, type ReportQueueItem } from '../../service';
 import { formatMonthDayTime } from '../time';
 import './history.css';
+import { str } from '../../../platform';
 
 export interface ReportHistoryDrawerProps {
   open: boolean;
@@ -21,8 +22,6 @@ const SOURCE_PREFIX: Record<string, string> = {
 export const draftSourceLabel = (source: string | undefined): string =>
   (source !== undefined && Object.hasOwn(SOURCE_PREFIX, source) ? SOURCE_PREFIX[source] : '') ?? '';
 
-const nonEmpty = (v: unknown): string => (typeof v === 'string' ? v : '');
-
 export function ReportStatusTag({ status }: { status: string | undefined }) {
   const finalized = status === 'finalized';
   return (
@@ -33,9 +32,9 @@ export function ReportStatusTag({ status }: { status: string | undefined }) {
 }
 
 function HistoryRow({ item, onLoad }: { item: ReportQueueItem; onLoad: (item: ReportQueueItem) => void }) {
-  const who = nonEmpty(item.patient_name) || nonEmpty(item.patient_id) || '—';
-  const part = nonEmpty(item.part_display) || nonEmpty(item.part);
-  const summary = nonEmpty(item.summary);
+  const who = str(item.patient_name) || str(item.patient_id) || '—';
+  const part = str(item.part_display) || str(item.part);
+  const summary = str(item.summary);
   return (
     <li className="vq-history__row">
       <div className="vq-history__line">

@@ -1,6 +1,6 @@
 // Copying and transferring report text.
 import { shell } from '../../../platform';
-import type { ReportDraft } from '../../service';
+import { showableDetail, type ReportDraft } from '../../service';
 
 export { copyText } from '../../service';
 
@@ -32,8 +32,6 @@ export function transferText(sections: readonly CopyableSectionData[]): string {
 /** A transfer that failed without a reason the doctor can read. */
 export const TRANSFER_FAILED = 'レポートシステムへの転送に失敗しました。もう一度お試しください。';
 
-const JAPANESE = /[\u3040-\u30ff\u3400-\u9fff]/;
-
 /**
  * What the doctor is told of a failed transfer: the shell's own sentence ("貼り付け先のウィンドウに
  * 転送できませんでした。…"), without the window system's cause that may follow it after ": ", or
@@ -42,7 +40,7 @@ const JAPANESE = /[\u3040-\u30ff\u3400-\u9fff]/;
 export function transferFailureText(e: unknown): string {
   const text = typeof e === 'string' ? e : e instanceof Error ? e.message : '';
   const head = text.split(': ')[0]!.trim();
-  return JAPANESE.test(head) && !/[A-Za-z]{4,}/.test(head) ? head : TRANSFER_FAILED;
+  return showableDetail(head) ? head : TRANSFER_FAILED;
 }
 
 /** The shell puts the text on the clipboard and pastes it into the application underneath. */

@@ -1,5 +1,5 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
-import { isDoctorText } from '../../shell';
+import { failureText } from '../../doctor-text/doctor-text';
 import './main-app.css';
 
 interface State {
@@ -24,7 +24,7 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
     const e = this.state.error;
     // A render failure is the program's own, in the script engine's English ("Cannot read
     // properties of undefined"): that stays in the console line above.
-    const message = e instanceof Error && isDoctorText(e.message) ? e.message : '不明なエラー';
+    const message = failureText(e, '不明なエラー');
     return (
       <div className="vq-error" role="alert">
         <div className="vq-error__mark">!</div>

@@ -1,7 +1,8 @@
 // The overlay window's screen: dims every monitor, lets the doctor drag a rectangle and asks
 // the shell to capture it in physical pixels. Esc or a slip of the mouse closes it again.
 import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
-import { emit, errorText, invoke, outerPosition, show } from '../../shell';
+import { errorText } from '../../doctor-text/doctor-text';
+import { emit, invoke, outerPosition, show } from '../../shell';
 import { captureRequest, isTooSmall, pixelRatio, selectionRect, sizeLabel, type Point, type Rect } from '../../screenshot/geometry';
 import { SCREENSHOT_CANCELLED_EVENT, SCREENSHOT_ERROR_EVENT } from '../../screenshot/events';
 import './overlay.css';

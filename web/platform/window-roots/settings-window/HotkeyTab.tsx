@@ -9,7 +9,8 @@ import {
   rowFailureMessage,
   useHotkeyFailures,
 } from '../../hotkeys/registration-failures';
-import { errorText, invoke } from '../../shell';
+import { errorText } from '../../doctor-text/doctor-text';
+import { invoke } from '../../shell';
 import { Card, Row, Section, Select, type Choice } from './controls';
 import { BellIcon, ClipboardIcon, MicIcon } from '../../ui/icons';
 

@@ -14,7 +14,7 @@ import {
   uncheckedCategories,
   withCategory,
 } from './check-result';
-import { CHECK_SOURCE_CHOICES } from './intake';
+import { CHECK_SOURCE_CHOICES } from './choices';
 import { handleFinishedChoice } from './review';
 import { readScreenshotText } from './screenshot-text';
 

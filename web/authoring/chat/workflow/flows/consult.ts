@@ -1,6 +1,6 @@
 // Consultation and day end: the question-and-answer chat under its quota and 30-minute limit,
 // the day summary and the sign-out.
-import { ApiError, tellTokenLeftBehind, useAppStore, useAuthStore, type ChatChoice, type SessionReportEntry } from '../../../../platform';
+import { ApiError, tellTokenLeftBehind, useAppStore, useAuthStore, type SessionReportEntry } from '../../../../platform';
 import { useConsultStore } from '../../../service';
 import type { FlowContext } from '../context';
 import { doctorFailure } from '../../../service';
@@ -10,13 +10,13 @@ import { BR, disclaimerBox, escapeHtml, modeTag, summaryTable, textWithBreaks } 
 import { STEPS } from '../steps';
 import { OFF_TOPIC_ANSWER, isOffTopicConsultMessage } from './off-topic';
 import { readScreenshotText } from './screenshot-text';
+import { choice } from './choices';
 
 export { isOffTopicConsultMessage } from './off-topic';
 
 /** The farewell stays readable this long before the sign-in screen replaces it. */
 export const SIGN_OUT_DELAY_MS = 1_500;
 
-const choice = (action: string, label: string, icon: string): ChatChoice => ({ id: action, action, label, icon });
 const BACK = () => choice('consult_back', 'モード選択に戻る', '🏠');
 const HOME = () => choice('consult_home', 'モード選択に戻る', '🏠');
 const NEW_SESSION = () => choice('consult_new_session', '新しいセッションを開始', '🔄');

@@ -1,6 +1,6 @@
 // Report creation: the sub-mode's preparation, the findings step, the streamed generation with
 // its proofreading notes, the style manual, the clinical assessment and the input template.
-import { frameBatch, useSettingsStore, type ChatChoice, type PastReport, type Patient, type SubMode } from '../../../../platform';
+import { frameBatch, useSettingsStore, type PastReport, type Patient, type SubMode } from '../../../../platform';
 import { normaliseDoctorTemplate } from '../../../../panels/template-schema';
 import {
   composeReportText,
@@ -27,26 +27,14 @@ import {
   templatePatientContext,
   toDraft,
 } from './draft-text';
-import { offerPatientSources } from './intake';
+import { draftChoices, offerPatientSources } from './choices';
 
 /** The store and messages hold report records without reading them. */
 type AuthoringRecord = Record<string, unknown>;
 
-const choice = (action: string, label: string, icon: string): ChatChoice => ({ id: action, action, label, icon });
-
 const FINDINGS_PROMPT = `所見を入力してください（キーワードでもOK）。${BR}${note('※音声入力の誤りは自動で補正されます。')}`;
 const STYLING = 'マニュアルに基づいてスタイルを調整中...';
 const EMPTY_GENERATION = '生成結果が空でした。所見を確かめて、もう一度送信してください。';
-
-
-/** The draft choices after a generation. */
-export function draftChoices({ withCorrections = false, offerManual = false } = {}): ChatChoice[] {
-  return [
-    choice('confirm_draft', withCorrections ? '校正を確認して確定する' : 'この内容で確定する', '✅'),
-    choice('regenerate_draft', '修正指示を入力して再生成', '🔄'),
-    ...(offerManual ? [choice('apply_manual', 'マニュアルを適用', '📋')] : []),
-  ];
-}
 
 // ---------------------------------------------------------------------------------------------
 // Sub-mode, criteria, emergency template

@@ -9,15 +9,15 @@ import {
   type Correction,
   type ReportDraft,
 } from '../../../service';
+import { str } from '../../../../platform';
 
 /** The draft as the service's records hold it, whatever shape the store's copy has. */
 export function toDraft(value: { raw?: unknown; findings?: unknown; impression?: unknown; judgmentBasis?: unknown } | null | undefined): ReportDraft {
-  const text = (v: unknown) => (typeof v === 'string' ? v : '');
   return {
-    raw: text(value?.raw),
-    findings: text(value?.findings),
-    impression: text(value?.impression),
-    judgmentBasis: text(value?.judgmentBasis),
+    raw: str(value?.raw),
+    findings: str(value?.findings),
+    impression: str(value?.impression),
+    judgmentBasis: str(value?.judgmentBasis),
   };
 }
 

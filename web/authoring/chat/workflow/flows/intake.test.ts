@@ -6,7 +6,7 @@ import { deferred, settle, setupWorkflow } from '../../../../test/chat-workflow'
 import { fakeFetch, json } from '../../../../test/helpers';
 import { modeTag } from '../messages';
 import * as create from './create';
-import { offerPatientSources } from './intake';
+import { offerPatientSources } from './choices';
 
 // The findings step is the creation flow's (tested there); here only that it follows.
 vi.mock('./create', async (importOriginal) => {

@@ -2,53 +2,17 @@
 // screenshot read by the service, the last session, or (in a check) no patient at all. The
 // result is shown in a patient card; the doctor corrects it and confirms.
 import { fillEmptyFields, registerReset, type ChatChoice, type ChatMessage, type PastReport, type Patient } from '../../../../platform';
-import { useCapabilitiesStore, type IntegrationCapabilities } from '../../../service';
 import { currentEpoch, type FlowContext, type ScreenshotCategory } from '../context';
 import { doctorFailure } from '../../../service';
 import { keepForRetry } from '../retry';
-import { BR, escapeHtml, modeTag, note, type ModeTagKind } from '../messages';
+import { BR, escapeHtml, note } from '../messages';
 import { STEPS } from '../steps';
+import { CHECK_SOURCE_CHOICES, choice, offerPatientSources } from './choices';
 import { enterFindingsStep } from './create';
-import { readReportScreenshot } from './check';
-import { readQuestionScreenshot } from './consult';
 
 type PatientForm = NonNullable<ChatMessage['patientForm']>;
 
 const emptyPatient = (): Patient => ({ id: '', name: '' });
-
-const choice = (action: string, label: string, icon: string): ChatChoice => ({ id: action, action, label, icon });
-
-/** The sources of a report's patient, by what the hospital-system link offers. */
-export function patientSourceChoices(caps: IntegrationCapabilities | null): ChatChoice[] {
-  const linked = caps?.has_api === true && caps.api_healthy === true;
-  return [
-    ...(linked ? [choice('api_fetch', 'システム連携で自動取得', '🔗')] : []),
-    choice('screenshot', 'PACSからスクリーンショット貼付', '📷'),
-    ...(linked ? [choice('id_search', '患者IDで検索', '🔍')] : []),
-    choice('continue', '前回の続きから', '📋'),
-  ];
-}
-
-/** The fixed sources of a check. */
-export const CHECK_SOURCE_CHOICES: readonly ChatChoice[] = [
-  choice('screenshot', '📷 スクショで取得', '📷'),
-  choice('id_search', '✏️ 患者IDを手入力', '✏️'),
-  choice('skip_patient', 'スキップして続行', '⏩'),
-];
-
-/**
- * The sources message of report creation: the sub-mode's tag and the patient sources. The
- * capabilities are fetched (and awaited) when none are held yet, or when the last call failed:
- * a failure is no answer, so it must not hide the hospital-system sources until the next day.
- */
-export async function offerPatientSources(ctx: FlowContext, subMode: ModeTagKind = 'normal'): Promise<void> {
-  const caps = useCapabilitiesStore.getState();
-  const current = caps.capabilities && !caps.failed ? caps.capabilities : await caps.fetchCapabilities();
-  ctx.agent(`${modeTag(subMode)}${BR}患者情報を取得します：`, {
-    choices: patientSourceChoices(useCapabilitiesStore.getState().capabilities ?? current),
-  });
-  ctx.setPhase('patient_method');
-}
 
 /** The prompt for the report under check, once the patient is confirmed or skipped. */
 export function askForCheckReport(ctx: FlowContext): void {
@@ -228,14 +192,6 @@ export function onScreenshotOverlayCancelled(ctx: FlowContext): void {
 // ---------------------------------------------------------------------------------------------
 // Reading a screenshot
 
-/** An image from the overlay: the report under check, a consultation question, or patient details. */
-export async function processScreenshot(ctx: FlowContext, image: string): Promise<void> {
-  const phase = ctx.phase();
-  if (phase === 'check_input') return readReportScreenshot(ctx, image);
-  if (phase === 'consult_chat') return readQuestionScreenshot(ctx, image);
-  return readPatientScreenshot(ctx, image);
-}
-
 const isBlank = (v: unknown) => (typeof v === 'string' ? v.trim() === '' : v === undefined || v === null);
 
 /**
@@ -277,7 +233,8 @@ export function withNewReports(kept: readonly PastReport[], read: readonly PastR
   return out;
 }
 
-async function readPatientScreenshot(ctx: FlowContext, image: string): Promise<void> {
+/** A screenshot of patient details (in the intake's phases), read into the open card or a new one. */
+export async function readPatientScreenshot(ctx: FlowContext, image: string): Promise<void> {
   const category = ctx.intake.nextCategory;
   ctx.intake.nextCategory = 'auto';
   const card = openCard(ctx);

@@ -8,13 +8,12 @@ import { closeAllSidePanels, formatDuration } from '../../../shared';
 import { BR, escapeHtml } from '../messages';
 import { beginFinalisation, draftSaveOf, endFinalisation } from '../in-flight';
 import { STEPS } from '../steps';
-import { applyStyleManualTo, draftChoices, readGeneration, showCutDraft } from './create';
+import { choice, draftChoices } from './choices';
+import { applyStyleManualTo, readGeneration, showCutDraft } from './create';
 import { LATE_FINALIZED, StreamCutOff, canRetry, doctorFailure, lateAnswerIsFor, signedInDoctor } from '../../../service';
 import { keepForRetry } from '../retry';
 import { showDaySummary } from './consult';
 import { applyCorrections, copyableSections, emptyDraft, toDraft } from './draft-text';
-
-const choice = (action: string, label: string, icon: string): ChatChoice => ({ id: action, action, label, icon });
 
 /** The newest card with a draft the doctor can still confirm: the draft a confirm takes. */
 const currentDraftCard = (ctx: FlowContext) => ctx.latest((m) => m.draftEditable === true && m.reportDraft !== undefined);
