@@ -2,7 +2,7 @@
 // store: the look-up, the documents read in and split, the save into the editor, and the
 // generation with its template question. One per mounted pane (`createPatientPane`), which keeps
 // the question's pending answer (the state says only that it is open).
-import { defineReducerStore, type PastReport, type Patient, type ReducerStore } from '../../../platform';
+import { defineReducerStore, str, type PastReport, type Patient, type ReducerStore } from '../../../platform';
 import { fetchPatient, fetchPatientReports, parseDocument, useCapabilitiesStore, type IntegrationCapabilities } from '../../service';
 import type { EditorStore } from '../store';
 import { openHintsFor, runPastReportGeneration } from './generation';
@@ -53,7 +53,6 @@ const isDocument = (f: File) => /\.(pdf|txt|docx)$/i.test(f.name) || f.type.star
 /** The bundle's name with a text file's ending: its contents are the text already read out. */
 export const textFileName = (name: string) => (/\.[^./\\]+$/.test(name) ? name.replace(/\.[^./\\]+$/, '.txt') : `${name || 'document'}.txt`);
 
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 export type PatientPane = ReturnType<typeof createPatientPane>;
 

@@ -1,12 +1,11 @@
 // The patient pane's views that take only props: the one-line card, the patient's details, the
 // past reports, the generation line, the template question and the screenshot button.
 import type { DragEvent, ReactNode } from 'react';
-import { isRealEnter, type Patient } from '../../../platform';
+import { isRealEnter, str, type Patient } from '../../../platform';
 import { BundleItem, ReportRow, Spinner } from './past-report-parts';
 import type { Bundle, PatientPaneAction, PatientPaneState } from './pane-state';
 import { basicsSummary } from './patient-rules';
 
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 /** The drag handlers of the card and of the reports' area. */
 export interface DragHandlers {
