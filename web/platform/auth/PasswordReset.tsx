@@ -1,32 +1,20 @@
 // The password reset's two views: the request form, and the note that the mail went out.
 import type { Dispatch, FormEvent } from 'react';
-import { failureText } from '../doctor-text/doctor-text';
-import { forgotPassword } from './auth-api';
 import { EMAIL_PLACEHOLDER, ErrorBox, ignoreComposingEnter } from './login-parts';
-import { canSubmitReset, type LoginAction, type LoginState } from './login-state';
+import type { LoginAction, LoginState } from './login-state';
+import { submitReset } from './reset-flow';
 
 export function PasswordReset({ state, dispatch }: { state: LoginState; dispatch: Dispatch<LoginAction> }) {
   const { view, error, resetEmail, resetName, resetBusy } = state;
-
-  async function submitReset(e: FormEvent) {
+  const onSubmit = (e: FormEvent) => {
     e.preventDefault();
-    if (!canSubmitReset(state)) return;
-    dispatch({ type: 'resetStarted' });
-    try {
-      await forgotPassword(resetEmail, resetName);
-      dispatch({ type: 'resetSent' });
-    } catch (err) {
-      // The REST helpers' texts are Japanese; the script engine's (an answer that is no JSON) is not.
-      dispatch({ type: 'resetFailed', error: failureText(err, '送信に失敗しました') });
-    } finally {
-      dispatch({ type: 'resetEnded' });
-    }
-  }
+    void submitReset(state, dispatch);
+  };
 
   return (
     <div className="vq-login">
       {view === 'forgot' ? (
-        <form className="vq-login__card" onSubmit={submitReset} onKeyDown={ignoreComposingEnter}>
+        <form className="vq-login__card" onSubmit={onSubmit} onKeyDown={ignoreComposingEnter}>
           <h1 className="vq-login__title">パスワード再設定</h1>
           <p className="vq-login__lead">メールアドレスと氏名を入力してください</p>
           <label className="vq-login__field">
