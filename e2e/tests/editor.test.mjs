@@ -300,7 +300,10 @@ describe('editor work mode', { timeout: 300000 }, () => {
     const before = await app.run(() => document.querySelector('[role="textbox"][aria-label="生成レポート"]').textContent);
     await app.requireSession().elementSendKeys(box, 'あいう');
     const after = await app.run(() => document.querySelector('[role="textbox"][aria-label="生成レポート"]').textContent);
-    assert.equal(after, before);
+    // The last tokens before the stall may still land between the two reads: the text may grow at
+    // its end, but never by the keys.
+    assert.ok(after.startsWith(before), `the streamed text changed under the keys: ${JSON.stringify(after)}`);
+    assert.ok(!after.includes('あいう'), `the keys were taken: ${JSON.stringify(after)}`);
     await standinJson('/__standin/settings', { reportStreamFault: null });
   }));
 });
