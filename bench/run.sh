@@ -189,12 +189,16 @@ wait "$wm" 2>/dev/null || true
 
 echo "# front end: brotli bytes as embedded; what each window loads (the page, the entry with its"
 echo "# style sheet, its own chunks; main+later: the main window's screens after sign-in), then all;"
-echo "# the goals: the main window's sign-in path 80,000, every other window 110,000"
+echo "# the goals (cmake/web.cmake): the main window's sign-in path, every other window, the whole"
+echo "# front end"
 # The script fails a window over its goal; the figures are printed all the same, the windows
 # over their goal named, and the verdict as a line of its own (1: every window within its goal).
 within=1
-sizes=$(cmake "-DSIZES=$bin/generated/embedded_sizes.tsv" "-DWINDOWS=$bin/web-dist/.vite/windows.tsv" -DBUDGET=345000 \
-  -DMAIN_BUDGET=80000 -DWINDOW_BUDGET=110000 -P cmake/front_end_budget.cmake 2>&1) || within=0
+# The goals as the build's own size test holds them (cmake/web.cmake), not a copy of them.
+budget() { sed -n "s/^set($1 \([0-9]*\))$/\1/p" cmake/web.cmake; }
+sizes=$(cmake "-DSIZES=$bin/generated/embedded_sizes.tsv" "-DWINDOWS=$bin/web-dist/.vite/windows.tsv" \
+  "-DBUDGET=$(budget VQ_FRONT_END_BUDGET_BYTES)" "-DMAIN_BUDGET=$(budget VQ_MAIN_WINDOW_BUDGET_BYTES)" \
+  "-DWINDOW_BUDGET=$(budget VQ_WINDOW_BUDGET_BYTES)" -P cmake/front_end_budget.cmake 2>&1) || within=0
 sed -n 's/^-- window \([^:]*\): \([0-9]*\) bytes.*/front_end_window_brotli_bytes_\1 \2/p' <<<"$sizes"
 awk -F '\t' '$1 == "total" { print "front_end_total_brotli_bytes " $2 }' "$bin/generated/embedded_sizes.tsv"
 over=$(sed -n 's/^-- window \([^:]*\):.*OVER.*/\1/p' <<<"$sizes" | paste -sd, -)
