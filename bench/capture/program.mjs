@@ -1,6 +1,10 @@
-// The screen capture as the doctor meets it, in the real program (test build): the main window's
-// page invokes `capture_region` over the whole 1920 × 1080 screen and the image arrives in it as
-// the `screenshot-captured-main` event; timed in the page from the invoke to the event. Beside it,
+// The screen capture as the doctor meets it, in the real program (test build): the overlay's
+// page invokes `capture_region` over the whole 1920 × 1080 screen, as the doctor's drag does, and
+// the image arrives in the main window's page as the `screenshot-captured-main` event; timed from
+// the invoke to the event on the two pages' common clock (their time origins). Only the main page
+// reads the image: the command's own answer goes to the overlay, closed by then, as on the
+// doctor's path (a main page that invoked would read the same megabytes a second time, beside the
+// event's, and the two reads would share the shell's main loop). Beside it,
 // in the same round, the floor: one bare GetImage of the same area into a new buffer, by a
 // process of its own (`bench_capture_screen floor`). Rounds take turns between the two, and each
 // ratio is of one round's pair.
@@ -58,22 +62,41 @@ function idleFrames(ms) {
   });
 }
 
-/** In the main window: the capture invoked, timed to its image, with the frames meanwhile. */
-async function captureInPage(w, h) {
-  let arrived;
-  const image = new Promise((resolve) => (arrived = resolve));
-  const unlisten = await window.__VQ__.listen('screenshot-captured-main', (e) => arrived({ at: performance.now(), payload: e.payload }));
-  const start = performance.now();
-  const answer = await window.__VQ__.invoke('capture_region', { x: 0, y: 0, width: w, height: h, overlayOriginX: 0, overlayOriginY: 0 });
-  if (answer && answer.ok === false) return { error: answer.error };
-  const got = await image;
+/** In the main window: the image's event awaited, its arrival noted on the common clock. */
+async function listenForImage() {
+  window.__captured = null;
+  window.__stopListening = await window.__VQ__.listen('screenshot-captured-main', (e) => {
+    window.__captured = { at: performance.timeOrigin + performance.now(), payload: e.payload };
+  });
+}
+
+/** In the overlay: the capture invoked as its drag does; its start on the common clock. */
+function invokeCapture(w, h) {
+  window.__captureFailure = null;
+  const start = performance.timeOrigin + performance.now();
+  window.__VQ__.invoke('capture_region', { x: 0, y: 0, width: w, height: h, overlayOriginX: 0, overlayOriginY: 0 }).then(
+    (answer) => { if (answer && answer.ok === false) window.__captureFailure = answer.error; },
+    (e) => { window.__captureFailure = String(e); },
+  );
+  return start;
+}
+
+/** In the main window: the image, once there, and the window's first frame with it. */
+async function imageInPage() {
+  const until = performance.now() + 10000;
+  while (!window.__captured) {
+    if (performance.now() > until) return { missing: true };
+    await new Promise((r) => setTimeout(r, 1));
+  }
+  const got = window.__captured;
   // The main window's first frame once the image is there.
-  const drawn = await new Promise((r) => requestAnimationFrame(() => r(performance.now())));
-  unlisten();
+  const drawn = await new Promise((r) => requestAnimationFrame(() => r(performance.timeOrigin + performance.now())));
+  window.__stopListening();
+  window.__captured = null;
   // The PNG's own size from its header: the image is whole and of the area asked.
   const head = atob(got.payload.slice(0, 32));
   const be32 = (i) => ((head.charCodeAt(i) << 24) | (head.charCodeAt(i + 1) << 16) | (head.charCodeAt(i + 2) << 8) | head.charCodeAt(i + 3)) >>> 0;
-  return { ms: got.at - start, toFrame: drawn - got.at, width: be32(16), height: be32(20), bytes: got.payload.length };
+  return { at: got.at, toFrame: drawn - got.at, width: be32(16), height: be32(20), bytes: got.payload.length };
 }
 
 async function paintScreen(display, screen) {
@@ -154,11 +177,21 @@ async function measure(compositing) {
         const overlayOpen = performance.now() - opening;
         await app.findWindow('main');
         await new Promise((r) => setTimeout(r, HOLD_MS));
-        const r = await app.runAsync(captureInPage, W, H);
+        const listening = await app.runAsync(listenForImage);
+        if (!listening.ok) throw new Error(JSON.stringify(listening.error));
+        await app.findWindow('screenshot-overlay');
+        const start = await app.run(invokeCapture, W, H);
+        await app.findWindow('main');
+        const r = await app.runAsync(imageInPage);
+        if (r.ok && r.value.missing) {
+          await app.findWindow('screenshot-overlay');
+          throw new Error(`no image within 10 s: ${JSON.stringify(await app.run(() => window.__captureFailure))}`);
+        }
+        if (!r.ok) throw new Error(JSON.stringify(r.error));
+        r.value.ms = r.value.at - start;
         await app.findWindow('settings');
         const watched = await app.run(stopWatch);
         await app.findWindow('main');
-        if (!r.ok || r.value.error) throw new Error(JSON.stringify(r.ok ? r.value.error : r.error));
         if (r.value.width !== W || r.value.height !== H) throw new Error(`image of ${r.value.width} x ${r.value.height}`);
         // The slices' noise does not compress: an image of a few kilobytes is not of this screen.
         if (screen === 'ct' && r.value.bytes < 2500000) throw new Error(`a capture of ${r.value.bytes} bytes of Base64 did not see the CT screen (it makes at least 2.5 MB)`);
