@@ -43,6 +43,21 @@ describe('frameBatch', () => {
     expect(write).toHaveBeenCalledTimes(2);
   });
 
+  it('drops what waits: written neither then nor at the frame, and the next push asks for a frame again', () => {
+    const frames = manualFrames();
+    const write = vi.fn();
+    const batch = frameBatch(write, frames.nextFrame);
+    batch.push('右肺');
+    batch.drop();
+    expect(frames.pending()).toBe(0);
+    frames.run();
+    batch.flush();
+    expect(write).not.toHaveBeenCalled();
+    batch.push('上葉');
+    frames.run();
+    expect(write.mock.calls).toEqual([['上葉']]);
+  });
+
   it('asks for no frame for empty text', () => {
     const frames = manualFrames();
     const write = vi.fn();

@@ -5,6 +5,11 @@ export interface FrameBatch {
   push(text: string): void;
   /** Writes what is waiting now (before a stream's other events and at its end). */
   flush(): void;
+  /**
+   * Forgets what is waiting, written neither now nor at the frame (the text it belongs to is
+   * about to be replaced whole).
+   */
+  drop(): void;
 }
 
 /**
@@ -32,5 +37,10 @@ export function frameBatch(write: (text: string) => void, nextFrame: (fn: () => 
       cancel ??= nextFrame(flush);
     },
     flush,
+    drop() {
+      cancel?.();
+      cancel = null;
+      pending = '';
+    },
   };
 }

@@ -12,6 +12,13 @@ export interface StickToBottom {
   atEnd(): boolean;
   /** Back to following (something the doctor did themself, such as sending a message). */
   pin(): void;
+  /**
+   * While the doctor follows, the box's end is shown at once: one scroll write and no layout read
+   * after it (called from the effects of a frame's commit, that frame paints the end with the
+   * text). A smooth scroll would lay the page out on every one of its frames and go on after the
+   * content stopped growing.
+   */
+  toEnd(): void;
 }
 
 /**
@@ -68,12 +75,16 @@ export function useStickToBottom(ref: RefObject<HTMLElement | null>): StickToBot
       pin: () => {
         following.current = true;
       },
+      toEnd: () => {
+        const el = ref.current;
+        if (el && following.current) el.scrollTop = el.scrollHeight;
+      },
     }),
-    [],
+    [ref],
   );
 }
 
-const ALWAYS: StickToBottom = { atEnd: () => true, pin: () => {} };
+const ALWAYS: StickToBottom = { atEnd: () => true, pin: () => {}, toEnd: () => {} };
 
 /** The scrolling box that growing content inside it follows (none: it always follows). */
 export const StickToBottomContext = createContext<StickToBottom>(ALWAYS);

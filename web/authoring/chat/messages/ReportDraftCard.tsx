@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { useEffect, useState, type ChangeEvent } from 'react';
 import { GrowingText, useStickToBottomContext } from '../../../platform';
 import { FINDINGS_HEADING, IMPRESSION_HEADING, JUDGMENT_HEADING, type ReportDraft } from '../../service';
 import { useTypewriter } from './use-typewriter';
@@ -31,13 +31,11 @@ interface Fields {
 
 function StreamingBody({ raw }: { raw: string }) {
   const shown = useTypewriter(raw, true);
-  const end = useRef<HTMLSpanElement>(null);
   // The end follows the text while the doctor stays at the bottom; scrolled up, the view stays.
+  // (Run in the frame that revealed the text, so that frame paints it at the end.)
   const follow = useStickToBottomContext();
-  useEffect(() => {
-    if (follow.atEnd()) end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'nearest' });
-  }, [shown, follow]);
-  return <GrowingText className="vq-draft__raw" text={shown} after={<span ref={end} className="vq-draft__caret" aria-hidden="true" />} />;
+  useEffect(() => follow.toEnd(), [shown, follow]);
+  return <GrowingText className="vq-draft__raw" text={shown} after={<span className="vq-draft__caret" aria-hidden="true" />} />;
 }
 
 // The finished draft replaces the streamed one at once: laid out by blocks, only what is in view

@@ -6,7 +6,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { API, fakeFetch, json, setupDesktop } from '../../../test/helpers';
 import { testUser } from '../../../test/users';
-import { defaultSettings, useAppStore, useAuthStore, useSettingsStore, type ChatMessage } from '../../../platform';
+import { defaultSettings, frameBatch, useAppStore, useAuthStore, useSettingsStore, type ChatMessage } from '../../../platform';
 import { settle, type FakeDesktop } from '../../../platform/testing';
 import type { BoilerplateTemplate } from '../../service';
 import { ChatScreen } from './ChatScreen';
@@ -53,6 +53,50 @@ const fromPanel = (event: string, payload: unknown) =>
   });
 const pressDevice = (button: string) => fromPanel('speechmike-button', { button, pressed: true });
 
+/**
+ * Animation frames run by hand (the page's shared frame: a stream's store write and the
+ * typewriter's step); `frame` runs the callbacks asked for so far.
+ */
+function fakeFrames() {
+  let frames: FrameRequestCallback[] = [];
+  let time = 0;
+  vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.push(cb));
+  vi.stubGlobal('cancelAnimationFrame', () => {});
+  return () =>
+    act(async () => {
+      const now = frames;
+      frames = [];
+      time += 16.7;
+      for (const cb of now) cb(time);
+    });
+}
+
+/**
+ * The conversation's box, 300 px high over 1,000 px and at its end, with the scroll positions
+ * written to it (each write lands where the box allows).
+ */
+function trackedList() {
+  const el = screen.getByTestId('chat-messages');
+  let top = 700;
+  const writes: number[] = [];
+  Object.defineProperty(el, 'scrollHeight', { configurable: true, get: () => 1000 });
+  Object.defineProperty(el, 'clientHeight', { configurable: true, get: () => 300 });
+  Object.defineProperty(el, 'scrollTop', {
+    configurable: true,
+    get: () => top,
+    set: (v: number) => {
+      writes.push(v);
+      top = Math.min(v, 700);
+    },
+  });
+  /** A scroll to `to`, as its scroll event reports it. */
+  const scrollTo = (to: number) => {
+    top = to;
+    fireEvent.scroll(el);
+  };
+  return { el, writes, scrollTo };
+}
+
 beforeEach(() => {
   chosenTemplate = null;
   for (const op of Object.values(wf)) op.mockReset().mockResolvedValue(undefined);
@@ -76,6 +120,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  vi.unstubAllGlobals();
   delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
 });
 
@@ -88,62 +133,77 @@ describe('ChatScreen start and layout', () => {
     expect(wf.startChat).not.toHaveBeenCalled();
   });
 
-  it('shows the typing indicator while busy unless a message streams, and scrolls the end into view on each change', async () => {
-    await mount({ isLoading: true });
+  it('shows the typing indicator while busy unless a message streams; a new message or the indicator is scrolled to smoothly, a change at once', async () => {
+    await mount({ isLoading: false });
     const typing = () => document.querySelector('.vq-message--typing');
-    expect(typing()).not.toBeNull();
     const scroll = vi.mocked(Element.prototype.scrollIntoView);
+    const list = trackedList();
+    scroll.mockClear();
+    act(() => useAppStore.setState({ isLoading: true }));
+    expect(typing()).not.toBeNull();
+    expect(scroll).toHaveBeenCalledWith({ behavior: 'smooth', block: 'end' });
+    expect(scroll.mock.contexts.at(-1)).toBe(screen.getByTestId('chat-end'));
     scroll.mockClear();
     act(() => useAppStore.setState({ messages: [message('m0'), message('m1', { streaming: true, reportDraft: { raw: 'x', findings: 'x', impression: '' } })] }));
     expect(typing()).toBeNull();
     expect(scroll).toHaveBeenCalledWith({ behavior: 'smooth', block: 'end' });
-    expect(scroll.mock.contexts.at(-1)).toBe(screen.getByTestId('chat-end'));
+    // The stream's end: the finished draft in its place, and not busy; followed at once.
     scroll.mockClear();
-    act(() => useAppStore.setState({ isLoading: false }));
-    expect(scroll).toHaveBeenCalled();
+    list.writes.length = 0;
+    await act(async () => useAppStore.setState({ messages: [message('m0'), message('m1', { reportDraft: { raw: 'x', findings: 'x', impression: '' } })], isLoading: false }));
+    expect(scroll).not.toHaveBeenCalled();
+    expect(list.writes).toEqual([1000]);
   });
 
   it('keeps the doctor’s scroll while a draft streams until the doctor is back at the bottom; a new message is still brought in', async () => {
+    const frame = fakeFrames();
     const streamingDraft = (raw: string) => message('m1', { streaming: true, reportDraft: { raw, findings: '', impression: '' } });
-    await mount({ messages: [message('m0'), streamingDraft('【所見】')] });
-    const list = screen.getByTestId('chat-messages');
-    // A box 300 px high over 1,000 px of conversation.
-    let top = 700;
-    Object.defineProperty(list, 'scrollHeight', { configurable: true, get: () => 1000 });
-    Object.defineProperty(list, 'clientHeight', { configurable: true, get: () => 300 });
-    Object.defineProperty(list, 'scrollTop', { configurable: true, get: () => top, set: (v: number) => void (top = v) });
+    await mount({ messages: [message('m0'), streamingDraft('')] });
+    const list = trackedList();
     const scroll = vi.mocked(Element.prototype.scrollIntoView);
-    const grow = (raw: string) => act(() => useAppStore.setState({ messages: [message('m0'), streamingDraft(raw)] }));
+    // The stream's store write and the typewriter's step share each frame. Per frame until the
+    // text is all shown: the scroll writes, and whether the frame revealed text.
+    const batch = frameBatch((text) => useAppStore.getState().appendStreamToken('m1', text));
+    const shownText = () => document.querySelector('.vq-draft__raw')?.textContent ?? '';
+    const followed = async (text: string) => {
+      batch.push(text);
+      const frames: { writes: number; revealed: boolean }[] = [];
+      const whole = useAppStore.getState().messages.find((m) => m.id === 'm1')!.reportDraft!.raw! + text;
+      while (frames.length < 10 && (frames.length === 0 || shownText() !== whole)) {
+        const before = shownText();
+        list.writes.length = 0;
+        await frame();
+        frames.push({ writes: list.writes.length, revealed: shownText() !== before });
+      }
+      expect(shownText()).toBe(whole);
+      const revealing = frames.filter((f) => f.revealed);
+      expect(revealing.length).toBeGreaterThan(0);
+      expect(frames.filter((f) => !f.revealed).every((f) => f.writes === 0)).toBe(true);
+      // Following: one write in each frame that revealed text; scrolled up: none.
+      const writes = revealing.map((f) => f.writes);
+      return writes.every((w) => w === writes[0]) ? writes[0] : writes;
+    };
 
     scroll.mockClear();
-    grow('【所見】右肺');
-    expect(scroll).toHaveBeenCalled();
-
-    fireEvent.wheel(list, { deltaY: -120 });
-    top = 400;
-    fireEvent.scroll(list);
-    scroll.mockClear();
-    grow('【所見】右肺に結節');
+    expect(await followed('【所見】右肺に結節を認める。')).toBe(1);
     expect(scroll).not.toHaveBeenCalled();
+
+    fireEvent.wheel(list.el, { deltaY: -120 });
+    list.scrollTo(400);
+    expect(await followed('辺縁は不整。')).toBe(0);
     // Scrolling that does not reach the bottom changes nothing; reaching it follows again.
-    fireEvent.wheel(list, { deltaY: 60 });
-    top = 500;
-    fireEvent.scroll(list);
-    grow('【所見】右肺に結節を');
-    expect(scroll).not.toHaveBeenCalled();
-    top = 700;
-    fireEvent.scroll(list);
-    grow('【所見】右肺に結節を認める');
-    expect(scroll).toHaveBeenCalled();
+    fireEvent.wheel(list.el, { deltaY: 60 });
+    list.scrollTo(500);
+    expect(await followed('胸水なし。')).toBe(0);
+    list.scrollTo(700);
+    expect(await followed('縦隔に腫大リンパ節なし。')).toBe(1);
 
     // Keys upwards leave too; a message added is scrolled to all the same.
-    fireEvent.keyDown(list, { key: 'PageUp' });
-    top = 100;
-    fireEvent.scroll(list);
-    scroll.mockClear();
-    grow('【所見】右肺に結節を認める。');
+    fireEvent.keyDown(list.el, { key: 'PageUp' });
+    list.scrollTo(100);
+    expect(await followed('肝に低吸収域。')).toBe(0);
     expect(scroll).not.toHaveBeenCalled();
-    act(() => useAppStore.setState({ messages: [message('m0'), streamingDraft('【所見】右肺に結節を認める。'), message('m2')] }));
+    act(() => useAppStore.setState({ messages: [...useAppStore.getState().messages, message('m2')] }));
     expect(scroll).toHaveBeenCalledWith({ behavior: 'smooth', block: 'end' });
   });
 

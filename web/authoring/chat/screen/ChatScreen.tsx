@@ -100,17 +100,27 @@ export function ChatScreen({ candidateTemplateId = noTemplate }: ChatScreenProps
     if (useAppStore.getState().messages.length === 0) void workflow.startChat();
   }, [workflow]);
 
-  // A new message (or the typing indicator) is scrolled to; a message that only changes (a
-  // streamed draft growing) follows only while the doctor stays at the bottom.
+  const streaming = messages.some((m) => m.streaming);
+  const drafting = messages.some((m) => m.streaming && m.reportDraft);
+  const typing = isLoading && !streaming;
+
+  // A new message (or the typing indicator) is scrolled to smoothly; a message that only changes
+  // (a finished draft in place of the streamed one) follows at once, and only while the doctor
+  // stays at the bottom. A draft that streams follows its own text, in the frame that reveals it:
+  // one scroll write a frame (a smooth scroll each frame from here and from the draft laid the
+  // page out twice a frame, and went on animating after the stream's end).
   const list = useRef<HTMLDivElement>(null);
   const follow = useStickToBottom(list);
-  const shownCount = useRef(0);
+  const shown = useRef({ count: 0, typing: false });
   useEffect(() => {
-    const added = messages.length !== shownCount.current;
-    shownCount.current = messages.length;
+    const added = messages.length !== shown.current.count;
+    const brought = added || (typing && !shown.current.typing);
+    shown.current = { count: messages.length, typing };
     if (added) follow.pin();
-    if (follow.atEnd()) end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'end' });
-  }, [messages, isLoading, follow]);
+    if (!follow.atEnd()) return;
+    if (brought) end.current?.scrollIntoView?.({ behavior: 'smooth', block: 'end' });
+    else if (!drafting) follow.toEnd();
+  }, [messages, typing, drafting, follow]);
 
   // The device's actions as they read the chat now (the field edits and the mini float are common).
   useScreenDeviceActions({
@@ -207,7 +217,6 @@ export function ChatScreen({ candidateTemplateId = noTemplate }: ChatScreenProps
     ) as MessageBubbleHandlers;
   }, []);
 
-  const streaming = messages.some((m) => m.streaming);
   // Read with the messages: the go-home question stands or falls with a message of its own.
   const liveChoices = useAppStore((s) => liveChoicesMessage(s.messages));
   const canGenerateTemplate = user?.templateGenerationEnabled === true && pastReports.length > 0;
@@ -228,7 +237,7 @@ export function ChatScreen({ candidateTemplateId = noTemplate }: ChatScreenProps
             />
           ))}
         </StickToBottomContext.Provider>
-        {isLoading && !streaming ? <TypingIndicator /> : null}
+        {typing ? <TypingIndicator /> : null}
         <div ref={end} className="vq-chat__end" data-testid="chat-end" />
       </div>
       <ChatInput

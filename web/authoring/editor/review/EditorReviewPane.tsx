@@ -234,8 +234,7 @@ function StreamingDraft({ text, handOver }: { text: string; handOver: RefObject<
     handOver.current = follow.atEnd() || !view.current ? null : view.current.scrollTop;
   };
   useEffect(() => {
-    const el = view.current;
-    if (el && follow.atEnd()) el.scrollTop = el.scrollHeight;
+    follow.toEnd();
     note();
   });
   return (

@@ -226,7 +226,7 @@ export async function readGeneration(
   const tally: GenerationTally = { tokens: '', complete: null };
   let corrections: Correction[] | null = null;
   // One store write per frame however fast the tokens come (the other events write nothing);
-  // the draft holds every token once the stream ends (a stale context's writes are dropped).
+  // a stream cut off leaves every token it brought (a stale context's writes are dropped).
   const batch = frameBatch((text) => ctx.app.appendStreamToken(messageId, text));
   try {
     for await (const event of ctx.stream((signal) => ctx.api.streamGenerateReport(request, { signal }))) {
@@ -242,6 +242,9 @@ export async function readGeneration(
         throw new ServiceFailure(event.error);
       }
     }
+    // The finished draft replaces the streamed text whole: the last tokens are not written
+    // first, in a commit of their own before the one that shows the draft.
+    batch.drop();
   } catch (e) {
     if (!ctx.live()) return null;
     throw generationFailure(tally, e);
@@ -249,8 +252,8 @@ export async function readGeneration(
     batch.flush();
   }
   if (!ctx.live()) return null;
-  // The finished draft follows at once, in the same commit as the last tokens, so the frame
-  // after the stream's last bytes paints it (the card lays out only what is in view of it).
+  // The finished draft follows at once, in the one commit after the last bytes, so the frame
+  // after them paints it (the card lays out only what is in view of it).
   if (tally.complete === null && tally.tokens.trim() === '') throw new Error(EMPTY_GENERATION);
   const content = completedGeneration(tally);
   if (content.trim() === '') throw new Error(EMPTY_GENERATION);

@@ -6,7 +6,7 @@ import { useAppStore } from '../../../../platform';
 describe('the streamed draft in frames', () => {
   beforeEach(prepareCreation);
 
-  it('a burst of tokens is one store write per frame; the stream’s end writes the rest and the finished draft without waiting for a frame', async () => {
+  it('a burst of tokens is one store write per frame; the stream’s end writes the finished draft in its place, once, without waiting for a frame', async () => {
     const queue: FrameRequestCallback[] = [];
     vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => queue.push(cb));
     vi.stubGlobal('cancelAnimationFrame', () => {});
@@ -28,23 +28,25 @@ describe('the streamed draft in frames', () => {
     await settle();
     const id = kit.last().id;
     const raw = () => useAppStore.getState().messages.find((m) => m.id === id)?.reportDraft?.raw;
-    // The draft's text as each store write left it while the message was still streaming.
-    const written: Array<string | undefined> = [];
+    // The draft's text as each store write left it: [raw, streaming].
+    const written: Array<[string | undefined, boolean]> = [];
     const stop = useAppStore.subscribe((s, before) => {
       const m = s.messages.find((x) => x.id === id);
-      if (s.messages !== before.messages && m?.streaming) written.push(m.reportDraft?.raw);
+      if (s.messages !== before.messages && m) written.push([m.reportDraft?.raw, !!m.streaming]);
     });
     try {
       expect(raw()).toBe('');
       runFrame();
-      expect(written).toEqual([first]);
+      expect(written).toEqual([[first, true]]);
 
       gate.resolve();
-      // No frame runs for the rest: the stream's end writes the last tokens and the finished
-      // draft follows without waiting for one, so the frame after the last bytes paints it.
+      // No frame runs for the rest: the last tokens are not written on their own (one more
+      // commit before the draft's), the finished draft takes the streamed text's place without
+      // waiting for one, so the frame after the last bytes paints it; that frame writes nothing.
       await run;
-      expect(queue).toHaveLength(1);
-      expect(written).toEqual([first, `${first}\n\n【結論】\n肺結節。`]);
+      expect(written).toEqual([[first, true], [REPORT, false]]);
+      runFrame();
+      expect(written).toHaveLength(2);
       expect(kit.messages().find((m) => m.id === id)).toMatchObject({ streaming: false, reportDraft: { raw: REPORT } });
     } finally {
       stop();
