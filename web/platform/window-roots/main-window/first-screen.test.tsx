@@ -1,4 +1,4 @@
-import { act, render } from '@testing-library/react';
+import { act, render, waitFor } from '@testing-library/react';
 import { hydrateRoot } from 'react-dom/client';
 import { renderToString } from 'react-dom/server';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
@@ -189,6 +189,9 @@ describe('the drawn form taken over', () => {
   }
 
   const logins = (calls: FetchCall[]) => calls.filter((c) => c.url.endsWith('/api/auth/login'));
+  /** Until the two-step code's view is shown: the service asked for the code. */
+  const codeAsked = (container: HTMLElement) =>
+    waitFor(() => expect(container.querySelector('h1')?.textContent).toBe('二段階認証'));
   const service = () =>
     fakeFetch((c) => (c.url.endsWith('/api/auth/login') ? json(200, { requires_2fa: true, session_token: 'st-1' }) : json(404, {})));
 
@@ -205,10 +208,11 @@ describe('the drawn form taken over', () => {
     // Nothing was submitted before React: the doctor's Enter is React's to handle.
     expect(logins(f.calls)).toEqual([]);
     await act(async () => drawn.form.requestSubmit());
+    // The code's view is a chunk of its own: its first load may take more than one turn.
+    await codeAsked(drawn.container);
     expect(logins(f.calls).map((c) => JSON.parse(String(c.body)))).toEqual([
       expect.objectContaining({ email: 'doctor@example.test', password: 'velquist' }),
     ]);
-    expect(drawn.container.querySelector('h1')?.textContent).toBe('二段階認証');
     await unmount();
     drawn.container.remove();
   });
@@ -221,11 +225,10 @@ describe('the drawn form taken over', () => {
     drawn.form.requestSubmit();
     expect(logins(f.calls)).toEqual([]);
     const { errors, unmount } = await hydrate(drawn.container);
-    await act(async () => {});
+    await codeAsked(drawn.container);
     expect(errors).toEqual([]);
     expect(logins(f.calls)).toHaveLength(1);
     expect(JSON.parse(String(logins(f.calls)[0]!.body))).toMatchObject({ email: 'doctor@example.test', password: 'velquist' });
-    expect(drawn.container.querySelector('h1')?.textContent).toBe('二段階認証');
     await unmount();
     drawn.container.remove();
   });
