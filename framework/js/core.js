@@ -274,22 +274,32 @@
   const SLICE_MS = 8;
   const OPS_PER_CHECK = 512;
 
-  // Kind "bytes": the stream's bytes as they are; the answer is {bytes (a Uint8Array), ...value}.
-  async function readBytesAnswer(stream, value) {
-    const response = await webviewFetch(answerBase + '/__vq/answer/' + encodeURIComponent(stream.id));
+  // The address a streamed answer is read from, on the page's own origin.
+  function answerAddress(stream) {
+    return answerBase + '/__vq/answer/' + encodeURIComponent(stream.id);
+  }
+
+  // Reads a whole streamed answer, handing each chunk to `take` as it comes.
+  async function readChunks(stream, take) {
+    const response = await webviewFetch(answerAddress(stream));
     if (!response.ok || !response.body) throw INVALID;
     const reader = response.body.getReader();
-    const chunks = [];
-    let length = 0;
     try {
       for (;;) {
         const next = await reader.read();
         if (next.done) break;
-        if (next.value) { chunks.push(next.value); length += next.value.length; }
+        if (next.value) take(next.value);
       }
     } catch (e) {
       throw BROKEN;
     }
+  }
+
+  // Kind "bytes": the stream's bytes as they are; the answer is {bytes (a Uint8Array), ...value}.
+  async function readBytesAnswer(stream, value) {
+    const chunks = [];
+    let length = 0;
+    await readChunks(stream, function (chunk) { chunks.push(chunk); length += chunk.length; });
     const bytes = chunks.length === 1 ? chunks[0] : new Uint8Array(length);
     if (chunks.length !== 1) {
       let at = 0;
@@ -302,20 +312,9 @@
 
   // Kind "text": UTF-8 text cut anywhere; the answer is the text itself.
   async function readText(stream) {
-    const response = await webviewFetch(answerBase + '/__vq/answer/' + encodeURIComponent(stream.id));
-    if (!response.ok || !response.body) throw INVALID;
-    const reader = response.body.getReader();
     const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
     const parts = [];
-    try {
-      for (;;) {
-        const next = await reader.read();
-        if (next.done) break;
-        if (next.value) parts.push(decoder.decode(next.value, { stream: true }));
-      }
-    } catch (e) {
-      throw BROKEN;
-    }
+    await readChunks(stream, function (chunk) { parts.push(decoder.decode(chunk, { stream: true })); });
     parts.push(decoder.decode());
     return parts.length === 1 ? parts[0] : parts.join('');
   }
@@ -324,7 +323,7 @@
     if (stream.kind === 'bytes') return readBytesAnswer(stream, value);
     if (stream.kind === 'text') return readText(stream);
     if (stream.kind !== 'table') throw INVALID;
-    const response = await webviewFetch(answerBase + '/__vq/answer/' + encodeURIComponent(stream.id));
+    const response = await webviewFetch(answerAddress(stream));
     if (!response.ok || !response.body) throw INVALID;
     const reader = response.body.getReader();
     // Chunks are taken as soon as they arrive, apart from reading them: WebKit holds back what
@@ -426,7 +425,7 @@
   // A streamed payload nobody listens to is still taken, and let go at once: the shell then
   // frees it rather than keeping it for a page that will not ask.
   function letGo(stream) {
-    return webviewFetch(answerBase + '/__vq/answer/' + encodeURIComponent(stream.id)).then(
+    return webviewFetch(answerAddress(stream)).then(
       function (response) { if (response.body) return response.body.cancel(); },
       function () {},
     ).catch(function () {});
