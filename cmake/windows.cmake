@@ -105,7 +105,7 @@ target_include_directories(vq_framework_private INTERFACE "${_fw}/src")
 # The framework's portable core.
 add_library(vq_framework_core STATIC
   ${_fw}/src/command.cpp ${_fw}/src/command_args.cpp ${_fw}/src/shortcuts.cpp ${_fw}/src/base64.cpp
-  ${_fw}/src/answer_stream.cpp ${_fw}/src/store_cache.cpp ${_fw}/src/worker_pool.cpp ${_fw}/src/fatal.cpp
+  ${_fw}/src/answer_stream.cpp ${_fw}/src/event_script.cpp ${_fw}/src/store_cache.cpp ${_fw}/src/worker_pool.cpp ${_fw}/src/fatal.cpp
   ${_fw}/src/os/private_files.cpp ${_fw}/src/os/win32_private_files.cpp ${_fw}/src/os/win32_memory.cpp ${_fw}/src/os/win32_text.cpp
   ${_fw}/src/os/file_error_text.cpp ${_fw}/src/os/web_address.cpp ${_fw}/src/os/paste_target.cpp
   ${_fw}/src/os/system_proxy.cpp)

@@ -422,43 +422,6 @@
     }
   }
 
-  // A streamed payload nobody listens to is still taken, and let go at once: the shell then
-  // frees it rather than keeping it for a page that will not ask.
-  function letGo(stream) {
-    return webviewFetch(answerAddress(stream)).then(
-      function (response) { if (response.body) return response.body.cancel(); },
-      function () {},
-    ).catch(function () {});
-  }
-
-  // Events reach the listeners in the order they were sent: behind one whose payload is still
-  // being read, the later ones wait (each payload is read as soon as its event comes).
-  let waiting = null; // the last delivery that waits, or null
-  function readEventPayload(event, stream) {
-    if (!listeners.has(event) || stream.kind !== 'text') {
-      return letGo(stream).then(function () { return null; });
-    }
-    return readText(stream).then(
-      function (text) { return { payload: text }; },
-      function (e) {
-        console.error('[vq] the payload of ' + event + ' could not be read: ' + e);
-        return null;
-      },
-    );
-  }
-
-  // Called by native code for every event that reaches this window; `stream` ({id, kind}) when
-  // the payload waits as a streamed answer instead.
-  function dispatch(event, payload, stream) {
-    if (!stream && waiting === null) return deliver(event, payload);
-    const ready = stream ? readEventPayload(event, stream) : Promise.resolve({ payload: payload });
-    const mine = (waiting || Promise.resolve()).then(function () { return ready; }).then(function (got) {
-      if (got) deliver(event, got.payload);
-    });
-    waiting = mine;
-    mine.then(function () { if (waiting === mine) waiting = null; });
-  }
-
   const meta = window.__VQ_WINDOW__ || { label: '' };
   Object.defineProperty(window, '__VQ__', {
     value: Object.freeze({
@@ -471,7 +434,8 @@
         return invoke('plugin:event|emit_to', { target: String(target), event: String(event), payload: payload === undefined ? null : payload });
       },
       label: meta.label,
-      __dispatch: dispatch,
+      // Called by native code for every event that reaches this window.
+      __dispatch: deliver,
     }),
     configurable: false,
     writable: false,

@@ -1,6 +1,5 @@
 #include "app_impl.h"
 #include "bridge_message.h"
-#include "answer_pipe.h"
 
 #include <memory>
 #include <tuple>
@@ -42,15 +41,12 @@ void App::emit_to(std::string_view label, std::string_view event, const nlohmann
     impl_->post(std::move(work));
 }
 
-// The text waits as a streamed answer of the window's page (dropped with the page, or at its
-// expiry, if never read); the script handed to the web view is a few dozen bytes.
-void App::emit_text_to(std::string_view label, std::string_view event, std::shared_ptr<const std::string> text) {
-  auto work = [this, l = std::string(label), e = std::string(event), text = std::move(text)]() mutable {
-    Window* w = impl_->find(l);
-    if (!w) return;  // nobody to read it
-    const std::string id = impl_->answer_streams.add(text_stream(std::move(text)), l);
-    impl_->watch_answer_expiry();
-    impl_->run_script(*w, streamed_event_script(e, id, "text"));
+// The script was laid out with the text in it: checked here, on the sender's thread, and handed
+// to the web view as it is.
+void App::emit_text_to(std::string_view label, std::shared_ptr<const TextEvent> event) {
+  if (!event->plain()) return emit_to(label, event->event(), std::string(event->text()));
+  auto work = [this, l = std::string(label), event = std::move(event)] {
+    if (Window* w = impl_->find(l)) impl_->run_script(*w, event->script());
   };
   if (impl_->on_main())
     work();

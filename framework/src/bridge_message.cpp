@@ -25,35 +25,11 @@ std::string read_bridge_message(std::string_view text, CommandCall& call) {
   const bool bytes_payload = bytes != msg.end() && bytes->get<bool>();
   // Arguments travel as JSON or as bytes, never both; and no field the bridge does not know.
   if (bytes_payload && args != msg.end()) return malformed;
-  if (msg.size() != 1 + (args != msg.end()) + (bytes != msg.end())) return malformed;
+  if (msg.size() != size_t{1} + (args != msg.end()) + (bytes != msg.end())) return malformed;
   call.name = std::move(cmd->get_ref<std::string&>());
   call.bytes_payload = bytes_payload;
   call.args = args != msg.end() ? std::move(*args) : nlohmann::json::object();
   return {};
-}
-
-std::string event_script(std::string_view event, const nlohmann::json& payload) {
-  std::string script = "window.__VQ__&&window.__VQ__.__dispatch(" + nlohmann::json(std::string(event)).dump() + ",";
-  const std::string* text = payload.get_ptr<const std::string*>();
-  const bool plain = text && std::all_of(text->begin(), text->end(), [](char c) {
-                       const auto b = static_cast<unsigned char>(c);
-                       return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
-                     });
-  if (plain) {
-    script.reserve(script.size() + text->size() + 3);
-    script += '"';
-    script += *text;
-    script += '"';
-  } else {
-    script += payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  }
-  script += ')';
-  return script;
-}
-
-std::string streamed_event_script(std::string_view event, std::string_view id, std::string_view kind) {
-  return "window.__VQ__&&window.__VQ__.__dispatch(" + nlohmann::json(std::string(event)).dump() + ",null," +
-         nlohmann::json{{"id", std::string(id)}, {"kind", std::string(kind)}}.dump() + ")";
 }
 
 }  // namespace vq

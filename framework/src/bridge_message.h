@@ -20,8 +20,4 @@ std::string read_bridge_message(std::string_view text, CommandCall& call);
 // through every character.
 std::string event_script(std::string_view event, const nlohmann::json& payload);
 
-// The script that announces an event whose payload waits as streamed answer `id` of `kind`: the
-// page's script reads it, then dispatches the event with it.
-std::string streamed_event_script(std::string_view event, std::string_view id, std::string_view kind);
-
 }  // namespace vq

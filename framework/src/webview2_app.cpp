@@ -712,13 +712,11 @@ void WebView2App::emit_to(std::string_view label, std::string_view event, const 
   });
 }
 
-// The text waits as a streamed answer of the window's page, read from the page's own host; the
-// script is a few dozen bytes.
-void WebView2App::emit_text_to(std::string_view label, std::string_view event, std::shared_ptr<const std::string> text) {
-  run_on_main([this, l = std::string(label), e = std::string(event), text = std::move(text)] {
-    View* v = find(l);
-    if (!v) return;  // nobody to read it
-    run_script(*v, streamed_event_script(e, answers_.add(text_stream(text), l), "text"));
+// The script was laid out with the text in it: checked on the sender's thread, then run as is.
+void WebView2App::emit_text_to(std::string_view label, std::shared_ptr<const TextEvent> event) {
+  if (!event->plain()) return emit_to(label, event->event(), std::string(event->text()));
+  run_on_main([this, l = std::string(label), event = std::move(event)] {
+    if (View* v = find(l)) run_script(*v, event->script());
   });
 }
 

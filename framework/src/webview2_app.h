@@ -70,7 +70,7 @@ class WebView2App final : public Win32App {
   Query<std::optional<std::string>> ask_save_path(std::string_view label, const SaveDialogOptions& options) override;
   void emit(std::string_view event, const nlohmann::json& payload) override;
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
-  void emit_text_to(std::string_view label, std::string_view event, std::shared_ptr<const std::string> text) override;
+  void emit_text_to(std::string_view label, std::shared_ptr<const TextEvent> event) override;
   void emit_retained(std::string_view event, const nlohmann::json& payload) override;
 
  private:

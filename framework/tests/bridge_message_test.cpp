@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_message.h"
+#include "vq/framework/text_event.h"
 
 namespace vq {
 namespace {
@@ -83,11 +84,25 @@ TEST(EventScript, ThePageReadsBackThePayloadThatWasSent) {
   }
 }
 
-// An event whose payload is streamed: a few dozen bytes whatever the payload, read by the page
-// as (event, null, {id, kind}).
-TEST(EventScript, AStreamedPayloadIsAnnouncedByItsIdAlone) {
-  EXPECT_EQ(streamed_event_script("screenshot-captured-main", "0a1b", "text"),
-            R"(window.__VQ__&&window.__VQ__.__dispatch("screenshot-captured-main",null,{"id":"0a1b","kind":"text"}))");
+// A text event's script, laid out around its text and written in place, is the script the
+// event would have with that payload; laid out again, over a longer or a shorter last one, it
+// keeps no byte of the one before. Only a plain text may be handed as it stands.
+TEST(TextEvent, IsTheEventsScriptWithTheTextWrittenInPlace) {
+  TextEvent event;
+  for (const std::string& text : {std::string(70000, 'Q') + "==", std::string("iVBORw0K"), std::string()}) {
+    event.reset("screenshot-captured-key-image", text.size());
+    std::copy(text.begin(), text.end(), event.text_data());
+    EXPECT_EQ(event.script(), event_script("screenshot-captured-key-image", text)) << text.size();
+    EXPECT_EQ(event.text(), text);
+    EXPECT_EQ(event.event(), "screenshot-captured-key-image");
+    EXPECT_TRUE(event.plain());
+  }
+  for (const std::string& text : {std::string(R"(a"); alert(1); ("b)"), std::string("back\\slash"), std::string("line\nbreak"),
+                                 std::string("所見")}) {
+    event.reset("screenshot-captured-main", text.size());
+    std::copy(text.begin(), text.end(), event.text_data());
+    EXPECT_FALSE(event.plain()) << text;
+  }
 }
 
 }  // namespace

@@ -480,28 +480,24 @@ TEST_F(Host, HandsALargeAnswerOverAsAStreamFetchedOnce) {
   EXPECT_EQ(request("main", address)->answer()->status, 404);
 }
 
-// A capture's Base64 goes as a small event; the page reads the text itself, once, from its own
-// host. To a window that is not there nothing is sent and nothing kept.
-TEST_F(Host, SendsALargeTextEventAsAStreamItsPageReadsOnce) {
+// A capture's Base64 reaches its page as the script it was laid out in, run as it is; a text
+// that is not plain goes as any event's payload, escaped. To a window that is not there nothing
+// is sent.
+TEST_F(Host, RunsALargeTextEventsScriptAsItIs) {
   ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
-  auto text = std::make_shared<const std::string>(std::string(3 << 20, 'Q') + "end");
-  app->emit_text_to("main", "screenshot-captured-main", text);
-  app->emit_text_to("nobody", "screenshot-captured-main", text);
-  ASSERT_EQ(web("main").executed.size(), 1u);
-  const std::string script = os::utf8_from_wide(web("main").executed[0]);
-  const std::string prefix = R"(window.__VQ__&&window.__VQ__.__dispatch("screenshot-captured-main",null,{"id":")";
-  ASSERT_EQ(script.substr(0, prefix.size()), prefix);
-  const std::string id = script.substr(prefix.size(), script.find('"', prefix.size()) - prefix.size());
-  EXPECT_EQ(script, streamed_event_script("screenshot-captured-main", id, "text"));
-  EXPECT_EQ(text.use_count(), 2) << "shared by the waiting stream, not copied";
-  const std::wstring address = origin() + L"/__vq/answer/" + os::wide_from_utf8(id).value();
-  auto r = request("main", address);
-  MSG msg;
-  while (!r->deferral->completed && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-  ASSERT_TRUE(r->answer());
-  EXPECT_EQ(r->answer()->status, 200);
-  EXPECT_TRUE(r->answer()->body == *text);
-  EXPECT_EQ(request("main", address)->answer()->status, 404);
+  const std::string text = std::string(3 << 20, 'Q') + "end";
+  auto event = std::make_shared<TextEvent>();
+  event->reset("screenshot-captured-main", text.size());
+  std::copy(text.begin(), text.end(), event->text_data());
+  app->emit_text_to("main", event);
+  app->emit_text_to("nobody", event);
+  auto unsafe = std::make_shared<TextEvent>();
+  unsafe->reset("screenshot-captured-main", 7);
+  std::copy_n(R"(a");x(")", 7, unsafe->text_data());
+  app->emit_text_to("main", unsafe);
+  ASSERT_EQ(web("main").executed.size(), 2u);
+  EXPECT_TRUE(os::utf8_from_wide(web("main").executed[0]) == event->script());
+  EXPECT_EQ(os::utf8_from_wide(web("main").executed[1]), event_script("screenshot-captured-main", R"(a");x(")"));
 }
 
 TEST_F(Host, SendsAnEventToEveryWindowOrToOneByLabel) {

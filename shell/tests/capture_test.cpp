@@ -203,10 +203,10 @@ TEST_F(CaptureCommands, CaptureGoesToMainAndTheOverlayStaysOutOfThePicture) {
   auto r = capture_region(app, 10, 20, 30, 40, 0, 0, seams);
   ASSERT_TRUE(r.ok) << r.error;
   // The answer is the image's Base64 text, the same text the event carries: one buffer, shared
-  // by the two streams the pages read.
+  // by the event's script and the answer's stream.
   ASSERT_EQ(app.emitted_texts.size(), 1u);
-  EXPECT_EQ(answer_text(r), *app.emitted_texts[0]);
-  EXPECT_EQ(app.emitted_texts[0].use_count(), 2) << "held by the fake's record and the answer's stream alone";
+  EXPECT_EQ(answer_text(r), app.emitted_texts[0]->text());
+  EXPECT_EQ(app.emitted_texts[0].use_count(), 3) << "held by the capture's keep, the fake's record and the answer alone";
   uint32_t w = 0, h = 0;
   EXPECT_EQ(decoded_pixels(r, w, h).size(), size_t{30} * 40 * 4);
   EXPECT_EQ((std::pair{w, h}), (std::pair{30u, 40u}));

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -120,32 +121,85 @@ constexpr uint32_t kBandsPerThread = 4;
 
 uint32_t band_count(uint32_t height) { return std::clamp(height / kMinBandRows, 1u, cores() * kBandsPerThread); }
 
+// Where a band's deflate data is written. Kept from one encode to the next, grown when short: a
+// fresh buffer's pages fault in as zlib first writes them, which cost a CT screen's encode more
+// here than the compression (about 10 µs a page under this machine's hypervisor, on eight
+// threads at once). Not zeroed: only what zlib writes is read.
+struct BandBuffer {
+  std::unique_ptr<Bytef[]> data;
+  size_t capacity = 0;
+  Bytef* at_least(size_t bytes) {
+    if (capacity < bytes) {
+      data.reset(new Bytef[bytes]);
+      capacity = bytes;
+    }
+    return data.get();
+  }
+};
+
+// One encode at a time uses the kept buffers; another waits for them.
+std::mutex g_band_buffers_mu;
+std::vector<BandBuffer> g_band_buffers;
+
 struct Band {
   uint32_t first_row = 0, end_row = 0;
-  // Raw deflate data, ending on a byte boundary (the last band: the final block). Not zeroed: only
-  // what zlib writes is read.
-  std::unique_ptr<Bytef[]> deflated;
+  // Raw deflate data, ending on a byte boundary (the last band: the final block).
+  Bytef* deflated = nullptr;
+  BandBuffer* buffer = nullptr;
   size_t deflated_bytes = 0;
   uLong adler = 1;       // of the band's filtered rows
   size_t filtered_bytes = 0;
   bool ok = false;
 };
 
+// A deflate stream set up once and reset for each band: zlib's state is a quarter of a megabyte
+// a stream, and setting up a new one for each of a capture's bands cost as much processor time as
+// compressing a flat screen (its pages faulting in anew each time). One a helper thread at most.
+struct Deflater {
+  z_stream z{};
+  bool ready = false;
+  ~Deflater() {
+    if (ready) deflateEnd(&z);
+  }
+};
+std::mutex g_deflaters_mu;
+std::vector<std::unique_ptr<Deflater>> g_deflaters;
+
+std::unique_ptr<Deflater> take_deflater() {
+  {
+    std::lock_guard lk(g_deflaters_mu);
+    if (!g_deflaters.empty()) {
+      auto d = std::move(g_deflaters.back());
+      g_deflaters.pop_back();
+      if (deflateReset(&d->z) == Z_OK) return d;
+    }
+  }
+  auto d = std::make_unique<Deflater>();
+  // zlib's fastest level: the file crosses the bridge once, so speed wins over size.
+  d->ready = deflateInit2(&d->z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  return d->ready ? std::move(d) : nullptr;
+}
+
+void give_back_deflater(std::unique_ptr<Deflater> d) {
+  std::lock_guard lk(g_deflaters_mu);
+  g_deflaters.push_back(std::move(d));
+}
+
 // The band's rows in PNG's row format (a filter byte, then R, G, B, A) through its own deflate
 // stream, under the Sub filter (each byte less the same channel of the pixel to its left).
 void deflate_band(const PixelView& image, bool last, Band& band) {
   const size_t row_bytes = 1 + size_t{image.width} * 4;
-  z_stream z{};
-  // zlib's fastest level: the file crosses the bridge once, so speed wins over size.
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  std::unique_ptr<Deflater> deflater = take_deflater();
+  if (!deflater) return;
+  z_stream& z = deflater->z;
   const size_t raw_bytes = row_bytes * (band.end_row - band.first_row);
   // The first band opens the zlib stream with its header (deflate, 32 KiB window, fastest); the
   // last leaves room for the checksum of them all.
   const size_t header = band.first_row == 0 ? 2 : 0;
   const size_t capacity = header + deflateBound(&z, raw_bytes) + 16;  // the flush marker, the checksum
-  band.deflated.reset(new Bytef[capacity]);
-  std::copy_n("\x78\x01", header, band.deflated.get());
-  z.next_out = band.deflated.get() + header;
+  band.deflated = band.buffer->at_least(capacity);
+  std::copy_n("\x78\x01", header, band.deflated);
+  z.next_out = band.deflated + header;
   z.avail_out = static_cast<uInt>(capacity - header);
   std::vector<uint8_t> row(row_bytes);
   for (uint32_t r = band.first_row; r < band.end_row; ++r) {
@@ -166,7 +220,7 @@ void deflate_band(const PixelView& image, bool last, Band& band) {
   }
   band.deflated_bytes = capacity - z.avail_out;
   band.filtered_bytes = raw_bytes;
-  deflateEnd(&z);
+  give_back_deflater(std::move(deflater));
 }
 
 }  // namespace
@@ -180,33 +234,42 @@ std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& e
 }
 
 std::optional<std::string> encode_png(const PixelView& image, std::string& error) {
+  std::string out;
+  if (!encode_png(image, out, error)) return std::nullopt;
+  return out;
+}
+
+bool encode_png(const PixelView& image, std::string& out, std::string& error) {
+  out.clear();
   if (image.width == 0 || image.height == 0 || !image.pixels || image.stride < size_t{image.width} * 4) {
     error = "the image is empty or its pixel buffer is short";
-    return std::nullopt;
+    return false;
   }
   // The doctor waits for this: bands of rows are compressed side by side, each into a deflate
   // stream of its own, and joined into the one zlib stream of the image (the header, the bands
   // in order, the Adler-32 of all of them). Always RGBA, 8 bits a channel: what every reader of
   // the image is promised, whatever the screen holds.
   const uint32_t count = band_count(image.height);
+  std::lock_guard kept(g_band_buffers_mu);
+  if (g_band_buffers.size() < count) g_band_buffers.resize(count);
   std::vector<Band> bands(count);
   for (uint32_t b = 0; b < count; ++b) {
     bands[b].first_row = static_cast<uint32_t>(uint64_t{image.height} * b / count);
     bands[b].end_row = static_cast<uint32_t>(uint64_t{image.height} * (b + 1) / count);
+    bands[b].buffer = &g_band_buffers[b];
   }
   for_each_band(count, [&](uint32_t b) { deflate_band(image, b + 1 == count, bands[b]); });
   uLong adler = 1;
   for (const Band& band : bands) {
     if (!band.ok) {
       error = "zlib could not compress the image";
-      return std::nullopt;
+      return false;
     }
     adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filtered_bytes));
   }
   Band& last = bands.back();
   for (int shift = 24; shift >= 0; shift -= 8) last.deflated[last.deflated_bytes++] = static_cast<Bytef>(adler >> shift);
 
-  std::string out;
   size_t total = 64;
   for (const Band& band : bands) total += band.deflated_bytes + 12;
   out.reserve(total);
@@ -216,12 +279,13 @@ std::optional<std::string> encode_png(const PixelView& image, std::string& error
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
     error = "libpng could not start";
-    return std::nullopt;
+    return false;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
+    out.clear();
     error = failure.empty() ? "libpng error" : failure;
-    return std::nullopt;
+    return false;
   }
   png_set_write_fn(png, &out, append_png_bytes, no_flush);
   png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
@@ -230,22 +294,21 @@ std::optional<std::string> encode_png(const PixelView& image, std::string& error
   // The image data is compressed above; libpng frames each band as an IDAT chunk and ends the file.
   static constexpr png_byte kIdat[5] = "IDAT", kIend[5] = "IEND";
   for (const Band& band : bands)
-    png_write_chunk(png, kIdat, band.deflated.get(), band.deflated_bytes);
+    png_write_chunk(png, kIdat, band.deflated, band.deflated_bytes);
   png_write_chunk(png, kIend, nullptr, 0);
   png_destroy_write_struct(&png, &info);
-  return out;
+  return true;
 }
 
-std::string encode_base64(std::string_view bytes) {
+void encode_base64(std::string_view bytes, char* out) {
   // GLib's encoder, several times faster than the constant-time one kept for secrets; pieces of
   // whole three-byte groups side by side, each written into its place.
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
   const size_t groups = bytes.size() / 3;
   const uint32_t count = static_cast<uint32_t>(std::clamp<size_t>(groups / 65536, 1, cores()));
   for_each_band(count, [&](uint32_t b) {
     const size_t from = groups * b / count * 3;
     const size_t to = b + 1 == count ? bytes.size() : groups * (b + 1) / count * 3;
-    char* dst = out.data() + from / 3 * 4;
+    char* dst = out + from / 3 * 4;
 #ifdef _WIN32
     // No GLib on Windows: the framework's encoder, the same text.
     const std::string encoded = base64::encode(bytes.substr(from, to - from));
@@ -257,6 +320,11 @@ std::string encode_base64(std::string_view bytes) {
     g_base64_encode_close(FALSE, dst + written, &state, &save);
 #endif
   });
+}
+
+std::string encode_base64(std::string_view bytes) {
+  std::string out(base64_size(bytes.size()), '\0');
+  encode_base64(bytes, out.data());
   return out;
 }
 
@@ -298,6 +366,13 @@ void drop_backdrop() {
   std::lock_guard lk(g_backdrop_mu);
   g_backdrop.reset();
 }
+
+// The capture's encoded image and its event, kept from one capture to the next: a fresh mapping of
+// megabytes costs milliseconds of page faults here (some 8 ms for a CT screen's 3 MB of Base64,
+// five times its encode), and the doctor's next capture is as large.
+std::mutex g_kept_mu;
+std::string g_kept_png;
+std::shared_ptr<TextEvent> g_kept_event;
 
 std::shared_ptr<const Backdrop> held_backdrop() {
   std::lock_guard lk(g_backdrop_mu);
@@ -421,37 +496,45 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
   if (lift_overlay) {
     app.hide_window_until_repainted(labels::kScreenshotOverlay, kRepaintPause);
   }
-  std::string error;
-  std::optional<std::string> png;
-  std::string png_error;
+  // One capture at a time writes the kept buffers.
+  std::lock_guard kept(g_kept_mu);
+  std::string& png = g_kept_png;
+  std::string error, png_error;
+  bool encoded = false;
   if (seen) {
-    png = capture::encode_png(*seen, png_error);
+    encoded = capture::encode_png(*seen, png, png_error);
   } else {
     os::RgbaImage image = seams.grab(static_cast<int32_t>(crop.x), static_cast<int32_t>(crop.y),
                                      static_cast<uint32_t>(crop.width), static_cast<uint32_t>(crop.height), error);
     if (error.empty() && image.pixels.size() < static_cast<size_t>(image.width) * image.height * 4)
       error = "no image could be built from the raw pixels";
-    if (error.empty()) png = capture::encode_png(image, png_error);
+    if (error.empty())
+      encoded = capture::encode_png(capture::PixelView{image.pixels.data(), image.width, image.height,
+                                                       size_t{image.width} * 4},
+                                    png, png_error);
     os::give_back_pixels(std::move(image));  // the next capture converts into them
   }
-  if (!png) {
+  if (!encoded) {
     if (lift_overlay) app.show_window(labels::kScreenshotOverlay);  // the doctor may try again or cancel
     if (!error.empty()) return CommandResult::failure("スクリーンショット取得失敗: " + error);
     return CommandResult::failure("PNG変換失敗: " + png_error);
   }
-  // One text serves the event and the answer, shared: both reach their pages as streams the
-  // pages read, with no script or reply of megabytes handed to a web view on the main thread.
-  auto b64 = std::make_shared<const std::string>(capture::encode_base64(*png));
-  png.reset();
+  const bool to_key_image = KEY_IMAGE_CAPTURE.exchange(false);
+  // The Base64 is written once, into the event's script; the command's answer reads the same
+  // text. The last capture's event is laid out again unless a page's answer still holds it.
+  if (!g_kept_event || g_kept_event.use_count() > 1) g_kept_event = std::make_shared<TextEvent>();
+  g_kept_event->reset(to_key_image ? "screenshot-captured-key-image" : "screenshot-captured-main",
+                      capture::base64_size(png.size()));
+  capture::encode_base64(png, g_kept_event->text_data());
+  std::shared_ptr<const TextEvent> event = g_kept_event;
 
   drop_backdrop();
   if (overlay) app.close_window(labels::kScreenshotOverlay);
-  const bool to_key_image = KEY_IMAGE_CAPTURE.exchange(false);
   const bool panel = app.window_exists(labels::kKeyImagePanel);
   std::fprintf(stderr, "[capture_region] is_key_image=%s, ki_panel_exists=%s\n", to_key_image ? "true" : "false",
                panel ? "true" : "false");
   if (to_key_image) {
-    app.emit_text_to(labels::kKeyImagePanel, "screenshot-captured-key-image", b64);
+    app.emit_text_to(labels::kKeyImagePanel, event);
     std::fprintf(stderr, "[capture_region] emitted screenshot-captured-key-image to key-image-panel\n");
     if (panel) {
       app.show_window(labels::kKeyImagePanel);
@@ -459,13 +542,14 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
     }
     if (app.window_exists(labels::kMain)) app.show_window(labels::kMain);
   } else {
-    app.emit_text_to(labels::kMain, "screenshot-captured-main", b64);
+    app.emit_text_to(labels::kMain, event);
     if (app.window_exists(labels::kMain)) {
       app.show_window(labels::kMain);
       app.focus_window(labels::kMain);
     }
   }
-  return CommandResult::streamed(nullptr, text_stream(std::move(b64)));
+  const std::string_view text = event->text();
+  return CommandResult::streamed(nullptr, text_stream(std::move(event), text));
 }
 
 CommandResult close_screenshot_overlay(AppHandle& app) {

@@ -48,14 +48,19 @@ struct PixelView {
 // PNG, 8-bit RGBA (colour type 6); nullopt with the cause in `error`.
 std::optional<std::string> encode_png(const os::RgbaImage& image, std::string& error);
 std::optional<std::string> encode_png(const PixelView& image, std::string& error);
+// The same into `out`, over the storage it has (the capture keeps one between captures); false
+// with the cause in `error`.
+bool encode_png(const PixelView& image, std::string& out, std::string& error);
 // `work(band)` for every band of `bands`, on at most eight helper threads, each taking the next
 // band not yet taken, all below the calling thread's priority (on Linux `kHelperNiceness`
 // nicer); the caller waits for them.
 inline constexpr int kHelperNiceness = 5;
 void for_each_band(uint32_t bands, const std::function<void(uint32_t)>& work);
 
-// Standard Base64 with padding, no line breaks.
+// Standard Base64 with padding, no line breaks; the second writes base64_size(bytes) bytes at `out`.
+constexpr size_t base64_size(size_t bytes) { return 4 * ((bytes + 2) / 3); }
 std::string encode_base64(std::string_view bytes);
+void encode_base64(std::string_view bytes, char* out);
 
 using Grabber = std::function<os::RgbaImage(int32_t, int32_t, uint32_t, uint32_t, std::string&)>;
 

@@ -341,76 +341,11 @@ describe('a streamed text', () => {
   // "screenshot" in UTF-8 with a kanji cut between chunks, as the shell may cut it.
   const text = 'iVBORw0KGgo画像=';
   const utf8 = new TextEncoder().encode(text);
-  const cancelled: string[] = [];
-  /** Each answer's body by its id; a cancel of the body is written down. */
-  const bodies = (byId: Record<string, () => ReadableStream<Uint8Array>>) => {
-    answerBody = (url) => {
-      const id = url.slice(url.lastIndexOf('/') + 1);
-      const inner = byId[id]!().getReader();
-      return new ReadableStream<Uint8Array>({
-        pull: async (controller) => {
-          const next = await inner.read();
-          if (next.done) controller.close();
-          else controller.enqueue(next.value);
-        },
-        cancel: () => {
-          cancelled.push(id);
-          return inner.cancel();
-        },
-      });
-    };
-  };
-  const vq = () => window.__VQ__ as unknown as { __dispatch(event: string, payload: unknown, stream?: unknown): void };
-  beforeEach(() => {
-    cancelled.length = 0;
-  });
 
   it('answers a command with the text itself', async () => {
     reply = () => ({ ok: null, stream: { id: 't', kind: 'text' } });
-    bodies({ t: () => chunked(utf8, [utf8.indexOf(0xe7) + 1, utf8.length - 2]) });
+    answerBody = () => chunked(utf8, [utf8.indexOf(0xe7) + 1, utf8.length - 2]);
     await expect(s().invoke('capture_region', {})).resolves.toBe(text);
     expect(fetched).toEqual(['velquist://app/__vq/answer/t']);
-  });
-
-  it('an event whose payload waits as a stream reaches its listeners with the text, read once, in the order sent', async () => {
-    const heard: unknown[] = [];
-    const unlisten = [
-      await s().listen('screenshot-captured-main', (p) => heard.push(p)),
-      await s().listen('screenshot-cancelled', (p) => heard.push(['cancelled', p])),
-    ];
-    let release!: () => void;
-    const held = new Promise<void>((resolve) => (release = resolve));
-    const second = 'second capture';
-    bodies({
-      // The first is still being read when the second capture and a plain event come.
-      a: () => new ReadableStream({ start: async (c) => { await held; c.enqueue(utf8); c.close(); } }),
-      b: () => chunked(new TextEncoder().encode(second), [3]),
-    });
-    vq().__dispatch('screenshot-captured-main', null, { id: 'a', kind: 'text' });
-    vq().__dispatch('screenshot-captured-main', null, { id: 'b', kind: 'text' });
-    vq().__dispatch('screenshot-cancelled', '');
-    await new Promise((r) => setTimeout(r, 0));
-    expect(heard).toEqual([]);
-    release();
-    await vi.waitFor(() => expect(heard).toEqual([text, second, ['cancelled', '']]));
-    expect(fetched).toEqual(['velquist://app/__vq/answer/a', 'velquist://app/__vq/answer/b']);
-    unlisten.forEach((u) => u());
-  });
-
-  it('a payload nobody listens to is let go at once, and a broken one is not delivered', async () => {
-    const heard: unknown[] = [];
-    const unlisten = await s().listen('screenshot-captured-key-image', (p) => heard.push(p));
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    bodies({
-      unheard: () => chunked(utf8, every(2, utf8.length)),
-      broken: () => chunked(utf8, [4], new Error('network')),
-      next: () => chunked(utf8, []),
-    });
-    vq().__dispatch('screenshot-captured-main', null, { id: 'unheard', kind: 'text' });
-    vq().__dispatch('screenshot-captured-key-image', null, { id: 'broken', kind: 'text' });
-    vq().__dispatch('screenshot-captured-key-image', null, { id: 'next', kind: 'text' });
-    await vi.waitFor(() => expect(heard).toEqual([text]));
-    expect(cancelled).toEqual(['unheard']);
-    unlisten();
   });
 });

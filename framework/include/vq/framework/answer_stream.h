@@ -18,8 +18,7 @@
 // is {bytes: a Uint8Array of them all, ...value}.
 //
 // Kind "text" (text_stream): UTF-8 text, written in pieces cut anywhere. The page's answer is the
-// text itself (the value beside it is not read); an event's payload (AppHandle::emit_text_to)
-// likewise.
+// text itself (the value beside it is not read).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,6 +62,8 @@ class TableFrameWriter {
 // A "text" stream of `text`, shared, never copied: written in pieces of 1 MiB, stopping as soon
 // as the reader has gone; the stream holds the text until it is dropped or has been read.
 std::shared_ptr<AnswerStream> text_stream(std::shared_ptr<const std::string> text);
+// The same of `text`, which `owner` keeps alive.
+std::shared_ptr<AnswerStream> text_stream(std::shared_ptr<const void> owner, std::string_view text);
 
 // UTF-16 code units of valid UTF-8 text.
 std::size_t utf16_length(std::string_view utf8);

@@ -94,7 +94,7 @@ class App final : public AppHandle {
   Query<os::RgbaImage> grab_screen(int32_t x, int32_t y, uint32_t width, uint32_t height) override;
   void emit(std::string_view event, const nlohmann::json& payload) override;
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
-  void emit_text_to(std::string_view label, std::string_view event, std::shared_ptr<const std::string> text) override;
+  void emit_text_to(std::string_view label, std::shared_ptr<const TextEvent> event) override;
   std::string write_clipboard_text(const std::string& text) override;
   std::string send_paste_keys() override;
   void give_keyboard_back() override;

@@ -18,6 +18,7 @@
 #include "vq/framework/command_result.h"
 #include "vq/framework/os/screen.h"
 #include "vq/framework/shortcuts.h"
+#include "vq/framework/text_event.h"
 #include "vq/framework/tray.h"
 
 namespace vq {
@@ -110,13 +111,12 @@ class AppHandle {
   // Events: to every window (the sender included) or to one label.
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
-  // An event to one label whose payload is a large text (megabytes of an image's Base64): the
-  // event carries only a one-shot id, and the page's script reads the text from its own origin
-  // as a streamed answer before its listeners see it, so no script of megabytes is built or
-  // handed to the web view on the main thread. `text` is shared, never copied. The listeners get
-  // the same payload as emit_to(label, event, *text) would give them.
-  virtual void emit_text_to(std::string_view label, std::string_view event, std::shared_ptr<const std::string> text) {
-    emit_to(label, event, *text);
+  // An event to one label whose payload is a large text (megabytes of an image's Base64), laid
+  // out in its script already (vq/framework/text_event.h): the host hands the web view that
+  // script as it is, on its main thread, and copies nothing. A text that is not plain goes as
+  // emit_to would send it. The listeners get the same payload as emit_to(label, event, text).
+  virtual void emit_text_to(std::string_view label, std::shared_ptr<const TextEvent> event) {
+    emit_to(label, event->event(), std::string(event->text()));
   }
 
   // The native clipboard (text); empty string on success, else the cause.

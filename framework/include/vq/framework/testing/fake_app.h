@@ -141,13 +141,13 @@ class FakeApp : public AppHandle {
     if (p.size() > 40) p = "<" + std::to_string(p.size()) + " bytes>";
     record("emit_to " + std::string(label) + " " + std::string(event) + " " + p);
   }
-  // A large text's event: recorded as emit_to is, its text kept as it was shared (never copied).
-  std::vector<std::shared_ptr<const std::string>> emitted_texts;
-  void emit_text_to(std::string_view label, std::string_view event, std::shared_ptr<const std::string> text) override {
-    emitted_to_payloads.push_back(*text);
-    emitted_texts.push_back(text);
-    record("emit_text_to " + std::string(label) + " " + std::string(event) + " <" + std::to_string(text->size()) +
-           " bytes>");
+  // A large text's event: recorded as emit_to is, the event kept as it was shared (never copied).
+  std::vector<std::shared_ptr<const TextEvent>> emitted_texts;
+  void emit_text_to(std::string_view label, std::shared_ptr<const TextEvent> event) override {
+    emitted_to_payloads.push_back(std::string(event->text()));
+    record("emit_text_to " + std::string(label) + " " + std::string(event->event()) + " <" +
+           std::to_string(event->text().size()) + " bytes>");
+    emitted_texts.push_back(std::move(event));
   }
   // Pauses only record their length, in order with the window actions; `on_sleep` may hold one.
   void sleep(std::chrono::milliseconds ms) override {
