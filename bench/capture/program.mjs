@@ -22,7 +22,10 @@
 // Floors printed beside the ratio, in the same round: the bare GetImage (the ratio's floor) and
 // the grab into a shared segment kept between reads, as the program grabs (`shm_grab`); after the
 // rounds, a bare WebKitGTK page with nothing of ours handed the image's text once
-// (`bench_capture_bare_page`, `bare_page_one_copy`).
+// (`bench_capture_bare_page`, `bare_page_one_copy`), and the whole capture done the plain way by a
+// bare WebKitGTK program, each step as its library offers it (`bench_capture_same_work_floor`:
+// GetImage, libpng's own writer at the program's settings, GLib's Base64, one script to a blank
+// page), with the program's median over it.
 // bench/run.sh runs it quiet and beside a CPU load on every core.
 //   node bench/capture/program.mjs [test build binary] [rounds=9]
 import { execFile } from 'node:child_process';
@@ -39,6 +42,7 @@ const binary = path.resolve(process.argv[2] ?? path.join(here, '../../build/test
 const rounds = Number(process.argv[3] ?? 9);
 const screenTool = path.join(path.dirname(binary), 'bench_capture_screen');
 const barePage = path.join(path.dirname(binary), 'bench_capture_bare_page');
+const sameWorkFloor = path.join(path.dirname(binary), 'bench_capture_same_work_floor');
 const W = 1920;
 const H = 1080;
 
@@ -102,6 +106,12 @@ async function imageInPage() {
 async function paintScreen(display, screen) {
   const env = { ...process.env, DISPLAY: display };
   await run(screenTool, ['paint', screen], { env });
+}
+
+/** The whole capture done the plain way by a bare WebKitGTK program: {ms, steps}. */
+async function sameWork(display) {
+  const { stdout } = await run(sameWorkFloor, [String(W), String(H), '5'], { env: { ...process.env, DISPLAY: display }, timeout: 120000 });
+  return { ms: Number(/same_work_floor_ms ([\d.]+)/.exec(stdout)[1]), steps: /same_work_steps_ms (.*)/.exec(stdout)[1] };
 }
 
 /** The floor with nothing of ours: a bare WebKitGTK page handed a text of `bytes` once. */
@@ -214,6 +224,9 @@ async function measure(compositing) {
       console.log(`${name}_overlay_shown_median_ms ${fixed(median(runs.map((x) => x.overlayShown)))} (max ${fixed(Math.max(...runs.map((x) => x.overlayShown)))}; from the open's invoke until the overlay is on the screen, its page having drawn it)`);
       console.log(`${name}_base64_bytes ${runs[0].bytes}`);
       console.log(`${name}_bare_page_one_copy_ms ${fixed(await barePageCopy(app.display, runs[0].bytes))} (floor: a bare WebKitGTK page handed that text once, median of 5)`);
+      const same = await sameWork(app.display);
+      console.log(`${name}_same_work_floor_ms ${fixed(same.ms)} (${same.steps}; a bare WebKitGTK program grabbing with GetImage, encoding with libpng's own writer at the same settings, GLib's Base64, one script to a blank page, median of 5)`);
+      console.log(`${name}_ratio_to_same_work_floor ${(median(runs.map((x) => x.ms)) / same.ms).toFixed(2)}`);
       console.log(`${name}_rounds ${JSON.stringify(runs.map(({ ms, floor, shm, toFrame, watched, idle, load }) => [Math.round(ms), +floor.toFixed(1), +shm.toFixed(1), Math.round(toFrame), Math.round(watched), Math.round(idle), load]))}`);
     }
   } finally {
