@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { PAGE_ROUTE } from '../window-frame/routes';
-import { preloadWindowRoot, RouteRoot } from './WindowRouter';
+import { RouteRoot } from './WindowRouter';
 import { applyBaseFont } from '../theme/theme';
 import '../theme/theme.css';
 import '../main.css';
@@ -15,19 +15,12 @@ if (PAGE_ROUTE !== 'main') {
   // The overlay's is too; it comes up hidden, and its page shows it once it has made itself clear
   // and drawn the screen on it, so its class needs no early setting here.
   applyBaseFont();
-  const route = PAGE_ROUTE;
   const root = document.getElementById('root');
   if (root) {
-    const reactRoot = createRoot(root);
-    const render = () =>
-      reactRoot.render(
-        <StrictMode>
-          <RouteRoot route={route} />
-        </StrictMode>,
-      );
-    // The first render waits for the root's chunk: one that suspends on it is revealed only after
-    // React's throttle on a Suspense boundary's content (300 ms from its fallback), which held
-    // every window's first picture that long. A chunk that fails still renders, to its error.
-    preloadWindowRoot(route).then(render, render);
+    createRoot(root).render(
+      <StrictMode>
+        <RouteRoot route={PAGE_ROUTE} />
+      </StrictMode>,
+    );
   }
 }
