@@ -1,4 +1,4 @@
-import { Suspense, useEffect, useState, type ComponentType } from 'react';
+import { useEffect, useState, type ComponentType } from 'react';
 import { lazyRoot, type LazyRoot } from '../window-frame/lazy-root';
 import type { RouteName } from '../window-frame/routes';
 
@@ -34,32 +34,18 @@ export function preloadWindowRoot(route: WindowRoute): Promise<unknown> {
   return ROOTS[route].preload();
 }
 
-/** Whether a load `lazyRoot` started has settled (it marks the promise then). */
-const settled = (load: Promise<unknown>) => 'status' in load;
-
 /** The root of a routed window. */
 export function RouteRoot({ route }: { route: WindowRoute }) {
   const Root = ROOTS[route];
-  // Rendered once its chunk is in, never suspended on it: a Suspense boundary that showed its
-  // fallback is revealed only after React's throttle (300 ms from that fallback), which held
-  // every window's first picture that long. Nothing is drawn meanwhile, as before the entry ran;
-  // a chunk that fails renders all the same, to its error.
-  const [loaded, setLoaded] = useState(() => settled(Root.preload()));
+  // Rendered once its chunk is in (`lazyRoot` marks a settled load with its status), never
+  // suspended on it: a Suspense boundary that showed its fallback is revealed only after React's
+  // throttle (300 ms from that fallback), which held every window's first picture that long.
+  // Nothing is drawn meanwhile, as before the entry ran; a chunk that fails renders all the same,
+  // to its error.
+  const [loaded, setLoaded] = useState(() => 'status' in Root.preload());
   useEffect(() => {
-    if (loaded) return;
-    let live = true;
-    const done = () => {
-      if (live) setLoaded(true);
-    };
+    const done = () => setLoaded(true);
     Root.preload().then(done, done);
-    return () => {
-      live = false;
-    };
-  }, [Root, loaded]);
-  if (!loaded) return null;
-  return (
-    <Suspense fallback={null}>
-      <Root />
-    </Suspense>
-  );
+  }, [Root]);
+  return loaded && <Root />;
 }
