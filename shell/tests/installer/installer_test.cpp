@@ -316,14 +316,19 @@ TEST_F(Installer, TheUninstallerRemovesTheProgramAndKeepsTheUsersStores) {
   // The uninstaller runs from a copy of itself in the temporary folder, so that it can remove
   // its own file: the one started here ends at once, and the copy does the work.
   ASSERT_EQ(run(quoted(programs / L"uninstall.exe") + L" /S"), 0);
-  ASSERT_TRUE(eventually([&] { return !fs::exists(programs); }));
+  // The copy removes the folder, then the shortcut, then the registration: the last is waited
+  // for (with the folder alone, the shortcut was at times still there when looked at).
+  const auto registered = [] {
+    HKEY key = nullptr;
+    const bool open = RegOpenKeyExW(HKEY_CURRENT_USER,
+                                    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\jp.ordwell.velquist",
+                                    0, KEY_READ, &key) == ERROR_SUCCESS;
+    if (open) RegCloseKey(key);
+    return open;
+  };
+  ASSERT_TRUE(eventually([&] { return !fs::exists(programs) && !registered(); }));
   EXPECT_FALSE(fs::exists(start_menu));
   EXPECT_EQ(bytes_of(settings), "{\n  \"theme\": \"dark\"\n}");
-  HKEY key = nullptr;
-  EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER,
-                          L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\jp.ordwell.velquist", 0,
-                          KEY_READ, &key),
-            ERROR_SUCCESS);
 }
 
 }  // namespace
