@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "blank_page.h"
+
 namespace {
 
 struct Run {
@@ -62,16 +64,7 @@ int main(int argc, char** argv) {
   std::string text(bytes, 'A');
   for (size_t i = 0; i < bytes; ++i) text[i] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 2654435761u) >> 7 & 63];
   run.script = "window.webkit.messageHandlers.got.postMessage(\"" + text + "\".length)";
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::got", G_CALLBACK(answered), &run);
-  webkit_user_content_manager_register_script_message_handler(content, "got");
-  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(win), 430, 700);
-  run.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
-  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(run.view));
-  g_signal_connect(run.view, "load-changed", G_CALLBACK(loaded), &run);
-  webkit_web_view_load_html(run.view, "<!doctype html><html><body></body></html>", nullptr);
-  gtk_widget_show_all(win);
+  run.view = open_blank_page(G_CALLBACK(answered), G_CALLBACK(loaded), &run);
   gtk_main();
   return 0;
 }

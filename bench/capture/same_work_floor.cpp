@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "blank_page.h"
+
 namespace {
 
 double now_ms() { return static_cast<double>(g_get_monotonic_time()) / 1000.0; }
@@ -143,16 +145,7 @@ int main(int argc, char** argv) {
   run.height = static_cast<unsigned>(std::atoi(argv[2]));
   run.left = (argc > 3 ? std::max(1, std::atoi(argv[3])) : 5) + 1;
   run.display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::got", G_CALLBACK(answered), &run);
-  webkit_user_content_manager_register_script_message_handler(content, "got");
-  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(win), 430, 700);
-  run.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
-  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(run.view));
-  g_signal_connect(run.view, "load-changed", G_CALLBACK(loaded), &run);
-  webkit_web_view_load_html(run.view, "<!doctype html><html><body></body></html>", nullptr);
-  gtk_widget_show_all(win);
+  run.view = open_blank_page(G_CALLBACK(answered), G_CALLBACK(loaded), &run);
   gtk_main();
   return 0;
 }

@@ -496,8 +496,8 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
   if (lift_overlay) {
     app.hide_window_until_repainted(labels::kScreenshotOverlay, kRepaintPause);
   }
-  // One capture at a time writes the kept buffers.
-  std::lock_guard kept(g_kept_mu);
+  // One capture at a time writes the kept buffers (until its event is laid out).
+  std::unique_lock kept(g_kept_mu);
   std::string& png = g_kept_png;
   std::string error, png_error;
   bool encoded = false;
@@ -527,6 +527,7 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
                       capture::base64_size(png.size()));
   capture::encode_base64(png, g_kept_event->text_data());
   std::shared_ptr<const TextEvent> event = g_kept_event;
+  kept.unlock();
 
   drop_backdrop();
   if (overlay) app.close_window(labels::kScreenshotOverlay);
