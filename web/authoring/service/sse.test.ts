@@ -163,7 +163,13 @@ describe('a burst in one chunk', () => {
       for await (const batch of readSseBatches(streamedBody(chunks).response)) out.push(batch.map((e) => e.data));
       return out;
     };
-    expect(await batches([token(0) + token(1), token(2).slice(0, 5), token(2).slice(5) + token(3)])).toEqual([['0', '1'], ['2', '3']]);
+    // A clock that stands still: no slice ends, so a loaded machine cannot cut a chunk's batch.
+    const still = vi.spyOn(performance, 'now').mockReturnValue(0);
+    try {
+      expect(await batches([token(0) + token(1), token(2).slice(0, 5), token(2).slice(5) + token(3)])).toEqual([['0', '1'], ['2', '3']]);
+    } finally {
+      still.mockRestore();
+    }
     let clock = 0;
     const now = vi.spyOn(performance, 'now').mockImplementation(() => (clock += 5));
     try {
