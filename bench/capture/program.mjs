@@ -25,7 +25,11 @@
 // (`bench_capture_bare_page`, `bare_page_one_copy`), and the whole capture done the plain way by a
 // bare WebKitGTK program, each step as its library offers it (`bench_capture_same_work_floor`:
 // GetImage, libpng's own writer at the program's settings, GLib's Base64, one script to a blank
-// page), with the program's median over it.
+// page), with the program's median over it; and the doctor's whole path done the plain way by a
+// bare WebKitGTK program (`bench_capture_overlay_floor`: a new full-screen overlay built hidden and
+// shown once its page has drawn, held 300 ms, the capture encoded in a GTask's thread and handed
+// to the main page in one script, a third window drawing all the while), its overlay shown and
+// its watched window's longest frame beside the program's.
 // bench/run.sh runs it quiet and beside a CPU load on every core.
 //   node bench/capture/program.mjs [test build binary] [rounds=9]
 import { execFile } from 'node:child_process';
@@ -43,6 +47,7 @@ const rounds = Number(process.argv[3] ?? 9);
 const screenTool = path.join(path.dirname(binary), 'bench_capture_screen');
 const barePage = path.join(path.dirname(binary), 'bench_capture_bare_page');
 const sameWorkFloor = path.join(path.dirname(binary), 'bench_capture_same_work_floor');
+const overlayFloor = path.join(path.dirname(binary), 'bench_capture_overlay_floor');
 const W = 1920;
 const H = 1080;
 
@@ -112,6 +117,14 @@ async function paintScreen(display, screen) {
 async function sameWork(display) {
   const { stdout } = await run(sameWorkFloor, [String(W), String(H), '5'], { env: { ...process.env, DISPLAY: display }, timeout: 120000 });
   return { ms: Number(/same_work_floor_ms ([\d.]+)/.exec(stdout)[1]), steps: /same_work_steps_ms (.*)/.exec(stdout)[1] };
+}
+
+/** The doctor's whole path done the plain way by a bare WebKitGTK program, composited as the program is. */
+async function overlayPath(display, compositing) {
+  const env = { ...process.env, DISPLAY: display, WEBKIT_DISABLE_COMPOSITING_MODE: compositing ? '0' : '1' };
+  const { stdout } = await run(overlayFloor, [String(W), String(H), '5'], { env, timeout: 120000 });
+  const watched = /overlay_floor_watched_longest_frame_ms ([\d.]+) \(idle ([\d.]+)\)/.exec(stdout);
+  return { shown: Number(/overlay_floor_shown_ms ([\d.]+)/.exec(stdout)[1]), watched: Number(watched[1]), idle: Number(watched[2]) };
 }
 
 /** The floor with nothing of ours: a bare WebKitGTK page handed a text of `bytes` once. */
@@ -227,6 +240,11 @@ async function measure(compositing) {
       const same = await sameWork(app.display);
       console.log(`${name}_same_work_floor_ms ${fixed(same.ms)} (${same.steps}; a bare WebKitGTK program grabbing with GetImage, encoding with libpng's own writer at the same settings, GLib's Base64, one script to a blank page, median of 5)`);
       console.log(`${name}_ratio_to_same_work_floor ${(median(runs.map((x) => x.ms)) / same.ms).toFixed(2)}`);
+      const plain = await overlayPath(app.display, compositing);
+      const shownMedian = median(runs.map((x) => x.overlayShown));
+      const watchedMedian = median(runs.map((x) => x.watched));
+      console.log(`${name}_overlay_shown_floor_ms ${fixed(plain.shown)} (a bare WebKitGTK program opening the same overlay the plain way, median of 5); the program ${(shownMedian / plain.shown).toFixed(2)} x it`);
+      console.log(`${name}_watched_window_longest_frame_floor_ms ${fixed(plain.watched)} (idle ${fixed(plain.idle)}; that program's third window over its whole path, median of 5); the program ${(watchedMedian / plain.watched).toFixed(2)} x it`);
       console.log(`${name}_rounds ${JSON.stringify(runs.map(({ ms, floor, shm, toFrame, watched, idle, load }) => [Math.round(ms), +floor.toFixed(1), +shm.toFixed(1), Math.round(toFrame), Math.round(watched), Math.round(idle), load]))}`);
     }
   } finally {

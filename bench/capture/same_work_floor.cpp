@@ -8,11 +8,8 @@
 //   bench_capture_same_work_floor W H [rounds=5]
 //     prints `same_work_floor_ms X` and `same_work_steps_ms grab G png P base64 B page Q`
 // Needs an X display (DISPLAY) showing the screen to capture.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <png.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -23,6 +20,7 @@
 #include <vector>
 
 #include "blank_page.h"
+#include "plain_steps.h"
 
 namespace {
 
@@ -42,60 +40,11 @@ struct Run {
   std::vector<double> total, grab, png, base64, page;
 };
 
-void append(png_structp png, png_bytep data, png_size_t size) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
-}
-void no_flush(png_structp) {}
-
-// The plain way: libpng's writer over the rows, into memory.
-bool encode(const std::vector<unsigned char>& rgba, unsigned width, unsigned height, std::string& out) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    return false;
-  }
-  png_set_write_fn(png, &out, append, no_flush);
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (unsigned y = 0; y < height; ++y)
-    png_write_row(png, const_cast<png_bytep>(rgba.data() + static_cast<size_t>(y) * width * 4));
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
 void round_of(Run& run) {
   run.started = now_ms();
-  XImage* img = XGetImage(run.display, DefaultRootWindow(run.display), 0, 0, run.width, run.height, AllPlanes, ZPixmap);
-  if (!img) {
-    std::fprintf(stderr, "bench_capture_same_work_floor: GetImage failed\n");
-    std::exit(1);
-  }
-  std::vector<unsigned char> rgba(static_cast<size_t>(run.width) * run.height * 4);
-  // A 32-bit image (what a 24-bit screen gives) is read where it lies, anything else pixel by pixel.
-  const bool direct = img->bits_per_pixel == 32 && img->byte_order == LSBFirst;
-  for (unsigned y = 0; y < run.height; ++y)
-    for (unsigned x = 0; x < run.width; ++x) {
-      const unsigned long p =
-          direct ? reinterpret_cast<const uint32_t*>(img->data + static_cast<size_t>(y) * img->bytes_per_line)[x]
-                 : XGetPixel(img, static_cast<int>(x), static_cast<int>(y));
-      unsigned char* o = &rgba[(static_cast<size_t>(y) * run.width + x) * 4];
-      o[0] = static_cast<unsigned char>(p >> 16);
-      o[1] = static_cast<unsigned char>(p >> 8);
-      o[2] = static_cast<unsigned char>(p);
-      o[3] = 255;
-    }
-  XDestroyImage(img);
+  const std::vector<unsigned char> rgba = plain_grab(run.display, run.width, run.height);
   const double grabbed = now_ms();
-  std::string png;
-  if (!encode(rgba, run.width, run.height, png)) {
-    std::fprintf(stderr, "bench_capture_same_work_floor: libpng failed\n");
-    std::exit(1);
-  }
+  const std::string png = plain_png_of(rgba, run.width, run.height);
   const double encoded = now_ms();
   gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(png.data()), png.size());
   const std::string script = std::string("window.webkit.messageHandlers.got.postMessage(\"") + text + "\".length)";

@@ -6,7 +6,9 @@ import { execFile } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { pointerDrag } from '../lib/desktop.mjs';
-import { decodePng, launch, pixelsOtherThan, waitFor } from '../lib/index.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import { decodePng, launch, makeTempDir, pixelsOtherThan, removeTempDir, waitFor } from '../lib/index.mjs';
 
 const run = promisify(execFile);
 const ROOT_COLOUR = [0x2a, 0x6f, 0x3c, 255];
@@ -69,6 +71,51 @@ describe('screenshot overlay', { timeout: 60000 }, () => {
     // The overlay's dimming (45 % black) would darken every pixel.
     assert.deepEqual(pixelsOtherThan(png, ROOT_COLOUR), []);
     await assertOverlayGoneAndMainBack();
+  });
+
+  // Noise that does not compress, as a CT slice's: its Base64 reaches the page in several of
+  // the event's pieces, and the picture joined from them is the screen's, pixel for pixel.
+  test('a large noisy rectangle comes back whole, every pixel where it was on the screen', async () => {
+    const [W, H] = [1920, 1080];
+    const bits = Buffer.alloc((W / 8) * H);
+    let state = 2463534242;
+    for (let i = 0; i < bits.length; i++) {
+      state ^= state << 13;
+      state ^= state >>> 17;
+      state ^= state << 5;
+      bits[i] = state & 0xff;
+    }
+    const dir = makeTempDir('vq-e2e-noise-');
+    const file = path.join(dir, 'noise.xbm');
+    // X reads a bitmap file by lines of under 256 characters.
+    const lines = [];
+    for (let i = 0; i < bits.length; i += 16) lines.push([...bits.subarray(i, i + 16)].map((b) => `0x${b.toString(16).padStart(2, '0')}`).join(','));
+    fs.writeFileSync(file, `#define noise_width ${W}\n#define noise_height ${H}\nstatic unsigned char noise_bits[] = {\n${lines.join(',\n')}};\n`);
+    try {
+      await xdo('xsetroot', ['-bitmap', file, '-fg', '#ffffff', '-bg', '#102030']);
+      const { origin } = await openOverlay();
+      const [x0, y0, w, h] = [200, 100, 1200, 800];
+      await drag([origin.x + x0, origin.y + y0], [origin.x + x0 + w, origin.y + y0 + h]);
+      const ev = await app.waitForEvent('main', 'screenshot-captured-main', 15000);
+      assert.ok(ev.payload.length > 2 * 262144, `a Base64 of ${ev.payload.length} characters spans three pieces at least`);
+      const png = decodePng(Buffer.from(ev.payload, 'base64'));
+      assert.deepEqual({ w: png.width, h: png.height }, { w, h });
+      const odd = [];
+      for (let y = 0; y < h && odd.length < 5; y++) {
+        for (let x = 0; x < w && odd.length < 5; x++) {
+          const [sx, sy] = [x0 + x, y0 + y];
+          const set = (bits[sy * (W / 8) + (sx >> 3)] >> (sx & 7)) & 1;
+          const want = set ? [0xff, 0xff, 0xff, 255] : [0x10, 0x20, 0x30, 255];
+          const i = (y * w + x) * 4;
+          if (want.some((v, k) => png.pixels[i + k] !== v)) odd.push(`${x},${y}: ${[...png.pixels.subarray(i, i + 4)]}`);
+        }
+      }
+      assert.deepEqual(odd, []);
+      await assertOverlayGoneAndMainBack();
+    } finally {
+      await xdo('xsetroot', ['-solid', '#2a6f3c']);
+      removeTempDir(dir);
+    }
   });
 
   for (const [name, cancel] of [

@@ -422,6 +422,27 @@
     }
   }
 
+  // A large text comes in pieces, each in a script of its own (so the windows draw between
+  // them), kept under their event's key until the last, which dispatches them joined. A page
+  // loaded again between them never had the first: nothing is dispatched of a text not whole.
+  const pieces = new Map();
+  function part(key, index, text) {
+    const got = pieces.get(key);
+    if (index === 0) pieces.set(key, [text]);
+    else if (got && got.length === index) got.push(text);
+    else pieces.delete(key);
+  }
+  function dispatchParts(event, key, count, last) {
+    const got = pieces.get(key);
+    pieces.delete(key);
+    if (!got || got.length !== count - 1) {
+      console.error('vq: ' + event + ' came without all of its pieces; it was dropped');
+      return;
+    }
+    got.push(last);
+    deliver(event, got.join(''));
+  }
+
   const meta = window.__VQ_WINDOW__ || { label: '' };
   Object.defineProperty(window, '__VQ__', {
     value: Object.freeze({
@@ -436,6 +457,8 @@
       label: meta.label,
       // Called by native code for every event that reaches this window.
       __dispatch: deliver,
+      __part: part,
+      __dispatchParts: dispatchParts,
     }),
     configurable: false,
     writable: false,

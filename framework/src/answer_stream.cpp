@@ -66,6 +66,16 @@ std::shared_ptr<AnswerStream> text_stream(std::shared_ptr<const void> owner, std
   return stream;
 }
 
+std::shared_ptr<AnswerStream> text_stream(std::shared_ptr<const TextEvent> event) {
+  auto stream = std::make_shared<AnswerStream>();
+  stream->kind = "text";
+  stream->produce = [event = std::move(event)](const std::function<bool(std::string_view)>& write) {
+    for (std::size_t i = 0; i < event->pieces(); ++i)
+      if (!event->piece(i).empty() && !write(event->piece(i))) return;
+  };
+  return stream;
+}
+
 std::string AnswerStreams::add(std::shared_ptr<AnswerStream> stream, std::string owner, Clock::time_point now) {
   std::lock_guard lk(mu_);
   expire_locked(now);

@@ -6,9 +6,47 @@
 
 namespace vq {
 
-void App::Impl::run_script(Window& w, const std::string& script) {
+namespace {
+
+void evaluate(Window& w, const std::string& script) {
   webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+// A script sent while a text's pieces are still being handed waits behind them: a page gets its
+// scripts in the order they were sent.
+void App::Impl::run_script(Window& w, const std::string& script) {
+  if (w.queued.empty()) return evaluate(w, script);
+  auto copy = std::make_shared<const std::string>(script);
+  w.queued.push_back({copy, copy.get()});
+}
+
+// The first piece now, each further one in a turn of its own just below the redraw's priority:
+// the windows draw their frames between the pieces.
+void App::Impl::run_text_event(Window& w, std::shared_ptr<const TextEvent> event) {
+  const bool idle = w.queued.empty();
+  for (const std::string& script : event->scripts()) w.queued.push_back({event, &script});
+  if (idle) hand_next_queued(w.label);
+}
+
+void App::Impl::hand_next_queued(std::string_view label) {
+  Window* w = find(label);
+  if (!w || w->queued.empty()) return;
+  const Window::QueuedScript next = std::move(w->queued.front());
+  w->queued.pop_front();
+  evaluate(*w, *next.script);
+  if (w->queued.empty()) return;
+  using Next = std::pair<Impl*, std::string>;
+  g_idle_add_full(
+      GDK_PRIORITY_REDRAW + 1,
+      [](gpointer data) -> gboolean {
+        auto& [impl, l] = unbox<Next>(data);
+        impl->hand_next_queued(l);
+        return G_SOURCE_REMOVE;
+      },
+      box(Next(this, std::string(label))), free_boxed<Next>);
 }
 
 void App::Impl::dispatch_event(Window& w, std::string_view event, const nlohmann::json& payload) {
@@ -41,12 +79,12 @@ void App::emit_to(std::string_view label, std::string_view event, const nlohmann
     impl_->post(std::move(work));
 }
 
-// The script was laid out with the text in it: checked here, on the sender's thread, and handed
-// to the web view as it is.
+// The scripts were laid out with the text in them: checked here, on the sender's thread, and
+// handed to the web view as they are.
 void App::emit_text_to(std::string_view label, std::shared_ptr<const TextEvent> event) {
-  if (!event->plain()) return emit_to(label, event->event(), std::string(event->text()));
-  auto work = [this, l = std::string(label), event = std::move(event)] {
-    if (Window* w = impl_->find(l)) impl_->run_script(*w, event->script());
+  if (!event->plain()) return emit_to(label, event->event(), event->text());
+  auto work = [this, l = std::string(label), event = std::move(event)]() mutable {
+    if (Window* w = impl_->find(l)) impl_->run_text_event(*w, std::move(event));
   };
   if (impl_->on_main())
     work();

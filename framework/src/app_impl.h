@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +31,13 @@ struct Window {
   WebKitWebView* view = nullptr;
   bool was_iconified = false;
   int pages_started = 0;  // loads begun in its view
+  // Scripts waiting behind a large text's pieces, handed one a turn of the loop: each is held by
+  // its owner (an event's pieces by the event).
+  struct QueuedScript {
+    std::shared_ptr<const void> owner;
+    const std::string* script;
+  };
+  std::deque<QueuedScript> queued;
 };
 
 inline bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -171,6 +179,8 @@ struct App::Impl {
   // ---- events (app_events.cpp) ----
   void dispatch_event(Window& w, std::string_view event, const nlohmann::json& payload);
   void run_script(Window& w, const std::string& script);
+  void run_text_event(Window& w, std::shared_ptr<const TextEvent> event);
+  void hand_next_queued(std::string_view label);
 };
 
 enum class DialogButtons { Ok, OkCancel, YesNo };

@@ -712,11 +712,14 @@ void WebView2App::emit_to(std::string_view label, std::string_view event, const 
   });
 }
 
-// The script was laid out with the text in it: checked on the sender's thread, then run as is.
+// The scripts were laid out with the text in them: checked on the sender's thread, then run as
+// they are, in order. ExecuteScript only queues each for the web view's own process, so the
+// pieces need no pacing here.
 void WebView2App::emit_text_to(std::string_view label, std::shared_ptr<const TextEvent> event) {
-  if (!event->plain()) return emit_to(label, event->event(), std::string(event->text()));
+  if (!event->plain()) return emit_to(label, event->event(), event->text());
   run_on_main([this, l = std::string(label), event = std::move(event)] {
-    if (View* v = find(l)) run_script(*v, event->script());
+    if (View* v = find(l))
+      for (const std::string& script : event->scripts()) run_script(*v, script);
   });
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "bridge_message.h"
 #include "vq/framework/text_event.h"
 
@@ -87,20 +91,62 @@ TEST(EventScript, ThePageReadsBackThePayloadThatWasSent) {
 // A text event's script, laid out around its text and written in place, is the script the
 // event would have with that payload; laid out again, over a longer or a shorter last one, it
 // keeps no byte of the one before. Only a plain text may be handed as it stands.
-TEST(TextEvent, IsTheEventsScriptWithTheTextWrittenInPlace) {
+// Writes `text` into the event's pieces, as a maker does.
+void write_pieces(TextEvent& event, std::string_view text, std::size_t piece_chars) {
+  for (std::size_t i = 0; i < event.pieces(); ++i) {
+    ASSERT_EQ(event.piece_size(i), std::min(piece_chars, text.size() - i * piece_chars)) << i;
+    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(i * piece_chars), event.piece_size(i), event.piece_data(i));
+  }
+}
+
+TEST(TextEvent, ATextOfOnePieceIsTheEventsOwnScript) {
   TextEvent event;
   for (const std::string& text : {std::string(70000, 'Q') + "==", std::string("iVBORw0K"), std::string()}) {
     event.reset("screenshot-captured-key-image", text.size());
-    std::copy(text.begin(), text.end(), event.text_data());
-    EXPECT_EQ(event.script(), event_script("screenshot-captured-key-image", text)) << text.size();
+    write_pieces(event, text, TextEvent::kPieceChars);
+    ASSERT_EQ(event.pieces(), 1u);
+    EXPECT_EQ(event.scripts()[0], event_script("screenshot-captured-key-image", text)) << text.size();
     EXPECT_EQ(event.text(), text);
     EXPECT_EQ(event.event(), "screenshot-captured-key-image");
     EXPECT_TRUE(event.plain());
   }
+}
+
+// The page's side of these scripts (core.js) is tested over the very scripts written here
+// (web/platform/shell/core-bridge.test.ts).
+TEST(TextEvent, ALongerTextGoesInPiecesThatTheLastDispatchesJoined) {
+  TextEvent event;
+  event.reset("screenshot-captured-main", 10, 4);
+  write_pieces(event, "AAAABBBBCC", 4);
+  const std::string& first = event.scripts()[0];
+  const std::string key = first.substr(first.find('(') + 1, first.find(',') - first.find('(') - 1);
+  EXPECT_EQ(event.scripts(), (std::vector<std::string>{
+                                 "window.__VQ__&&window.__VQ__.__part(" + key + ",0,\"AAAA\")",
+                                 "window.__VQ__&&window.__VQ__.__part(" + key + ",1,\"BBBB\")",
+                                 "window.__VQ__&&window.__VQ__.__dispatchParts(\"screenshot-captured-main\"," + key + ",3,\"CC\")",
+                             }));
+  EXPECT_EQ(event.text(), "AAAABBBBCC");
+  // Laid out again, over a longer and then a shorter text: a key of its own each time, the
+  // pieces exactly the text's.
+  std::string longer(4 * 5 + 1, 'x');
+  event.reset("e", longer.size(), 4);
+  write_pieces(event, longer, 4);
+  EXPECT_EQ(event.pieces(), 6u);
+  EXPECT_EQ(event.text(), longer);
+  EXPECT_EQ(event.scripts()[0].find("__part(" + key + ","), std::string::npos) << "a new key";
+  event.reset("e", 8, 4);
+  write_pieces(event, "CCCCDDDD", 4);
+  EXPECT_EQ(event.pieces(), 2u);
+  EXPECT_EQ(event.text(), "CCCCDDDD");
+  EXPECT_TRUE(event.scripts()[1].ends_with(",2,\"DDDD\")")) << event.scripts()[1];
+}
+
+TEST(TextEvent, ATextThatCouldEndItsStringIsNotPlainInAnyPiece) {
+  TextEvent event;
   for (const std::string& text : {std::string(R"(a"); alert(1); ("b)"), std::string("back\\slash"), std::string("line\nbreak"),
-                                 std::string("所見")}) {
-    event.reset("screenshot-captured-main", text.size());
-    std::copy(text.begin(), text.end(), event.text_data());
+                                 std::string("所見"), std::string("AAAAAAAA\"")}) {
+    event.reset("screenshot-captured-main", text.size(), 4);
+    write_pieces(event, text, 4);
     EXPECT_FALSE(event.plain()) << text;
   }
 }

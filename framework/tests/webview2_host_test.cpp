@@ -480,24 +480,27 @@ TEST_F(Host, HandsALargeAnswerOverAsAStreamFetchedOnce) {
   EXPECT_EQ(request("main", address)->answer()->status, 404);
 }
 
-// A capture's Base64 reaches its page as the script it was laid out in, run as it is; a text
-// that is not plain goes as any event's payload, escaped. To a window that is not there nothing
-// is sent.
-TEST_F(Host, RunsALargeTextEventsScriptAsItIs) {
+// A capture's Base64 reaches its page as the scripts it was laid out in, run as they are and in
+// order; a text that is not plain goes as any event's payload, escaped. To a window that is not
+// there nothing is sent.
+TEST_F(Host, RunsALargeTextEventsScriptsAsTheyAre) {
   ASSERT_TRUE(app->create_window(window("main", 430, 700)).ok);
   const std::string text = std::string(3 << 20, 'Q') + "end";
   auto event = std::make_shared<TextEvent>();
   event->reset("screenshot-captured-main", text.size());
-  std::copy(text.begin(), text.end(), event->text_data());
+  for (size_t i = 0, at = 0; i < event->pieces(); at += event->piece_size(i), ++i)
+    std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), event->piece_size(i), event->piece_data(i));
+  ASSERT_GT(event->pieces(), 1u);
   app->emit_text_to("main", event);
   app->emit_text_to("nobody", event);
   auto unsafe = std::make_shared<TextEvent>();
   unsafe->reset("screenshot-captured-main", 7);
-  std::copy_n(R"(a");x(")", 7, unsafe->text_data());
+  std::copy_n(R"(a");x(")", 7, unsafe->piece_data(0));
   app->emit_text_to("main", unsafe);
-  ASSERT_EQ(web("main").executed.size(), 2u);
-  EXPECT_TRUE(os::utf8_from_wide(web("main").executed[0]) == event->script());
-  EXPECT_EQ(os::utf8_from_wide(web("main").executed[1]), event_script("screenshot-captured-main", R"(a");x(")"));
+  const auto& executed = web("main").executed;
+  ASSERT_EQ(executed.size(), event->pieces() + 1);
+  for (size_t i = 0; i < event->pieces(); ++i) EXPECT_TRUE(os::utf8_from_wide(executed[i]) == event->scripts()[i]) << i;
+  EXPECT_EQ(os::utf8_from_wide(executed.back()), event_script("screenshot-captured-main", R"(a");x(")"));
 }
 
 TEST_F(Host, SendsAnEventToEveryWindowOrToOneByLabel) {

@@ -215,6 +215,31 @@ TEST_F(CaptureCommands, CaptureGoesToMainAndTheOverlayStaysOutOfThePicture) {
                                          "focus main"));
 }
 
+// A picture that does not compress (a CT slice's noise) makes a Base64 of several of the event's
+// pieces: each is cut at whole groups, so the pieces joined are the picture's one Base64.
+TEST_F(CaptureCommands, AnImageOfSeveralPiecesComesWhole) {
+  app.open({"main"});
+  Seams noisy{[](int32_t, int32_t, uint32_t w, uint32_t h, std::string&) {
+    os::RgbaImage img{w, h, std::vector<uint8_t>(size_t{w} * h * 4)};
+    uint32_t state = 2463534242u;
+    for (size_t i = 0; i < img.pixels.size(); ++i) {
+      state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+      img.pixels[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(state);
+    }
+    return img;
+  }};
+  std::string unused;
+  const os::RgbaImage expected = noisy.grab(0, 0, 400, 300, unused);
+  auto r = capture_region(app, 0, 0, 400, 300, 0, 0, noisy);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(app.emitted_texts.size(), 1u);
+  EXPECT_GE(app.emitted_texts[0]->pieces(), 3u);
+  EXPECT_EQ(answer_text(r), app.emitted_texts[0]->text());
+  uint32_t w = 0, h = 0;
+  EXPECT_EQ(decoded_pixels(r, w, h), expected.pixels);
+  EXPECT_EQ((std::pair{w, h}), (std::pair{400u, 300u}));
+}
+
 TEST_F(CaptureCommands, TheProgramsGrabGoesThroughItsOwnDisplayConnection) {
   app.open({"main", "screenshot-overlay"});
   ASSERT_TRUE(capture_region(app, 10, 20, 30, 40, 0, 0, program_seams(app)).ok);

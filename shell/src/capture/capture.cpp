@@ -525,7 +525,11 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
   if (!g_kept_event || g_kept_event.use_count() > 1) g_kept_event = std::make_shared<TextEvent>();
   g_kept_event->reset(to_key_image ? "screenshot-captured-key-image" : "screenshot-captured-main",
                       capture::base64_size(png.size()));
-  capture::encode_base64(png, g_kept_event->text_data());
+  // Each piece holds whole groups of four characters: three bytes of the PNG each.
+  static_assert(TextEvent::kPieceChars % 4 == 0);
+  const std::string_view png_bytes(png);
+  for (std::size_t i = 0, at = 0; i < g_kept_event->pieces(); ++i, at += TextEvent::kPieceChars / 4 * 3)
+    capture::encode_base64(png_bytes.substr(at, TextEvent::kPieceChars / 4 * 3), g_kept_event->piece_data(i));
   std::shared_ptr<const TextEvent> event = g_kept_event;
   kept.unlock();
 
@@ -549,8 +553,7 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
       app.focus_window(labels::kMain);
     }
   }
-  const std::string_view text = event->text();
-  return CommandResult::streamed(nullptr, text_stream(std::move(event), text));
+  return CommandResult::streamed(nullptr, text_stream(std::move(event)));
 }
 
 CommandResult close_screenshot_overlay(AppHandle& app) {

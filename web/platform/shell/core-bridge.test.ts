@@ -98,6 +98,31 @@ describe('the shell over core.js', () => {
     ]);
   });
 
+  // The scripts native code writes for a large text (framework/tests/bridge_message_test.cpp),
+  // run as the web view runs them.
+  it('joins a large text sent in pieces and dispatches it with the last, never a text with a piece missing', async () => {
+    const handler = vi.fn();
+    const unlisten = await s().listen('screenshot-captured-main', handler);
+    const run = (script: string) => new Function(script)();
+    const part = (key: number, i: number, text: string) => `window.__VQ__&&window.__VQ__.__part(${key},${i},"${text}")`;
+    const last = (key: number, count: number, text: string) =>
+      `window.__VQ__&&window.__VQ__.__dispatchParts("screenshot-captured-main",${key},${count},"${text}")`;
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    // Two texts whose pieces cross, each whole.
+    [part(7, 0, 'AAAA'), part(8, 0, 'XXXX'), part(7, 1, 'BBBB'), last(8, 2, 'Y='), last(7, 3, 'CC')].forEach(run);
+    // A page loaded again after the first piece: the rest alone are not a text.
+    [part(9, 1, 'BBBB'), last(9, 3, 'CC')].forEach(run);
+    // A piece lost on the way.
+    [part(10, 0, 'AAAA'), last(10, 3, 'CC')].forEach(run);
+    unlisten();
+    expect(handler.mock.calls).toEqual([
+      ['XXXXY=', 'screenshot-captured-main'],
+      ['AAAABBBBCC', 'screenshot-captured-main'],
+    ]);
+    expect(error).toHaveBeenCalledTimes(2);
+    error.mockRestore();
+  });
+
   it('emits with the wire names of the event commands', async () => {
     await s().emit('a');
     await s().emitTo('panel', 'b', [1]);

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "vq/framework/command_result.h"
+#include "vq/framework/text_event.h"
 
 namespace vq {
 
@@ -64,6 +65,8 @@ class TableFrameWriter {
 std::shared_ptr<AnswerStream> text_stream(std::shared_ptr<const std::string> text);
 // The same of `text`, which `owner` keeps alive.
 std::shared_ptr<AnswerStream> text_stream(std::shared_ptr<const void> owner, std::string_view text);
+// The same of a large text's event: its pieces in order, read where they lie.
+std::shared_ptr<AnswerStream> text_stream(std::shared_ptr<const TextEvent> event);
 
 // UTF-16 code units of valid UTF-8 text.
 std::size_t utf16_length(std::string_view utf8);

@@ -112,11 +112,12 @@ class AppHandle {
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
   // An event to one label whose payload is a large text (megabytes of an image's Base64), laid
-  // out in its script already (vq/framework/text_event.h): the host hands the web view that
-  // script as it is, on its main thread, and copies nothing. A text that is not plain goes as
-  // emit_to would send it. The listeners get the same payload as emit_to(label, event, text).
+  // out in its scripts already (vq/framework/text_event.h): the host hands the web view those
+  // scripts as they are, in order, on its main thread, and copies nothing. A text that is not
+  // plain goes as emit_to would send it. The listeners get the same payload as
+  // emit_to(label, event, text).
   virtual void emit_text_to(std::string_view label, std::shared_ptr<const TextEvent> event) {
-    emit_to(label, event->event(), std::string(event->text()));
+    emit_to(label, event->event(), event->text());
   }
 
   // The native clipboard (text); empty string on success, else the cause.

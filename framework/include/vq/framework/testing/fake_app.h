@@ -144,9 +144,9 @@ class FakeApp : public AppHandle {
   // A large text's event: recorded as emit_to is, the event kept as it was shared (never copied).
   std::vector<std::shared_ptr<const TextEvent>> emitted_texts;
   void emit_text_to(std::string_view label, std::shared_ptr<const TextEvent> event) override {
-    emitted_to_payloads.push_back(std::string(event->text()));
+    emitted_to_payloads.push_back(event->text());
     record("emit_text_to " + std::string(label) + " " + std::string(event->event()) + " <" +
-           std::to_string(event->text().size()) + " bytes>");
+           std::to_string(event->text_size()) + " bytes>");
     emitted_texts.push_back(std::move(event));
   }
   // Pauses only record their length, in order with the window actions; `on_sleep` may hold one.
