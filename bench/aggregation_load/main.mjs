@@ -10,10 +10,15 @@
 //   longest frame         the largest gap between animation frames from the load's start until
 //                         the member list is drawn (and the read alone's, for comparison); the
 //                         runs line lists each gap over 100 ms as [start, length] from the load's start
+// After the rounds, the same load done the plain way by a bare WebKitGTK page with nothing of ours
+// in it (`bench_aggregation_plain_page`: WebKit's own scheme handler serving the file, fetch's
+// reader, TextDecoder's Shift_JIS, a plain CSV reader keeping the same columns), three rounds on
+// the same display, its median load and longest frame beside the program's.
 // Prints `name value` lines: each round is a pair, the read and then the load; the figures are
 // the medians over the rounds of each, the ratio the median of each round's own pair; the runs
 // line has every pair with the load average at the start of its round.
 //   node bench/aggregation_load/main.mjs [test build binary] [megabytes=50] [runs=3]
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -187,6 +192,16 @@ try {
   console.log(`aggregation_load_ratios_to_our_transport_read ${JSON.stringify(ratios.map((r) => +r.toFixed(2)))}`);
   console.log(`aggregation_longest_frame_ms ${Math.max(...loads.map((x) => x.longestFrame)).toFixed(0)}`);
   console.log(`aggregation_our_transport_read_longest_frame_ms ${Math.max(...reads.map((x) => x.longestFrame)).toFixed(0)}`);
+  const plainPage = path.join(path.dirname(binary), 'bench_aggregation_plain_page');
+  const plain = await new Promise((resolve, reject) =>
+    execFile(plainPage, [file, columns.join(','), '3'], { env: { ...process.env, DISPLAY: app.display, WEBKIT_DISABLE_COMPOSITING_MODE: '1' }, timeout: 300000 },
+      (e, stdout) => (e ? reject(e) : resolve(stdout))));
+  const plainLoad = Number(/plain_page_load_ms (\d+)/.exec(plain)[1]);
+  const plainFrame = Number(/plain_page_longest_frame_ms (\d+)/.exec(plain)[1]);
+  const longest = Math.max(...loads.map((x) => x.longestFrame));
+  console.log(`aggregation_plain_page_load_ms ${plainLoad} (a bare WebKitGTK page doing the load the plain way, nothing of ours, median of 3; ${/plain_page_reader_chunks (.*)/.exec(plain)[1]} in its fetch's reader); the program's load ${(list / plainLoad).toFixed(2)} x it`);
+  console.log(`aggregation_plain_page_longest_frame_ms ${plainFrame} (the longest of its 3 rounds); the program's ${(longest / plainFrame).toFixed(2)} x it`);
+  console.log(`aggregation_plain_page_rounds ${/plain_page_rounds (.*)/.exec(plain)[1]} (rows ${/plain_page_rows (\d+)/.exec(plain)[1]})`);
   const round = (o) => Object.fromEntries(Object.entries(o).map(([k, v]) => [k, typeof v === 'number' ? Math.round(v) : v]));
   const pairs = reads.map((r, i) => ({ load_average: loadAverages[i], read_ms: Math.round(r.ms), load_ms: Math.round(loads[i].list) }));
   console.log(`aggregation_rounds ${JSON.stringify(pairs)}`);
