@@ -36,10 +36,15 @@
 // property, the page's fetch (to time the stream's chunks) and the main window's event emit from
 // outside; the program is unchanged. Stand-in times are moved onto the page's clock by the
 // WebDriver round trip with the least time.
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 import { chatSteps, chatXPaths as xp } from '../../e2e/lib/chat.mjs';
-import { launch, startStandin, waitFor } from '../../e2e/lib/index.mjs';
+import { launch, makeTempDir, removeTempDir, startStandin, waitFor } from '../../e2e/lib/index.mjs';
+
+const run = promisify(execFile);
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const binary = path.resolve(process.argv[2] ?? path.join(here, '../../build/test/velquist'));
@@ -234,6 +239,12 @@ function installRecorder(editor, findingsSelector) {
       document.removeEventListener('input', onInput, true);
       return { origin: performance.timeOrigin, commits, frames, received: counted(streams.at(-1) ?? []), inputs };
     },
+    /** The measured stream's request, for a page of its own to make again. */
+    request() {
+      const [url, init = {}] = request;
+      if (init.body !== undefined && typeof init.body !== 'string') throw new Error('the request body is not a text');
+      return { url: String(url), method: init.method ?? 'GET', headers: Object.fromEntries(new Headers(init.headers).entries()), body: init.body };
+    },
     /**
      * The same request read again, its events split at blank lines and their data parsed as the
      * program's reader does, nothing shown: when that ended.
@@ -361,6 +372,7 @@ try {
   // The bare stream at full speed only: paced, the floor is when the tokens arrived.
   const bare = RATE > 0 ? { ok: true, value: { end: NaN, events: 0 } } : await app.runAsync(() => window.__streamBench.bare());
   if (!bare.ok) throw new Error(`bare stream: ${JSON.stringify(bare.error)}`);
+  const plainRequest = await app.run(() => window.__streamBench.request());
   const rec = await app.run(() => window.__streamBench.stop());
 
   const timings = await (await fetch(`${standin.url}/__standin/streams`)).json();
@@ -457,6 +469,38 @@ try {
   out('stream_commits_per_s', Math.round(commits.length / stretchSeconds));
   out('stream_max_commits_per_frame_while_receiving', `${maxOf(receiving)} (${receiving.length} frames)`);
   out('stream_max_commits_per_frame', maxOf(perFrame));
+
+  // The floor with nothing of ours: the same request read and shown the plain way by a bare
+  // WebKitGTK page (bench_stream_plain_page), on the same display, the program idle.
+  {
+    const dir = makeTempDir('vq-bench-stream-');
+    try {
+      const file = path.join(dir, 'request.json');
+      fs.writeFileSync(file, JSON.stringify(plainRequest));
+      const tool = path.join(path.dirname(binary), 'bench_stream_plain_page');
+      const { stdout } = await run(tool, [`${standin.url}/`, file, SCREEN], {
+        env: { ...process.env, DISPLAY: app.display, WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
+        timeout: 120000,
+      });
+      const plain = JSON.parse(/^plain_stream (.*)$/m.exec(stdout)[1]);
+      const sent = (await (await fetch(`${standin.url}/__standin/streams`)).json()).at(-1);
+      if (!sent?.complete || plain.length !== timing.length) throw new Error(`the plain page's stream: ${JSON.stringify(sent)}, ${plain.length} characters`);
+      const pf = plain.frames.map(([ts, at, shown, whole]) => ({ ts, at, shown, whole }));
+      const painted = pf.find((f) => f.at >= sent.firstTokenAt && f.whole);
+      const first = pf.findIndex((f) => f.at >= sent.firstTokenAt);
+      const stretch = pf.slice(Math.max(0, first - 1), pf.indexOf(painted) + 2);
+      const plainFps = (stretch.length - 2) / ((painted.at - sent.firstTokenAt) / 1000);
+      const plainMax = Math.max(...intervals(stretch));
+      const plainBacklog = painted.at - sent.lastTokenAt;
+      const fps = (binned.length - 1) / stretchSeconds;
+      const programMax = Math.max(...streamIntervals);
+      out('stream_plain_page_frames_per_s', `${Math.round(plainFps)} (floor, nothing of ours: a bare WebKitGTK page reading the same request with WebKit's own fetch and appending the text on each frame${EDITOR ? ', then a text field of it' : ''}); the program ${(fps / plainFps).toFixed(2)} x it`);
+      out('stream_plain_page_frame_interval_max_ms', `${ms(plainMax)}; the program ${(programMax / plainMax).toFixed(2)} x it`);
+      out('stream_plain_page_backlog_ms', `${ms(plainBacklog)} (whole text painted after the last token was sent; the stand-in sent it in ${ms(sent.lastTokenAt - sent.firstTokenAt)} ms, its last bytes in the page ${ms(plain.lastByte - sent.lastTokenAt)} ms after the last token); the program ${((allPainted.at - lastSent) / plainBacklog).toFixed(2)} x it`);
+    } finally {
+      removeTempDir(dir);
+    }
+  }
 
   if (RATE > 0) {
     // Characters arrived by the frame before (what that frame could apply) less those shown now.
