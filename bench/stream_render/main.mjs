@@ -492,9 +492,10 @@ try {
       const plainFps = (stretch.length - 2) / ((painted.at - sent.firstTokenAt) / 1000);
       const plainMax = Math.max(...intervals(stretch));
       const plainBacklog = painted.at - sent.lastTokenAt;
+      const grew = pf.filter((f, i) => i > 0 && f.shown > pf[i - 1].shown).length;
       const fps = (binned.length - 1) / stretchSeconds;
       const programMax = Math.max(...streamIntervals);
-      out('stream_plain_page_frames_per_s', `${Math.round(plainFps)} (floor, nothing of ours: a bare WebKitGTK page reading the same request with WebKit's own fetch and appending the text on each frame${EDITOR ? ', then a text field of it' : ''}); the program ${(fps / plainFps).toFixed(2)} x it`);
+      out('stream_plain_page_frames_per_s', `${Math.round(plainFps)} (floor, nothing of ours: a bare WebKitGTK page reading the same request with WebKit's own fetch and appending the text on each frame${EDITOR ? ', then a text field of it' : ''}; the text grew in ${grew} of its frames); the program ${(fps / plainFps).toFixed(2)} x it`);
       out('stream_plain_page_frame_interval_max_ms', `${ms(plainMax)}; the program ${(programMax / plainMax).toFixed(2)} x it`);
       out('stream_plain_page_backlog_ms', `${ms(plainBacklog)} (whole text painted after the last token was sent; the stand-in sent it in ${ms(sent.lastTokenAt - sent.firstTokenAt)} ms, its last bytes in the page ${ms(plain.lastByte - sent.lastTokenAt)} ms after the last token); the program ${((allPainted.at - lastSent) / plainBacklog).toFixed(2)} x it`);
     } finally {
