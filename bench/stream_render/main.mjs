@@ -471,8 +471,9 @@ try {
   out('stream_max_commits_per_frame', maxOf(perFrame));
 
   // The floor with nothing of ours: the same request read and shown the plain way by a bare
-  // WebKitGTK page (bench_stream_plain_page), on the same display, the program idle.
-  {
+  // WebKitGTK page (bench_stream_plain_page), on the same display, the program idle. At full
+  // speed only: paced, the stand-in's rate bounds both.
+  if (RATE === 0) {
     const dir = makeTempDir('vq-bench-stream-');
     try {
       const file = path.join(dir, 'request.json');
