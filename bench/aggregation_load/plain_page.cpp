@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "../bare_window.h"
+
 namespace {
 
 // Three 3 s apart, each on a settled page (the rows of the one before let go).
@@ -157,16 +159,9 @@ int main(int argc, char** argv) {
 
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::done", G_CALLBACK(done), nullptr);
-  webkit_user_content_manager_register_script_message_handler(content, "done");
   // The aggregation view's size.
-  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(win), 1200, 800);
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
-  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  WebKitWebView* view = bare_page_window(1200, 800, {{"done", G_CALLBACK(done)}});
   webkit_web_view_load_uri(view, "floor://export/page");
-  gtk_widget_show_all(win);
   gtk_main();
   return 0;
 }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "../bare_window.h"
 #include "plain_steps.h"
 
 namespace {
@@ -166,9 +167,6 @@ void open_overlay() {
   R.opened = now_ms();
   gtk_widget_hide(R.main_window);
   if (!R.composited) R.screen = plain_grab(R.display, R.width, R.height);
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::drawn", G_CALLBACK(overlay_drawn), nullptr);
-  webkit_user_content_manager_register_script_message_handler(content, "drawn");
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
   gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);
@@ -178,7 +176,7 @@ void open_overlay() {
     gtk_widget_set_visual(win, gdk_screen_get_rgba_visual(gtk_widget_get_screen(win)));
     gtk_widget_set_app_paintable(win, TRUE);
   }
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  WebKitWebView* view = bare_view({{"drawn", G_CALLBACK(overlay_drawn)}});
   const GdkRGBA clear{0, 0, 0, 0};
   if (R.composited) webkit_web_view_set_background_color(view, &clear);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
@@ -237,19 +235,12 @@ void loaded(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 }
 
 WebKitWebView* page(const char* html, int x, int width, int height, GtkWidget** window) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::got", G_CALLBACK(got), nullptr);
-  g_signal_connect(content, "script-message-received::report", G_CALLBACK(report), nullptr);
-  webkit_user_content_manager_register_script_message_handler(content, "got");
-  webkit_user_content_manager_register_script_message_handler(content, "report");
-  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(win), width, height);
+  GtkWidget* win = nullptr;
+  WebKitWebView* view =
+      bare_page_window(width, height, {{"got", G_CALLBACK(got)}, {"report", G_CALLBACK(report)}}, nullptr, &win);
   gtk_window_move(GTK_WINDOW(win), x, 40);
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
-  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   g_signal_connect(view, "load-changed", G_CALLBACK(loaded), nullptr);
   webkit_web_view_load_html(view, html, nullptr);
-  gtk_widget_show_all(win);
   if (window) *window = win;
   return view;
 }

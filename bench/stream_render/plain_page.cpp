@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+#include "../bare_window.h"
+
 namespace {
 
 constexpr char kPage[] = R"(<!doctype html><html><head><meta charset=utf-8><style>
@@ -107,16 +109,9 @@ int main(int argc, char** argv) {
   // The request file is JSON, which is a script's literal as it is.
   page.replace(page.find("REQUEST"), 7, request.str());
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::done", G_CALLBACK(done), nullptr);
-  webkit_user_content_manager_register_script_message_handler(content, "done");
-  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(win), 430, 700);
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
-  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  WebKitWebView* view = bare_page_window(430, 700, {{"done", G_CALLBACK(done)}});
   // Loaded as the stand-in's own page: its fetch is of the same origin.
   webkit_web_view_load_html(view, page.c_str(), argv[1]);
-  gtk_widget_show_all(win);
   gtk_main();
   return 0;
 }

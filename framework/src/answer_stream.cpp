@@ -51,17 +51,13 @@ std::size_t utf16_length(std::string_view utf8) {
 }
 
 std::shared_ptr<AnswerStream> text_stream(std::shared_ptr<const std::string> text) {
-  const std::string_view all(*text);
-  return text_stream(std::move(text), all);
-}
-
-std::shared_ptr<AnswerStream> text_stream(std::shared_ptr<const void> owner, std::string_view text) {
   auto stream = std::make_shared<AnswerStream>();
   stream->kind = "text";
-  stream->produce = [owner = std::move(owner), text](const std::function<bool(std::string_view)>& write) {
+  stream->produce = [text = std::move(text)](const std::function<bool(std::string_view)>& write) {
     constexpr std::size_t kPiece = std::size_t{1} << 20;
-    for (std::size_t at = 0; at < text.size(); at += kPiece)
-      if (!write(text.substr(at, kPiece))) return;
+    const std::string_view all(*text);
+    for (std::size_t at = 0; at < all.size(); at += kPiece)
+      if (!write(all.substr(at, kPiece))) return;
   };
   return stream;
 }

@@ -520,8 +520,8 @@ CommandResult capture_region(AppHandle& app, int32_t x, int32_t y, uint32_t widt
     return CommandResult::failure("PNG変換失敗: " + png_error);
   }
   const bool to_key_image = KEY_IMAGE_CAPTURE.exchange(false);
-  // The Base64 is written once, into the event's script; the command's answer reads the same
-  // text. The last capture's event is laid out again unless a page's answer still holds it.
+  // The Base64 is written once, into the event's scripts; the command's answer reads the same
+  // text from there. The last capture's event is laid out again unless a page's answer still holds it.
   if (!g_kept_event || g_kept_event.use_count() > 1) g_kept_event = std::make_shared<TextEvent>();
   g_kept_event->reset(to_key_image ? "screenshot-captured-key-image" : "screenshot-captured-main",
                       capture::base64_size(png.size()));

@@ -63,8 +63,6 @@ class TableFrameWriter {
 // A "text" stream of `text`, shared, never copied: written in pieces of 1 MiB, stopping as soon
 // as the reader has gone; the stream holds the text until it is dropped or has been read.
 std::shared_ptr<AnswerStream> text_stream(std::shared_ptr<const std::string> text);
-// The same of `text`, which `owner` keeps alive.
-std::shared_ptr<AnswerStream> text_stream(std::shared_ptr<const void> owner, std::string_view text);
 // The same of a large text's event: its pieces in order, read where they lie.
 std::shared_ptr<AnswerStream> text_stream(std::shared_ptr<const TextEvent> event);
 
